@@ -14,15 +14,64 @@ extern "C" void darray_warning(const char *msg, const char *arg) noexcept
 }
 
 /* ---- Extrema ---- */
+#include "vqp_tarray_extrema.hpp"
+
+extern "C" double darray_max(const double *d1, size_t length, size_t *idx) noexcept { return vq::array_max(d1, length, idx); }
+extern "C" double darray_max_l(const double *d1, size_t length, size_t *idx) noexcept { return vq::array_max_l(d1, length, idx); }
+extern "C" double darray_min(const double *d1, size_t length, size_t *idx) noexcept { return vq::array_min(d1, length, idx); }
+extern "C" double darray_min_l(const double *d1, size_t length, size_t *idx) noexcept { return vq::array_min_l(d1, length, idx); }
+extern "C" double darray_max_m(const double *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_max_m(d1, length, mask, idx); }
+extern "C" double darray_max_ml(const double *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_max_ml(d1, length, mask, idx); }
+extern "C" double darray_min_m(const double *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_min_m(d1, length, mask, idx); }
+extern "C" double darray_min_ml(const double *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_min_ml(d1, length, mask, idx); }
+extern "C" double darray_max_n(const double *d1, size_t length, size_t *idx) noexcept { return vq::array_max_n(d1, length, idx); }
 
 
 /* ---- Element-wise arithmetic ---- */
+#include "vqp_tarray_arith.hpp"
+
+extern "C" double *darray_abs(double *d1, size_t length) noexcept { return vq::array_abs(d1, length); }
+extern "C" double *darray_neg(double *d1, size_t length) noexcept { return vq::array_neg(d1, length); }
+extern "C" double *darray_add(double *d1, const double *d2, size_t length) noexcept { return vq::array_add(d1, d2, length); }
+extern "C" double *darray_addc(double *d1, double c, size_t length) noexcept { return vq::array_addc(d1, c, length); }
+extern "C" double *darray_cadd(double c, double *d1, size_t length) noexcept { return vq::array_addc(d1, c, length); }
+extern "C" double *darray_sub(double *d1, const double *d2, size_t length) noexcept { return vq::array_sub(d1, d2, length); }
+extern "C" double *darray_subc(double *d1, double c, size_t length) noexcept { return vq::array_subc(d1, c, length); }
+extern "C" double *darray_csub(double c, double *d1, size_t length) noexcept { return vq::array_subc(d1, c, length); }
+extern "C" double *darray_mul(double *d1, const double *d2, size_t length) noexcept { return vq::array_mul(d1, d2, length); }
+extern "C" double *darray_mulc(double *d1, double c, size_t length) noexcept { return vq::array_mulc(d1, c, length); }
+extern "C" double *darray_div(double *d1, const double *d2, size_t length) noexcept { return vq::array_div(d1, d2, length); }
+extern "C" double *darray_div_i(double *d1, const int *d2, size_t length) noexcept { return vq::array_div_i(d1, d2, length); }
+extern "C" double *darray_divc(double *d1, double c, size_t length) noexcept { return vq::array_divc(d1, c, length); }
+extern "C" double darray_dot(const double *d1, const double *d2, size_t length) noexcept { return vq::array_dot(d1, d2, length); }
+extern "C" double darray_dot_n(const double *d1, const double *d2, size_t length) noexcept { return vq::array_dot_n(d1, d2, length); }
+extern "C" double darray_dot_nw(const double *d1, const double *d2, size_t length) noexcept { return vq::array_dot_nw(d1, d2, length); }
+extern "C" double *darray_sqr(double *d1, size_t length) noexcept { return vq::array_sqr(d1, length); }
+extern "C" double *darray_sqrt(double *d1, size_t length) noexcept { return vq::array_sqrt(d1, length); }
+extern "C" double *darray_scale(double *d1, size_t length, double min, double max) noexcept { return vq::array_scale(d1, length, min, max); }
+extern "C" double *darray_max2(double *d1, const double *d2, size_t length) noexcept { return vq::array_max2(d1, d2, length); }
+extern "C" double *darray_min2(double *d1, const double *d2, size_t length) noexcept { return vq::array_min2(d1, d2, length); }
+extern "C" void darray_threshold(double *d, size_t length, const double *min, const double *max) noexcept { vq::array_threshold(d, length, min, max); }
 
 
 /* ---- Normalised-correlation formulas ---- */
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
+#include "vqp_tarray_sum.hpp"
+
+extern "C" double *darray_cumsum(double *d1, size_t length) noexcept { return vq::array_cumsum(d1, length); }
+extern "C" double *darray_cumsum_m(double *d1, size_t length, const int *mask) noexcept { return vq::array_cumsum_m(d1, length, mask); }
+extern "C" double *darray_cumsum2(double *d1, int width, int height) noexcept { return vq::array_cumsum2(d1, width, height); }
+extern "C" double darray_sum(const double *d1, size_t length) noexcept { return vq::array_sum(d1, length); }
+extern "C" double darray_sum_n(const double *d1, size_t length) noexcept { return vq::array_sum_n(d1, length); }
+extern "C" double darray_abssum(const double *d1, size_t length) noexcept { return vq::array_abssum(d1, length); }
+extern "C" double darray_sum_h(const double *d1, size_t length) noexcept { return vq::array_sum_h(d1, length); }
+extern "C" double darray_centroid(const double *d1, size_t length) noexcept { return vq::array_centroid(d1, length); }
+extern "C" double darray_centroid_d(const double *d1, size_t length) noexcept { return vq::array_centroid_d(d1, length); }
+extern "C" double darray_sqsum(const double *d1, size_t length) noexcept { return vq::array_sqsum(d1, length); }
+extern "C" double darray_norm(const double *d1, size_t length) noexcept { return vq::array_norm(d1, length); }
+extern "C" double darray_simscore(double *d1, double *d2, size_t length) noexcept { return vq::array_simscore(d1, d2, length); }
 
 
 /* ---- Two-dimensional box sums and box means ---- */
@@ -32,6 +81,17 @@ extern "C" void darray_warning(const char *msg, const char *arg) noexcept
 
 
 /* ---- Allocation and block copies ---- */
+#include "vqp_tarray_alloc.hpp"
+
+extern "C" double *darray_malloc(size_t length) noexcept { return vq::array_malloc<double>(length); }
+extern "C" double *darray_calloc(size_t length) noexcept { return vq::array_calloc<double>(length); }
+extern "C" double *darray_malloc2(int width, int height) noexcept { return vq::array_malloc2<double>(width, height); }
+extern "C" double *darray_malloc3(int width, int height, int depth) noexcept { return vq::array_malloc3<double>(width, height, depth); }
+extern "C" double *darray_copy(const double *d1, size_t length) noexcept { return vq::array_copy(d1, length); }
+extern "C" void darray_clean_edge3(double *d1, int width, int height, int depth, int margin) noexcept { vq::array_clean_edge3(d1, width, height, depth, margin); }
+extern "C" double *darraycpy(double *d1, const double *d2, size_t offset, size_t length) noexcept { return vq::array_cpy(d1, d2, offset, length); }
+extern "C" double *darraycpy2(double *d1, const double *d2, int width1, int height1, int width2, int height2, int col_offset, int row_offset) noexcept { return vq::array_cpy2(d1, d2, width1, height1, width2, height2, col_offset, row_offset); }
+extern "C" double *darraycpy3(double *d1, const double *d2, int width1, int height1, int depth1, int width2, int height2, int depth2, int col_offset, int row_offset, int dep_offset) noexcept { return vq::array_cpy3(d1, d2, width1, height1, depth1, width2, height2, depth2, col_offset, row_offset, dep_offset); }
 
 
 /* ---- Printing, binary array files and text loaders ---- */

@@ -18,15 +18,104 @@ VQ_API void darray_error(const char *msg, const char *arg) VQ_NOEXCEPT __attribu
 VQ_API void darray_warning(const char *msg, const char *arg) VQ_NOEXCEPT;
 
 /* ---- Extrema ---- */
+/* Largest and smallest element; the result is the chosen element, its index is stored in *idx when
+   idx is not null. Comparisons are strict: the plain forms keep the first index among equal
+   extremes, the _l forms the last; a NaN at the starting index (0, or length-1 for _l) is returned,
+   a NaN elsewhere is never chosen. For length 0 nothing is read: the result is 0 and the index
+   9223372036854775807 (INT64_MAX).
+   The _m and _ml forms consider the elements whose mask entry is non-zero. When none is selected
+   they return 0 and store INT64_MAX (_m) or length (_ml).
+   darray_max_n returns the largest element that is not NaN (first index); when every element is
+   NaN, or length is 0, it returns 0 and stores INT64_MAX. */
+VQ_API double darray_max(const double *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
+VQ_API double darray_max_l(const double *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
+VQ_API double darray_min(const double *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
+VQ_API double darray_min_l(const double *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
+VQ_API double darray_max_m(const double *d1, size_t length, const int *mask,
+                           size_t *idx) VQ_NOEXCEPT;
+VQ_API double darray_max_ml(const double *d1, size_t length, const int *mask,
+                            size_t *idx) VQ_NOEXCEPT;
+VQ_API double darray_min_m(const double *d1, size_t length, const int *mask,
+                           size_t *idx) VQ_NOEXCEPT;
+VQ_API double darray_min_ml(const double *d1, size_t length, const int *mask,
+                            size_t *idx) VQ_NOEXCEPT;
+VQ_API double darray_max_n(const double *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
 
 
 /* ---- Element-wise arithmetic ---- */
+/* In-place element-wise arithmetic: d1 is overwritten and returned, d2 and the bounds are only
+   read.
+   Real arithmetic follows IEEE rules; _abs clears and _neg flips the sign bit.
+   darray_div writes 0 where d2 is zero (a NaN divisor is not zero); darray_div_i leaves the element
+   where the int divisor is zero; both warn once per call with "Divide by zero: darray_div".
+   darray_divc divides the non-zero elements by c, zero elements stay 0 (so c = 0 gives infinities,
+   never NaN from 0/0); c = 0 warns once with "Divide by zero: darray_divc".
+   darray_csub is darray_subc with the arguments reordered (element minus c), darray_cadd likewise.
+   darray_dot returns the sum of d1[i]*d2[i] in double, each product formed in double.
+   darray_sqrt stores -sqrt(-x) for a negative x; when there were negative elements it warns with
+   "darray_sqrt " and writes "Square root of <count> negative numbers" to standard error.
+   darray_scale maps the array's smallest..largest elements linearly onto min..max (computed in
+   double; all equal elements give NaN).
+   darray_max2 and darray_min2 take d2[i] where it is strictly larger (smaller); darray_threshold
+   sets d[i] to min[i] where it is below min[i], else to max[i] where it is above max[i].
+   darray_dot_n skips the products that are NaN. darray_dot_nw leaves out the pairs holding a NaN
+   and scales the positive and the negative part of d1 each by its total mass over its mass among
+   the pairs kept (weight 1 for a part with no mass among them). */
+VQ_API double *darray_abs(double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_neg(double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_add(double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_addc(double *d1, double c, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_cadd(double c, double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_sub(double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_subc(double *d1, double c, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_csub(double c, double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_mul(double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_mulc(double *d1, double c, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_div(double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_div_i(double *d1, const int *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_divc(double *d1, double c, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_dot(const double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_dot_n(const double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_dot_nw(const double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_sqr(double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_sqrt(double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_scale(double *d1, size_t length, double min, double max) VQ_NOEXCEPT;
+VQ_API double *darray_max2(double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_min2(double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
+VQ_API void darray_threshold(double *d, size_t length, const double *min,
+                             const double *max) VQ_NOEXCEPT;
 
 
 /* ---- Normalised-correlation formulas ---- */
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
+/* Reductions return their value; cumulative sums overwrite d1 and return it. Sums accumulate in
+   double, left to right from 0 (length 0 gives 0).
+   darray_cumsum_m runs the sum over the elements whose mask entry is positive; the others keep
+   their values. darray_cumsum2 turns a width x height array into its integral image.
+   darray_abssum sums the absolute values. darray_sum_h sums the first length/2 elements and the
+   rest recursively and adds the two.
+   darray_centroid returns sum(i*d1[i]) / sum(d1[i]) in double (a zero sum gives an infinity or
+   NaN).
+   darray_centroid_d forms the same quotient in double and returns length/2 for a zero sum.
+   darray_sum_n skips NaN elements; darray_sqsum returns the sum of squares and darray_norm its
+   square root. darray_simscore shifts both profiles to minimum 0, divides each by its sum (with the
+   darray_divc warning for a zero sum), leaves their difference in d1 and the normalised d2 in d2,
+   and returns minus the sum of absolute differences: 0 for profiles of the same shape, -2 for
+   disjoint ones. */
+VQ_API double *darray_cumsum(double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_cumsum_m(double *d1, size_t length, const int *mask) VQ_NOEXCEPT;
+VQ_API double *darray_cumsum2(double *d1, int width, int height) VQ_NOEXCEPT;
+VQ_API double darray_sum(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_sum_n(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_abssum(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_sum_h(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_centroid(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_centroid_d(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_sqsum(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_norm(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double darray_simscore(double *d1, double *d2, size_t length) VQ_NOEXCEPT;
 
 
 /* ---- Two-dimensional box sums and box means ---- */
@@ -36,6 +125,32 @@ VQ_API void darray_warning(const char *msg, const char *arg) VQ_NOEXCEPT;
 
 
 /* ---- Allocation and block copies ---- */
+/* Arrays returned here belong to the caller, who releases them with free. They come from malloc or
+   calloc directly: a failed allocation returns null and nothing ends the process.
+   darray_malloc and darray_calloc (zeroed) return null for length 0; darray_malloc2 and
+   darray_malloc3 allocate the product of their dimensions and return null when one is 0 or
+   negative.
+   darray_copy returns a new copy of the first length elements of d1 (null when the allocation
+   fails; length 0 gives malloc's result for a zero-byte request).
+   darray_clean_edge3 zeroes, in every plane of a width x height x depth array, the elements with x
+   <= margin, y <= margin, x >= width - margin or y >= height - margin.
+   darraycpy copies length elements of d2 to d1 + offset and returns d1. darraycpy2 and darraycpy3
+   copy a contiguous width2 x height2 (x depth2) block d2 into d1 at the given column, row (and
+   plane) offsets, row by row, and return d1; height1 and depth1 are not used. The block must lie
+   inside d1 and not overlap d2. */
+VQ_API double *darray_malloc(size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_calloc(size_t length) VQ_NOEXCEPT;
+VQ_API double *darray_malloc2(int width, int height) VQ_NOEXCEPT;
+VQ_API double *darray_malloc3(int width, int height, int depth) VQ_NOEXCEPT;
+VQ_API double *darray_copy(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API void darray_clean_edge3(double *d1, int width, int height, int depth,
+                               int margin) VQ_NOEXCEPT;
+VQ_API double *darraycpy(double *d1, const double *d2, size_t offset, size_t length) VQ_NOEXCEPT;
+VQ_API double *darraycpy2(double *d1, const double *d2, int width1, int height1, int width2,
+                          int height2, int col_offset, int row_offset) VQ_NOEXCEPT;
+VQ_API double *darraycpy3(double *d1, const double *d2, int width1, int height1, int depth1,
+                          int width2, int height2, int depth2, int col_offset, int row_offset,
+                          int dep_offset) VQ_NOEXCEPT;
 
 
 /* ---- Printing, binary array files and text loaders ---- */

@@ -14,15 +14,57 @@ extern "C" void farray_warning(const char *msg, const char *arg) noexcept
 }
 
 /* ---- Extrema ---- */
+#include "vqp_tarray_extrema.hpp"
+
+extern "C" float farray_max(const float *d1, size_t length, size_t *idx) noexcept { return vq::array_max(d1, length, idx); }
+extern "C" float farray_max_l(const float *d1, size_t length, size_t *idx) noexcept { return vq::array_max_l(d1, length, idx); }
+extern "C" float farray_min(const float *d1, size_t length, size_t *idx) noexcept { return vq::array_min(d1, length, idx); }
+extern "C" float farray_min_l(const float *d1, size_t length, size_t *idx) noexcept { return vq::array_min_l(d1, length, idx); }
+extern "C" float farray_max_m(const float *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_max_m(d1, length, mask, idx); }
+extern "C" float farray_max_ml(const float *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_max_ml(d1, length, mask, idx); }
+extern "C" float farray_min_m(const float *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_min_m(d1, length, mask, idx); }
+extern "C" float farray_min_ml(const float *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_min_ml(d1, length, mask, idx); }
 
 
 /* ---- Element-wise arithmetic ---- */
+#include "vqp_tarray_arith.hpp"
+
+extern "C" float *farray_abs(float *d1, size_t length) noexcept { return vq::array_abs(d1, length); }
+extern "C" float *farray_neg(float *d1, size_t length) noexcept { return vq::array_neg(d1, length); }
+extern "C" float *farray_add(float *d1, const float *d2, size_t length) noexcept { return vq::array_add(d1, d2, length); }
+extern "C" float *farray_addc(float *d1, float c, size_t length) noexcept { return vq::array_addc(d1, c, length); }
+extern "C" float *farray_cadd(float c, float *d1, size_t length) noexcept { return vq::array_addc(d1, c, length); }
+extern "C" float *farray_sub(float *d1, const float *d2, size_t length) noexcept { return vq::array_sub(d1, d2, length); }
+extern "C" float *farray_subc(float *d1, float c, size_t length) noexcept { return vq::array_subc(d1, c, length); }
+extern "C" float *farray_csub(float c, float *d1, size_t length) noexcept { return vq::array_subc(d1, c, length); }
+extern "C" float *farray_mul(float *d1, const float *d2, size_t length) noexcept { return vq::array_mul(d1, d2, length); }
+extern "C" float *farray_mulc(float *d1, float c, size_t length) noexcept { return vq::array_mulc(d1, c, length); }
+extern "C" float *farray_div(float *d1, const float *d2, size_t length) noexcept { return vq::array_div(d1, d2, length); }
+extern "C" float *farray_div_i(float *d1, const int *d2, size_t length) noexcept { return vq::array_div_i(d1, d2, length); }
+extern "C" float *farray_divc(float *d1, float c, size_t length) noexcept { return vq::array_divc(d1, c, length); }
+extern "C" double farray_dot(const float *d1, const float *d2, size_t length) noexcept { return vq::array_dot(d1, d2, length); }
+extern "C" float *farray_sqr(float *d1, size_t length) noexcept { return vq::array_sqr(d1, length); }
+extern "C" float *farray_sqrt(float *d1, size_t length) noexcept { return vq::array_sqrt(d1, length); }
+extern "C" float *farray_scale(float *d1, size_t length, float min, float max) noexcept { return vq::array_scale(d1, length, min, max); }
+extern "C" float *farray_max2(float *d1, const float *d2, size_t length) noexcept { return vq::array_max2(d1, d2, length); }
+extern "C" float *farray_min2(float *d1, const float *d2, size_t length) noexcept { return vq::array_min2(d1, d2, length); }
+extern "C" void farray_threshold(float *d, size_t length, const float *min, const float *max) noexcept { vq::array_threshold(d, length, min, max); }
 
 
 /* ---- Normalised-correlation formulas ---- */
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
+#include "vqp_tarray_sum.hpp"
+
+extern "C" float *farray_cumsum(float *d1, size_t length) noexcept { return vq::array_cumsum(d1, length); }
+extern "C" float *farray_cumsum_m(float *d1, size_t length, const int *mask) noexcept { return vq::array_cumsum_m(d1, length, mask); }
+extern "C" float *farray_cumsum2(float *d1, int width, int height) noexcept { return vq::array_cumsum2(d1, width, height); }
+extern "C" float farray_sum(const float *d1, size_t length) noexcept { return vq::array_sum(d1, length); }
+extern "C" float farray_abssum(const float *d1, size_t length) noexcept { return vq::array_abssum(d1, length); }
+extern "C" float farray_sum_h(const float *d1, size_t length) noexcept { return vq::array_sum_h(d1, length); }
+extern "C" float farray_centroid(const float *d1, size_t length) noexcept { return vq::array_centroid(d1, length); }
+extern "C" double farray_centroid_d(const float *d1, size_t length) noexcept { return vq::array_centroid_d(d1, length); }
 
 
 /* ---- Two-dimensional box sums and box means ---- */
@@ -32,6 +74,17 @@ extern "C" void farray_warning(const char *msg, const char *arg) noexcept
 
 
 /* ---- Allocation and block copies ---- */
+#include "vqp_tarray_alloc.hpp"
+
+extern "C" float *farray_malloc(size_t length) noexcept { return vq::array_malloc<float>(length); }
+extern "C" float *farray_calloc(size_t length) noexcept { return vq::array_calloc<float>(length); }
+extern "C" float *farray_malloc2(int width, int height) noexcept { return vq::array_malloc2<float>(width, height); }
+extern "C" float *farray_malloc3(int width, int height, int depth) noexcept { return vq::array_malloc3<float>(width, height, depth); }
+extern "C" float *farray_copy(const float *d1, size_t length) noexcept { return vq::array_copy(d1, length); }
+extern "C" void farray_clean_edge3(float *d1, int width, int height, int depth, int margin) noexcept { vq::array_clean_edge3(d1, width, height, depth, margin); }
+extern "C" float *farraycpy(float *d1, const float *d2, size_t offset, size_t length) noexcept { return vq::array_cpy(d1, d2, offset, length); }
+extern "C" float *farraycpy2(float *d1, const float *d2, int width1, int height1, int width2, int height2, int col_offset, int row_offset) noexcept { return vq::array_cpy2(d1, d2, width1, height1, width2, height2, col_offset, row_offset); }
+extern "C" float *farraycpy3(float *d1, const float *d2, int width1, int height1, int depth1, int width2, int height2, int depth2, int col_offset, int row_offset, int dep_offset) noexcept { return vq::array_cpy3(d1, d2, width1, height1, depth1, width2, height2, depth2, col_offset, row_offset, dep_offset); }
 
 
 /* ---- Printing, binary array files and text loaders ---- */

@@ -14,15 +14,55 @@ extern "C" void i64array_warning(const char *msg, const char *arg) noexcept
 }
 
 /* ---- Extrema ---- */
+#include "vqp_tarray_extrema.hpp"
+
+extern "C" int64_t i64array_max(const int64_t *d1, size_t length, size_t *idx) noexcept { return vq::array_max(d1, length, idx); }
+extern "C" int64_t i64array_max_l(const int64_t *d1, size_t length, size_t *idx) noexcept { return vq::array_max_l(d1, length, idx); }
+extern "C" int64_t i64array_min(const int64_t *d1, size_t length, size_t *idx) noexcept { return vq::array_min(d1, length, idx); }
+extern "C" int64_t i64array_min_l(const int64_t *d1, size_t length, size_t *idx) noexcept { return vq::array_min_l(d1, length, idx); }
+extern "C" int64_t i64array_max_m(const int64_t *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_max_m(d1, length, mask, idx); }
+extern "C" int64_t i64array_max_ml(const int64_t *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_max_ml(d1, length, mask, idx); }
+extern "C" int64_t i64array_min_m(const int64_t *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_min_m(d1, length, mask, idx); }
+extern "C" int64_t i64array_min_ml(const int64_t *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_min_ml(d1, length, mask, idx); }
 
 
 /* ---- Element-wise arithmetic ---- */
+#include "vqp_tarray_arith.hpp"
+
+extern "C" int64_t *i64array_add(int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_add(d1, d2, length); }
+extern "C" int64_t *i64array_addc(int64_t *d1, int64_t c, size_t length) noexcept { return vq::array_addc(d1, c, length); }
+extern "C" int64_t *i64array_cadd(int64_t c, int64_t *d1, size_t length) noexcept { return vq::array_addc(d1, c, length); }
+extern "C" int64_t *i64array_sub(int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_sub(d1, d2, length); }
+extern "C" int64_t *i64array_subc(int64_t *d1, int64_t c, size_t length) noexcept { return vq::array_subc(d1, c, length); }
+extern "C" int64_t *i64array_csub(int64_t c, int64_t *d1, size_t length) noexcept { return vq::array_subc(d1, c, length); }
+extern "C" int64_t *i64array_mul(int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_mul(d1, d2, length); }
+extern "C" int64_t *i64array_mulc(int64_t *d1, int64_t c, size_t length) noexcept { return vq::array_mulc(d1, c, length); }
+extern "C" int64_t *i64array_div(int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_div(d1, d2, length); }
+extern "C" int64_t *i64array_div_i(int64_t *d1, const int *d2, size_t length) noexcept { return vq::array_div_i(d1, d2, length); }
+extern "C" int64_t *i64array_divc(int64_t *d1, int64_t c, size_t length) noexcept { return vq::array_divc(d1, c, length); }
+extern "C" double i64array_dot(const int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_dot(d1, d2, length); }
+extern "C" int64_t *i64array_sqr(int64_t *d1, size_t length) noexcept { return vq::array_sqr(d1, length); }
+extern "C" int64_t *i64array_sqrt(int64_t *d1, size_t length) noexcept { return vq::array_sqrt(d1, length); }
+extern "C" int64_t *i64array_scale(int64_t *d1, size_t length, int64_t min, int64_t max) noexcept { return vq::array_scale(d1, length, min, max); }
+extern "C" int64_t *i64array_max2(int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_max2(d1, d2, length); }
+extern "C" int64_t *i64array_min2(int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_min2(d1, d2, length); }
+extern "C" void i64array_threshold(int64_t *d, size_t length, const int64_t *min, const int64_t *max) noexcept { vq::array_threshold(d, length, min, max); }
 
 
 /* ---- Normalised-correlation formulas ---- */
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
+#include "vqp_tarray_sum.hpp"
+
+extern "C" int64_t *i64array_cumsum(int64_t *d1, size_t length) noexcept { return vq::array_cumsum(d1, length); }
+extern "C" int64_t *i64array_cumsum_m(int64_t *d1, size_t length, const int *mask) noexcept { return vq::array_cumsum_m(d1, length, mask); }
+extern "C" int64_t *i64array_cumsum2(int64_t *d1, int width, int height) noexcept { return vq::array_cumsum2(d1, width, height); }
+extern "C" int64_t i64array_sum(const int64_t *d1, size_t length) noexcept { return vq::array_sum(d1, length); }
+extern "C" int64_t i64array_abssum(const int64_t *d1, size_t length) noexcept { return vq::array_abssum(d1, length); }
+extern "C" int64_t i64array_sum_h(const int64_t *d1, size_t length) noexcept { return vq::array_sum_h(d1, length); }
+extern "C" int64_t i64array_centroid(const int64_t *d1, size_t length) noexcept { return vq::array_centroid(d1, length); }
+extern "C" double i64array_centroid_d(const int64_t *d1, size_t length) noexcept { return vq::array_centroid_d(d1, length); }
 
 
 /* ---- Two-dimensional box sums and box means ---- */
@@ -32,6 +72,17 @@ extern "C" void i64array_warning(const char *msg, const char *arg) noexcept
 
 
 /* ---- Allocation and block copies ---- */
+#include "vqp_tarray_alloc.hpp"
+
+extern "C" int64_t *i64array_malloc(size_t length) noexcept { return vq::array_malloc<int64_t>(length); }
+extern "C" int64_t *i64array_calloc(size_t length) noexcept { return vq::array_calloc<int64_t>(length); }
+extern "C" int64_t *i64array_malloc2(int width, int height) noexcept { return vq::array_malloc2<int64_t>(width, height); }
+extern "C" int64_t *i64array_malloc3(int width, int height, int depth) noexcept { return vq::array_malloc3<int64_t>(width, height, depth); }
+extern "C" int64_t *i64array_copy(const int64_t *d1, size_t length) noexcept { return vq::array_copy(d1, length); }
+extern "C" void i64array_clean_edge3(int64_t *d1, int width, int height, int depth, int margin) noexcept { vq::array_clean_edge3(d1, width, height, depth, margin); }
+extern "C" int64_t *i64arraycpy(int64_t *d1, const int64_t *d2, size_t offset, size_t length) noexcept { return vq::array_cpy(d1, d2, offset, length); }
+extern "C" int64_t *i64arraycpy2(int64_t *d1, const int64_t *d2, int width1, int height1, int width2, int height2, int col_offset, int row_offset) noexcept { return vq::array_cpy2(d1, d2, width1, height1, width2, height2, col_offset, row_offset); }
+extern "C" int64_t *i64arraycpy3(int64_t *d1, const int64_t *d2, int width1, int height1, int depth1, int width2, int height2, int depth2, int col_offset, int row_offset, int dep_offset) noexcept { return vq::array_cpy3(d1, d2, width1, height1, depth1, width2, height2, depth2, col_offset, row_offset, dep_offset); }
 
 
 /* ---- Printing, binary array files and text loaders ---- */

@@ -18,15 +18,87 @@ VQ_API void i64array_error(const char *msg, const char *arg) VQ_NOEXCEPT __attri
 VQ_API void i64array_warning(const char *msg, const char *arg) VQ_NOEXCEPT;
 
 /* ---- Extrema ---- */
+/* Largest and smallest element; the result is the chosen element, its index is stored in *idx when
+   idx is not null. Comparisons are strict: the plain forms keep the first index among equal
+   extremes, the _l forms the last. For length 0 nothing is read: the result is 0 and the index
+   9223372036854775807 (INT64_MAX).
+   The _m and _ml forms consider the elements whose mask entry is non-zero. When none is selected
+   they return 0 and store INT64_MAX (_m) or length (_ml). */
+VQ_API int64_t i64array_max(const int64_t *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
+VQ_API int64_t i64array_max_l(const int64_t *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
+VQ_API int64_t i64array_min(const int64_t *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
+VQ_API int64_t i64array_min_l(const int64_t *d1, size_t length, size_t *idx) VQ_NOEXCEPT;
+VQ_API int64_t i64array_max_m(const int64_t *d1, size_t length, const int *mask,
+                              size_t *idx) VQ_NOEXCEPT;
+VQ_API int64_t i64array_max_ml(const int64_t *d1, size_t length, const int *mask,
+                               size_t *idx) VQ_NOEXCEPT;
+VQ_API int64_t i64array_min_m(const int64_t *d1, size_t length, const int *mask,
+                              size_t *idx) VQ_NOEXCEPT;
+VQ_API int64_t i64array_min_ml(const int64_t *d1, size_t length, const int *mask,
+                               size_t *idx) VQ_NOEXCEPT;
 
 
 /* ---- Element-wise arithmetic ---- */
+/* In-place element-wise arithmetic: d1 is overwritten and returned, d2 and the bounds are only
+   read.
+   Integer results wrap at the element width.
+   i64array_div writes 0 where d2 is zero; i64array_div_i leaves the element where the int divisor
+   is zero; both warn once per call with "Divide by zero: i64array_div". i64array_divc divides the
+   non-zero elements by c, truncating toward zero; for c = 0 the array is left unchanged; c = 0
+   warns once with "Divide by zero: i64array_divc".
+   i64array_csub is i64array_subc with the arguments reordered (element minus c), i64array_cadd
+   likewise.
+   i64array_dot returns the sum of d1[i]*d2[i] in double, each product formed in int64_t (wrapping).
+   i64array_sqrt stores -sqrt(-x) for a negative x (truncated toward zero); when there were negative
+   elements it warns with "i64array_sqrt " and writes "Square root of <count> negative numbers" to
+   standard error.
+   i64array_scale maps the array's smallest..largest elements linearly onto min..max (computed in
+   double, stored truncated toward zero; all equal elements give min everywhere).
+   i64array_max2 and i64array_min2 take d2[i] where it is strictly larger (smaller);
+   i64array_threshold sets d[i] to min[i] where it is below min[i], else to max[i] where it is above
+   max[i]. */
+VQ_API int64_t *i64array_add(int64_t *d1, const int64_t *d2, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_addc(int64_t *d1, int64_t c, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_cadd(int64_t c, int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_sub(int64_t *d1, const int64_t *d2, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_subc(int64_t *d1, int64_t c, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_csub(int64_t c, int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_mul(int64_t *d1, const int64_t *d2, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_mulc(int64_t *d1, int64_t c, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_div(int64_t *d1, const int64_t *d2, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_div_i(int64_t *d1, const int *d2, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_divc(int64_t *d1, int64_t c, size_t length) VQ_NOEXCEPT;
+VQ_API double i64array_dot(const int64_t *d1, const int64_t *d2, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_sqr(int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_sqrt(int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_scale(int64_t *d1, size_t length, int64_t min, int64_t max) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_max2(int64_t *d1, const int64_t *d2, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_min2(int64_t *d1, const int64_t *d2, size_t length) VQ_NOEXCEPT;
+VQ_API void i64array_threshold(int64_t *d, size_t length, const int64_t *min,
+                               const int64_t *max) VQ_NOEXCEPT;
 
 
 /* ---- Normalised-correlation formulas ---- */
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
+/* Reductions return their value; cumulative sums overwrite d1 and return it. Sums accumulate in
+   int64_t (wrapping), left to right from 0 (length 0 gives 0).
+   i64array_cumsum_m runs the sum over the elements whose mask entry is positive; the others keep
+   their values. i64array_cumsum2 turns a width x height array into its integral image.
+   i64array_abssum sums the absolute values. i64array_sum_h sums the first length/2 elements and the
+   rest recursively and adds the two.
+   i64array_centroid returns sum(i*d1[i]) / sum(d1[i]) in int64_t, truncated toward zero; length/2
+   for a zero sum.
+   i64array_centroid_d forms the same quotient in double and returns length/2 for a zero sum. */
+VQ_API int64_t *i64array_cumsum(int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_cumsum_m(int64_t *d1, size_t length, const int *mask) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_cumsum2(int64_t *d1, int width, int height) VQ_NOEXCEPT;
+VQ_API int64_t i64array_sum(const int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t i64array_abssum(const int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t i64array_sum_h(const int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API int64_t i64array_centroid(const int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double i64array_centroid_d(const int64_t *d1, size_t length) VQ_NOEXCEPT;
 
 
 /* ---- Two-dimensional box sums and box means ---- */
@@ -36,6 +108,33 @@ VQ_API void i64array_warning(const char *msg, const char *arg) VQ_NOEXCEPT;
 
 
 /* ---- Allocation and block copies ---- */
+/* Arrays returned here belong to the caller, who releases them with free. They come from malloc or
+   calloc directly: a failed allocation returns null and nothing ends the process.
+   i64array_malloc and i64array_calloc (zeroed) return null for length 0; i64array_malloc2 and
+   i64array_malloc3 allocate the product of their dimensions and return null when one is 0 or
+   negative.
+   i64array_copy returns a new copy of the first length elements of d1 (null when the allocation
+   fails; length 0 gives malloc's result for a zero-byte request).
+   i64array_clean_edge3 zeroes, in every plane of a width x height x depth array, the elements with
+   x <= margin, y <= margin, x >= width - margin or y >= height - margin.
+   i64arraycpy copies length elements of d2 to d1 + offset and returns d1. i64arraycpy2 and
+   i64arraycpy3 copy a contiguous width2 x height2 (x depth2) block d2 into d1 at the given column,
+   row (and plane) offsets, row by row, and return d1; height1 and depth1 are not used. The block
+   must lie inside d1 and not overlap d2. */
+VQ_API int64_t *i64array_malloc(size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_calloc(size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_malloc2(int width, int height) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_malloc3(int width, int height, int depth) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_copy(const int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API void i64array_clean_edge3(int64_t *d1, int width, int height, int depth,
+                                 int margin) VQ_NOEXCEPT;
+VQ_API int64_t *i64arraycpy(int64_t *d1, const int64_t *d2, size_t offset,
+                            size_t length) VQ_NOEXCEPT;
+VQ_API int64_t *i64arraycpy2(int64_t *d1, const int64_t *d2, int width1, int height1, int width2,
+                             int height2, int col_offset, int row_offset) VQ_NOEXCEPT;
+VQ_API int64_t *i64arraycpy3(int64_t *d1, const int64_t *d2, int width1, int height1, int depth1,
+                             int width2, int height2, int depth2, int col_offset, int row_offset,
+                             int dep_offset) VQ_NOEXCEPT;
 
 
 /* ---- Printing, binary array files and text loaders ---- */

@@ -14,15 +14,57 @@ extern "C" void iarray_warning(const char *msg, const char *arg) noexcept
 }
 
 /* ---- Extrema ---- */
+#include "vqp_tarray_extrema.hpp"
+
+extern "C" int iarray_max(const int *d1, size_t length, size_t *idx) noexcept { return vq::array_max(d1, length, idx); }
+extern "C" int iarray_max_l(const int *d1, size_t length, size_t *idx) noexcept { return vq::array_max_l(d1, length, idx); }
+extern "C" int iarray_min(const int *d1, size_t length, size_t *idx) noexcept { return vq::array_min(d1, length, idx); }
+extern "C" int iarray_min_l(const int *d1, size_t length, size_t *idx) noexcept { return vq::array_min_l(d1, length, idx); }
+extern "C" int iarray_max_m(const int *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_max_m(d1, length, mask, idx); }
+extern "C" int iarray_max_ml(const int *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_max_ml(d1, length, mask, idx); }
+extern "C" int iarray_min_m(const int *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_min_m(d1, length, mask, idx); }
+extern "C" int iarray_min_ml(const int *d1, size_t length, const int *mask, size_t *idx) noexcept { return vq::array_min_ml(d1, length, mask, idx); }
 
 
 /* ---- Element-wise arithmetic ---- */
+#include "vqp_tarray_arith.hpp"
+
+extern "C" int *iarray_abs(int *d1, size_t length) noexcept { return vq::array_abs(d1, length); }
+extern "C" int *iarray_neg(int *d1, size_t length) noexcept { return vq::array_neg(d1, length); }
+extern "C" int *iarray_add(int *d1, const int *d2, size_t length) noexcept { return vq::array_add(d1, d2, length); }
+extern "C" int *iarray_addc(int *d1, int c, size_t length) noexcept { return vq::array_addc(d1, c, length); }
+extern "C" int *iarray_cadd(int c, int *d1, size_t length) noexcept { return vq::array_addc(d1, c, length); }
+extern "C" int *iarray_sub(int *d1, const int *d2, size_t length) noexcept { return vq::array_sub(d1, d2, length); }
+extern "C" int *iarray_subc(int *d1, int c, size_t length) noexcept { return vq::array_subc(d1, c, length); }
+extern "C" int *iarray_csub(int c, int *d1, size_t length) noexcept { return vq::array_subc(d1, c, length); }
+extern "C" int *iarray_mul(int *d1, const int *d2, size_t length) noexcept { return vq::array_mul(d1, d2, length); }
+extern "C" int *iarray_mulc(int *d1, int c, size_t length) noexcept { return vq::array_mulc(d1, c, length); }
+extern "C" int *iarray_div(int *d1, const int *d2, size_t length) noexcept { return vq::array_div(d1, d2, length); }
+extern "C" int *iarray_div_i(int *d1, const int *d2, size_t length) noexcept { return vq::array_div_i(d1, d2, length); }
+extern "C" int *iarray_divc(int *d1, int c, size_t length) noexcept { return vq::array_divc(d1, c, length); }
+extern "C" double iarray_dot(const int *d1, const int *d2, size_t length) noexcept { return vq::array_dot(d1, d2, length); }
+extern "C" int *iarray_sqr(int *d1, size_t length) noexcept { return vq::array_sqr(d1, length); }
+extern "C" int *iarray_sqrt(int *d1, size_t length) noexcept { return vq::array_sqrt(d1, length); }
+extern "C" int *iarray_scale(int *d1, size_t length, int min, int max) noexcept { return vq::array_scale(d1, length, min, max); }
+extern "C" int *iarray_max2(int *d1, const int *d2, size_t length) noexcept { return vq::array_max2(d1, d2, length); }
+extern "C" int *iarray_min2(int *d1, const int *d2, size_t length) noexcept { return vq::array_min2(d1, d2, length); }
+extern "C" void iarray_threshold(int *d, size_t length, const int *min, const int *max) noexcept { vq::array_threshold(d, length, min, max); }
 
 
 /* ---- Normalised-correlation formulas ---- */
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
+#include "vqp_tarray_sum.hpp"
+
+extern "C" int *iarray_cumsum(int *d1, size_t length) noexcept { return vq::array_cumsum(d1, length); }
+extern "C" int *iarray_cumsum_m(int *d1, size_t length, const int *mask) noexcept { return vq::array_cumsum_m(d1, length, mask); }
+extern "C" int *iarray_cumsum2(int *d1, int width, int height) noexcept { return vq::array_cumsum2(d1, width, height); }
+extern "C" int iarray_sum(const int *d1, size_t length) noexcept { return vq::array_sum(d1, length); }
+extern "C" int iarray_abssum(const int *d1, size_t length) noexcept { return vq::array_abssum(d1, length); }
+extern "C" int iarray_sum_h(const int *d1, size_t length) noexcept { return vq::array_sum_h(d1, length); }
+extern "C" int iarray_centroid(const int *d1, size_t length) noexcept { return vq::array_centroid(d1, length); }
+extern "C" double iarray_centroid_d(const int *d1, size_t length) noexcept { return vq::array_centroid_d(d1, length); }
 
 
 /* ---- Two-dimensional box sums and box means ---- */
@@ -32,6 +74,17 @@ extern "C" void iarray_warning(const char *msg, const char *arg) noexcept
 
 
 /* ---- Allocation and block copies ---- */
+#include "vqp_tarray_alloc.hpp"
+
+extern "C" int *iarray_malloc(size_t length) noexcept { return vq::array_malloc<int>(length); }
+extern "C" int *iarray_calloc(size_t length) noexcept { return vq::array_calloc<int>(length); }
+extern "C" int *iarray_malloc2(int width, int height) noexcept { return vq::array_malloc2<int>(width, height); }
+extern "C" int *iarray_malloc3(int width, int height, int depth) noexcept { return vq::array_malloc3<int>(width, height, depth); }
+extern "C" int *iarray_copy(const int *d1, size_t length) noexcept { return vq::array_copy(d1, length); }
+extern "C" void iarray_clean_edge3(int *d1, int width, int height, int depth, int margin) noexcept { vq::array_clean_edge3(d1, width, height, depth, margin); }
+extern "C" int *iarraycpy(int *d1, const int *d2, size_t offset, size_t length) noexcept { return vq::array_cpy(d1, d2, offset, length); }
+extern "C" int *iarraycpy2(int *d1, const int *d2, int width1, int height1, int width2, int height2, int col_offset, int row_offset) noexcept { return vq::array_cpy2(d1, d2, width1, height1, width2, height2, col_offset, row_offset); }
+extern "C" int *iarraycpy3(int *d1, const int *d2, int width1, int height1, int depth1, int width2, int height2, int depth2, int col_offset, int row_offset, int dep_offset) noexcept { return vq::array_cpy3(d1, d2, width1, height1, depth1, width2, height2, depth2, col_offset, row_offset, dep_offset); }
 
 
 /* ---- Printing, binary array files and text loaders ---- */

@@ -15,11 +15,15 @@ template <typename T>
 struct tarray_traits;
 
 // scalar: type of scalar constants and of the results of sums (Sum, the _c forms).
+// product: type in which _dot forms each product before adding it to its double accumulator.
+// centroid_rounds: whether the integer _centroid rounds its quotient half up (else it truncates).
 // name / error_banner / warning_banner: what the member's reporters print.
 // print_format: the element format of the text printers (null: the member has none).
 template <>
 struct tarray_traits<double> {
   using scalar = double;
+  using product = double;
+  static constexpr bool centroid_rounds = false;
   static constexpr const char *name = "darray";
   static constexpr const char *error_banner = "\nError in vq_darray:\n";
   static constexpr const char *warning_banner = "\nWarning in vq_darray:\n";
@@ -29,6 +33,8 @@ struct tarray_traits<double> {
 template <>
 struct tarray_traits<float> {
   using scalar = float;
+  using product = float;
+  static constexpr bool centroid_rounds = false;
   static constexpr const char *name = "farray";
   static constexpr const char *error_banner = "\nError in vq_farray:\n";
   static constexpr const char *warning_banner = "\nWarning in vq_farray:\n";
@@ -38,6 +44,8 @@ struct tarray_traits<float> {
 template <>
 struct tarray_traits<int> {
   using scalar = int;
+  using product = int;
+  static constexpr bool centroid_rounds = true;
   static constexpr const char *name = "iarray";
   static constexpr const char *error_banner = "\nError in vq_iarray:\n";
   static constexpr const char *warning_banner = "\nWarning in vq_iarray:\n";
@@ -47,6 +55,8 @@ struct tarray_traits<int> {
 template <>
 struct tarray_traits<int64_t> {
   using scalar = int64_t;
+  using product = int64_t;
+  static constexpr bool centroid_rounds = false;
   static constexpr const char *name = "i64array";
   static constexpr const char *error_banner = "\nError in vq_i64array:\n";
   static constexpr const char *warning_banner = "\nWarning in vq_i64array:\n";
@@ -56,6 +66,9 @@ struct tarray_traits<int64_t> {
 template <>
 struct tarray_traits<vq_uint16> {
   using scalar = vq_uint16;
+  // Unsigned, so that products of two 16-bit elements cannot overflow.
+  using product = vq_uint32;
+  static constexpr bool centroid_rounds = true;
   static constexpr const char *name = "u16array";
   static constexpr const char *error_banner = "\nError in vq_u16array:\n";
   static constexpr const char *warning_banner = "\nWarning in vq_u16array:\n";
@@ -65,6 +78,8 @@ struct tarray_traits<vq_uint16> {
 template <>
 struct tarray_traits<vq_uint8> {
   using scalar = vq_uint8;
+  using product = int;
+  static constexpr bool centroid_rounds = true;
   static constexpr const char *name = "u8array";
   static constexpr const char *error_banner = "\nError in vq_u8array:\n";
   static constexpr const char *warning_banner = "\nWarning in vq_u8array:\n";
