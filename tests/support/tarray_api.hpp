@@ -126,11 +126,16 @@ struct Tarray_Names {
   static std::string GetName(int) { return Tarray<T>::prefix; }
 };
 
-// What a member's warning reporter writes for one message line.
+// What the warning reporter of member `prefix` ("darray", ...) writes for one message line.
+inline std::string warning_text(const std::string &prefix, const std::string &line)
+{
+  return "\nWarning in vq_" + prefix + ":\n" + line + "\n";
+}
+
 template <typename T>
 std::string warning_text(const std::string &line)
 {
-  return std::string("\nWarning in vq_") + Tarray<T>::prefix + ":\n" + line + "\n";
+  return warning_text(Tarray<T>::prefix, line);
 }
 
 }  // namespace vq_test
