@@ -205,6 +205,7 @@ TEST(IntHistogram, EqualCountMap)
     {peaked, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
     {peaked, -4, {0, 0, 0, 0, 0, 0, 0, 0}},
     {make_hist(0, {1, 1, 1, 1, 1, 1}), 2, {0, 0, 0, 1, 1, 1}},
+    {make_hist(0, {3, 2, 3}), 2, {0, 1, 1}},  // overshoot equals shortfall: the bin opens a level
     {make_hist(0, {0, 0, 0, 0}), 2, {0, 0, 0, 1}},
   };
   for (const Case &c : cases) {
