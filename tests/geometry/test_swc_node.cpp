@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reference.hpp"
+#include "vq_geo3d_ball.h"
+#include "vq_swc_node.h"
+
+namespace {
+
+std::string line_of(const Swc_Node *node)
+{
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *fp = open_memstream(&buf, &size);
+  Swc_Node_Fprint(fp, node);
+  fclose(fp);
+  std::string s(buf, size);
+  free(buf);
+  return s;
+}
+
+void write_text(const char *path, const std::string &text)
+{
+  ASSERT_TRUE(vq_test::write_file(path, text.data(), text.size()));
+}
+
+// Sets the process locale for the test's lifetime and puts back the one that was set.
+class Locale_Guard {
+ public:
+  explicit Locale_Guard(const char *name)
+  {
+    saved_ = setlocale(LC_ALL, nullptr);
+    ok_ = setlocale(LC_ALL, name) != nullptr;
+  }
+  ~Locale_Guard() { setlocale(LC_ALL, saved_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string saved_;
+  bool ok_;
+};
+
+TEST(SwcNode, DefaultsAndLine)
+{
+  Swc_Node *node = New_Swc_Node();
+  EXPECT_EQ(line_of(node), "0 2 0 0 0 1 -1\n");
+  EXPECT_EQ(node->label, 0);
+  node->id = 12;
+  node->type = 3;
+  node->x = 1.5;
+  node->y = -0.25;
+  node->z = 1234567;
+  node->d = 1e-5;
+  node->parent_id = 11;
+  EXPECT_EQ(line_of(node), "12 3 1.5 -0.25 1.23457e+06 1e-05 11\n");
+  Swc_Node *copy = Copy_Swc_Node(node);
+  EXPECT_EQ(line_of(copy), line_of(node));
+  Swc_Node other;
+  Swc_Node_Copy(&other, node);
+  EXPECT_EQ(other.z, 1234567);
+
+  testing::internal::CaptureStdout();
+  Print_Swc_Node(node);
+  node->label = 4;
+  Print_Swc_Node(node);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "swc node: 12 3 1.5 -0.25 1.23457e+06 1e-05 11\nswc node (4): 12 3 1.5 -0.25 1.23457e+06 1e-05 11\n");
+  EXPECT_EQ(line_of(nullptr), "");
+  Kill_Swc_Node(copy);
+  Kill_Swc_Node(node);
+}
+
+TEST(SwcNode, TextIsCLocaleUnderADecimalCommaLocale)
+{
+  Locale_Guard locale("de_DE.UTF-8");
+  ASSERT_TRUE(locale.ok()) << "de_DE.UTF-8 must be installed (scripts/deps)";
+  char probe[16];
+  snprintf(probe, sizeof probe, "%g", 1.5);
+  ASSERT_STREQ(probe, "1,5") << "the locale must really write a decimal comma";
+
+  Swc_Node node;
+  Default_Swc_Node(&node);
+  node.x = 1.5;
+  node.y = 2.25;
+  node.z = -3.125;
+  node.d = 0.5;
+  EXPECT_EQ(line_of(&node), "0 2 1.5 2.25 -3.125 0.5 -1\n");
+
+  write_text("a.swc", "1 3 1.5 2 3 0.5 -1\n");
+  int n = 0;
+  Swc_Node *nodes = Read_Swc_File("a.swc", &n);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(nodes[0].x, 1.5);
+  EXPECT_EQ(nodes[0].d, 0.5);
+  free(nodes);
+
+  write_text("b.swc", "1 3 0.5 0 0 1.5 -1\n");
+  Swc_File_Cat("a.swc", "b.swc", "c.swc");
+  EXPECT_EQ(vq_test::read_file("c.swc"), "1 3 1.5 2 3 0.5 -1\n3 3 0.5 0 0 1.5 -1\n");
+}
+
+TEST(SwcNode, FscanLines)
+{
+  struct Case {
+    const char *line;
+    int expected;
+  } const cases[] = {
+    {"1 3 1.5 2 3 0.5 -1\n", 1},
+    {"   1 3 1.5 2 3 0.5 -1   \n", 1},
+    {"1\t3\t1.5\t2\t3\t0.5\t-1\r\n", 1},
+    {"1 3 1.5 2 3 0.5 -1 extra 9\n", 1},
+    {"# 1 3 1.5 2 3 0.5 -1\n", 0},
+    {"  # comment\n", 0},
+    {"1 3 1.5 2 3 0.5\n", 0},
+    {"\n", 0},
+    {"1 3 1.5 x 3 0.5 -1\n", 0},
+    {"99999999999 3 1 2 3 0.5 -1\n", 0},
+  };
+  for (const Case &c : cases) {
+    write_text("line.swc", c.line);
+    FILE *fp = fopen("line.swc", "r");
+    ASSERT_NE(fp, nullptr);
+    Swc_Node node;
+    Default_Swc_Node(&node);
+    EXPECT_EQ(Swc_Node_Fscan(fp, &node), c.expected) << c.line;
+    if (c.expected == 1) {
+      EXPECT_EQ(node.id, 1);
+      EXPECT_EQ(node.type, 3);
+      EXPECT_EQ(node.x, 1.5);
+      EXPECT_EQ(node.y, 2);
+      EXPECT_EQ(node.z, 3);
+      EXPECT_EQ(node.d, 0.5);
+      EXPECT_EQ(node.parent_id, -1);
+    }
+    EXPECT_EQ(Swc_Node_Fscan(fp, &node), 0) << "end of file";
+    fclose(fp);
+  }
+
+  write_text("partial.swc", "7 4 2.5\n");
+  FILE *fp = fopen("partial.swc", "r");
+  Swc_Node node;
+  Default_Swc_Node(&node);
+  EXPECT_EQ(Swc_Node_Fscan(fp, &node), 0);
+  EXPECT_EQ(node.id, 7) << "fields read stay in the node";
+  EXPECT_EQ(node.type, 4);
+  EXPECT_EQ(node.x, 2.5);
+  EXPECT_EQ(node.y, 0);
+  fclose(fp);
+}
+
+TEST(SwcFile, HeadersCrLfTabsAndExtraColumns)
+{
+  write_text("messy.swc",
+             "# ORIGINAL_SOURCE someone\r\n"
+             "#id type x y z r parent\r\n"
+             "\r\n"
+             "1\t1\t10.5\t20\t30\t2.5\t-1\t0.9\r\n"
+             "  2 3 11 21 31 1.25 1 extra columns here\r\n"
+             "3 3 12 22 32 1\r\n"
+             "17 3 13 23 33 1 2\r\n");
+  EXPECT_EQ(Swc_File_Record_Number("messy.swc"), 3);
+  EXPECT_EQ(Swc_File_Max_Id("messy.swc"), 17);
+  int n = -1;
+  Swc_Node *nodes = Read_Swc_File("messy.swc", &n);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(nodes[0].id, 1);
+  EXPECT_EQ(nodes[0].x, 10.5);
+  EXPECT_EQ(nodes[0].d, 2.5);
+  EXPECT_EQ(nodes[1].parent_id, 1);
+  EXPECT_EQ(nodes[1].d, 1.25);
+  EXPECT_EQ(nodes[2].id, 17);
+  EXPECT_EQ(nodes[2].parent_id, 2);
+  free(nodes);
+
+  write_text("none.swc", "# nothing\n");
+  EXPECT_EQ(Swc_File_Max_Id("none.swc"), -1);
+  nodes = Read_Swc_File("none.swc", &n);
+  EXPECT_EQ(n, 0);
+  free(nodes);
+}
+
+TEST(SwcFile, CatShiftsTheSecondFile)
+{
+  write_text("five.swc", "1 2 0 0 0 1 -1\n2 2 1 0 0 1 1\n3 2 2 0 0 1 2\n# note\n4 2 3 0 0 1 3\n5 2 4 0 0 1 4\n");
+  write_text("three.swc", "1 3 0 1 0 2 -1\n2 3 0 2 0 2 1\n3 3 0 3 0 2 2\n");
+  Swc_File_Cat("five.swc", "three.swc", "cat.swc");
+  EXPECT_EQ(vq_test::read_file("cat.swc"),
+            "1 2 0 0 0 1 -1\n2 2 1 0 0 1 1\n3 2 2 0 0 1 2\n4 2 3 0 0 1 3\n5 2 4 0 0 1 4\n"
+            "7 3 0 1 0 2 -1\n8 3 0 2 0 2 7\n9 3 0 3 0 2 8\n");
+
+  const char *paths[] = {"three.swc", "three.swc", "five.swc"};
+  Swc_File_Cat_M(paths, 3, "catm.swc");
+  EXPECT_EQ(vq_test::read_file("catm.swc"),
+            "1 3 0 1 0 2 -1\n2 3 0 2 0 2 1\n3 3 0 3 0 2 2\n"
+            "5 3 0 1 0 2 -1\n6 3 0 2 0 2 5\n7 3 0 3 0 2 6\n"
+            "9 2 0 0 0 1 -1\n10 2 1 0 0 1 9\n11 2 2 0 0 1 10\n12 2 3 0 0 1 11\n13 2 4 0 0 1 12\n");
+
+  // Shifted ids beyond the int range are written as their true sums.
+  write_text("big.swc", "2147483647 2 0 0 0 1 -1\n");
+  Swc_File_Cat("big.swc", "three.swc", "bigcat.swc");
+  EXPECT_EQ(vq_test::read_file("bigcat.swc"),
+            "2147483647 2 0 0 0 1 -1\n2147483649 3 0 1 0 2 -1\n2147483650 3 0 2 0 2 2147483649\n"
+            "2147483651 3 0 3 0 2 2147483650\n");
+}
+
+TEST(SwcArray, NormalizeAndSort)
+{
+  Swc_Node nodes[3];
+  const int ids[] = {10, 20, 30}, parents[] = {-1, 10, 20};
+  for (int i = 0; i < 3; ++i) {
+    Default_Swc_Node(nodes + i);
+    nodes[i].id = ids[i];
+    nodes[i].parent_id = parents[i];
+  }
+  Swc_Normalize(nodes, 3);
+  EXPECT_EQ(nodes[0].id, 1);
+  EXPECT_EQ(nodes[1].id, 2);
+  EXPECT_EQ(nodes[2].id, 3);
+  EXPECT_EQ(nodes[0].parent_id, -1);
+  EXPECT_EQ(nodes[1].parent_id, 1);
+  EXPECT_EQ(nodes[2].parent_id, 2);
+
+  // Negative, huge and sparse ids; a parent that names no node becomes a root with a warning.
+  Swc_Node odd[4];
+  const int odd_ids[] = {2147483647, -5, 7, 1000000};
+  const int odd_parents[] = {-1, 2147483647, 424242, 7};
+  for (int i = 0; i < 4; ++i) {
+    Default_Swc_Node(odd + i);
+    odd[i].id = odd_ids[i];
+    odd[i].parent_id = odd_parents[i];
+  }
+  testing::internal::CaptureStderr();
+  Swc_Normalize(odd, 4);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Swc_Normalize: parent id 424242 names no node"), std::string::npos) << err;
+  const int want_parent[] = {-1, 1, -1, 3};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(odd[i].id, i + 1);
+    EXPECT_EQ(odd[i].parent_id, want_parent[i]) << i;
+  }
+
+  Swc_Node sorted[5];
+  const int unsorted[] = {5, -2147483647 - 1, 2147483647, 0, -3};
+  for (int i = 0; i < 5; ++i) {
+    Default_Swc_Node(sorted + i);
+    sorted[i].id = unsorted[i];
+  }
+  Swc_Sort(sorted, 5);
+  const int want[] = {-2147483647 - 1, -3, 0, 5, 2147483647};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(sorted[i].id, want[i]);
+  }
+}
+
+TEST(SwcNode, BallKeepsTheRadiusColumn)
+{
+  Swc_Node node;
+  Default_Swc_Node(&node);
+  node.d = 4;
+  node.x = 1;
+  node.y = 2;
+  node.z = 3;
+  Geo3d_Ball *ball = Swc_Node_To_Geo3d_Ball(&node, nullptr);
+  EXPECT_EQ(ball->r, 4) << "the sixth column is a radius, as every writer puts it";
+  EXPECT_EQ(ball->center[0], 1);
+  EXPECT_EQ(ball->center[2], 3);
+  Geo3d_Ball local;
+  EXPECT_EQ(Swc_Node_To_Geo3d_Ball(&node, &local), &local);
+  EXPECT_EQ(local.center[1], 2);
+  Kill_Geo3d_Ball(ball);
+
+  Geo3d_Ball *fresh = New_Geo3d_Ball();
+  EXPECT_EQ(fresh->r, 0);
+  EXPECT_EQ(fresh->center[0], 0);
+  Delete_Geo3d_Ball(fresh);
+  Kill_Geo3d_Ball(nullptr);
+}
+
+TEST(SwcNode, ColourNames)
+{
+  const char *names[] = {"white", "black", "red", "blue", "magenta", "cyan", "yellow", "green", "brown",
+                         "olivedrab", "indianred", "lightskyblue", "royalblue"};
+  Swc_Node node;
+  Default_Swc_Node(&node);
+  for (int t = 0; t < 13; ++t) {
+    node.type = t;
+    EXPECT_STREQ(Swc_Node_Color_Code(&node), names[t]);
+  }
+  node.type = 13;
+  EXPECT_EQ(Swc_Node_Color_Code(&node), nullptr);
+  node.type = -1;
+  EXPECT_EQ(Swc_Node_Color_Code(&node), nullptr);
+}
+
+TEST(SwcFileDeath, MissingFileEndsTheProcess)
+{
+  EXPECT_EXIT(Swc_File_Record_Number("no-such.swc"), testing::ExitedWithCode(1),
+              "Error in Swc_File_Record_Number:\n   Cannot open file no-such.swc");
+}
+
+}  // namespace
