@@ -554,3 +554,39 @@ TEST(Vector, RecordOperations)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CovOrientation, PrincipalAxisOfAnElongatedCloud)
+{
+  // Covariance of points spread mostly along (1, 2, 2) / 3.
+  const double axis[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3};
+  std::mt19937 rng(13);
+  std::normal_distribution<double> g;
+  double cov[9] = {};
+  constexpr int n = 4000;
+  for (int i = 0; i < n; ++i) {
+    const double t = 5 * g(rng);
+    const double p[3] = {t * axis[0] + 0.3 * g(rng), t * axis[1] + 0.3 * g(rng), t * axis[2] + 0.3 * g(rng)};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        cov[3 * r + c] += p[r] * p[c] / n;
+      }
+    }
+  }
+  double vec[3], ext[3];
+  Geo3d_Cov_Orientation(cov, vec, ext);
+  EXPECT_GE(ext[0], ext[1]);
+  EXPECT_GE(ext[1], ext[2]);
+  EXPECT_NEAR(Coordinate_3d_Norm(vec), 1, 1e-9);
+  EXPECT_NEAR(std::fabs(Coordinate_3d_Dot(vec, axis)), 1, 1e-3);
+  for (int r = 0; r < 3; ++r) {
+    const double row = cov[3 * r] * vec[0] + cov[3 * r + 1] * vec[1] + cov[3 * r + 2] * vec[2];
+    EXPECT_NEAR(row, ext[0] * vec[r], 1e-6 * ext[0]) << "an eigenvector of the largest eigenvalue";
+  }
+  double only[3];
+  Geo3d_Cov_Orientation(cov, only, nullptr);
+  EXPECT_EQ(only[0], vec[0]);
+}
+
+}  // namespace

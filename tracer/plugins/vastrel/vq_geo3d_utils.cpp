@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vq_geo3d_transform.h"
+#include "vq_math.h"
 #include "vqp_geo3d.hpp"
 
 namespace {
@@ -289,6 +290,18 @@ extern "C" void Geo3d_Lineseg_Break(const coordinate_3d_t line_start, const coor
   point[0] = line_start[0] * mu + line_end[0] * lambda;
   point[1] = line_start[1] * mu + line_end[1] * lambda;
   point[2] = line_start[2] * mu + line_end[2] * lambda;
+}
+
+extern "C" void Geo3d_Cov_Orientation(const double *cov, double *vec, double *ext) noexcept
+{
+  double eigv[3];
+  Matrix_Eigen_Value_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], eigv);
+  Matrix_Eigen_Vector_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], eigv[0], vec);
+  if (ext != nullptr) {
+    ext[0] = eigv[0];
+    ext[1] = eigv[1];
+    ext[2] = eigv[2];
+  }
 }
 
 extern "C" double Normalize_Radian(double r) noexcept

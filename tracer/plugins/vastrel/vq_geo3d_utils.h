@@ -60,6 +60,11 @@ VQ_API double Geo3d_Angle2(double x1, double y1, double z1, double x2, double y2
 VQ_API void Geo3d_Lineseg_Break(const coordinate_3d_t line_start, const coordinate_3d_t line_end, double lambda,
                                 coordinate_3d_t point) VQ_NOEXCEPT;
 
+/* Principal axis of the row-major symmetric 3x3 matrix cov: vec receives the unit eigenvector of
+   its largest eigenvalue (Matrix_Eigen_Vector_Cs, so the zero vector when that eigenvalue is at
+   most 1e-5) and ext, when not null, the three eigenvalues in descending order. */
+VQ_API void Geo3d_Cov_Orientation(const double *cov, double *vec, double *ext) VQ_NOEXCEPT;
+
 /* r unchanged when 0 <= r < 2pi, else r - 2pi floor(r / 2pi). */
 VQ_API double Normalize_Radian(double r) VQ_NOEXCEPT;
 
