@@ -1,0 +1,778 @@
+#include "vq_stack_lib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "vq_error.h"
+#include "vq_guarded.h"
+#include "vqp_checked.hpp"
+#include "vqp_image_lib.hpp"
+#include "vqp_voxel_kind.hpp"
+
+namespace {
+
+bool valid_kind(int kind)
+{
+  return kind == GREY || kind == GREY16 || kind == COLOR || kind == FLOAT32 || kind == FLOAT64;
+}
+
+void require_kind(const Stack *stack)
+{
+  if (stack == nullptr) {
+    vq_error(ERROR_POINTER_NULL);
+  }
+  if (!valid_kind(stack->kind)) {
+    vq_error(ERROR_DATA_TYPE);
+  }
+}
+
+size_t voxel_count(const Stack *stack)
+{
+  uint64_t n = 0;
+  if (!vq::checked_product(&n, stack->width, stack->height, stack->depth) || n > SIZE_MAX) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  return static_cast<size_t>(n);
+}
+
+bool same_size(const Stack *a, const Stack *b)
+{
+  return a->width == b->width && a->height == b->height && a->depth == b->depth;
+}
+
+// The output of an operation: the given one when it has the needed kind and size, else a new one.
+Stack *output_stack(Stack *out, int kind, int width, int height, int depth)
+{
+  if (out == nullptr) {
+    return Make_Stack(kind, width, height, depth);
+  }
+  if (out->kind != kind || out->width != width || out->height != height || out->depth != depth) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  return out;
+}
+
+template <typename T>
+bool is_nan(T v)
+{
+  if constexpr (std::is_floating_point_v<T>) {
+    return v != v;
+  } else {
+    return false;
+  }
+}
+
+// Integer kinds saturate at their range (NaN gives 0); floating kinds take the value.
+template <typename U>
+U saturate(double v)
+{
+  if constexpr (std::is_integral_v<U>) {
+    if (!(v > 0.0)) {
+      return 0;
+    }
+    constexpr double top = static_cast<double>(std::numeric_limits<U>::max());
+    return v >= top ? std::numeric_limits<U>::max() : static_cast<U>(v);
+  } else {
+    return static_cast<U>(v);
+  }
+}
+
+// A mean of values of an integer kind lies in its range; it is stored by truncation.
+template <typename U>
+U store_mean(double v)
+{
+  return static_cast<U>(v);
+}
+
+// The element type a kind is computed in: one byte per component for COLOR.
+template <typename T>
+using component_t = std::conditional_t<vq::is_color_voxel<T>, uint8_t, T>;
+
+template <typename T>
+constexpr size_t components()
+{
+  return vq::is_color_voxel<T> ? 3 : 1;
+}
+
+template <typename T>
+bool voxel_nonzero(const T &v)
+{
+  if constexpr (vq::is_color_voxel<T>) {
+    return v.c[0] != 0 || v.c[1] != 0 || v.c[2] != 0;
+  } else {
+    return v != T{0};
+  }
+}
+
+}  // namespace
+
+/* ---- Cropping ------------------------------------------------------------------------------ */
+
+extern "C" Stack *Crop_Stack(const Stack *stack, int left, int top, int front, int width, int height, int depth,
+                             Stack *out) noexcept
+{
+  require_kind(stack);
+  const bool in_place = out != nullptr && (out == stack || out->array == stack->array);
+  if (in_place) {
+    const bool inside = left >= 0 && top >= 0 && front >= 0 && width >= 0 && height >= 0 && depth >= 0 &&
+                        int64_t{left} + width <= stack->width && int64_t{top} + height <= stack->height &&
+                        int64_t{front} + depth <= stack->depth;
+    if (!inside) {
+      vq_error(ERROR_DATA_VALUE);
+    }
+    if (out != stack) {
+      output_stack(out, stack->kind, width, height, depth);
+    }
+  } else {
+    out = output_stack(out, stack->kind, width, height, depth);
+  }
+
+  const size_t k = static_cast<size_t>(stack->kind);
+  const int64_t sw = stack->width, sh = stack->height, sd = stack->depth;
+  // Overlap of the box with the input along x, in box coordinates.
+  const int64_t x_begin = left < 0 ? -int64_t{left} : 0;
+  const int64_t x_end = int64_t{left} + width > sw ? sw - left : width;
+  const size_t row_bytes = static_cast<size_t>(width) * k;
+  uint8_t *dst = out->array;
+  // Rows go forward: in place the box starts at or after the output, so each row moves toward
+  // the start of the buffer and never over a row still to be read.
+  for (int64_t z = 0; z < depth; ++z) {
+    const int64_t iz = z + front;
+    for (int64_t y = 0; y < height; ++y, dst += row_bytes) {
+      const int64_t iy = y + top;
+      if (iz < 0 || iz >= sd || iy < 0 || iy >= sh || x_begin >= x_end) {
+        memset(dst, 0, row_bytes);
+        continue;
+      }
+      const uint8_t *src = stack->array + static_cast<size_t>(((iz * sh + iy) * sw + left + x_begin)) * k;
+      memset(dst, 0, static_cast<size_t>(x_begin) * k);
+      memmove(dst + static_cast<size_t>(x_begin) * k, src, static_cast<size_t>(x_end - x_begin) * k);
+      memset(dst + static_cast<size_t>(x_end) * k, 0, static_cast<size_t>(width - x_end) * k);
+    }
+  }
+  if (out == stack) {
+    out->width = width;
+    out->height = height;
+    out->depth = depth;
+  }
+  return out;
+}
+
+extern "C" void Zero_Stack(Stack *stack) noexcept
+{
+  require_kind(stack);
+  const size_t n = voxel_count(stack);
+  if (n > 0) {
+    memset(stack->array, 0, n * static_cast<size_t>(stack->kind));
+  }
+}
+
+extern "C" size_t Get_Stack_Size(const Stack *stack) noexcept
+{
+  uint64_t n = 0;
+  if (stack == nullptr || !vq::checked_product(&n, stack->width, stack->height, stack->depth) || n > SIZE_MAX) {
+    return 0;
+  }
+  return static_cast<size_t>(n);
+}
+
+/* ---- Logic and masks ----------------------------------------------------------------------- */
+
+extern "C" Stack *Stack_And(const Stack *in1, const Stack *in2, Stack *out) noexcept
+{
+  require_kind(in1);
+  require_kind(in2);
+  if (!same_size(in1, in2)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  out = out == nullptr ? Make_Stack(GREY, in1->width, in1->height, in1->depth) : out;
+  if (!same_size(out, in1)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  const size_t n = voxel_count(in1);
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(in1->kind, [&]<typename A>() {
+    vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(in2->kind, [&]<typename B>() {
+      vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(out->kind, [&]<typename O>() {
+        const A *a = reinterpret_cast<const A *>(in1->array);
+        const B *b = reinterpret_cast<const B *>(in2->array);
+        O *o = reinterpret_cast<O *>(out->array);
+        // Each voxel is read before it is written, so out may be either input.
+        for (size_t i = 0; i < n; ++i) {
+          o[i] = (a[i] != A{0} && b[i] != B{0}) ? O{1} : O{0};
+        }
+      });
+    });
+  });
+  return out;
+}
+
+extern "C" Stack *Stack_Mask(const Stack *stack, const Stack *mask, Stack *out) noexcept
+{
+  require_kind(stack);
+  require_kind(mask);
+  if (!same_size(stack, mask)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  out = output_stack(out, stack->kind, stack->width, stack->height, stack->depth);
+  const size_t n = voxel_count(stack);
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(mask->kind, [&]<typename M>() {
+      const T *s = reinterpret_cast<const T *>(stack->array);
+      const M *m = reinterpret_cast<const M *>(mask->array);
+      T *o = reinterpret_cast<T *>(out->array);
+      for (size_t i = 0; i < n; ++i) {
+        o[i] = m[i] != M{0} ? s[i] : T{};
+      }
+    });
+  });
+  return out;
+}
+
+extern "C" void Stack_Bound_Box(const Stack *stack, int *box) noexcept
+{
+  require_kind(stack);
+  int64_t lo[3] = {stack->width, stack->height, stack->depth};
+  int64_t hi[3] = {-1, -1, -1};
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    const T *p = reinterpret_cast<const T *>(stack->array);
+    for (int64_t z = 0; z < stack->depth; ++z) {
+      for (int64_t y = 0; y < stack->height; ++y) {
+        for (int64_t x = 0; x < stack->width; ++x, ++p) {
+          if (!voxel_nonzero(*p)) {
+            continue;
+          }
+          const int64_t c[3] = {x, y, z};
+          for (int a = 0; a < 3; ++a) {
+            if (c[a] < lo[a]) {
+              lo[a] = c[a];
+            }
+            if (c[a] > hi[a]) {
+              hi[a] = c[a];
+            }
+          }
+        }
+      }
+    }
+  });
+  if (hi[0] < 0) {
+    const int empty[6] = {0, 0, 0, -1, -1, -1};
+    memcpy(box, empty, sizeof empty);
+    return;
+  }
+  for (int a = 0; a < 3; ++a) {
+    box[a] = static_cast<int>(lo[a]);
+    box[a + 3] = static_cast<int>(hi[a]);
+  }
+}
+
+/* ---- Local maxima -------------------------------------------------------------------------- */
+
+namespace {
+
+// What the comparisons with the neighbours so far say: failed once the option rules the voxel
+// out; any_above once it is above some neighbour.
+struct Locmax_State {
+  bool any_above = false;
+  bool failed = false;
+};
+
+template <typename T>
+void locmax_compare(T v, T n, int option, Locmax_State &s)
+{
+  if (is_nan(n)) {
+    return;
+  }
+  if (option == STACK_LOCMAX_SINGLE) {
+    if (!(v > n)) {
+      s.failed = true;
+    }
+    return;
+  }
+  if (v < n) {
+    s.failed = true;
+  } else if (v > n) {
+    s.any_above = true;
+  }
+}
+
+template <typename T>
+void local_max(const Stack *stack, uint8_t *out, int option)
+{
+  const T *p = reinterpret_cast<const T *>(stack->array);
+  const int64_t w = stack->width, h = stack->height, d = stack->depth;
+  const int64_t area = w * h;
+  int64_t offsets[26];
+  int no = 0;
+  for (int dz = -1; dz <= 1; ++dz) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (dx != 0 || dy != 0 || dz != 0) {
+          offsets[no++] = dz * area + dy * w + dx;
+        }
+      }
+    }
+  }
+  for (int64_t z = 0; z < d; ++z) {
+    const bool z_inner = z > 0 && z < d - 1;
+    for (int64_t y = 0; y < h; ++y) {
+      const bool yz_inner = z_inner && y > 0 && y < h - 1;
+      for (int64_t x = 0; x < w; ++x) {
+        const int64_t i = (z * h + y) * w + x;
+        const T v = p[i];
+        Locmax_State s;
+        if (is_nan(v)) {
+          out[i] = 0;
+          continue;
+        }
+        if (yz_inner && x > 0 && x < w - 1) {
+          for (int j = 0; j < 26 && !s.failed; ++j) {
+            locmax_compare(v, p[i + offsets[j]], option, s);
+          }
+        } else {
+          for (int64_t dz = -1; dz <= 1 && !s.failed; ++dz) {
+            for (int64_t dy = -1; dy <= 1 && !s.failed; ++dy) {
+              for (int64_t dx = -1; dx <= 1 && !s.failed; ++dx) {
+                const int64_t nx = x + dx, ny = y + dy, nz = z + dz;
+                if ((dx == 0 && dy == 0 && dz == 0) || nx < 0 || nx >= w || ny < 0 || ny >= h || nz < 0 || nz >= d) {
+                  continue;
+                }
+                locmax_compare(v, p[(nz * h + ny) * w + nx], option, s);
+              }
+            }
+          }
+        }
+        const bool is_max = !s.failed && (option != STACK_LOCMAX_NONFLAT || s.any_above);
+        out[i] = is_max ? 1 : 0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" Stack *Stack_Local_Max(const Stack *stack, Stack *out, int option) noexcept
+{
+  require_kind(stack);
+  if (option != STACK_LOCMAX_CENTER && option != STACK_LOCMAX_NONFLAT && option != STACK_LOCMAX_SINGLE) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  out = output_stack(out, GREY, stack->width, stack->height, stack->depth);
+  // The mask cannot be written over the values it is computed from.
+  const bool shared = out->array == stack->array;
+  Stack *target = shared ? Make_Stack(GREY, stack->width, stack->height, stack->depth) : out;
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(
+      stack->kind, [&]<typename T>() { local_max<T>(stack, target->array, option); });
+  if (shared) {
+    memcpy(out->array, target->array, voxel_count(stack));
+    Kill_Stack(target);
+  }
+  return out;
+}
+
+/* ---- Resampling ---------------------------------------------------------------------------- */
+
+namespace {
+
+int64_t blocks(int64_t size, int64_t interval) { return (size + interval) / (interval + 1); }
+
+template <typename T>
+void downsample_mean(const Stack *stack, int64_t bw, int64_t bh, int64_t bd, uint8_t *out_array)
+{
+  using C = component_t<T>;
+  constexpr int64_t nc = components<T>();
+  const int64_t w = stack->width, h = stack->height, d = stack->depth;
+  const int64_t ow = blocks(w, bw - 1), oh = blocks(h, bh - 1), od = blocks(d, bd - 1);
+  const C *in = reinterpret_cast<const C *>(stack->array);
+  C *out = reinterpret_cast<C *>(out_array);
+  std::vector<double> acc(static_cast<size_t>(ow * oh * nc));
+  /* Output plane Z is written only after all its input planes are read; the input planes of
+     later blocks lie beyond it, so the output may overlay the input from its start. */
+  for (int64_t oz = 0; oz < od; ++oz) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    const int64_t z_end = (oz + 1) * bd < d ? (oz + 1) * bd : d;
+    for (int64_t z = oz * bd; z < z_end; ++z) {
+      for (int64_t y = 0; y < h; ++y) {
+        double *arow = acc.data() + (y / bh) * ow * nc;
+        const C *row = in + ((z * h + y) * w) * nc;
+        for (int64_t x = 0, ox = 0, k = 0; x < w; ++x) {
+          for (int64_t c = 0; c < nc; ++c) {
+            arow[ox * nc + c] += static_cast<double>(row[x * nc + c]);
+          }
+          if (++k == bw) {
+            k = 0;
+            ++ox;
+          }
+        }
+      }
+    }
+    const int64_t nz = z_end - oz * bd;
+    for (int64_t oy = 0; oy < oh; ++oy) {
+      const int64_t ny = ((oy + 1) * bh < h ? (oy + 1) * bh : h) - oy * bh;
+      for (int64_t ox = 0; ox < ow; ++ox) {
+        const int64_t nx = ((ox + 1) * bw < w ? (ox + 1) * bw : w) - ox * bw;
+        const double count = static_cast<double>(nx * ny * nz);
+        for (int64_t c = 0; c < nc; ++c) {
+          out[((oz * oh + oy) * ow + ox) * nc + c] = store_mean<C>(acc[(oy * ow + ox) * nc + c] / count);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" Stack *Downsample_Stack_Mean(const Stack *stack, int wintv, int hintv, int dintv, Stack *out) noexcept
+{
+  require_kind(stack);
+  if (wintv < 0 || hintv < 0 || dintv < 0) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  const int ow = static_cast<int>(blocks(stack->width, wintv));
+  const int oh = static_cast<int>(blocks(stack->height, hintv));
+  const int od = static_cast<int>(blocks(stack->depth, dintv));
+  if (out != stack) {
+    out = output_stack(out, stack->kind, ow, oh, od);
+  }
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    downsample_mean<T>(stack, int64_t{wintv} + 1, int64_t{hintv} + 1, int64_t{dintv} + 1, out->array);
+  });
+  if (out == stack) {
+    out->width = ow;
+    out->height = oh;
+    out->depth = od;
+  }
+  return out;
+}
+
+extern "C" Stack *Upsample_Stack(const Stack *stack, int wintv, int hintv, int dintv, Stack *out) noexcept
+{
+  require_kind(stack);
+  if (wintv < 0 || hintv < 0 || dintv < 0) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  uint64_t ow = 0, oh = 0, od = 0;
+  if (!vq::checked_product(&ow, stack->width, int64_t{wintv} + 1) ||
+      !vq::checked_product(&oh, stack->height, int64_t{hintv} + 1) ||
+      !vq::checked_product(&od, stack->depth, int64_t{dintv} + 1) || ow > INT32_MAX || oh > INT32_MAX ||
+      od > INT32_MAX) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  if (out != nullptr && (out == stack || out->array == stack->array)) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  out = output_stack(out, stack->kind, static_cast<int>(ow), static_cast<int>(oh), static_cast<int>(od));
+  const size_t k = static_cast<size_t>(stack->kind);
+  const size_t in_row = static_cast<size_t>(stack->width) * k;
+  const size_t out_row = static_cast<size_t>(ow) * k;
+  const size_t out_plane = out_row * static_cast<size_t>(oh);
+  const size_t rw = static_cast<size_t>(wintv) + 1;
+  uint8_t *dst = out->array;
+  for (int z = 0; z < stack->depth; ++z) {
+    uint8_t *plane = dst;
+    for (int y = 0; y < stack->height; ++y) {
+      const uint8_t *src = stack->array + (static_cast<size_t>(z) * stack->height + y) * in_row;
+      uint8_t *row = dst;
+      for (int x = 0; x < stack->width; ++x, src += k) {
+        for (size_t r = 0; r < rw; ++r, dst += k) {
+          memcpy(dst, src, k);
+        }
+      }
+      for (int r = 0; r < hintv; ++r, dst += out_row) {
+        memcpy(dst, row, out_row);
+      }
+    }
+    for (int r = 0; r < dintv; ++r, dst += out_plane) {
+      memcpy(dst, plane, out_plane);
+    }
+  }
+  return out;
+}
+
+extern "C" Stack *Flip_Stack_Y(const Stack *in, Stack *out) noexcept
+{
+  require_kind(in);
+  if (out != in) {
+    out = output_stack(out, in->kind, in->width, in->height, in->depth);
+  }
+  const size_t row = static_cast<size_t>(in->width) * static_cast<size_t>(in->kind);
+  const size_t plane = row * static_cast<size_t>(in->height);
+  const int h = in->height;
+  if (out->array == in->array) {
+    for (int z = 0; z < in->depth; ++z) {
+      uint8_t *p = out->array + static_cast<size_t>(z) * plane;
+      for (int y = 0; y < h / 2; ++y) {
+        std::swap_ranges(p + static_cast<size_t>(y) * row, p + static_cast<size_t>(y + 1) * row,
+                         p + static_cast<size_t>(h - 1 - y) * row);
+      }
+    }
+    return out;
+  }
+  for (int z = 0; z < in->depth; ++z) {
+    const uint8_t *src = in->array + static_cast<size_t>(z) * plane;
+    uint8_t *dst = out->array + static_cast<size_t>(z) * plane;
+    for (int y = 0; y < h; ++y) {
+      memcpy(dst + static_cast<size_t>(y) * row, src + static_cast<size_t>(h - 1 - y) * row, row);
+    }
+  }
+  return out;
+}
+
+/* ---- Merging ------------------------------------------------------------------------------- */
+
+extern "C" Stack *Stack_Merge_M(Stack **stacks, int n, int **offsets, int option, Stack *out) noexcept
+{
+  if (n < 1) {
+    return nullptr;
+  }
+  if (option != STACK_MERGE_OVERWRITE && option != STACK_MERGE_MAX && option != STACK_MERGE_MEAN) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  const int kind = stacks[0] ? stacks[0]->kind : 0;
+  int64_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    require_kind(stacks[i]);
+    if (stacks[i]->kind != kind) {
+      vq_error(ERROR_DATA_TYPE);
+    }
+    const int64_t size[3] = {stacks[i]->width, stacks[i]->height, stacks[i]->depth};
+    for (int a = 0; a < 3; ++a) {
+      const int64_t o = offsets[i][a];
+      if (i == 0 || o < lo[a]) {
+        lo[a] = o;
+      }
+      if (i == 0 || o + size[a] > hi[a]) {
+        hi[a] = o + size[a];
+      }
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (hi[a] - lo[a] > INT32_MAX) {
+      vq_error(ERROR_DATA_VALUE);
+    }
+  }
+  const int64_t w = hi[0] - lo[0], h = hi[1] - lo[1], d = hi[2] - lo[2];
+  out = output_stack(out, kind, static_cast<int>(w), static_cast<int>(h), static_cast<int>(d));
+  Zero_Stack(out);
+  const size_t total = voxel_count(out);
+  // Options 1 and 2 need to know which tiles covered a voxel; option 2 also sums in double.
+  std::vector<uint32_t> covered(option == STACK_MERGE_OVERWRITE ? 0 : total);
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(kind, [&]<typename T>() {
+    using C = component_t<T>;
+    constexpr int64_t nc = components<T>();
+    C *o = reinterpret_cast<C *>(out->array);
+    std::vector<double> sum(option == STACK_MERGE_MEAN ? total * nc : 0);
+    for (int i = 0; i < n; ++i) {
+      const Stack *s = stacks[i];
+      const C *p = reinterpret_cast<const C *>(s->array);
+      const int64_t x0 = offsets[i][0] - lo[0], y0 = offsets[i][1] - lo[1], z0 = offsets[i][2] - lo[2];
+      for (int64_t z = 0; z < s->depth; ++z) {
+        for (int64_t y = 0; y < s->height; ++y) {
+          const size_t base = static_cast<size_t>(((z + z0) * h + (y + y0)) * w + x0);
+          for (int64_t x = 0; x < s->width; ++x, p += nc) {
+            const size_t v = base + static_cast<size_t>(x);
+            C *dst = o + v * nc;
+            if (option == STACK_MERGE_OVERWRITE) {
+              std::copy(p, p + nc, dst);
+            } else if (option == STACK_MERGE_MAX) {
+              for (int64_t c = 0; c < nc; ++c) {
+                if (covered[v] == 0 || p[c] > dst[c]) {
+                  dst[c] = p[c];
+                }
+              }
+              covered[v]++;
+            } else {
+              for (int64_t c = 0; c < nc; ++c) {
+                sum[v * nc + c] += static_cast<double>(p[c]);
+              }
+              covered[v]++;
+            }
+          }
+        }
+      }
+    }
+    if (option == STACK_MERGE_MEAN) {
+      for (size_t v = 0; v < total; ++v) {
+        if (covered[v] != 0) {
+          for (int64_t c = 0; c < nc; ++c) {
+            o[v * nc + c] = store_mean<C>(sum[v * nc + c] / covered[v]);
+          }
+        }
+      }
+    }
+  });
+  return out;
+}
+
+/* ---- Scaling ------------------------------------------------------------------------------- */
+
+extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height, int depth, int kind) noexcept
+{
+  if (kind != GREY && kind != GREY16 && kind != FLOAT32 && kind != FLOAT64) {
+    vq_error(ERROR_DATA_TYPE);
+  }
+  Stack *stack = Make_Stack(kind, width, height, depth);
+  const size_t n = voxel_count(stack);
+  double lo = NaN, hi = NaN;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = array[i];
+    if (v != v) {
+      continue;
+    }
+    if (lo != lo || v < lo) {
+      lo = v;
+    }
+    if (hi != hi || v > hi) {
+      hi = v;
+    }
+  }
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(kind, [&]<typename T>() {
+    T *o = reinterpret_cast<T *>(stack->array);
+    if constexpr (std::is_floating_point_v<T>) {
+      for (size_t i = 0; i < n; ++i) {
+        o[i] = static_cast<T>(array[i]);
+      }
+    } else {
+      constexpr double top = static_cast<double>(std::numeric_limits<T>::max());
+      const double factor = hi > lo ? top / (hi - lo) : 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        const double v = array[i];
+        // floor(t + 0.5) of a t in [0, top], guarded against NaN and rounding above top.
+        const double t = v == v ? floor((v - lo) * factor + 0.5) : 0.0;
+        o[i] = t >= top ? static_cast<T>(top) : (t > 0.0 ? static_cast<T>(t) : T{0});
+      }
+    }
+  });
+  return stack;
+}
+
+/* ---- Single voxels ------------------------------------------------------------------------- */
+
+namespace {
+
+// Rounds half away from zero; false when the result is not an index below `size`.
+bool nearest_index(double c, int size, int64_t *index)
+{
+  const double r = c > 0.0 ? floor(c + 0.5) : ceil(c - 0.5);
+  if (!(r >= 0.0 && r < static_cast<double>(size))) {
+    return false;
+  }
+  *index = static_cast<int64_t>(r);
+  return true;
+}
+
+}  // namespace
+
+extern "C" void Stack_Draw_Point(Stack *stack, int mode, double x, double y, double z, double value) noexcept
+{
+  require_kind(stack);
+  if (mode != 0 && mode != 1) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  int64_t ix = 0, iy = 0, iz = 0;
+  if (!nearest_index(x, stack->width, &ix) || !nearest_index(y, stack->height, &iy) ||
+      !nearest_index(z, stack->depth, &iz)) {
+    return;
+  }
+  const size_t i = static_cast<size_t>((iz * stack->height + iy) * stack->width + ix);
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    using C = component_t<T>;
+    C *p = reinterpret_cast<C *>(stack->array) + i * components<T>();
+    for (size_t c = 0; c < components<T>(); ++c) {
+      p[c] = saturate<C>(mode == 0 ? value : static_cast<double>(p[c]) + value);
+    }
+  });
+}
+
+extern "C" double Stack_Pixel(const Stack *stack, int x, int y, int z, int channel) noexcept
+{
+  require_kind(stack);
+  if (x < 0 || y < 0 || z < 0 || x >= stack->width || y >= stack->height || z >= stack->depth || channel < 0 ||
+      channel >= (stack->kind == COLOR ? 3 : 1)) {
+    return 0.0;
+  }
+  const size_t i = (static_cast<size_t>(z) * stack->height + y) * stack->width + x;
+  return vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    using C = component_t<T>;
+    return static_cast<double>(reinterpret_cast<const C *>(stack->array)[i * components<T>() + channel]);
+  });
+}
+
+namespace {
+
+// Whether (dx, dy, dz), not all 0, belongs to the n_nbr-neighbourhood.
+bool in_neighborhood(int n_nbr, int dx, int dy, int dz)
+{
+  const int steps = abs(dx) + abs(dy) + abs(dz);
+  switch (n_nbr) {
+  case 4:
+    return dz == 0 && steps == 1;
+  case 8:
+    return dz == 0;
+  case 6:
+    return steps == 1;
+  case 18:
+    return steps <= 2;
+  case 26:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Calls f(value) for channel 0 of each neighbour inside the stack, z outermost, then y, then x.
+template <typename F>
+void for_neighbors(const Stack *stack, int n_nbr, int x, int y, int z, F &&f)
+{
+  require_kind(stack);
+  if (n_nbr != 4 && n_nbr != 8 && n_nbr != 6 && n_nbr != 18 && n_nbr != 26) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    using C = component_t<T>;
+    const C *p = reinterpret_cast<const C *>(stack->array);
+    for (int dz = -1; dz <= 1; ++dz) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          if ((dx == 0 && dy == 0 && dz == 0) || !in_neighborhood(n_nbr, dx, dy, dz)) {
+            continue;
+          }
+          const int64_t nx = int64_t{x} + dx, ny = int64_t{y} + dy, nz = int64_t{z} + dz;
+          if (nx < 0 || ny < 0 || nz < 0 || nx >= stack->width || ny >= stack->height || nz >= stack->depth) {
+            continue;
+          }
+          f(static_cast<double>(p[static_cast<size_t>((nz * stack->height + ny) * stack->width + nx) * components<T>()]));
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+
+extern "C" double Stack_Neighbor_Mean(const Stack *stack, int n_nbr, int x, int y, int z) noexcept
+{
+  double sum = 0.0;
+  int count = 0;
+  for_neighbors(stack, n_nbr, x, y, z, [&](double v) {
+    sum += v;
+    ++count;
+  });
+  return count > 0 ? sum / count : NaN;
+}
+
+extern "C" double Stack_Neighbor_Min(const Stack *stack, int n_nbr, int x, int y, int z) noexcept
+{
+  double m = NaN;
+  for_neighbors(stack, n_nbr, x, y, z, [&](double v) {
+    if (v == v && (m != m || v < m)) {
+      m = v;
+    }
+  });
+  return m;
+}

@@ -1,0 +1,108 @@
+/* Stack services of the library's family: cropping, zeroing, logic and masking, bounding boxes,
+   local maxima, resampling, flipping, merging tiles, scaling a double array into a stack, drawing
+   points and reading single voxels and their neighbourhoods.
+
+   Common rules:
+   - Kinds: GREY, GREY16, FLOAT32 and FLOAT64 everywhere, COLOR where stated; any other kind is
+     the fatal ERROR_DATA_TYPE (vq_error).
+   - An `out` argument that is null asks for a new pooled stack, which the caller releases with
+     Kill_Stack; a given one must have the kind and size that the result needs (otherwise the
+     fatal ERROR_DATA_COMPTB) and is filled and returned. Where stated, out may be the input.
+   - Integer kinds store computed values by truncation toward zero unless stated otherwise. */
+#ifndef VQ_STACK_LIB_H
+#define VQ_STACK_LIB_H
+
+#include "image_lib.h"
+#include "vq_common.h"
+
+VQ_EXTERN_C_BEGIN
+
+/* The box of width x height x depth voxels whose first corner is (left, top, front), as a stack
+   of the input's kind (all five kinds); voxels of the box outside the input are 0. out may be the
+   input itself, or a header sharing the input's buffer, when the box lies inside the input: the
+   input is then cropped in place (a cropped input record takes the box's size). A box that
+   does not lie inside is then the fatal ERROR_DATA_VALUE. */
+VQ_API Stack *Crop_Stack(const Stack *stack, int left, int top, int front, int width, int height, int depth,
+                         Stack *out) VQ_NOEXCEPT;
+
+/* Sets every voxel to 0, in place (all five kinds; also a channel view). */
+VQ_API void Zero_Stack(Stack *stack) VQ_NOEXCEPT;
+
+/* width*height*depth in 64 bits; 0 for a null stack or a negative size. */
+VQ_API size_t Get_Stack_Size(const Stack *stack) VQ_NOEXCEPT;
+
+/* 1 where both inputs are non-zero, else 0, in out's kind (a new stack is GREY). The inputs may
+   differ in kind but not in size; out may be one of them. */
+VQ_API Stack *Stack_And(const Stack *in1, const Stack *in2, Stack *out) VQ_NOEXCEPT;
+
+/* The stack's voxel where the mask is non-zero, else 0 (all five kinds; the mask of any kind but
+   COLOR, of the stack's size). out may be the stack. */
+VQ_API Stack *Stack_Mask(const Stack *stack, const Stack *mask, Stack *out) VQ_NOEXCEPT;
+
+/* The inclusive box {x0, y0, z0, x1, y1, z1} of the non-zero voxels (all five kinds; a COLOR voxel
+   counts when any component is non-zero). A stack without one gives {0, 0, 0, -1, -1, -1}, so that
+   x1 - x0 + 1 is 0. */
+VQ_API void Stack_Bound_Box(const Stack *stack, int *box) VQ_NOEXCEPT;
+
+/* Options of Stack_Local_Max: which voxels are maxima among their neighbours inside the stack
+   (up to 26). */
+#define STACK_LOCMAX_CENTER 0  /* not below any neighbour */
+#define STACK_LOCMAX_NONFLAT 2 /* not below any neighbour and above at least one */
+#define STACK_LOCMAX_SINGLE 6  /* above every neighbour */
+
+/* A GREY mask holding 1 at the local maxima and 0 elsewhere. A NaN voxel is never a maximum and
+   NaN neighbours are not compared; a voxel without neighbours is a maximum for CENTER and SINGLE.
+   out may be the stack. Any other option is the fatal ERROR_DATA_VALUE. */
+VQ_API Stack *Stack_Local_Max(const Stack *stack, Stack *out, int option) VQ_NOEXCEPT;
+
+/* Block means over blocks of (wintv+1) x (hintv+1) x (dintv+1) voxels; the result has
+   ceil(size/(interval+1)) voxels per axis, and a block cut by the border averages the voxels it
+   has. All five kinds (COLOR per component). out may be the input itself (which then takes the
+   new size) or a header over the same buffer starting at or before the input's array. A
+   negative interval is the fatal ERROR_DATA_VALUE. */
+VQ_API Stack *Downsample_Stack_Mean(const Stack *stack, int wintv, int hintv, int dintv, Stack *out) VQ_NOEXCEPT;
+
+/* Each voxel repeated into a block of (wintv+1) x (hintv+1) x (dintv+1) voxels: the result has
+   size*(interval+1) voxels per axis. All five kinds. out must not share the input's buffer. */
+VQ_API Stack *Upsample_Stack(const Stack *stack, int wintv, int hintv, int dintv, Stack *out) VQ_NOEXCEPT;
+
+/* The rows of every plane in reverse order (all five kinds). out may be the input. */
+VQ_API Stack *Flip_Stack_Y(const Stack *in, Stack *out) VQ_NOEXCEPT;
+
+/* Options of Stack_Merge_M for voxels covered by more than one tile. */
+#define STACK_MERGE_OVERWRITE 0 /* the later tile's value */
+#define STACK_MERGE_MAX 1       /* the largest value */
+#define STACK_MERGE_MEAN 2      /* the mean over the covering tiles */
+
+/* Merges n stacks of one kind (all five; COLOR per component) placed at integer offsets
+   (offsets[i] is {x, y, z}). Tiles are placed relative to the per-axis minimum offset: the result
+   spans from it to the largest offset + size; voxels no tile covers are 0. Null for n < 1.
+   Stacks of different kinds are the fatal ERROR_DATA_TYPE, any other option ERROR_DATA_VALUE. */
+VQ_API Stack *Stack_Merge_M(Stack **stacks, int n, int **offsets, int option, Stack *out) VQ_NOEXCEPT;
+
+/* A new stack of the kind from width*height*depth doubles. GREY and GREY16: the values are mapped
+   linearly from their [min, max] onto [0, 255] or [0, 65535] and rounded to the nearest integer
+   (NaN values, and every value when min equals max, give 0); FLOAT32 and FLOAT64 take the values
+   as they are. */
+VQ_API Stack *Scale_Double_Stack(const double *array, int width, int height, int depth, int kind) VQ_NOEXCEPT;
+
+/* Draws one point into the voxel nearest to (x, y, z) (each coordinate rounded half away from
+   zero); a point whose voxel lies outside the stack (or has a NaN coordinate) draws nothing.
+   Mode 0 sets the voxel to value, mode 1 adds value to it; integer kinds saturate at their range
+   (NaN gives 0), COLOR sets or adds in all three components. Any other mode is the fatal
+   ERROR_DATA_VALUE. */
+VQ_API void Stack_Draw_Point(Stack *stack, int mode, double x, double y, double z, double value) VQ_NOEXCEPT;
+
+/* Channel `channel` (0..2 for COLOR, 0 for the other kinds) of voxel (x, y, z) as a double; 0 for
+   a voxel outside the stack or a channel the kind does not have. */
+VQ_API double Stack_Pixel(const Stack *stack, int x, int y, int z, int channel) VQ_NOEXCEPT;
+
+/* Mean and minimum of channel 0 over the n_nbr-neighbourhood of (x, y, z) (4 or 8 in the plane,
+   6, 18 or 26 in space), over the neighbours that lie inside the stack; NaN when none does.
+   The minimum skips NaN values. Any other n_nbr is the fatal ERROR_DATA_VALUE. */
+VQ_API double Stack_Neighbor_Mean(const Stack *stack, int n_nbr, int x, int y, int z) VQ_NOEXCEPT;
+VQ_API double Stack_Neighbor_Min(const Stack *stack, int n_nbr, int x, int y, int z) VQ_NOEXCEPT;
+
+VQ_EXTERN_C_END
+
+#endif

@@ -1,0 +1,35 @@
+// What the image library's own modules (the TIFF entry points, the readers, the multichannel
+// conversions) use of the container pools beyond the public operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image_lib.h"
+
+namespace vq {
+
+// The image library's error exit: "\nError in image library:\n   ", the message, a newline on
+// standard error, exit status 1.
+[[noreturn]] void image_lib_error(const char *fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
+
+// The pooled constructors behind Make_/Copy_ and the readers: a record from the free list (or a
+// new one, allocated with `label`) whose buffers hold at least the voxel bytes and the text bytes.
+// The text is set to the empty string; the voxels are left as they are.
+Stack *new_stack(int kind, int width, int height, int depth, const char *label) noexcept;
+Image *new_image(int kind, int width, int height, const char *label) noexcept;
+
+// width*height*depth*kind in 64 bits; a negative factor or an overflow ends the process through
+// the image library's error exit naming `label`.
+size_t stack_bytes(int kind, int width, int height, int depth, const char *label) noexcept;
+
+// Hands the voxel buffer of a pooled stack over to the caller (who releases it with free): the
+// stack's array becomes null and its capacity 0. Returns the buffer.
+uint8_t *stack_release_array(Stack *stack) noexcept;
+
+// True when the record is a pooled record in use (debug builds); release builds keep no registry
+// and answer true.
+bool is_pooled_stack(const Stack *stack) noexcept;
+bool is_pooled_image(const Image *image) noexcept;
+
+}  // namespace vq

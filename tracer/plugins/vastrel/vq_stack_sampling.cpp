@@ -1,0 +1,271 @@
+#include "vq_stack_sampling.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vq_error.h"
+#include "vq_guarded.h"
+#include "vqp_voxel_kind.hpp"
+
+namespace {
+
+// The open sampling box. Comparisons with NaN are false, so a NaN coordinate is outside, and
+// only coordinates inside the box ever reach an integer conversion.
+struct Open_Box {
+  double xmax;
+  double ymax;
+  double zmax;
+
+  Open_Box(int width, int height, int depth)
+      : xmax(static_cast<double>(width) - 1.0),
+        ymax(static_cast<double>(height) - 1.0),
+        zmax(static_cast<double>(depth) - 1.0)
+  {
+  }
+
+  bool contains(double x, double y, double z) const
+  {
+    return x > 0.0 && x < xmax && y > 0.0 && y < ymax && z > 0.0 && z < zmax;
+  }
+};
+
+template <typename T>
+struct Trilinear {
+  const T *array;
+  Open_Box box;
+  size_t row;
+  size_t plane;
+
+  double operator()(double x, double y, double z) const
+  {
+    if (!box.contains(x, y, z)) {
+      return NaN;
+    }
+    const size_t x0 = static_cast<size_t>(x);
+    const size_t y0 = static_cast<size_t>(y);
+    const size_t z0 = static_cast<size_t>(z);
+    const double fx = x - static_cast<double>(x0);
+    const double fy = y - static_cast<double>(y0);
+    const double fz = z - static_cast<double>(z0);
+    const T *p = array + x0 + row * y0 + plane * z0;
+    const double v000 = p[0];
+    const double v100 = p[1];
+    const double v010 = p[row];
+    const double v110 = p[row + 1];
+    const double v001 = p[plane];
+    const double v101 = p[plane + 1];
+    const double v011 = p[plane + row];
+    const double v111 = p[plane + row + 1];
+    // The grouping and order below are the library's definition of the result; keep them.
+    return ((1.0 - fx) * v001 + fx * v101) * (1.0 - fy) * fz +
+           ((fx * v111 + (1.0 - fx) * v011) * fy * fz +
+            (((1.0 - fx) * v010 + fx * v110) * fy * (1.0 - fz) + (1.0 - fy) * (1.0 - fz) * (fx * v100 + (1.0 - fx) * v000)));
+  }
+};
+
+[[noreturn]] void unsupported_kind()
+{
+  perror("Unsuppoted image kind");
+  vq_error(ERROR_DATA_TYPE);
+}
+
+// A stack of a kind that cannot be sampled: NaN outside the box, the fatal error inside.
+struct Unsupported_Sampler {
+  Open_Box box;
+
+  double operator()(double x, double y, double z) const
+  {
+    if (box.contains(x, y, z)) {
+      unsupported_kind();
+    }
+    return NaN;
+  }
+};
+
+// Calls f with the sampler of the stack's kind: the kind is looked at once per call.
+template <typename F>
+decltype(auto) with_sampler(const Stack *stack, size_t plane, F &&f)
+{
+  if (stack == nullptr) {
+    vq_error(ERROR_POINTER_NULL);
+  }
+  const Open_Box box(stack->width, stack->height, stack->depth);
+  const size_t row = static_cast<size_t>(stack->width);
+  return vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(
+      stack->kind,
+      [&]<typename T>() { return f(Trilinear<T>{reinterpret_cast<const T *>(stack->array), box, row, plane}); },
+      [&]() { return f(Unsupported_Sampler{box}); });
+}
+
+size_t plane_area(const Stack *stack)
+{
+  return stack ? static_cast<size_t>(stack->width) * static_cast<size_t>(stack->height) : 0;
+}
+
+// The voxel nearest to a coordinate is (int)(c + 0.5): c in (-1.5, width - 0.5) maps inside.
+struct Nearest_Box {
+  double xlim;
+  double ylim;
+  double zlim;
+  size_t row;
+  size_t plane;
+
+  explicit Nearest_Box(const Stack *s)
+      : xlim(s->width),
+        ylim(s->height),
+        zlim(s->depth),
+        row(static_cast<size_t>(s->width)),
+        plane(static_cast<size_t>(s->width) * static_cast<size_t>(s->height))
+  {
+  }
+
+  // Index of the nearest voxel, or false when it lies outside (or a coordinate is NaN).
+  bool index(double x, double y, double z, size_t *i) const
+  {
+    const double tx = x + 0.5;
+    const double ty = y + 0.5;
+    const double tz = z + 0.5;
+    if (!(tx > -1.0 && tx < xlim && ty > -1.0 && ty < ylim && tz > -1.0 && tz < zlim)) {
+      return false;
+    }
+    *i = static_cast<size_t>(static_cast<int64_t>(tx)) + row * static_cast<size_t>(static_cast<int64_t>(ty)) +
+         plane * static_cast<size_t>(static_cast<int64_t>(tz));
+    return true;
+  }
+};
+
+template <typename T>
+struct Hit_Test {
+  const T *array;
+  Nearest_Box box;
+
+  bool operator()(double x, double y, double z) const
+  {
+    size_t i = 0;
+    return box.index(x, y, z, &i) && array[i] != T{0};
+  }
+};
+
+struct Unsupported_Hit_Test {
+  Nearest_Box box;
+
+  bool operator()(double x, double y, double z) const
+  {
+    size_t i = 0;
+    if (box.index(x, y, z, &i)) {
+      unsupported_kind();
+    }
+    return false;
+  }
+};
+
+struct No_Mask {
+  bool operator()(double, double, double) const { return false; }
+};
+
+template <typename F>
+decltype(auto) with_hit_test(const Stack *mask, F &&f)
+{
+  if (mask == nullptr) {
+    return f(No_Mask{});
+  }
+  const Nearest_Box box(mask);
+  return vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(
+      mask->kind, [&]<typename T>() { return f(Hit_Test<T>{reinterpret_cast<const T *>(mask->array), box}); },
+      [&]() { return f(Unsupported_Hit_Test{box}); });
+}
+
+double *output_array(double *array, int length, const char *label)
+{
+  if (array != nullptr) {
+    return array;
+  }
+  const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+  return static_cast<double *>(Guarded_Malloc(n * sizeof(double), label));
+}
+
+size_t point_count(int length) { return length > 0 ? static_cast<size_t>(length) : 0; }
+
+}  // namespace
+
+extern "C" double Stack_Point_Sampling(const Stack *stack, double x, double y, double z) noexcept
+{
+  return with_sampler(stack, plane_area(stack), [&](const auto &sample) { return sample(x, y, z); });
+}
+
+extern "C" double Stack_Point_Sampling_A(const Stack *stack, double x, double y, double z, size_t area) noexcept
+{
+  return with_sampler(stack, area, [&](const auto &sample) { return sample(x, y, z); });
+}
+
+extern "C" double Stack_Point_Sampling_Grey(const vq_uint8 *array, int width, int height, int depth, double x,
+                                            double y, double z) noexcept
+{
+  const Trilinear<vq_uint8> sample{array, Open_Box(width, height, depth), static_cast<size_t>(width),
+                                   static_cast<size_t>(width) * static_cast<size_t>(height)};
+  return sample(x, y, z);
+}
+
+extern "C" int Stack_Point_Hit_Mask(const Stack *mask, double x, double y, double z) noexcept
+{
+  if (mask == nullptr) {
+    vq_error(ERROR_POINTER_NULL);
+  }
+  return with_hit_test(mask, [&](const auto &hit) { return hit(x, y, z) ? 1 : 0; });
+}
+
+extern "C" double *Stack_Points_Sampling(const Stack *stack, const double *points, int length,
+                                         double *array) noexcept
+{
+  return Stack_Points_Sampling_M(stack, nullptr, points, length, array);
+}
+
+extern "C" double *Stack_Points_Sampling_M(const Stack *stack, const Stack *mask, const double *points, int length,
+                                           double *array) noexcept
+{
+  double *out = output_array(array, length, "Stack_Points_Sampling");
+  const size_t n = point_count(length);
+  with_sampler(stack, plane_area(stack), [&](const auto &sample) {
+    with_hit_test(mask, [&](const auto &hit) {
+      for (size_t i = 0; i < n; ++i) {
+        const double *p = points + 3 * i;
+        out[i] = hit(p[0], p[1], p[2]) ? NaN : sample(p[0], p[1], p[2]);
+      }
+    });
+  });
+  return out;
+}
+
+extern "C" double *Stack_Points_Sampling_Z(const Stack *stack, double z_scale, const double *points, int length,
+                                           double *array) noexcept
+{
+  return Stack_Points_Sampling_Zm(stack, z_scale, nullptr, points, length, array);
+}
+
+extern "C" double *Stack_Points_Sampling_Zm(const Stack *stack, double z_scale, const Stack *mask,
+                                            const double *points, int length, double *array) noexcept
+{
+  double *out = output_array(array, length, "Stack_Points_Sampling_Z");
+  if (z_scale == 1.0) {
+    return Stack_Points_Sampling_M(stack, mask, points, length, out);
+  }
+  const size_t n = point_count(length);
+  with_sampler(stack, plane_area(stack), [&](const auto &sample) {
+    if (mask == nullptr) {
+      for (size_t i = 0; i < n; ++i) {
+        const double *p = points + 3 * i;
+        out[i] = sample(p[0], p[1], p[2] * z_scale);
+      }
+      return;
+    }
+    // The scaled form tests the mask's trilinear value, not its nearest voxel.
+    with_sampler(mask, plane_area(mask), [&](const auto &mask_sample) {
+      for (size_t i = 0; i < n; ++i) {
+        const double *p = points + 3 * i;
+        const double z = p[2] * z_scale;
+        out[i] = mask_sample(p[0], p[1], z) > 0.0 ? NaN : sample(p[0], p[1], z);
+      }
+    });
+  });
+  return out;
+}
