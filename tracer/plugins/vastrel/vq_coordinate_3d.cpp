@@ -55,6 +55,7 @@ extern "C" double Coordinate_3d_Length_Square(const coordinate_3d_t c) noexcept 
 
 extern "C" void Coordinate_3d_Unitize(coordinate_3d_t c) noexcept
 {
+  // Division, not multiplication by 1 / length: the rounding of each component is specified.
   const double length = std::sqrt(vq::length_square3(c));
   if (length != 0.0) {
     c[0] /= length;
@@ -96,6 +97,8 @@ extern "C" double Coordinate_3d_Angle2(const coordinate_3d_t c1, const coordinat
   return vq::angle_from_dot(vq::dot3(c1, c2), vq::length_square3(c1), vq::length_square3(c2));
 }
 
+// Both cosines are 0, not NaN, for a zero difference: callers use them on paths with repeated
+// points.
 extern "C" double Coordinate_3d_Cos3(const coordinate_3d_t c1, const coordinate_3d_t c2, const coordinate_3d_t c3) noexcept
 {
   const double d1[3] = {c1[0] - c2[0], c1[1] - c2[1], c1[2] - c2[2]};

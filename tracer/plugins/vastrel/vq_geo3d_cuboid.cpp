@@ -235,6 +235,7 @@ extern "C" int Cuboid_I_Hit(const Cuboid_I *cuboid, int x, int y, int z) noexcep
   return 1;
 }
 
+// Borders excluded: a box of width 2 or less has no internal voxel.
 extern "C" int Cuboid_I_Hit_Internal(const Cuboid_I *cuboid, int x, int y, int z) noexcept
 {
   const int p[3] = {x, y, z};

@@ -40,6 +40,8 @@ extern "C" void Geo3d_Point_Array_Scale(coordinate_3d_t *points, int n, double s
   }
 }
 
+// A point at height y lies on the circle of radius c - y about the bending axis; its z becomes an
+// arc length along that circle, so the axis y = 0 keeps its length.
 extern "C" void Geo3d_Point_Array_Bend(coordinate_3d_t *points, int n, double c) noexcept
 {
   for (int i = 0; i < n; ++i) {
@@ -83,6 +85,7 @@ extern "C" int Geo3d_Point_Array_Closest(const coordinate_3d_t *points, int n, c
     const double dy = points[i][1] - source[1];
     const double dz = points[i][2] - source[2];
     const double d = dx * dx + dy * dy + dz * dz;
+    // Strictly nearer: the first of equally near points wins.
     if (i == 0 || d < best) {
       best = d;
       index = i;

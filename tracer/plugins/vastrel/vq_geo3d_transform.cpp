@@ -18,6 +18,7 @@ extern "C" double *Rotate_XZ(const double *in, double *out, int n, double theta,
   const double st = std::sin(theta);
   const double cp = std::cos(psi);
   const double sp = std::sin(psi);
+  // Each point is read whole before it is written, so in and out may be one array.
   if (inverse == 0) {
     for (int i = 0; i < n; ++i) {
       const double *p = in + 3 * i;
@@ -62,6 +63,7 @@ extern "C" double *Rotate_XZ2(const double *in, double *out, int n, double theta
     m[7] = st;
     m[8] = ct;
   } else {
+    // A rotation is orthogonal: its inverse is its transpose.
     m[0] = cp;
     m[1] = sp;
     m[2] = 0.0;

@@ -139,7 +139,7 @@ double settle_parallel_ends(double d, const double *line1_start, const double *l
 
 // Outline point of the ellipse (x/a)^2 + (y/b)^2 = 1 nearest to (u, v) with u, v > 0 and a >= b
 // (David Eberly, "Distance from a point to an ellipse").
-void distance_point_ellipse_special(double u, double v, double a, double b, double eps, int iMax, double *x,
+void DistancePointEllipseSpecial(double u, double v, double a, double b, double eps, int iMax, double *x,
                                     double *y)
 {
   double t = b * (v - b);
@@ -210,6 +210,11 @@ extern "C" void Geo3d_Orientation_Normal(double theta, double psi, double *x, do
   *z = std::sqrt(1.0 - s * s);
 }
 
+/*
+  The normal of (theta, psi) is (s sin psi, -s cos psi, cos theta) with s = sin theta, so its xy
+  part points at angle psi - pi/2 when s > 0 and psi + pi/2 when s < 0. A vector with y >= 0 takes
+  the negative tilt, one with y < 0 the positive tilt; near the z axis psi carries no information.
+*/
 extern "C" void Geo3d_Normal_Orientation(double x, double y, double z, double *theta, double *psi) noexcept
 {
   *theta = std::acos(z);
@@ -324,6 +329,7 @@ extern "C" double Vector_Angle(double x, double y) noexcept
     return 0.0;
   }
   double a;
+  // atan gives (-pi/2, pi/2): the half plane x < 0 is reached by adding pi.
   if (x != 0.0) {
     a = std::atan(y / x);
     if (x < 0.0) {
@@ -625,7 +631,7 @@ extern "C" double Ellipse_Point_Distance(double dU, double dV, double dA, double
     y = 0.0;
     dist = std::fabs(u - a);
   } else {
-    distance_point_ellipse_special(u, v, a, b, dEpsilon, iMax, &x, &y);
+    DistancePointEllipseSpecial(u, v, a, b, dEpsilon, iMax, &x, &y);
     dist = std::sqrt((u - x) * (u - x) + (v - y) * (v - y));
   }
 

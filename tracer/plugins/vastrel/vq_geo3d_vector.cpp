@@ -61,6 +61,7 @@ extern "C" void Geo3d_Vector_Orientation(const Geo3d_Vector *v, double *theta, d
     *psi = 0.0;
     return;
   }
+  // Rounding can push the unit z just past 1, where acos has no value.
   double z = v->z / length;
   if (z > 1.0) {
     z = 1.0;

@@ -10,6 +10,7 @@ int64_t round_div64(int64_t x, int64_t y)
   if (x == 0 || y == 0) {
     return 0;
   }
+  // Truncated quotient, moved one away from zero when the remainder is at least half of y.
   int64_t q = x / y;
   const int64_t rem = q * y - x;
   const int64_t abs_rem = rem < 0 ? -rem : rem;

@@ -22,7 +22,8 @@ constexpr const char *Swc_Color_Code[] = {
   "lightskyblue", "royalblue",
 };
 
-// One line of a stream, grown as needed; released by the destructor.
+// One line of a stream, grown as needed (SWC lines have no length limit); released by the
+// destructor.
 class Line_Reader {
  public:
   explicit Line_Reader(FILE *fp) : fp_(fp) {}

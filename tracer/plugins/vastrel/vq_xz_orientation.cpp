@@ -18,6 +18,8 @@ extern "C" void Print_Xz_Orientation(const xz_orientation_t ort) noexcept
   printf("(%g, %g)", ort[0], ort[1]);
 }
 
+// Both use the normals of Geo3d_Orientation_Normal, whose z is never negative, whatever the
+// sign of cos(theta).
 extern "C" double Xz_Orientation_Dot(const xz_orientation_t ort1, const xz_orientation_t ort2) noexcept
 {
   double n1[3];

@@ -4,6 +4,7 @@
 
 #include "vq_guarded.h"
 
+// Callers fill the ball themselves; it starts defined all the same, so a forgotten field is 0.
 extern "C" Geo3d_Ball *New_Geo3d_Ball(void) noexcept
 {
   auto *ball = static_cast<Geo3d_Ball *>(Guarded_Malloc(sizeof(Geo3d_Ball), "New_Geo3d_Ball"));
