@@ -493,10 +493,10 @@ TEST(EllipsePointDistance, MatchesDensePolarSampling)
   std::mt19937 rng(9);
   std::uniform_real_distribution<double> ax(0.5, 4), pt(-8, 8);
   for (int trial = 0; trial < 40; ++trial) {
-    const double a = ax(rng), b = ax(rng), u = pt(rng), v = pt(rng);
-    if (Point_In_Ellipse(u, v, a, b)) {
-      continue;
-    }
+    const double a = ax(rng), b = ax(rng);
+    // Every other point inside the outline.
+    const double scale = trial % 2 == 0 ? 1.0 : 0.1;
+    const double u = scale * pt(rng), v = scale * pt(rng);
     EXPECT_NEAR(Ellipse_Point_Distance(u, v, a, b, nullptr, nullptr), brute_ellipse_distance(u, v, a, b), 1e-3)
         << u << ", " << v << " / " << a << ", " << b;
   }

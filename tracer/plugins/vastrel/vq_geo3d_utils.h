@@ -106,7 +106,7 @@ VQ_API double Geo3d_Lineseg_Dist2(const coordinate_3d_t line1_start, const coord
                                   double *intersect1, double *intersect2, int *cond) VQ_NOEXCEPT;
 
 /* Distance from the 2-D point (dU, dV) to the outline (x/dA)^2 + (y/dB)^2 = 1; the closest point
-   goes to *rdX, *rdY (either may be null). Meant for points on or outside the outline. */
+   goes to *rdX, *rdY (either may be null). Points inside the outline are measured too. */
 VQ_API double Ellipse_Point_Distance(double dU, double dV, double dA, double dB, double *rdX, double *rdY) VQ_NOEXCEPT;
 
 /* 1 when (x/a)^2 + (y/b)^2 <= 1, else 0. */
