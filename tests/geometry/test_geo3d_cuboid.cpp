@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "image_lib.h"
 #include "vq_geo3d_cuboid.h"
+#include "vq_stack_lib.h"
 #include "vq_raster.h"
 
 namespace {
@@ -152,6 +154,34 @@ TEST(Cuboid, RecordsAndPrinting)
   Delete_Geo3d_Cuboid(nullptr);
   Kill_Cuboid_I(nullptr);
   Delete_Cuboid_I(nullptr);
+}
+
+TEST(CuboidI, LabelStackClipsToTheStack)
+{
+  struct Case {
+    Cuboid_I c;
+    int kind;
+  } const cases[] = {
+    {box(1, 1, 0, 3, 2, 1), GREY},     {box(-2, -1, -5, 2, 9, 1), GREY}, {box(3, 2, 1, 9, 9, 9), GREY16},
+    {box(6, 0, 0, 9, 3, 2), GREY},     {box(3, 3, 3, 1, 1, 1), GREY},   {box(0, 0, 0, 4, 3, 2), COLOR},
+  };
+  for (const Case &k : cases) {
+    Stack *stack = Make_Stack(k.kind, 5, 4, 3);
+    Zero_Stack(stack);
+    Cuboid_I_Label_Stack(&k.c, 7, stack);
+    for (int z = 0; z < 3; ++z) {
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 5; ++x) {
+          const double want = Cuboid_I_Hit(&k.c, x, y, z) ? 7 : 0;
+          ASSERT_EQ(Get_Stack_Pixel(stack, x, y, z, 0), want) << x << " " << y << " " << z;
+          if (k.kind == COLOR) {
+            ASSERT_EQ(Get_Stack_Pixel(stack, x, y, z, 1), 0) << "channel 0 only";
+          }
+        }
+      }
+    }
+    Kill_Stack(stack);
+  }
 }
 
 TEST(Raster, RoundDiv)

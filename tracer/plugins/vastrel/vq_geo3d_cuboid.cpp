@@ -246,3 +246,17 @@ extern "C" int Cuboid_I_Hit_Internal(const Cuboid_I *cuboid, int x, int y, int z
   }
   return 1;
 }
+
+extern "C" void Cuboid_I_Label_Stack(const Cuboid_I *cuboid, double v, Stack *stack) noexcept
+{
+  const Cuboid_I bounds = {{0, 0, 0}, {stack->width - 1, stack->height - 1, stack->depth - 1}};
+  Cuboid_I box;
+  Cuboid_I_Intersect(cuboid, &bounds, &box);
+  for (int z = box.cb[2]; z <= box.ce[2]; ++z) {
+    for (int y = box.cb[1]; y <= box.ce[1]; ++y) {
+      for (int x = box.cb[0]; x <= box.ce[0]; ++x) {
+        Set_Stack_Pixel(stack, x, y, z, 0, v);
+      }
+    }
+  }
+}

@@ -5,6 +5,7 @@
 #ifndef VQ_GEO3D_CUBOID_H
 #define VQ_GEO3D_CUBOID_H
 
+#include "image_lib.h"
 #include "vq_common.h"
 
 VQ_EXTERN_C_BEGIN
@@ -88,6 +89,10 @@ VQ_API void Cuboid_I_Translate(Cuboid_I *cuboid, int dx, int dy, int dz) VQ_NOEX
 /* 1 when the voxel lies in the box, borders included; _Internal: strictly inside. Else 0. */
 VQ_API int Cuboid_I_Hit(const Cuboid_I *cuboid, int x, int y, int z) VQ_NOEXCEPT;
 VQ_API int Cuboid_I_Hit_Internal(const Cuboid_I *cuboid, int x, int y, int z) VQ_NOEXCEPT;
+
+/* Sets channel 0 of every voxel of the box that lies in the stack to v (Set_Stack_Pixel), z
+   outermost, then y, then x. The parts of the box outside the stack are ignored. */
+VQ_API void Cuboid_I_Label_Stack(const Cuboid_I *cuboid, double v, Stack *stack) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
