@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "reference.hpp"
+#include "vq_coordinate_3d.h"
 #include "vq_geo3d_ball.h"
+#include "vq_geo3d_circle.h"
+#include "vq_geo3d_point_array.h"
 #include "vq_swc_node.h"
 
 namespace {
@@ -99,6 +102,23 @@ TEST(SwcNode, TextIsCLocaleUnderADecimalCommaLocale)
   EXPECT_EQ(nodes[0].x, 1.5);
   EXPECT_EQ(nodes[0].d, 0.5);
   free(nodes);
+
+  // The other writers of SWC and coordinate text go through the same C-locale formatting.
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *fp = open_memstream(&buf, &size);
+  Geo3d_Circle circle;
+  Geo3d_Circle_Default(&circle);
+  circle.radius = 0.75;
+  Geo3d_Circle_Swc_Fprint(fp, &circle, 1, -1);
+  const coordinate_3d_t pts[1] = {{0.5, 1.25, 2}};
+  Geo3d_Point_Array_Swc_Fprint(fp, pts, 1, 2, 1, 1.5, 3);
+  fclose(fp);
+  EXPECT_EQ(std::string(buf, size), "1 2 0 0 0 0.75 -1\n2 3 0.5 1.25 2 1.5 1\n");
+  free(buf);
+  testing::internal::CaptureStdout();
+  Print_Coordinate_3d(pts[0]);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "0.5, 1.25, 2\n");
 
   write_text("b.swc", "1 3 0.5 0 0 1.5 -1\n");
   Swc_File_Cat("a.swc", "b.swc", "c.swc");
