@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 
@@ -281,7 +282,7 @@ TEST_F(UpdaterTest, DownloadShowsProgressThenUnpacksAndStartsTheTracer)
              requestedAfterMs = sinceConstruction.elapsed() - 1300;
              EXPECT_EQ(statusLine(*window)->text(), "Downloading ... ");
          }, LoopbackServer::head(200, "OK", payload.size()) + firstHalf},
-        {300, [&] {
+        {500, [&] {
              EXPECT_EQ(statusLine(*window)->text(), "Downloading ../quor-1.2-ubuntu.zip");
              EXPECT_EQ(progressBar(*window)->maximum(), 65536);
              EXPECT_EQ(progressBar(*window)->value(), 32768);
@@ -315,6 +316,7 @@ TEST_F(UpdaterTest, FailureIsShownOnTheStatusLineAndNothingIsUnpacked)
         std::vector<LoopbackServer::Script> scripts;
         QStringList targets;
         QString status; // %1 stands for the server's address
+        std::function<void()> prepare = {};
     } cases[] = {
         {"not found", "Ubuntu 22.04.4 LTS",
          {{{0, {}, LoopbackServer::head(404, "Not Found", page.size()) + page}}},
@@ -325,6 +327,11 @@ TEST_F(UpdaterTest, FailureIsShownOnTheStatusLineAndNothingIsUnpacked)
          {{{0, {}, LoopbackServer::head(300, "Multiple Choices", page.size()) + page}}},
          {"/QUOR/quor-1.2-ubuntu.zip"},
          "Update failed: download of http://%1/QUOR/quor-1.2-ubuntu.zip failed: HTTP status 300"},
+        {"shorter than announced", "Ubuntu 22.04.4 LTS",
+         {{{0, {}, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: chunked\r\n"
+                   "Connection: close\r\n\r\n1f4\r\n" + QByteArray(500, 'z') + "\r\n0\r\n\r\n"}}},
+         {"/QUOR/quor-1.2-ubuntu.zip"},
+         "Update failed: download of http://%1/QUOR/quor-1.2-ubuntu.zip failed: received 500 of 1000 bytes"},
         {"no content", "Fedora Linux 39",
          {{{0, {}, LoopbackServer::head(204, "No Content", 0)}}},
          {"/QUOR/quor-1.2-fedora.zip"},
@@ -333,10 +340,22 @@ TEST_F(UpdaterTest, FailureIsShownOnTheStatusLineAndNothingIsUnpacked)
          {},
          {},
          "Update failed: no release archive for this system (Debian GNU/Linux 12 (bookworm))"},
+        {"archive cannot be created", "Ubuntu 22.04.4 LTS",
+         {},
+         {},
+         "Update failed: cannot write ../quor-1.2-ubuntu.zip: Is a directory",
+         [] { QDir("..").mkdir("quor-1.2-ubuntu.zip"); }},
+        {"disk full", "Ubuntu 22.04.4 LTS",
+         {{{0, {}, LoopbackServer::head(200, "OK", 100000) + QByteArray(100000, 'z')}}},
+         {"/QUOR/quor-1.2-ubuntu.zip"},
+         "Update failed: cannot write ../quor-1.2-ubuntu.zip: No space left on device",
+         [] { QFile::link("/dev/full", "../quor-1.2-ubuntu.zip"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(m_app + "/tracer-ran");
+        if (c.prepare)
+            c.prepare();
         LoopbackServer server(c.scripts);
         qputenv("VQ_UPDATE_SERVER", server.address().toUtf8());
         qputenv("VQ_UPDATE_PRODUCT_NAME", c.product);
@@ -349,10 +368,11 @@ TEST_F(UpdaterTest, FailureIsShownOnTheStatusLineAndNothingIsUnpacked)
         EXPECT_EQ(server.targets(), c.targets);
         EXPECT_EQ(statusLine(window)->text(), QString(c.status).replace("%1", server.address()));
         EXPECT_EQ(window.failure(), statusLine(window)->text().mid(int(strlen("Update failed: "))));
-        EXPECT_TRUE(QDir(m_root.path()).entryList({"*.zip"}, QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(m_root.path()).entryList({"*.zip"}, QDir::Files | QDir::System).isEmpty());
         EXPECT_FALSE(QFile::exists(m_bin + "/unzip-args"));
         EXPECT_TRUE(tracerStarted());
         EXPECT_FALSE(window.isVisible());
+        QDir("..").rmdir("quor-1.2-ubuntu.zip");
     }
 }
 

@@ -81,7 +81,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             # "truncated" promises the whole archive and hangs up half way.
-            self.wfile.write(body if mode != "truncated" else body[: len(body) // 2])
+            try:
+                self.wfile.write(body if mode != "truncated" else body[: len(body) // 2])
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client gave up on this connection
         self.wfile.flush()
 
 
@@ -251,7 +254,13 @@ def run_case(case, box):
         server = LoopbackServer(case, served([("1.2", "ubuntu")]))
         result = box.run(["1.2"], server.address, UBUNTU)
         server.stop()
-        expect_failure(check, box, result, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+        paths = server.paths
+        if case == "truncated" and paths[:2] == ["/QUOR/quor-1.2-ubuntu.zip"] * 2:
+            # Qt repeats a request, once, when the connection broke before it
+            # read the response: seen under load, and then the second answer,
+            # cut short too, is what Qt reports as complete.
+            paths = paths[1:]
+        expect_failure(check, box, result, paths, ["/QUOR/quor-1.2-ubuntu.zip"])
     elif case == "no-server":
         result = box.run(["1.2"], closed_port_address(), UBUNTU)
         expect_failure(check, box, result, [], [])

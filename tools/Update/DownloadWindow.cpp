@@ -117,10 +117,16 @@ void DownloadWindow::onfinished()
 
     const QString url = m_Reply->url().toDisplayString();
     const QVariant status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (m_Reply->error() != QNetworkReply::NoError)
+    if (m_File->error() != QFileDevice::NoError) // buffered data is written at close()
+        fail(QStringLiteral("cannot write %1: %2").arg(m_File->fileName(), m_File->errorString()));
+    else if (m_Reply->error() != QNetworkReply::NoError)
         fail(QStringLiteral("download of %1 failed: %2").arg(url, m_Reply->errorString()));
     else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         fail(QStringLiteral("download of %1 failed: HTTP status %2").arg(url).arg(status.toInt()));
+    else if (const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
+             length.isValid() && m_File->size() != length.toLongLong())
+        fail(QStringLiteral("download of %1 failed: received %2 of %3 bytes")
+                 .arg(url).arg(m_File->size()).arg(length.toLongLong()));
     else if (m_File->size() == 0)
         fail(QStringLiteral("download of %1 failed: the server sent no data").arg(url));
 }
@@ -171,6 +177,10 @@ void DownloadWindow::Download(QStringList list)
         m_ReplyFinished = false;
         m_Request.setUrl(url);
         m_Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // The archive is compressed already; unencoded, its size must equal
+        // Content-Length, which onfinished() checks because Qt can report a
+        // body cut short by the server as complete.
+        m_Request.setRawHeader("Accept-Encoding", "identity");
         m_Reply = m_AccessManager->get(m_Request);
         connect(m_Reply, &QNetworkReply::downloadProgress, this, &DownloadWindow::onDownloadProgress);
         connect(m_Reply, &QNetworkReply::finished, this, &DownloadWindow::onfinished);

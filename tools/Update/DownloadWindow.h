@@ -37,11 +37,12 @@ QString releaseArchiveName(const QString &product, const QString &version);
   http://<server>/QUOR/<archive> into "../<archive>", unpacks it into ".." with
   unzip, starts "./quor-tracer" and closes itself.
 
-  When no archive exists for this system, or the download fails (network error,
-  HTTP error status, empty body, write error, window closed early), nothing is
-  unpacked: the partial archive is removed, the reason goes to the status line
-  and to standard error, and failure() returns it. The tracer is started in
-  either case so that the installed version keeps running.
+  When no archive exists for this system, or the download fails (network
+  error, HTTP error status, a body that is empty or shorter than announced, a
+  write error, the window closed early), nothing is unpacked: the partial
+  archive is removed, the reason goes to the status line and to standard
+  error, and failure() returns it. The tracer is started in either case so
+  that the installed version keeps running.
 */
 class DownloadWindow : public QMainWindow
 {
