@@ -95,6 +95,19 @@ extern "C" double *darraycpy3(double *d1, const double *d2, int width1, int heig
 
 
 /* ---- Printing, binary array files and text loaders ---- */
+#include "vqp_tarray_io.hpp"
+
+extern "C" void darray_printf(const double *d1, size_t length, const char *format) noexcept { vq::array_printf(d1, length, format); }
+extern "C" void darray_print2(const double *d1, int width, int height) noexcept { vq::array_print2(d1, width, height); }
+extern "C" void darray_print(const double *d1, size_t length) noexcept { vq::array_print(d1, length); }
+extern "C" void darray_fprint2(FILE *fp, const double *d1, int width, int height) noexcept { vq::array_fprint2(fp, d1, width, height); }
+extern "C" void darray_print3(const double *d1, int width, int height, int depth) noexcept { vq::array_print3(d1, width, height, depth); }
+extern "C" int darray_write(const char *filename, const double *d1, int length) noexcept { return vq::array_write(filename, d1, length); }
+extern "C" double *darray_read(const char *filename, int *length) noexcept { return vq::array_read<double>(filename, length); }
+extern "C" int darray_read2(const char *filename, double *d1, int *length) noexcept { return vq::array_read2(filename, d1, length); }
+extern "C" size_t darray_fscanf(FILE *fp, double *d1, size_t length) noexcept { return vq::array_fscanf(fp, d1, length); }
+extern "C" double *darray_load_matrix(const char *filepath, double *d, int *m, int *n) noexcept { return vq::array_load_matrix(filepath, d, m, n); }
+extern "C" double *darray_load_csv(const char *filepath, double *d, int *m, int *n) noexcept { return vq::array_load_csv(filepath, d, m, n); }
 
 
 /* ---- Sorting and search ---- */

@@ -154,6 +154,40 @@ VQ_API double *darraycpy3(double *d1, const double *d2, int width1, int height1,
 
 
 /* ---- Printing, binary array files and text loaders ---- */
+/* Text goes out in the C locale whatever locale the host has set.
+   darray_printf: each element with the caller's format and a blank, then a newline.
+   darray_print2: width x height elements row by row, each as "%.4f  ", a newline after each row
+   and one more at the end; a null array prints "Null array." only. darray_print is one row of
+   length elements, darray_fprint2 the same as print2 onto fp (no null test), darray_print3 each
+   plane z as "plane <z>:" and print2. */
+VQ_API void darray_printf(const double *d1, size_t length, const char *format) VQ_NOEXCEPT;
+VQ_API void darray_print2(const double *d1, int width, int height) VQ_NOEXCEPT;
+VQ_API void darray_print(const double *d1, size_t length) VQ_NOEXCEPT;
+VQ_API void darray_fprint2(FILE *fp, const double *d1, int width, int height) VQ_NOEXCEPT;
+VQ_API void darray_print3(const double *d1, int width, int height, int depth) VQ_NOEXCEPT;
+
+/* Binary array file: a 4-byte signed count, then the elements (8 bytes each), native byte
+   order. darray_write returns 1, or 0 when length is negative or the file cannot be opened, written
+   or closed (reported by perror). darray_read returns a new array (released with free; null for a
+   count of 0) and the count in *length; null when the file cannot be opened (length untouched),
+   and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   darray_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
+VQ_API int darray_write(const char *filename, const double *d1, int length) VQ_NOEXCEPT;
+VQ_API double *darray_read(const char *filename, int *length) VQ_NOEXCEPT;
+VQ_API int darray_read2(const char *filename, double *d1, int *length) VQ_NOEXCEPT;
+
+/* Scans up to length numbers from fp into d1; a byte that cannot begin a number is skipped.
+   Returns how many were stored; the other slots keep their content. */
+VQ_API size_t darray_fscanf(FILE *fp, double *d1, size_t length) VQ_NOEXCEPT;
+
+/* Text matrices, one row per line: *m columns (values in all rows / rows, with the warning
+   "Wrong file: Unable to read the file" for a row of another length) and *n rows, element (c, r)
+   at c + m x r. load_matrix counts every word and reads numbers wherever they stand; load_csv
+   skips lines that start with '#' and takes the numbers of the other lines, at most
+   m x n of them. The result is d, or a new array (released with free) when d is null. A file
+   that cannot be opened or holds no value gives *m = *n = 0, a warning, and d. */
+VQ_API double *darray_load_matrix(const char *filepath, double *d, int *m, int *n) VQ_NOEXCEPT;
+VQ_API double *darray_load_csv(const char *filepath, double *d, int *m, int *n) VQ_NOEXCEPT;
 
 
 /* ---- Sorting and search ---- */

@@ -88,6 +88,19 @@ extern "C" float *farraycpy3(float *d1, const float *d2, int width1, int height1
 
 
 /* ---- Printing, binary array files and text loaders ---- */
+#include "vqp_tarray_io.hpp"
+
+extern "C" void farray_printf(const float *d1, size_t length, const char *format) noexcept { vq::array_printf(d1, length, format); }
+extern "C" void farray_print2(const float *d1, int width, int height) noexcept { vq::array_print2(d1, width, height); }
+extern "C" void farray_print(const float *d1, size_t length) noexcept { vq::array_print(d1, length); }
+extern "C" void farray_fprint2(FILE *fp, const float *d1, int width, int height) noexcept { vq::array_fprint2(fp, d1, width, height); }
+extern "C" void farray_print3(const float *d1, int width, int height, int depth) noexcept { vq::array_print3(d1, width, height, depth); }
+extern "C" int farray_write(const char *filename, const float *d1, int length) noexcept { return vq::array_write(filename, d1, length); }
+extern "C" float *farray_read(const char *filename, int *length) noexcept { return vq::array_read<float>(filename, length); }
+extern "C" int farray_read2(const char *filename, float *d1, int *length) noexcept { return vq::array_read2(filename, d1, length); }
+extern "C" size_t farray_fscanf(FILE *fp, float *d1, size_t length) noexcept { return vq::array_fscanf(fp, d1, length); }
+extern "C" float *farray_load_matrix(const char *filepath, float *d, int *m, int *n) noexcept { return vq::array_load_matrix(filepath, d, m, n); }
+extern "C" float *farray_load_csv(const char *filepath, float *d, int *m, int *n) noexcept { return vq::array_load_csv(filepath, d, m, n); }
 
 
 /* ---- Sorting and search ---- */

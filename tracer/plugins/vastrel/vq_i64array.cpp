@@ -86,6 +86,16 @@ extern "C" int64_t *i64arraycpy3(int64_t *d1, const int64_t *d2, int width1, int
 
 
 /* ---- Printing, binary array files and text loaders ---- */
+#include "vqp_tarray_io.hpp"
+
+extern "C" void i64array_printf(const int64_t *d1, size_t length, const char *format) noexcept { vq::array_printf(d1, length, format); }
+extern "C" void i64array_print2(const int64_t *d1, int width, int height) noexcept { vq::array_print2(d1, width, height); }
+extern "C" void i64array_print(const int64_t *d1, size_t length) noexcept { vq::array_print(d1, length); }
+extern "C" void i64array_fprint2(FILE *fp, const int64_t *d1, int width, int height) noexcept { vq::array_fprint2(fp, d1, width, height); }
+extern "C" void i64array_print3(const int64_t *d1, int width, int height, int depth) noexcept { vq::array_print3(d1, width, height, depth); }
+extern "C" int i64array_write(const char *filename, const int64_t *d1, int length) noexcept { return vq::array_write(filename, d1, length); }
+extern "C" int64_t *i64array_read(const char *filename, int *length) noexcept { return vq::array_read<int64_t>(filename, length); }
+extern "C" int i64array_read2(const char *filename, int64_t *d1, int *length) noexcept { return vq::array_read2(filename, d1, length); }
 
 
 /* ---- Sorting and search ---- */

@@ -138,6 +138,27 @@ VQ_API int64_t *i64arraycpy3(int64_t *d1, const int64_t *d2, int width1, int hei
 
 
 /* ---- Printing, binary array files and text loaders ---- */
+/* Text goes out in the C locale whatever locale the host has set.
+   i64array_printf: each element with the caller's format (passed as long long) and a blank, then a newline.
+   i64array_print2: width x height elements row by row, each as "%lld  ", a newline after each row
+   and one more at the end; a null array prints "Null array." only. i64array_print is one row of
+   length elements, i64array_fprint2 the same as print2 onto fp (no null test), i64array_print3 each
+   plane z as "plane <z>:" and print2. */
+VQ_API void i64array_printf(const int64_t *d1, size_t length, const char *format) VQ_NOEXCEPT;
+VQ_API void i64array_print2(const int64_t *d1, int width, int height) VQ_NOEXCEPT;
+VQ_API void i64array_print(const int64_t *d1, size_t length) VQ_NOEXCEPT;
+VQ_API void i64array_fprint2(FILE *fp, const int64_t *d1, int width, int height) VQ_NOEXCEPT;
+VQ_API void i64array_print3(const int64_t *d1, int width, int height, int depth) VQ_NOEXCEPT;
+
+/* Binary array file: a 4-byte signed count, then the elements (8 bytes each), native byte
+   order. i64array_write returns 1, or 0 when length is negative or the file cannot be opened, written
+   or closed (reported by perror). i64array_read returns a new array (released with free; null for a
+   count of 0) and the count in *length; null when the file cannot be opened (length untouched),
+   and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   i64array_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
+VQ_API int i64array_write(const char *filename, const int64_t *d1, int length) VQ_NOEXCEPT;
+VQ_API int64_t *i64array_read(const char *filename, int *length) VQ_NOEXCEPT;
+VQ_API int i64array_read2(const char *filename, int64_t *d1, int *length) VQ_NOEXCEPT;
 
 
 /* ---- Sorting and search ---- */

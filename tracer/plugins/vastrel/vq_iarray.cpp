@@ -88,6 +88,19 @@ extern "C" int *iarraycpy3(int *d1, const int *d2, int width1, int height1, int 
 
 
 /* ---- Printing, binary array files and text loaders ---- */
+#include "vqp_tarray_io.hpp"
+
+extern "C" void iarray_printf(const int *d1, size_t length, const char *format) noexcept { vq::array_printf(d1, length, format); }
+extern "C" void iarray_print2(const int *d1, int width, int height) noexcept { vq::array_print2(d1, width, height); }
+extern "C" void iarray_print(const int *d1, size_t length) noexcept { vq::array_print(d1, length); }
+extern "C" void iarray_fprint2(FILE *fp, const int *d1, int width, int height) noexcept { vq::array_fprint2(fp, d1, width, height); }
+extern "C" void iarray_print3(const int *d1, int width, int height, int depth) noexcept { vq::array_print3(d1, width, height, depth); }
+extern "C" int iarray_write(const char *filename, const int *d1, int length) noexcept { return vq::array_write(filename, d1, length); }
+extern "C" int *iarray_read(const char *filename, int *length) noexcept { return vq::array_read<int>(filename, length); }
+extern "C" int iarray_read2(const char *filename, int *d1, int *length) noexcept { return vq::array_read2(filename, d1, length); }
+extern "C" size_t iarray_fscanf(FILE *fp, int *d1, size_t length) noexcept { return vq::array_fscanf(fp, d1, length); }
+extern "C" int *iarray_load_matrix(const char *filepath, int *d, int *m, int *n) noexcept { return vq::array_load_matrix(filepath, d, m, n); }
+extern "C" int *iarray_load_csv(const char *filepath, int *d, int *m, int *n) noexcept { return vq::array_load_csv(filepath, d, m, n); }
 
 
 /* ---- Sorting and search ---- */

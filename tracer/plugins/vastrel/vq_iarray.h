@@ -131,6 +131,40 @@ VQ_API int *iarraycpy3(int *d1, const int *d2, int width1, int height1, int dept
 
 
 /* ---- Printing, binary array files and text loaders ---- */
+/* Text goes out in the C locale whatever locale the host has set.
+   iarray_printf: each element with the caller's format and a blank, then a newline.
+   iarray_print2: width x height elements row by row, each as "%d  ", a newline after each row
+   and one more at the end; a null array prints "Null array." only. iarray_print is one row of
+   length elements, iarray_fprint2 the same as print2 onto fp (no null test), iarray_print3 each
+   plane z as "plane <z>:" and print2. */
+VQ_API void iarray_printf(const int *d1, size_t length, const char *format) VQ_NOEXCEPT;
+VQ_API void iarray_print2(const int *d1, int width, int height) VQ_NOEXCEPT;
+VQ_API void iarray_print(const int *d1, size_t length) VQ_NOEXCEPT;
+VQ_API void iarray_fprint2(FILE *fp, const int *d1, int width, int height) VQ_NOEXCEPT;
+VQ_API void iarray_print3(const int *d1, int width, int height, int depth) VQ_NOEXCEPT;
+
+/* Binary array file: a 4-byte signed count, then the elements (4 bytes each), native byte
+   order. iarray_write returns 1, or 0 when length is negative or the file cannot be opened, written
+   or closed (reported by perror). iarray_read returns a new array (released with free; null for a
+   count of 0) and the count in *length; null when the file cannot be opened (length untouched),
+   and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   iarray_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
+VQ_API int iarray_write(const char *filename, const int *d1, int length) VQ_NOEXCEPT;
+VQ_API int *iarray_read(const char *filename, int *length) VQ_NOEXCEPT;
+VQ_API int iarray_read2(const char *filename, int *d1, int *length) VQ_NOEXCEPT;
+
+/* Scans up to length numbers from fp into d1; a byte that cannot begin a number is skipped.
+   Returns how many were stored; the other slots keep their content. */
+VQ_API size_t iarray_fscanf(FILE *fp, int *d1, size_t length) VQ_NOEXCEPT;
+
+/* Text matrices, one row per line: *m columns (values in all rows / rows, with the warning
+   "Wrong file: Unable to read the file" for a row of another length) and *n rows, element (c, r)
+   at c + m x r. load_matrix counts every word and reads numbers wherever they stand; load_csv
+   skips lines that start with '#' and takes the integers of the other lines, at most
+   m x n of them. The result is d, or a new array (released with free) when d is null. A file
+   that cannot be opened or holds no value gives *m = *n = 0, a warning, and d. */
+VQ_API int *iarray_load_matrix(const char *filepath, int *d, int *m, int *n) VQ_NOEXCEPT;
+VQ_API int *iarray_load_csv(const char *filepath, int *d, int *m, int *n) VQ_NOEXCEPT;
 
 
 /* ---- Sorting and search ---- */

@@ -86,6 +86,16 @@ extern "C" vq_uint16 *u16arraycpy3(vq_uint16 *d1, const vq_uint16 *d2, int width
 
 
 /* ---- Printing, binary array files and text loaders ---- */
+#include "vqp_tarray_io.hpp"
+
+extern "C" void u16array_printf(const vq_uint16 *d1, size_t length, const char *format) noexcept { vq::array_printf(d1, length, format); }
+extern "C" void u16array_print2(const vq_uint16 *d1, int width, int height) noexcept { vq::array_print2(d1, width, height); }
+extern "C" void u16array_print(const vq_uint16 *d1, size_t length) noexcept { vq::array_print(d1, length); }
+extern "C" void u16array_fprint2(FILE *fp, const vq_uint16 *d1, int width, int height) noexcept { vq::array_fprint2(fp, d1, width, height); }
+extern "C" void u16array_print3(const vq_uint16 *d1, int width, int height, int depth) noexcept { vq::array_print3(d1, width, height, depth); }
+extern "C" int u16array_write(const char *filename, const vq_uint16 *d1, int length) noexcept { return vq::array_write(filename, d1, length); }
+extern "C" vq_uint16 *u16array_read(const char *filename, int *length) noexcept { return vq::array_read<vq_uint16>(filename, length); }
+extern "C" int u16array_read2(const char *filename, vq_uint16 *d1, int *length) noexcept { return vq::array_read2(filename, d1, length); }
 
 
 /* ---- Sorting and search ---- */
