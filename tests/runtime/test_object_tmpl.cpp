@@ -185,16 +185,51 @@ TEST_F(StringWorkspacePool, NewConstructGrowAndClean)
   Kill_String_Workspace(sw);
 }
 
-TEST_F(StringWorkspacePool, ConstructOverAHeldBufferKeepsItOwned)
+TEST_F(StringWorkspacePool, GrowOfADefaultedWorkspaceKeepsItsBuffer)
 {
   String_Workspace *sw = Make_String_Workspace(5);
   strcpy(sw->array, "hello");
   Default_String_Workspace(sw);
   EXPECT_NE(nullptr, sw->array);
   EXPECT_EQ(0, sw->size);
-  String_Workspace_Grow(sw);  // Construct with 2 over the held buffer; the leak checker watches
+  String_Workspace_Grow(sw);  // the leak checker sees a buffer dropped here
   EXPECT_EQ(2, sw->size);
+  EXPECT_EQ(sw->array, sw->iterator);
+  expect_block_size(12, sw->array);
   Kill_String_Workspace(sw);
+}
+
+TEST_F(StringWorkspacePool, RecycledNodesWithStaleCapacityAreRegrown)
+{
+  String_Workspace *original = Make_String_Workspace(10);
+  memset(original->array, 'a', 10);
+  original->array[10] = '\0';
+
+  // Copy records a capacity of 44 bytes; Realloc then shrinks the buffer behind the pool's back.
+  String_Workspace *shrunk = Copy_String_Workspace(original);
+  String_Workspace_Realloc(shrunk, 1);
+  Free_String_Workspace(shrunk);
+  String_Workspace *again = Copy_String_Workspace(original);
+  EXPECT_EQ(shrunk, again);
+  EXPECT_STREQ(original->array, again->array);
+
+  // Clean leaves no buffer at all behind a recorded capacity.
+  Clean_String_Workspace(again);
+  Free_String_Workspace(again);
+  String_Workspace *third = Copy_String_Workspace(original);
+  EXPECT_EQ(again, third);
+  EXPECT_STREQ(original->array, third->array);
+
+  // A copy of a workspace that never had a buffer.
+  String_Workspace *bare = New_String_Workspace();
+  String_Workspace *bare_copy = Copy_String_Workspace(bare);
+  EXPECT_EQ(0, bare_copy->size);
+  EXPECT_EQ(nullptr, bare_copy->iterator);
+
+  Kill_String_Workspace(bare_copy);
+  Kill_String_Workspace(bare);
+  Kill_String_Workspace(third);
+  Kill_String_Workspace(original);
 }
 
 TEST_F(StringWorkspacePool, CopyDumpAndLoad)

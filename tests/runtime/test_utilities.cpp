@@ -160,6 +160,7 @@ TEST(DirectoryScans, ExtensionsPatternsAndNumbers)
   EXPECT_EQ(4, dir_fnum("scan", "tif"));
   EXPECT_EQ(2, dir_fnum("scan", ""));  // "." and ".."
   EXPECT_EQ(0, dir_fnum(nullptr, "tif"));
+  EXPECT_EQ(0, dir_fnum("scan", nullptr));
   EXPECT_EQ(3, dir_fnum_p("scan", "img_[0-9]*\\.tif"));
   EXPECT_EQ(4, dir_fnum_p("scan", "tif"));
   EXPECT_EQ(0, dir_fnum_p("scan", "img_\\("));  // does not compile

@@ -57,10 +57,7 @@ extern "C" void Default_String_Workspace(String_Workspace *sw) noexcept { string
 extern "C" void Construct_String_Workspace(String_Workspace *sw, int size) noexcept
 {
   sw->size = size;
-  // Resizing a held buffer instead of allocating over it keeps it from leaking.
-  sw->array = static_cast<char *>(sw->array == nullptr
-                                      ? Guarded_Malloc(buffer_bytes(size), "Construct_String_Workspace")
-                                      : Guarded_Realloc(sw->array, buffer_bytes(size), "Construct_String_Workspace"));
+  sw->array = static_cast<char *>(Guarded_Malloc(buffer_bytes(size), "Construct_String_Workspace"));
   sw->iterator = sw->array;
 }
 
@@ -87,7 +84,11 @@ extern "C" void String_Workspace_Realloc(String_Workspace *sw, int size) noexcep
 
 extern "C" void String_Workspace_Grow(String_Workspace *sw) noexcept
 {
-  if (sw->size <= 0) {
+  if (sw->size <= 0 && sw->array != nullptr) {
+    // A defaulted workspace still owns its buffer: resize it rather than drop it.
+    String_Workspace_Realloc(sw, 2);
+    sw->iterator = sw->array;
+  } else if (sw->size <= 0) {
     Construct_String_Workspace(sw, 2);
   } else if (sw->size > INT_MAX / 2) {
     vq::module_exit("String_Workspace_Grow", "Out of memory");

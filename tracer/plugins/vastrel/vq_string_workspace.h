@@ -25,9 +25,9 @@ VQ_API String_Workspace *New_String_Workspace(void) VQ_NOEXCEPT;
 /* Sets iterator null and size 0; the array pointer is left as it is. */
 VQ_API void Default_String_Workspace(String_Workspace *sw) VQ_NOEXCEPT;
 
-/* Sets size and gives the record a buffer of 4 x (size + 1) bytes (label
-   "Construct_String_Workspace"), iterator at its start. A buffer already held is resized rather
-   than dropped. */
+/* Sets size and gives the record a new buffer of 4 x (size + 1) bytes (label
+   "Construct_String_Workspace"), iterator at its start. The record's fields need not be set
+   before; a buffer already held is not released, so it is for records without one. */
 VQ_API void Construct_String_Workspace(String_Workspace *sw, int size) VQ_NOEXCEPT;
 
 /* New_String_Workspace, then Construct_String_Workspace with size. */
@@ -40,8 +40,9 @@ VQ_API void Clean_String_Workspace(String_Workspace *sw) VQ_NOEXCEPT;
    "String_Workspace_Realloc"). */
 VQ_API void String_Workspace_Realloc(String_Workspace *sw, int size) VQ_NOEXCEPT;
 
-/* size <= 0: Construct with size 2; otherwise Realloc to twice the size. A size that cannot be
-   doubled in an int ends the process. */
+/* size <= 0: a buffer of size 2 (the held buffer resized when there is one, else Construct),
+   iterator at its start; otherwise Realloc to twice the size. A size that cannot be doubled in an
+   int ends the process. */
 VQ_API void String_Workspace_Grow(String_Workspace *sw) VQ_NOEXCEPT;
 
 /* The pool operations (see vq_object_tmpl.h). The copy's iterator points at the same offset of

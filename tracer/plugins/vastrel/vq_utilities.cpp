@@ -332,7 +332,7 @@ extern "C" void rmpath(const char *path) noexcept
 
 extern "C" int dir_fnum(const char *dir_name, const char *ext) noexcept
 {
-  if (dir_name == nullptr) {
+  if (dir_name == nullptr || ext == nullptr) {
     return 0;
   }
   int count = 0;

@@ -105,7 +105,8 @@ VQ_API void rmpath(const char *path) VQ_NOEXCEPT;
    compile matches nothing. A directory that cannot be opened is reported by perror and gives 0;
    a null dir_name gives 0. */
 
-/* Number of entries whose fextn equals ext ("." and ".." have the empty extension). */
+/* Number of entries whose fextn equals ext ("." and ".." have the empty extension); 0 for a
+   null ext. */
 VQ_API int dir_fnum(const char *dir_name, const char *ext) VQ_NOEXCEPT;
 /* Number of entries matching pattern. */
 VQ_API int dir_fnum_p(const char *dir_name, const char *pattern) VQ_NOEXCEPT;

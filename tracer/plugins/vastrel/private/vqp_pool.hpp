@@ -31,6 +31,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <malloc.h>
+
 #include "vq_guarded.h"
 
 namespace vq {
@@ -80,9 +82,12 @@ class object_pool {
     node *n = free_list_;
     if (n != nullptr) {
       free_list_ = n->next;
-      if (n->asize < asize) {
+      // The recorded capacity can be stale (a string workspace resized or cleaned by its own
+      // operations), so the real block is measured too.
+      void *data = Policy::data(&n->record);
+      if (n->asize < asize || data == nullptr || malloc_usable_size(data) < asize) {
         n->asize = asize;
-        Policy::set_data(&n->record, Guarded_Realloc(Policy::data(&n->record), asize, label));
+        Policy::set_data(&n->record, Guarded_Realloc(data, asize, label));
       }
     } else {
       n = allocate_node(label);
@@ -122,7 +127,7 @@ class object_pool {
     void *buffer = Policy::data(dst);
     *dst = *src;
     Policy::set_data(dst, buffer);
-    if (asize > 0) {
+    if (asize > 0 && Policy::data(src) != nullptr) {
       memcpy(buffer, Policy::data(src), asize);
     }
     if constexpr (pool_has_after_copy<Policy>::value) {
