@@ -109,6 +109,8 @@ TEST(Files, ExistSizeCopyCompare)
   EXPECT_EQ(-1, fcopy("missing.bin", "x.bin"));
   EXPECT_EQ(-1, fcopy("one.bin", "no-dir/x.bin"));
   EXPECT_EQ(-1, fcopy("one.bin", "/dev/full"));
+  EXPECT_EQ(0, fcopy("one.bin", "./one.bin"));
+  EXPECT_EQ("abcdef", vq_test::read_file("one.bin"));
 }
 
 TEST(FilesDeathTest, CompareOfAMissingFileEndsTheProcess)
@@ -208,6 +210,12 @@ TEST(Rmpath, RemovesExactlyThePathWithoutAShell)
   EXPECT_TRUE(fs::exists("ab"));
   rmpath("does-not-exist");
   rmpath(nullptr);
+  fs::create_directory("inner");
+  touch("inner/kept");
+  rmpath("inner/..");
+  rmpath("inner/.");
+  EXPECT_TRUE(fs::exists("inner/kept"));
+  EXPECT_TRUE(fs::exists("ab"));
 }
 
 TEST(Numbers, HexStrings)

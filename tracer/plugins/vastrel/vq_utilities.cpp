@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <regex.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -156,6 +157,14 @@ extern "C" int fcopy(const char *source, const char *target) noexcept
   FILE *in = fopen(source, "rb");
   if (in == nullptr) {
     return -1;
+  }
+  // Opening a file onto itself for writing would empty it before a byte is read.
+  struct stat from;
+  struct stat to;
+  if (fstat(fileno(in), &from) == 0 && stat(target, &to) == 0 && from.st_dev == to.st_dev &&
+      from.st_ino == to.st_ino) {
+    fclose(in);
+    return 0;
   }
   FILE *out = fopen(target, "wb");
   if (out == nullptr) {
@@ -324,6 +333,16 @@ extern "C" char *fullpath_e(const char *path1, const char *path2, const char *ex
 extern "C" void rmpath(const char *path) noexcept
 {
   if (path == nullptr || path[0] == '\0') {
+    return;
+  }
+  // As rm does, the root and paths ending in "." or ".." are refused.
+  const char *last = strrchr(path, '/');
+  last = last != nullptr ? last + 1 : path;
+  if (strcmp(last, ".") == 0 || strcmp(last, "..") == 0) {
+    return;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) != nullptr && strcmp(resolved, "/") == 0) {
     return;
   }
   // Depth first, without following links: children go before their directory.

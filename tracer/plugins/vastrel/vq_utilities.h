@@ -59,8 +59,9 @@ VQ_API void pmtoc(const char *msg) VQ_NOEXCEPT;
 VQ_API int fexist(const char *filename) VQ_NOEXCEPT;
 /* Not provided in this build: reports ERROR_NA_FUNC through vq_error, which aborts. */
 VQ_API int dexist(const char *path) VQ_NOEXCEPT;
-/* Byte-for-byte copy. 0 on success, -2 when either name is null, -1 when a file cannot be opened
-   or the copy cannot be read, written or closed in full. */
+/* Byte-for-byte copy. 0 on success (also when target is source itself, which is left alone), -2
+   when either name is null, -1 when a file cannot be opened or the copy cannot be read, written or
+   closed in full. */
 VQ_API int fcopy(const char *source, const char *target) VQ_NOEXCEPT;
 /* Size of the file in bytes; (size_t)-1 when it cannot be opened. */
 VQ_API size_t fsize(const char *filename) VQ_NOEXCEPT;
@@ -97,7 +98,8 @@ VQ_API char *fullpath(const char *path1, const char *path2, char *path) VQ_NOEXC
    free) when path is null. Null paths count as empty. */
 VQ_API char *fullpath_e(const char *path1, const char *path2, const char *ext, char *path) VQ_NOEXCEPT;
 /* Removes the file or directory tree at path as it is written (no shell, no pattern expansion,
-   symbolic links removed, not followed). Nothing for null or a path that does not exist. */
+   symbolic links removed, not followed). Nothing for null, a path that does not exist, the root,
+   or a path whose last component is "." or "..". */
 VQ_API void rmpath(const char *path) VQ_NOEXCEPT;
 
 /* Directory scans over the entries readdir lists ("." and ".." included). Patterns are POSIX
