@@ -16,6 +16,7 @@ constexpr const char *warning_banner = "\nWarning in vq_array:\n";
 
 bool valid_type(int type) { return type >= 0 && type <= 11; }
 
+// Elements are read through memcpy: the caller's buffer need not be aligned for the code's type.
 template <typename T>
 T element(const unsigned char *base, int i)
 {
@@ -78,6 +79,7 @@ extern "C" void arraycpy(void *a1, void *a2, int offset, int length, int overlap
   }
   char *dst = static_cast<char *>(a1);
   const char *src = static_cast<const char *>(a2);
+  // A positive offset shifts the destination, a negative one the source.
   if (offset >= 0) {
     dst += offset;
   } else {
@@ -168,6 +170,7 @@ extern "C" int array_readt(void *a1, Data_Type_t *type, int *length, const char 
     *length = 0;
     status = ERROR_IO_READ;
   } else if (!valid_type(code)) {
+    // Without a valid code the element size is unknown, so nothing more is read.
     status = ERROR_IO_FORMAT;
   } else {
     *type = static_cast<Data_Type_t>(code);

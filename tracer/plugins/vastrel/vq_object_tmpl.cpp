@@ -43,6 +43,7 @@ using pool = vq::object_pool<object_t_policy>;
 extern "C" Object_T *New_Object_T(void) noexcept { return pool::fresh(); }
 extern "C" void Default_Object_T(Object_T *obj) noexcept { object_t_policy::set_default(obj); }
 
+// A negative size would make a huge asize; it is taken as an empty record instead.
 extern "C" Object_T *Make_Object_T(int size) noexcept
 {
   Object_T *obj = pool::make(size > 0 ? static_cast<size_t>(size) * 4 : 0, "Make_Object_T");

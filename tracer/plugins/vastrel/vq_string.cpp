@@ -234,6 +234,7 @@ extern "C" int vq_isdlm(char c) noexcept
   return vq_isspace(c) || vq_iscoma(c) || vq_issemicolon(c) || vq_islinebreak(c);
 }
 
+// strtrim and strrmspc use the POSIX space set only: null and high bytes are kept.
 extern "C" void strtrim(char *str) noexcept
 {
   if (str == nullptr) {
@@ -280,6 +281,7 @@ extern "C" char *strsplit(char *str, char delim, int pos) noexcept
       }
     }
   } else {
+    // Counted from the right: pos -1 is the last occurrence.
     int seen = 0;
     for (char *p = str + strlen(str); p > str;) {
       --p;
@@ -347,6 +349,7 @@ extern "C" int String_Last_Integer(const char *str) noexcept
   if (p == str) {
     return -1;
   }
+  // p is one past the last digit; step back to the start of its run.
   while (p > str && is_digit(p[-1])) {
     --p;
   }
@@ -375,6 +378,8 @@ extern "C" int Is_Float(const char *str) noexcept
   if (str == nullptr) {
     return 0;
   }
+  // A lone point and a signed point pass: the first character after the sign only has to be a
+  // digit or a point.
   const char *p = (*str == '+' || *str == '-') ? str + 1 : str;
   if (!is_digit(*p) && *p != '.') {
     return 0;
@@ -407,6 +412,8 @@ extern "C" char *Read_Line(FILE *fp, String_Workspace *sw) noexcept
   if (fp == nullptr || feof(fp)) {
     return nullptr;
   }
+  // CR and LF each end a line, so CR LF yields the line and then an empty one; an empty line that
+  // ends at a break is a line, while the end of input before any byte is none.
   int i = 0;
   bool ended_by_break = false;
   char c;
@@ -489,6 +496,7 @@ extern "C" char *Read_Param(FILE *fp, const char *var, String_Workspace *sw) noe
     if (line[0] == '\0') {
       continue;
     }
+    // name part = value part, the value part ending at the first comment character.
     char *equal = strchr(line, '=');
     char *comment = strpbrk(line, ";#!");
     if (equal == nullptr || (comment != nullptr && comment < equal)) {
@@ -501,6 +509,7 @@ extern "C" char *Read_Param(FILE *fp, const char *var, String_Workspace *sw) noe
     char *name = line;
     char *value = equal + 1;
 
+    // Quotes are checked before the name, so a line can fail on its quotes first.
     char *first_quote = strchr(value, '"');
     if (first_quote != nullptr) {
       char *last_quote = strrchr(value, '"');
@@ -515,6 +524,7 @@ extern "C" char *Read_Param(FILE *fp, const char *var, String_Workspace *sw) noe
       fprintf(stderr, "\nError reading parameter line %d - Missing variable name.", line_number);
       return nullptr;
     }
+    // The name is the first word of the name part; further words are ignored.
     while (is_blank_or_tab(*name)) {
       ++name;
     }
@@ -579,6 +589,7 @@ extern "C" int Count_Word_P(char *str, int (*delimiter)(char), int (*pattern)(co
 extern "C" int Count_Number_D(char *str, int (*delimiter)(char)) noexcept { return Count_Word_P(str, delimiter, Is_Float); }
 extern "C" int Count_Integer_D(char *str, int (*delimiter)(char)) noexcept { return Count_Word_P(str, delimiter, Is_Integer); }
 
+// Two passes over the same scanner: one to count, one to convert into an array of that size.
 extern "C" double *String_To_Double_Array(const char *str, double *array, int *n) noexcept
 {
   const int count = scan_numbers(str, [](const char *, size_t) {});
@@ -592,6 +603,7 @@ extern "C" double *String_To_Double_Array(const char *str, double *array, int *n
       return nullptr;
     }
   }
+  // atof follows LC_NUMERIC; the text always uses a decimal point.
   vq::C_Locale_Scope c_locale;
   int k = 0;
   scan_numbers(str, [&](const char *text, size_t length) { array[k++] = text_to_double(text, length); });
@@ -608,6 +620,7 @@ extern "C" int *String_To_Integer_Array(const char *str, int *array, int *n) noe
       return nullptr;
     }
   }
+  // Negation and overflow wrap in uint32_t and come back as two's complement.
   int k = 0;
   scan_digit_runs<uint32_t>(str, [&](uint32_t v, bool negative) {
     array[k++] = static_cast<int>(negative ? 0u - v : v);

@@ -8,6 +8,8 @@
 
 namespace {
 
+// Four bytes per character and the terminator, as the pooled type has always sized it; negative
+// sizes give no buffer.
 size_t buffer_bytes(int size) { return size >= -1 ? 4 * (static_cast<size_t>(size) + 1) : 0; }
 
 struct string_workspace_policy {

@@ -25,6 +25,7 @@ struct timeval g_stop;
 // fgetln's line buffer: at most 999 characters and the null.
 char g_line[1000];
 
+// Paths from both platforms' conventions are taken apart.
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Copies text[0, length) and a null into out, or into a new block when out is null.
@@ -69,6 +70,7 @@ bool scan_directory(const char *dir_name, Visit visit)
 {
   DIR *dir = opendir(dir_name);
   if (dir == nullptr) {
+    // perror with the message as its own prefix: the text appears twice on the line.
     perror(strerror(errno));
     return false;
   }
@@ -116,6 +118,7 @@ int hex_value(char c)
 
 extern "C" void tic(void) noexcept { gettimeofday(&g_start, nullptr); }
 
+// Seconds and microseconds are subtracted separately; the microsecond part may be negative.
 extern "C" vq_int64 toc(void) noexcept
 {
   gettimeofday(&g_stop, nullptr);
@@ -278,6 +281,8 @@ extern "C" char *fname(const char *path, char *name) noexcept
   const long length = static_cast<long>(strlen(path));
   const char *dot = strrchr(path, '.');
   const long d = dot != nullptr ? dot - path : -1;
+  // The extension is cut only when its point lies in the last component and does not start it
+  // (dir/.profile keeps its name); without a separator a leading point leaves an empty name.
   long end = length;
   if (d > s && !(s >= 0 && d == s + 1)) {
     end = d;
@@ -305,6 +310,7 @@ extern "C" char *fullpath_e(const char *path1, const char *path2, const char *ex
   const char *p2 = path2 != nullptr ? path2 : "";
   const char *e = (ext != nullptr && ext[0] == '.') ? ext + 1 : ext;
   const size_t n1 = strlen(p1);
+  // Only '/' is added or recognised at the join, whatever separators the paths hold.
   const bool slash = n1 > 0 && p1[n1 - 1] != '/';
   const size_t total = n1 + (slash ? 1 : 0) + strlen(p2) + (e != nullptr ? 1 + strlen(e) : 0);
   if (path == nullptr) {
@@ -397,6 +403,8 @@ extern "C" int dir_fnum_pair(const char *dir_name, const char *pattern, int *sta
   if (dir_name == nullptr) {
     return 0;
   }
+  // A match without digits has the number -1; it can reset start, and the next match then
+  // restarts the pair, as callers of numbered series have always seen it.
   scan_matches(dir_name, pattern, [&](const char *name) {
     const int number = String_Last_Integer(name);
     if (*start < 0) {
@@ -441,6 +449,7 @@ extern "C" char *double_binstr(double x, char *str) noexcept
 
 extern "C" vq_uint32 Hexstr_To_Uint(char *str) noexcept
 {
+  // Pairs fill the bytes in memory order, so the value depends on the host's byte order.
   unsigned char bytes[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4 && str[2 * i] != '\0' && str[2 * i + 1] != '\0'; ++i) {
     bytes[i] = static_cast<unsigned char>((16 * hex_value(str[2 * i]) + hex_value(str[2 * i + 1])) % 256);
@@ -478,6 +487,7 @@ extern "C" void Memset_Pattern4(void *b, const void *pattern4, size_t len) noexc
 
 extern "C" void pow2decomp(int n, int *k, int *m) noexcept
 {
+  // n + 1 in 64 bits, so that INT_MAX decomposes too.
   const int64_t v = static_cast<int64_t>(n) + 1;
   if (v < 1) {
     *k = 0;
@@ -508,6 +518,7 @@ extern "C" double Value_Trend(double *scores, int n) noexcept
     s += scores[i];
     q += scores[i] * scores[i];
   }
+  // Pearson's correlation of the scores with 0..n-1, whose variance is (n + 1)(n - 1)/12.
   const double dn = n;
   return (s1 - (dn - 1.0) * s / 2.0) / sqrt((dn + 1.0) * (dn - 1.0) * (dn * q - s * s) / 12.0);
 }
@@ -532,6 +543,7 @@ extern "C" int eqstr(const char *str1, const char *str2) noexcept
 
 extern "C" int Show_Version(int argc, char **argv, const char *ver) noexcept
 {
+  // Only a lone "-ver" asks for the version; with other arguments the program runs normally.
   if (argc != 2 || strcmp(argv[1], "-ver") != 0) {
     return 0;
   }
