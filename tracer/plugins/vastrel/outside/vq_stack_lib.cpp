@@ -133,6 +133,14 @@ extern "C" Stack *Crop_Stack(const Stack *stack, int left, int top, int front, i
     out = output_stack(out, stack->kind, width, height, depth);
   }
 
+  if (width == 0 || height == 0 || depth == 0) {
+    if (out == stack) {
+      out->width = width;
+      out->height = height;
+      out->depth = depth;
+    }
+    return out;
+  }
   const size_t k = static_cast<size_t>(stack->kind);
   const int64_t sw = stack->width, sh = stack->height, sd = stack->depth;
   // Overlap of the box with the input along x, in box coordinates.
