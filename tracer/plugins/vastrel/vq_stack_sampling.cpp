@@ -5,6 +5,7 @@
 
 #include "vq_error.h"
 #include "vq_guarded.h"
+#include "vq_stack_lib.h"
 #include "vqp_voxel_kind.hpp"
 
 namespace {
@@ -41,9 +42,9 @@ struct Trilinear {
     if (!box.contains(x, y, z)) {
       return NaN;
     }
-    const size_t x0 = static_cast<size_t>(x);
-    const size_t y0 = static_cast<size_t>(y);
-    const size_t z0 = static_cast<size_t>(z);
+    const size_t x0 = static_cast<size_t>(static_cast<int64_t>(x));
+    const size_t y0 = static_cast<size_t>(static_cast<int64_t>(y));
+    const size_t z0 = static_cast<size_t>(static_cast<int64_t>(z));
     const double fx = x - static_cast<double>(x0);
     const double fy = y - static_cast<double>(y0);
     const double fz = z - static_cast<double>(z0);
@@ -60,6 +61,22 @@ struct Trilinear {
     return ((1.0 - fx) * v001 + fx * v101) * (1.0 - fy) * fz +
            ((fx * v111 + (1.0 - fx) * v011) * fy * fz +
             (((1.0 - fx) * v010 + fx * v110) * fy * (1.0 - fz) + (1.0 - fy) * (1.0 - fz) * (fx * v100 + (1.0 - fx) * v000)));
+  }
+
+  // Asks for the four rows a later point will read, so that list sampling of a stack larger than
+  // the cache overlaps its memory latencies. Inlined early: GCC deems an out-of-line function
+  // that only prefetches free of effects and drops the call.
+  [[gnu::always_inline]] void prefetch(double x, double y, double z) const
+  {
+    if (!box.contains(x, y, z)) {
+      return;
+    }
+    const T *p = array + static_cast<size_t>(static_cast<int64_t>(x)) + row * static_cast<size_t>(static_cast<int64_t>(y)) +
+                 plane * static_cast<size_t>(static_cast<int64_t>(z));
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + row);
+    __builtin_prefetch(p + plane);
+    __builtin_prefetch(p + plane + row);
   }
 };
 
@@ -80,6 +97,8 @@ struct Unsupported_Sampler {
     }
     return NaN;
   }
+
+  void prefetch(double, double, double) const {}
 };
 
 // Calls f with the sampler of the stack's kind: the kind is looked at once per call.
@@ -184,6 +203,25 @@ double *output_array(double *array, int length, const char *label)
   return static_cast<double *>(Guarded_Malloc(n * sizeof(double), label));
 }
 
+// How many points ahead the list samplers prefetch, and from which stack size in bytes on.
+constexpr size_t prefetch_distance = 16;
+constexpr size_t cache_bytes = size_t{4} << 20;
+
+template <bool Prefetch, typename Sampler, typename Hit>
+void sample_list(const Sampler &sample, const Hit &hit, const double *points, size_t n, double *out)
+{
+  for (size_t i = 0; i < n; ++i) {
+    if constexpr (Prefetch) {
+      if (i + prefetch_distance < n) {
+        const double *q = points + 3 * (i + prefetch_distance);
+        sample.prefetch(q[0], q[1], q[2]);
+      }
+    }
+    const double *p = points + 3 * i;
+    out[i] = hit(p[0], p[1], p[2]) ? NaN : sample(p[0], p[1], p[2]);
+  }
+}
+
 size_t point_count(int length) { return length > 0 ? static_cast<size_t>(length) : 0; }
 
 }  // namespace
@@ -225,11 +263,13 @@ extern "C" double *Stack_Points_Sampling_M(const Stack *stack, const Stack *mask
 {
   double *out = output_array(array, length, "Stack_Points_Sampling");
   const size_t n = point_count(length);
+  const bool large = stack != nullptr && Get_Stack_Size(stack) * static_cast<size_t>(stack->kind) > cache_bytes;
   with_sampler(stack, plane_area(stack), [&](const auto &sample) {
     with_hit_test(mask, [&](const auto &hit) {
-      for (size_t i = 0; i < n; ++i) {
-        const double *p = points + 3 * i;
-        out[i] = hit(p[0], p[1], p[2]) ? NaN : sample(p[0], p[1], p[2]);
+      if (large) {
+        sample_list<true>(sample, hit, points, n, out);
+      } else {
+        sample_list<false>(sample, hit, points, n, out);
       }
     });
   });
