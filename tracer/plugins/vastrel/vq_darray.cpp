@@ -55,6 +55,14 @@ extern "C" void darray_threshold(double *d, size_t length, const double *min, co
 
 
 /* ---- Normalised-correlation formulas ---- */
+#include "vqp_tarray_ncc.hpp"
+
+extern "C" double *darray_fun1(double *d1, const double *d2, double thr, size_t length) noexcept { return vq::array_fun1(d1, d2, thr, length); }
+extern "C" double *darray_fun1_max(double *d1, const double *d2, double thr, size_t length, double *maxv) noexcept { return vq::array_fun1_max(d1, d2, thr, length, maxv); }
+extern "C" double *darray_fun1_i2(double *d1, const int *d2, double thr, size_t length) noexcept { return vq::array_fun1_i2(d1, d2, thr, length); }
+extern "C" double *darray_fun1_i2_max(double *d1, const int *d2, double thr, size_t length, double *maxv) noexcept { return vq::array_fun1_i2_max(d1, d2, thr, length, maxv); }
+extern "C" double *darray_fun2(double *d1, const double *d2, const double *d3, size_t length) noexcept { return vq::array_fun2(d1, d2, d3, length); }
+extern "C" double *darray_fun3(double *d1, const double *d2, const double *d3, const double *d4, size_t length) noexcept { return vq::array_fun3(d1, d2, d3, d4, length); }
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
@@ -75,9 +83,24 @@ extern "C" double darray_simscore(double *d1, double *d2, size_t length) noexcep
 
 
 /* ---- Two-dimensional box sums and box means ---- */
+#include "vqp_tarray_boxsum.hpp"
+
+extern "C" void darray_linsum1(const double *d1, double *d2, int width, int height, int bwidth, int bheight) noexcept { vq::array_linsum1(d1, d2, width, height, bwidth, bheight); }
+extern "C" void darray_linsum2(double *d2, int width2, int height, int bheight) noexcept { vq::array_linsum2(d2, width2, height, bheight); }
+extern "C" double *darray_blocksum(const double *d1, int width, int height, int bwidth, int bheight) noexcept { return vq::array_blocksum(d1, width, height, bwidth, bheight); }
+extern "C" void darray_linsum1_part(const double *d1, double *d2, int width, int bwidth, int start, int end) noexcept { vq::array_linsum1_part(d1, d2, width, bwidth, start, end); }
+extern "C" void darray_linsum2_part(const double *d1, double *d2, int width2, int height, int bheight, int start, int last) noexcept { vq::array_linsum2_part(d1, d2, width2, height, bheight, start, last); }
+extern "C" double *darray_blockmean(double *d1, int width, int height, int bwidth, int bheight, int itype) noexcept { return vq::array_blockmean(d1, width, height, bwidth, bheight, itype); }
 
 
 /* ---- Statistics ---- */
+#include "vqp_tarray_stat.hpp"
+
+extern "C" double darray_sum_d(const double *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
+extern "C" double darray_mean_d(const double *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
+extern "C" double darray_mean_d_m(const double *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }
+extern "C" double darray_var(const double *d1, size_t length) noexcept { return vq::array_var(d1, length); }
+extern "C" double darray_cov(const double *d1, const double *d2, size_t length) noexcept { return vq::array_cov(d1, d2, length); }
 
 
 /* ---- Allocation and block copies ---- */
@@ -111,10 +134,29 @@ extern "C" double *darray_load_csv(const char *filepath, double *d, int *m, int 
 
 
 /* ---- Sorting and search ---- */
+#include "vqp_tarray_sort.hpp"
+
+extern "C" void darray_qsort(double *d1, int *idx, int length) noexcept { vq::array_qsort(d1, idx, length); }
+extern "C" int darray_binsearch(const double *d1, int length, double value) noexcept { return vq::array_binsearch(d1, length, value); }
+extern "C" void darray_myqsort(double *d1, int length) noexcept { vq::array_myqsort(d1, length); }
 
 
 /* ---- Correlation coefficients ---- */
+#include "vqp_tarray_corr.hpp"
+
+extern "C" double darray_corrcoef(const double *d1, const double *d2, size_t length) noexcept { return vq::array_corrcoef(d1, d2, length); }
+extern "C" double darray_corrcoef_m(const double *d1, const double *d2, size_t length, const int *mask) noexcept { return vq::array_corrcoef_m(d1, d2, length, mask); }
+extern "C" double darray_uint8_corrcoef(const double *filter, const vq_uint8 *signal, size_t length) noexcept { return vq::array_uint8_corrcoef(filter, signal, length); }
 
 
 /* ---- One-dimensional signal operations ---- */
+#include "vqp_tarray_signal.hpp"
+
+extern "C" double *darray_avgsmooth(const double *in, size_t length, int wndsize, double *out) noexcept { return vq::array_avgsmooth(in, length, wndsize, out); }
+extern "C" double *darray_cendiff(const double *in, size_t length, double *out) noexcept { return vq::array_cendiff(in, length, out); }
+extern "C" double *darray_curvature(const double *curve, size_t length, double *out) noexcept { return vq::array_curvature(curve, length, out); }
+extern "C" double *darray_medfilter(const double *in, size_t length, int wndsize, double *out) noexcept { return vq::array_medfilter(in, length, wndsize, out); }
+extern "C" int darray_iszero(const double *d, size_t length) noexcept { return vq::array_iszero(d, length); }
+extern "C" double *darray_contarray(size_t start, size_t end, double *d) noexcept { return vq::array_contarray(start, end, d); }
+extern "C" void darray_reverse(double *d, size_t length) noexcept { vq::array_reverse(d, length); }
 

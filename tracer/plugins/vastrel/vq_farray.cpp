@@ -52,6 +52,14 @@ extern "C" void farray_threshold(float *d, size_t length, const float *min, cons
 
 
 /* ---- Normalised-correlation formulas ---- */
+#include "vqp_tarray_ncc.hpp"
+
+extern "C" float *farray_fun1(float *d1, const float *d2, float thr, size_t length) noexcept { return vq::array_fun1(d1, d2, thr, length); }
+extern "C" float *farray_fun1_max(float *d1, const float *d2, float thr, size_t length, float *maxv) noexcept { return vq::array_fun1_max(d1, d2, thr, length, maxv); }
+extern "C" float *farray_fun1_i2(float *d1, const int *d2, float thr, size_t length) noexcept { return vq::array_fun1_i2(d1, d2, thr, length); }
+extern "C" float *farray_fun1_i2_max(float *d1, const int *d2, float thr, size_t length, float *maxv) noexcept { return vq::array_fun1_i2_max(d1, d2, thr, length, maxv); }
+extern "C" float *farray_fun2(float *d1, const float *d2, const float *d3, size_t length) noexcept { return vq::array_fun2(d1, d2, d3, length); }
+extern "C" float *farray_fun3(float *d1, const float *d2, const float *d3, const float *d4, size_t length) noexcept { return vq::array_fun3(d1, d2, d3, d4, length); }
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
@@ -68,9 +76,24 @@ extern "C" double farray_centroid_d(const float *d1, size_t length) noexcept { r
 
 
 /* ---- Two-dimensional box sums and box means ---- */
+#include "vqp_tarray_boxsum.hpp"
+
+extern "C" void farray_linsum1(const float *d1, float *d2, int width, int height, int bwidth, int bheight) noexcept { vq::array_linsum1(d1, d2, width, height, bwidth, bheight); }
+extern "C" void farray_linsum2(float *d2, int width2, int height, int bheight) noexcept { vq::array_linsum2(d2, width2, height, bheight); }
+extern "C" float *farray_blocksum(const float *d1, int width, int height, int bwidth, int bheight) noexcept { return vq::array_blocksum(d1, width, height, bwidth, bheight); }
+extern "C" void farray_linsum1_part(const float *d1, float *d2, int width, int bwidth, int start, int end) noexcept { vq::array_linsum1_part(d1, d2, width, bwidth, start, end); }
+extern "C" void farray_linsum2_part(const float *d1, float *d2, int width2, int height, int bheight, int start, int last) noexcept { vq::array_linsum2_part(d1, d2, width2, height, bheight, start, last); }
+extern "C" float *farray_blockmean(float *d1, int width, int height, int bwidth, int bheight, int itype) noexcept { return vq::array_blockmean(d1, width, height, bwidth, bheight, itype); }
 
 
 /* ---- Statistics ---- */
+#include "vqp_tarray_stat.hpp"
+
+extern "C" double farray_sum_d(const float *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
+extern "C" double farray_mean_d(const float *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
+extern "C" double farray_mean_d_m(const float *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }
+extern "C" double farray_var(const float *d1, size_t length) noexcept { return vq::array_var(d1, length); }
+extern "C" double farray_cov(const float *d1, const float *d2, size_t length) noexcept { return vq::array_cov(d1, d2, length); }
 
 
 /* ---- Allocation and block copies ---- */
@@ -104,10 +127,29 @@ extern "C" float *farray_load_csv(const char *filepath, float *d, int *m, int *n
 
 
 /* ---- Sorting and search ---- */
+#include "vqp_tarray_sort.hpp"
+
+extern "C" void farray_qsort(float *d1, int *idx, int length) noexcept { vq::array_qsort(d1, idx, length); }
+extern "C" int farray_binsearch(const float *d1, int length, float value) noexcept { return vq::array_binsearch(d1, length, value); }
+extern "C" void farray_myqsort(float *d1, int length) noexcept { vq::array_myqsort(d1, length); }
 
 
 /* ---- Correlation coefficients ---- */
+#include "vqp_tarray_corr.hpp"
+
+extern "C" double farray_corrcoef(const float *d1, const float *d2, size_t length) noexcept { return vq::array_corrcoef(d1, d2, length); }
+extern "C" double farray_corrcoef_m(const float *d1, const float *d2, size_t length, const int *mask) noexcept { return vq::array_corrcoef_m(d1, d2, length, mask); }
+extern "C" double farray_uint8_corrcoef(const float *filter, const vq_uint8 *signal, size_t length) noexcept { return vq::array_uint8_corrcoef(filter, signal, length); }
 
 
 /* ---- One-dimensional signal operations ---- */
+#include "vqp_tarray_signal.hpp"
+
+extern "C" float *farray_avgsmooth(const float *in, size_t length, int wndsize, float *out) noexcept { return vq::array_avgsmooth(in, length, wndsize, out); }
+extern "C" float *farray_cendiff(const float *in, size_t length, float *out) noexcept { return vq::array_cendiff(in, length, out); }
+extern "C" float *farray_curvature(const float *curve, size_t length, float *out) noexcept { return vq::array_curvature(curve, length, out); }
+extern "C" float *farray_medfilter(const float *in, size_t length, int wndsize, float *out) noexcept { return vq::array_medfilter(in, length, wndsize, out); }
+extern "C" int farray_iszero(const float *d, size_t length) noexcept { return vq::array_iszero(d, length); }
+extern "C" float *farray_contarray(size_t start, size_t end, float *d) noexcept { return vq::array_contarray(start, end, d); }
+extern "C" void farray_reverse(float *d, size_t length) noexcept { vq::array_reverse(d, length); }
 

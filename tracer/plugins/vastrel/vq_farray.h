@@ -77,6 +77,23 @@ VQ_API void farray_threshold(float *d, size_t length, const float *min,
 
 
 /* ---- Normalised-correlation formulas ---- */
+/* Score of correlation coefficients d1 from d2 samples, in place; returns d1. Below the count
+   threshold thr an element becomes 0. Otherwise fun1 turns r > 0 into
+   r·ln(r·√((m − 2)/(1.0001 − r²))) and leaves other values, and fun1_i2 (int counts) turns every r
+   into r·√((m − 2)/(1.0001 − r²)). The _max forms store in *maxv the input value at the first
+   index of the largest score (nothing for length 0). Out-of-domain values give NaN in the real
+   members; the integer members store 0 for a non-finite result and saturate at their limits. */
+VQ_API float *farray_fun1(float *d1, const float *d2, float thr, size_t length) VQ_NOEXCEPT;
+VQ_API float *farray_fun1_max(float *d1, const float *d2, float thr, size_t length, float *maxv) VQ_NOEXCEPT;
+VQ_API float *farray_fun1_i2(float *d1, const int *d2, float thr, size_t length) VQ_NOEXCEPT;
+VQ_API float *farray_fun1_i2_max(float *d1, const int *d2, float thr, size_t length, float *maxv) VQ_NOEXCEPT;
+
+/* d1[i] = √(d1[i] − d2[i]·d3[i]) in place; returns d1. */
+VQ_API float *farray_fun2(float *d1, const float *d2, const float *d3, size_t length) VQ_NOEXCEPT;
+
+/* d1[i] = d1[i]/d4[i] − (d2[i]/d4[i])·d3[i] in place, 0 where d4[i] is 0; a result above 1.01
+   becomes 0 and one above 1 becomes 1. Returns d1. */
+VQ_API float *farray_fun3(float *d1, const float *d2, const float *d3, const float *d4, size_t length) VQ_NOEXCEPT;
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
@@ -99,9 +116,46 @@ VQ_API double farray_centroid_d(const float *d1, size_t length) VQ_NOEXCEPT;
 
 
 /* ---- Two-dimensional box sums and box means ---- */
+/* Full-frame box sums of a width × height array (x fastest) with a bwidth × bheight box: the
+   output has W2 = width + bwidth − 1 columns and H2 = height + bheight − 1 rows, and element
+   (x, y) is the sum of the input inside the box that ends at (x, y). Sums wrap in the element
+   type. Every size must be at least 1; nothing is checked.
+   linsum1 writes the row pass into d2 (W2 × H2 elements); linsum2 runs the column pass in place
+   on it (width2 = W2), ending the process with exit status 1 if its two scratch rows cannot be
+   allocated. blocksum returns a new W2 × H2 array that the caller frees with free, or null when
+   it cannot be allocated. */
+VQ_API void farray_linsum1(const float *d1, float *d2, int width, int height, int bwidth, int bheight) VQ_NOEXCEPT;
+VQ_API void farray_linsum2(float *d2, int width2, int height, int bheight) VQ_NOEXCEPT;
+VQ_API float *farray_blocksum(const float *d1, int width, int height, int bwidth, int bheight) VQ_NOEXCEPT;
+
+/* Part of a pass: linsum1_part writes to d2[0 .. end − start] the box sums (box bwidth) of the
+   one-row array d1 at output columns start to end (0 ≤ start ≤ end ≤ width + bwidth − 2).
+   linsum2_part does the same down a column of a row-major array of row length width2: input
+   d1[k·width2] for k < height, output d2[k·width2] for output rows start to last. */
+VQ_API void farray_linsum1_part(const float *d1, float *d2, int width, int bwidth, int start, int end) VQ_NOEXCEPT;
+VQ_API void farray_linsum2_part(const float *d1, float *d2, int width2, int height, int bheight, int start, int last) VQ_NOEXCEPT;
+
+/* Box means: for itype 0, d1 is the width × height input and a new array of its box sums is
+   divided and returned (the caller frees it); for any other itype d1 already holds the W2 × H2
+   box sums and is divided in place and returned. Each element is divided by the number of input
+   elements inside its box (in double, float, or integer division truncating toward zero). Null
+   when memory runs out. */
+VQ_API float *farray_blockmean(float *d1, int width, int height, int bwidth, int bheight, int itype) VQ_NOEXCEPT;
 
 
 /* ---- Statistics ---- */
+/* sum_d: the elements added in double in index order; mean_d: that sum divided by the length
+   (NaN for length 0); mean_d_m: the mean of the elements whose mask value is exactly 1, 0 when
+   there is none. */
+VQ_API double farray_sum_d(const float *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double farray_mean_d(const float *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double farray_mean_d_m(const float *d1, size_t length, const int *mask) VQ_NOEXCEPT;
+
+/* Sample variance and covariance (denominator length − 1) from the raw sums in one pass;
+   0 when length is below 2. Products of two elements are formed in the member's arithmetic
+   (32-bit int for the int, uint16 and uint8 members, wrapping) before they are summed in double. */
+VQ_API double farray_var(const float *d1, size_t length) VQ_NOEXCEPT;
+VQ_API double farray_cov(const float *d1, const float *d2, size_t length) VQ_NOEXCEPT;
 
 
 /* ---- Allocation and block copies ---- */
@@ -170,12 +224,59 @@ VQ_API float *farray_load_csv(const char *filepath, float *d, int *m, int *n) VQ
 
 
 /* ---- Sorting and search ---- */
+/* Sorts d1[0 .. length − 1] ascending in place (quicksort on the first element, not stable,
+   quadratic on sorted input; allocates nothing). When idx is not null, idx[k] receives the
+   position before the sort of the element now at k. NaN values end in no defined place. */
+VQ_API void farray_qsort(float *d1, int *idx, int length) VQ_NOEXCEPT;
+
+/* Index of an element equal to value in the ascending array d1 (any of several equal ones), or
+   -1 when there is none or length is below 1. */
+VQ_API int farray_binsearch(const float *d1, int length, float value) VQ_NOEXCEPT;
+
+/* Sorts d1 ascending in place with a middle pivot; nothing for a null d1 or a length below 2.
+   NaN values go to the end. */
+VQ_API void farray_myqsort(float *d1, int length) VQ_NOEXCEPT;
 
 
 /* ---- Correlation coefficients ---- */
+/* Pearson correlation coefficient in double: over all elements, over those whose mask value is
+   exactly 1 (corrcoef_m), and over the pairs free of NaN with means taken over the full length
+   (corrcoef_n). A zero variance on either side, an empty selection or an empty array give 0. */
+VQ_API double farray_corrcoef(const float *d1, const float *d2, size_t length) VQ_NOEXCEPT;
+VQ_API double farray_corrcoef_m(const float *d1, const float *d2, size_t length, const int *mask) VQ_NOEXCEPT;
+
+/* Correlation coefficient of filter with an 8-bit signal; 0 when the signal is constant or
+   empty. */
+VQ_API double farray_uint8_corrcoef(const float *filter, const vq_uint8 *signal, size_t length) VQ_NOEXCEPT;
 
 
 /* ---- One-dimensional signal operations ---- */
+/* Moving average over a window of wndsize (≥ 1) elements: wndsize/2 after i, the rest before
+   it, cut at the ends. in and out must differ; returns out. */
+VQ_API float *farray_avgsmooth(const float *in, size_t length, int wndsize, float *out) VQ_NOEXCEPT;
+
+/* Central differences, one-sided at both ends (0 for a single element); in and out must
+   differ; returns out. */
+VQ_API float *farray_cendiff(const float *in, size_t length, float *out) VQ_NOEXCEPT;
+
+/* Curvature −y″/√((1 + y′²)³) of the sampled curve, derivatives by central differences;
+   returns out, which may be the curve itself. */
+VQ_API float *farray_curvature(const float *curve, size_t length, float *out) VQ_NOEXCEPT;
+
+/* Median over the window of avgsmooth; for an even count the element keeps its value when it
+   equals the lower middle, else takes the upper middle. out is allocated (length elements, freed
+   by the caller with free) when null. Returns out, or null when memory runs out. */
+VQ_API float *farray_medfilter(const float *in, size_t length, int wndsize, float *out) VQ_NOEXCEPT;
+
+/* 1 when every element equals 0 (also for length 0), else 0. */
+VQ_API int farray_iszero(const float *d, size_t length) VQ_NOEXCEPT;
+
+/* Writes start, start + 1, ..., end to d and returns it; d is allocated (end − start + 1
+   elements, freed by the caller with free) when null. Null when end < start or memory runs out. */
+VQ_API float *farray_contarray(size_t start, size_t end, float *d) VQ_NOEXCEPT;
+
+/* Reverses the order of the elements in place. */
+VQ_API void farray_reverse(float *d, size_t length) VQ_NOEXCEPT;
 
 
 VQ_EXTERN_C_END

@@ -50,6 +50,14 @@ extern "C" void i64array_threshold(int64_t *d, size_t length, const int64_t *min
 
 
 /* ---- Normalised-correlation formulas ---- */
+#include "vqp_tarray_ncc.hpp"
+
+extern "C" int64_t *i64array_fun1(int64_t *d1, const int64_t *d2, int64_t thr, size_t length) noexcept { return vq::array_fun1(d1, d2, thr, length); }
+extern "C" int64_t *i64array_fun1_max(int64_t *d1, const int64_t *d2, int64_t thr, size_t length, int64_t *maxv) noexcept { return vq::array_fun1_max(d1, d2, thr, length, maxv); }
+extern "C" int64_t *i64array_fun1_i2(int64_t *d1, const int *d2, int64_t thr, size_t length) noexcept { return vq::array_fun1_i2(d1, d2, thr, length); }
+extern "C" int64_t *i64array_fun1_i2_max(int64_t *d1, const int *d2, int64_t thr, size_t length, int64_t *maxv) noexcept { return vq::array_fun1_i2_max(d1, d2, thr, length, maxv); }
+extern "C" int64_t *i64array_fun2(int64_t *d1, const int64_t *d2, const int64_t *d3, size_t length) noexcept { return vq::array_fun2(d1, d2, d3, length); }
+extern "C" int64_t *i64array_fun3(int64_t *d1, const int64_t *d2, const int64_t *d3, const int64_t *d4, size_t length) noexcept { return vq::array_fun3(d1, d2, d3, d4, length); }
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
@@ -66,9 +74,24 @@ extern "C" double i64array_centroid_d(const int64_t *d1, size_t length) noexcept
 
 
 /* ---- Two-dimensional box sums and box means ---- */
+#include "vqp_tarray_boxsum.hpp"
+
+extern "C" void i64array_linsum1(const int64_t *d1, int64_t *d2, int width, int height, int bwidth, int bheight) noexcept { vq::array_linsum1(d1, d2, width, height, bwidth, bheight); }
+extern "C" void i64array_linsum2(int64_t *d2, int width2, int height, int bheight) noexcept { vq::array_linsum2(d2, width2, height, bheight); }
+extern "C" int64_t *i64array_blocksum(const int64_t *d1, int width, int height, int bwidth, int bheight) noexcept { return vq::array_blocksum(d1, width, height, bwidth, bheight); }
+extern "C" void i64array_linsum1_part(const int64_t *d1, int64_t *d2, int width, int bwidth, int start, int end) noexcept { vq::array_linsum1_part(d1, d2, width, bwidth, start, end); }
+extern "C" void i64array_linsum2_part(const int64_t *d1, int64_t *d2, int width2, int height, int bheight, int start, int last) noexcept { vq::array_linsum2_part(d1, d2, width2, height, bheight, start, last); }
+extern "C" int64_t *i64array_blockmean(int64_t *d1, int width, int height, int bwidth, int bheight, int itype) noexcept { return vq::array_blockmean(d1, width, height, bwidth, bheight, itype); }
 
 
 /* ---- Statistics ---- */
+#include "vqp_tarray_stat.hpp"
+
+extern "C" double i64array_sum_d(const int64_t *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
+extern "C" double i64array_mean_d(const int64_t *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
+extern "C" double i64array_mean_d_m(const int64_t *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }
+extern "C" double i64array_var(const int64_t *d1, size_t length) noexcept { return vq::array_var(d1, length); }
+extern "C" double i64array_cov(const int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_cov(d1, d2, length); }
 
 
 /* ---- Allocation and block copies ---- */
@@ -99,10 +122,24 @@ extern "C" int i64array_read2(const char *filename, int64_t *d1, int *length) no
 
 
 /* ---- Sorting and search ---- */
+#include "vqp_tarray_sort.hpp"
+
+extern "C" void i64array_qsort(int64_t *d1, int *idx, int length) noexcept { vq::array_qsort(d1, idx, length); }
+extern "C" int i64array_binsearch(const int64_t *d1, int length, int64_t value) noexcept { return vq::array_binsearch(d1, length, value); }
+extern "C" void i64array_myqsort(int64_t *d1, int length) noexcept { vq::array_myqsort(d1, length); }
 
 
 /* ---- Correlation coefficients ---- */
+#include "vqp_tarray_corr.hpp"
+
+extern "C" double i64array_corrcoef(const int64_t *d1, const int64_t *d2, size_t length) noexcept { return vq::array_corrcoef(d1, d2, length); }
+extern "C" double i64array_corrcoef_m(const int64_t *d1, const int64_t *d2, size_t length, const int *mask) noexcept { return vq::array_corrcoef_m(d1, d2, length, mask); }
+extern "C" double i64array_uint8_corrcoef(const int64_t *filter, const vq_uint8 *signal, size_t length) noexcept { return vq::array_uint8_corrcoef(filter, signal, length); }
 
 
 /* ---- One-dimensional signal operations ---- */
+#include "vqp_tarray_signal.hpp"
+
+extern "C" int64_t *i64array_medfilter(const int64_t *in, size_t length, int wndsize, int64_t *out) noexcept { return vq::array_medfilter(in, length, wndsize, out); }
+extern "C" void i64array_reverse(int64_t *d, size_t length) noexcept { vq::array_reverse(d, length); }
 

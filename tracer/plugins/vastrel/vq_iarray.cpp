@@ -52,6 +52,14 @@ extern "C" void iarray_threshold(int *d, size_t length, const int *min, const in
 
 
 /* ---- Normalised-correlation formulas ---- */
+#include "vqp_tarray_ncc.hpp"
+
+extern "C" int *iarray_fun1(int *d1, const int *d2, int thr, size_t length) noexcept { return vq::array_fun1(d1, d2, thr, length); }
+extern "C" int *iarray_fun1_max(int *d1, const int *d2, int thr, size_t length, int *maxv) noexcept { return vq::array_fun1_max(d1, d2, thr, length, maxv); }
+extern "C" int *iarray_fun1_i2(int *d1, const int *d2, int thr, size_t length) noexcept { return vq::array_fun1_i2(d1, d2, thr, length); }
+extern "C" int *iarray_fun1_i2_max(int *d1, const int *d2, int thr, size_t length, int *maxv) noexcept { return vq::array_fun1_i2_max(d1, d2, thr, length, maxv); }
+extern "C" int *iarray_fun2(int *d1, const int *d2, const int *d3, size_t length) noexcept { return vq::array_fun2(d1, d2, d3, length); }
+extern "C" int *iarray_fun3(int *d1, const int *d2, const int *d3, const int *d4, size_t length) noexcept { return vq::array_fun3(d1, d2, d3, d4, length); }
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
@@ -68,9 +76,24 @@ extern "C" double iarray_centroid_d(const int *d1, size_t length) noexcept { ret
 
 
 /* ---- Two-dimensional box sums and box means ---- */
+#include "vqp_tarray_boxsum.hpp"
+
+extern "C" void iarray_linsum1(const int *d1, int *d2, int width, int height, int bwidth, int bheight) noexcept { vq::array_linsum1(d1, d2, width, height, bwidth, bheight); }
+extern "C" void iarray_linsum2(int *d2, int width2, int height, int bheight) noexcept { vq::array_linsum2(d2, width2, height, bheight); }
+extern "C" int *iarray_blocksum(const int *d1, int width, int height, int bwidth, int bheight) noexcept { return vq::array_blocksum(d1, width, height, bwidth, bheight); }
+extern "C" void iarray_linsum1_part(const int *d1, int *d2, int width, int bwidth, int start, int end) noexcept { vq::array_linsum1_part(d1, d2, width, bwidth, start, end); }
+extern "C" void iarray_linsum2_part(const int *d1, int *d2, int width2, int height, int bheight, int start, int last) noexcept { vq::array_linsum2_part(d1, d2, width2, height, bheight, start, last); }
+extern "C" int *iarray_blockmean(int *d1, int width, int height, int bwidth, int bheight, int itype) noexcept { return vq::array_blockmean(d1, width, height, bwidth, bheight, itype); }
 
 
 /* ---- Statistics ---- */
+#include "vqp_tarray_stat.hpp"
+
+extern "C" double iarray_sum_d(const int *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
+extern "C" double iarray_mean_d(const int *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
+extern "C" double iarray_mean_d_m(const int *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }
+extern "C" double iarray_var(const int *d1, size_t length) noexcept { return vq::array_var(d1, length); }
+extern "C" double iarray_cov(const int *d1, const int *d2, size_t length) noexcept { return vq::array_cov(d1, d2, length); }
 
 
 /* ---- Allocation and block copies ---- */
@@ -104,10 +127,26 @@ extern "C" int *iarray_load_csv(const char *filepath, int *d, int *m, int *n) no
 
 
 /* ---- Sorting and search ---- */
+#include "vqp_tarray_sort.hpp"
+
+extern "C" void iarray_qsort(int *d1, int *idx, int length) noexcept { vq::array_qsort(d1, idx, length); }
+extern "C" int iarray_binsearch(const int *d1, int length, int value) noexcept { return vq::array_binsearch(d1, length, value); }
+extern "C" void iarray_myqsort(int *d1, int length) noexcept { vq::array_myqsort(d1, length); }
 
 
 /* ---- Correlation coefficients ---- */
+#include "vqp_tarray_corr.hpp"
+
+extern "C" double iarray_corrcoef(const int *d1, const int *d2, size_t length) noexcept { return vq::array_corrcoef(d1, d2, length); }
+extern "C" double iarray_corrcoef_m(const int *d1, const int *d2, size_t length, const int *mask) noexcept { return vq::array_corrcoef_m(d1, d2, length, mask); }
+extern "C" double iarray_uint8_corrcoef(const int *filter, const vq_uint8 *signal, size_t length) noexcept { return vq::array_uint8_corrcoef(filter, signal, length); }
 
 
 /* ---- One-dimensional signal operations ---- */
+#include "vqp_tarray_signal.hpp"
+
+extern "C" int *iarray_medfilter(const int *in, size_t length, int wndsize, int *out) noexcept { return vq::array_medfilter(in, length, wndsize, out); }
+extern "C" int iarray_iszero(const int *d, size_t length) noexcept { return vq::array_iszero(d, length); }
+extern "C" int *iarray_contarray(size_t start, size_t end, int *d) noexcept { return vq::array_contarray(start, end, d); }
+extern "C" void iarray_reverse(int *d, size_t length) noexcept { vq::array_reverse(d, length); }
 

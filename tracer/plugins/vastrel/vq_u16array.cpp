@@ -50,6 +50,14 @@ extern "C" void u16array_threshold(vq_uint16 *d, size_t length, const vq_uint16 
 
 
 /* ---- Normalised-correlation formulas ---- */
+#include "vqp_tarray_ncc.hpp"
+
+extern "C" vq_uint16 *u16array_fun1(vq_uint16 *d1, const vq_uint16 *d2, vq_uint16 thr, size_t length) noexcept { return vq::array_fun1(d1, d2, thr, length); }
+extern "C" vq_uint16 *u16array_fun1_max(vq_uint16 *d1, const vq_uint16 *d2, vq_uint16 thr, size_t length, vq_uint16 *maxv) noexcept { return vq::array_fun1_max(d1, d2, thr, length, maxv); }
+extern "C" vq_uint16 *u16array_fun1_i2(vq_uint16 *d1, const int *d2, vq_uint16 thr, size_t length) noexcept { return vq::array_fun1_i2(d1, d2, thr, length); }
+extern "C" vq_uint16 *u16array_fun1_i2_max(vq_uint16 *d1, const int *d2, vq_uint16 thr, size_t length, vq_uint16 *maxv) noexcept { return vq::array_fun1_i2_max(d1, d2, thr, length, maxv); }
+extern "C" vq_uint16 *u16array_fun2(vq_uint16 *d1, const vq_uint16 *d2, const vq_uint16 *d3, size_t length) noexcept { return vq::array_fun2(d1, d2, d3, length); }
+extern "C" vq_uint16 *u16array_fun3(vq_uint16 *d1, const vq_uint16 *d2, const vq_uint16 *d3, const vq_uint16 *d4, size_t length) noexcept { return vq::array_fun3(d1, d2, d3, d4, length); }
 
 
 /* ---- Sums, cumulative sums, centroids and similarity ---- */
@@ -66,9 +74,24 @@ extern "C" double u16array_centroid_d(const vq_uint16 *d1, size_t length) noexce
 
 
 /* ---- Two-dimensional box sums and box means ---- */
+#include "vqp_tarray_boxsum.hpp"
+
+extern "C" void u16array_linsum1(const vq_uint16 *d1, vq_uint16 *d2, int width, int height, int bwidth, int bheight) noexcept { vq::array_linsum1(d1, d2, width, height, bwidth, bheight); }
+extern "C" void u16array_linsum2(vq_uint16 *d2, int width2, int height, int bheight) noexcept { vq::array_linsum2(d2, width2, height, bheight); }
+extern "C" vq_uint16 *u16array_blocksum(const vq_uint16 *d1, int width, int height, int bwidth, int bheight) noexcept { return vq::array_blocksum(d1, width, height, bwidth, bheight); }
+extern "C" void u16array_linsum1_part(const vq_uint16 *d1, vq_uint16 *d2, int width, int bwidth, int start, int end) noexcept { vq::array_linsum1_part(d1, d2, width, bwidth, start, end); }
+extern "C" void u16array_linsum2_part(const vq_uint16 *d1, vq_uint16 *d2, int width2, int height, int bheight, int start, int last) noexcept { vq::array_linsum2_part(d1, d2, width2, height, bheight, start, last); }
+extern "C" vq_uint16 *u16array_blockmean(vq_uint16 *d1, int width, int height, int bwidth, int bheight, int itype) noexcept { return vq::array_blockmean(d1, width, height, bwidth, bheight, itype); }
 
 
 /* ---- Statistics ---- */
+#include "vqp_tarray_stat.hpp"
+
+extern "C" double u16array_sum_d(const vq_uint16 *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
+extern "C" double u16array_mean_d(const vq_uint16 *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
+extern "C" double u16array_mean_d_m(const vq_uint16 *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }
+extern "C" double u16array_var(const vq_uint16 *d1, size_t length) noexcept { return vq::array_var(d1, length); }
+extern "C" double u16array_cov(const vq_uint16 *d1, const vq_uint16 *d2, size_t length) noexcept { return vq::array_cov(d1, d2, length); }
 
 
 /* ---- Allocation and block copies ---- */
@@ -99,10 +122,24 @@ extern "C" int u16array_read2(const char *filename, vq_uint16 *d1, int *length) 
 
 
 /* ---- Sorting and search ---- */
+#include "vqp_tarray_sort.hpp"
+
+extern "C" void u16array_qsort(vq_uint16 *d1, int *idx, int length) noexcept { vq::array_qsort(d1, idx, length); }
+extern "C" int u16array_binsearch(const vq_uint16 *d1, int length, vq_uint16 value) noexcept { return vq::array_binsearch(d1, length, value); }
+extern "C" void u16array_myqsort(vq_uint16 *d1, int length) noexcept { vq::array_myqsort(d1, length); }
 
 
 /* ---- Correlation coefficients ---- */
+#include "vqp_tarray_corr.hpp"
+
+extern "C" double u16array_corrcoef(const vq_uint16 *d1, const vq_uint16 *d2, size_t length) noexcept { return vq::array_corrcoef(d1, d2, length); }
+extern "C" double u16array_corrcoef_m(const vq_uint16 *d1, const vq_uint16 *d2, size_t length, const int *mask) noexcept { return vq::array_corrcoef_m(d1, d2, length, mask); }
+extern "C" double u16array_uint8_corrcoef(const vq_uint16 *filter, const vq_uint8 *signal, size_t length) noexcept { return vq::array_uint8_corrcoef(filter, signal, length); }
 
 
 /* ---- One-dimensional signal operations ---- */
+#include "vqp_tarray_signal.hpp"
+
+extern "C" vq_uint16 *u16array_medfilter(const vq_uint16 *in, size_t length, int wndsize, vq_uint16 *out) noexcept { return vq::array_medfilter(in, length, wndsize, out); }
+extern "C" void u16array_reverse(vq_uint16 *d, size_t length) noexcept { vq::array_reverse(d, length); }
 
