@@ -96,6 +96,8 @@ extern "C" double *darray_blockmean(double *d1, int width, int height, int bwidt
 /* ---- Statistics ---- */
 #include "vqp_tarray_stat.hpp"
 
+extern "C" double darray_mean(const double *d1, size_t length) noexcept { return vq::array_mean(d1, length); }
+extern "C" double darray_mean_n(const double *d1, size_t length) noexcept { return vq::array_mean_n(d1, length); }
 extern "C" double darray_sum_d(const double *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
 extern "C" double darray_mean_d(const double *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
 extern "C" double darray_mean_d_m(const double *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }
@@ -146,6 +148,7 @@ extern "C" void darray_myqsort(double *d1, int length) noexcept { vq::array_myqs
 
 extern "C" double darray_corrcoef(const double *d1, const double *d2, size_t length) noexcept { return vq::array_corrcoef(d1, d2, length); }
 extern "C" double darray_corrcoef_m(const double *d1, const double *d2, size_t length, const int *mask) noexcept { return vq::array_corrcoef_m(d1, d2, length, mask); }
+extern "C" double darray_corrcoef_n(const double *d1, const double *d2, size_t length) noexcept { return vq::array_corrcoef_n(d1, d2, length); }
 extern "C" double darray_uint8_corrcoef(const double *filter, const vq_uint8 *signal, size_t length) noexcept { return vq::array_uint8_corrcoef(filter, signal, length); }
 
 

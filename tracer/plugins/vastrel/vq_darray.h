@@ -164,6 +164,14 @@ VQ_API double *darray_blockmean(double *d1, int width, int height, int bwidth, i
 
 
 /* ---- Statistics ---- */
+/* Mean in the element type: the element-type sum (wrapping in the small unsigned members)
+   divided by the length converted to the element type. Integer members truncate, and return 0
+   when the converted length is 0 (a length of 256 for uint8, for example). */
+VQ_API double darray_mean(const double *d1, size_t length) VQ_NOEXCEPT;
+
+/* Sum of the elements that are not NaN divided by the full length, NaN positions included. */
+VQ_API double darray_mean_n(const double *d1, size_t length) VQ_NOEXCEPT;
+
 /* sum_d: the elements added in double in index order; mean_d: that sum divided by the length
    (NaN for length 0); mean_d_m: the mean of the elements whose mask value is exactly 1, 0 when
    there is none. */
@@ -265,6 +273,7 @@ VQ_API void darray_myqsort(double *d1, int length) VQ_NOEXCEPT;
    (corrcoef_n). A zero variance on either side, an empty selection or an empty array give 0. */
 VQ_API double darray_corrcoef(const double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
 VQ_API double darray_corrcoef_m(const double *d1, const double *d2, size_t length, const int *mask) VQ_NOEXCEPT;
+VQ_API double darray_corrcoef_n(const double *d1, const double *d2, size_t length) VQ_NOEXCEPT;
 
 /* Correlation coefficient of filter with an 8-bit signal; 0 when the signal is constant or
    empty. */

@@ -89,6 +89,7 @@ extern "C" float *farray_blockmean(float *d1, int width, int height, int bwidth,
 /* ---- Statistics ---- */
 #include "vqp_tarray_stat.hpp"
 
+extern "C" float farray_mean(const float *d1, size_t length) noexcept { return vq::array_mean(d1, length); }
 extern "C" double farray_sum_d(const float *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
 extern "C" double farray_mean_d(const float *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
 extern "C" double farray_mean_d_m(const float *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }

@@ -87,6 +87,7 @@ extern "C" int64_t *i64array_blockmean(int64_t *d1, int width, int height, int b
 /* ---- Statistics ---- */
 #include "vqp_tarray_stat.hpp"
 
+extern "C" int64_t i64array_mean(const int64_t *d1, size_t length) noexcept { return vq::array_mean(d1, length); }
 extern "C" double i64array_sum_d(const int64_t *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
 extern "C" double i64array_mean_d(const int64_t *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
 extern "C" double i64array_mean_d_m(const int64_t *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }

@@ -147,6 +147,11 @@ VQ_API int64_t *i64array_blockmean(int64_t *d1, int width, int height, int bwidt
 
 
 /* ---- Statistics ---- */
+/* Mean in the element type: the element-type sum (wrapping in the small unsigned members)
+   divided by the length converted to the element type. Integer members truncate, and return 0
+   when the converted length is 0 (a length of 256 for uint8, for example). */
+VQ_API int64_t i64array_mean(const int64_t *d1, size_t length) VQ_NOEXCEPT;
+
 /* sum_d: the elements added in double in index order; mean_d: that sum divided by the length
    (NaN for length 0); mean_d_m: the mean of the elements whose mask value is exactly 1, 0 when
    there is none. */
@@ -231,9 +236,9 @@ VQ_API void i64array_myqsort(int64_t *d1, int length) VQ_NOEXCEPT;
 
 
 /* ---- Correlation coefficients ---- */
-/* Pearson correlation coefficient in double: over all elements, over those whose mask value is
-   exactly 1 (corrcoef_m), and over the pairs free of NaN with means taken over the full length
-   (corrcoef_n). A zero variance on either side, an empty selection or an empty array give 0. */
+/* Pearson correlation coefficient in double: over all elements, and over those whose mask value
+   is exactly 1 (corrcoef_m). A zero variance on either side, an empty selection or an empty array
+   give 0. */
 VQ_API double i64array_corrcoef(const int64_t *d1, const int64_t *d2, size_t length) VQ_NOEXCEPT;
 VQ_API double i64array_corrcoef_m(const int64_t *d1, const int64_t *d2, size_t length, const int *mask) VQ_NOEXCEPT;
 

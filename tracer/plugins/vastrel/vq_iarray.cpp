@@ -89,6 +89,7 @@ extern "C" int *iarray_blockmean(int *d1, int width, int height, int bwidth, int
 /* ---- Statistics ---- */
 #include "vqp_tarray_stat.hpp"
 
+extern "C" int iarray_mean(const int *d1, size_t length) noexcept { return vq::array_mean(d1, length); }
 extern "C" double iarray_sum_d(const int *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
 extern "C" double iarray_mean_d(const int *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
 extern "C" double iarray_mean_d_m(const int *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }

@@ -87,6 +87,7 @@ extern "C" vq_uint16 *u16array_blockmean(vq_uint16 *d1, int width, int height, i
 /* ---- Statistics ---- */
 #include "vqp_tarray_stat.hpp"
 
+extern "C" vq_uint16 u16array_mean(const vq_uint16 *d1, size_t length) noexcept { return vq::array_mean(d1, length); }
 extern "C" double u16array_sum_d(const vq_uint16 *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
 extern "C" double u16array_mean_d(const vq_uint16 *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
 extern "C" double u16array_mean_d_m(const vq_uint16 *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }

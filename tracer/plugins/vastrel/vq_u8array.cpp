@@ -87,6 +87,7 @@ extern "C" vq_uint8 *u8array_blockmean(vq_uint8 *d1, int width, int height, int 
 /* ---- Statistics ---- */
 #include "vqp_tarray_stat.hpp"
 
+extern "C" vq_uint8 u8array_mean(const vq_uint8 *d1, size_t length) noexcept { return vq::array_mean(d1, length); }
 extern "C" double u8array_sum_d(const vq_uint8 *d1, size_t length) noexcept { return vq::array_sum_d(d1, length); }
 extern "C" double u8array_mean_d(const vq_uint8 *d1, size_t length) noexcept { return vq::array_mean_d(d1, length); }
 extern "C" double u8array_mean_d_m(const vq_uint8 *d1, size_t length, const int *mask) noexcept { return vq::array_mean_d_m(d1, length, mask); }

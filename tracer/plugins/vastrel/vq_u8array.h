@@ -144,6 +144,11 @@ VQ_API vq_uint8 *u8array_blockmean(vq_uint8 *d1, int width, int height, int bwid
 
 
 /* ---- Statistics ---- */
+/* Mean in the element type: the element-type sum (wrapping in the small unsigned members)
+   divided by the length converted to the element type. Integer members truncate, and return 0
+   when the converted length is 0 (a length of 256 for uint8, for example). */
+VQ_API vq_uint8 u8array_mean(const vq_uint8 *d1, size_t length) VQ_NOEXCEPT;
+
 /* sum_d: the elements added in double in index order; mean_d: that sum divided by the length
    (NaN for length 0); mean_d_m: the mean of the elements whose mask value is exactly 1, 0 when
    there is none. */
@@ -228,9 +233,9 @@ VQ_API void u8array_myqsort(vq_uint8 *d1, int length) VQ_NOEXCEPT;
 
 
 /* ---- Correlation coefficients ---- */
-/* Pearson correlation coefficient in double: over all elements, over those whose mask value is
-   exactly 1 (corrcoef_m), and over the pairs free of NaN with means taken over the full length
-   (corrcoef_n). A zero variance on either side, an empty selection or an empty array give 0. */
+/* Pearson correlation coefficient in double: over all elements, and over those whose mask value
+   is exactly 1 (corrcoef_m). A zero variance on either side, an empty selection or an empty array
+   give 0. */
 VQ_API double u8array_corrcoef(const vq_uint8 *d1, const vq_uint8 *d2, size_t length) VQ_NOEXCEPT;
 VQ_API double u8array_corrcoef_m(const vq_uint8 *d1, const vq_uint8 *d2, size_t length, const int *mask) VQ_NOEXCEPT;
 

@@ -50,10 +50,10 @@ double array_corrcoef_m(const T *d1, const T *d2, size_t length, const int *mask
 }
 
 // The means divide by the full length, NaN positions included; the sums skip every pair with a
-// NaN. m1 and m2 are the callers' darray_mean_n of d1 and d2.
-inline double array_corrcoef_n(const double *d1, const double *d2, size_t length, double m1, double m2) noexcept
+// NaN.
+inline double array_corrcoef_n(const double *d1, const double *d2, size_t length) noexcept
 {
-  return centred_correlation(d1, d2, length, m1, m2,
+  return centred_correlation(d1, d2, length, array_mean_n(d1, length), array_mean_n(d2, length),
                              [d1, d2](size_t i) { return !std::isnan(d1[i]) && !std::isnan(d2[i]); });
 }
 

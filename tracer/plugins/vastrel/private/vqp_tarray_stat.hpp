@@ -5,11 +5,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "vqp_tarray.hpp"
 #include "vqp_tarray_promote.hpp"
+#include "vqp_tarray_sum.hpp"
 
 namespace vq {
+
+// The element-type sum divided by the length converted to the element type (so the uint8 and
+// uint16 lengths count modulo 256 and 65536). An integer member whose converted length is 0
+// returns 0 rather than dividing by it.
+template <typename T>
+T array_mean(const T *d1, size_t length) noexcept
+{
+  const auto n = static_cast<T>(length);
+  if constexpr (std::is_integral_v<T>) {
+    if (n == 0) {
+      return T{0};
+    }
+    return static_cast<T>(promoted_div(array_sum(d1, length), n));
+  } else {
+    return array_sum(d1, length) / n;
+  }
+}
+
+// Divided by the full length: NaN positions count.
+inline double array_mean_n(const double *d1, size_t length) noexcept
+{
+  return array_sum_n(d1, length) / static_cast<double>(length);
+}
 
 template <typename T>
 double array_sum_d(const T *d1, size_t length) noexcept
