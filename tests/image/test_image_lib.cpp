@@ -21,11 +21,12 @@ using vq_test::voxels;
 
 class ImagePool : public vq_test::Pool_Balanced_Test {};
 
-// Under AddressSanitizer the usable size of a block is exactly what was asked for.
+// Under AddressSanitizer the usable size of a block is exactly what was asked for, and a released
+// block is quarantined, so its address is not handed out again at once.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool exact_usable_size = true;
+constexpr bool under_asan = true;
 #else
-constexpr bool exact_usable_size = false;
+constexpr bool under_asan = false;
 #endif
 
 TEST_F(ImagePool, FreedStackIsReusedWithItsBuffer)
@@ -66,8 +67,10 @@ TEST_F(ImagePool, ResetReleasesFreedRecordsOnly)
   Reset_Stack();
   EXPECT_EQ(base + 1, Stack_Usage());
   Stack *fresh = Make_Stack(GREY, 3, 3, 3);
-  EXPECT_NE(a, fresh);
-  EXPECT_NE(b, fresh);
+  if (under_asan) {
+    EXPECT_NE(a, fresh);
+    EXPECT_NE(b, fresh);
+  }
   EXPECT_EQ(base + 2, Stack_Usage());
   Kill_Stack(fresh);
   Kill_Stack(kept);
@@ -84,7 +87,7 @@ TEST_F(ImagePool, PackShrinksBuffersToTheExactNeed)
   Pack_Stack(s);
   EXPECT_LT(malloc_usable_size(s->array), 512u);
   EXPECT_LT(malloc_usable_size(s->text), 60u);
-  if (exact_usable_size) {
+  if (under_asan) {
     EXPECT_EQ(6u, malloc_usable_size(s->array));
     EXPECT_EQ(1u, malloc_usable_size(s->text));
   }
@@ -99,7 +102,7 @@ TEST_F(ImagePool, PackShrinksBuffersToTheExactNeed)
   ASSERT_EQ(im, small);
   Pack_Image(small);
   EXPECT_LT(malloc_usable_size(small->array), 200u);
-  if (exact_usable_size) {
+  if (under_asan) {
     EXPECT_EQ(5u, malloc_usable_size(small->array));
   }
   Kill_Image(small);

@@ -46,7 +46,8 @@ bool same_size(const Stack *a, const Stack *b)
   return a->width == b->width && a->height == b->height && a->depth == b->depth;
 }
 
-// The output of an operation: the given one when it has the needed kind and size, else a new one.
+// The output of an operation: a new stack when none is given; a given one must already have the
+// kind and size, since filling a smaller buffer would overrun it.
 Stack *output_stack(Stack *out, int kind, int width, int height, int depth)
 {
   if (out == nullptr) {
@@ -181,6 +182,7 @@ extern "C" void Zero_Stack(Stack *stack) noexcept
   }
 }
 
+// A record with a negative or overflowing size has no voxels that anyone could address.
 extern "C" size_t Get_Stack_Size(const Stack *stack) noexcept
 {
   uint64_t n = 0;
@@ -229,6 +231,7 @@ extern "C" Stack *Stack_Mask(const Stack *stack, const Stack *mask, Stack *out) 
   }
   out = output_stack(out, stack->kind, stack->width, stack->height, stack->depth);
   const size_t n = voxel_count(stack);
+  // Both kinds are fixed for the whole call: one loop per pair of kinds, no test per voxel.
   vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
     vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(mask->kind, [&]<typename M>() {
       const T *s = reinterpret_cast<const T *>(stack->array);
@@ -309,6 +312,8 @@ void locmax_compare(T v, T n, int option, Locmax_State &s)
   }
 }
 
+// Interior voxels compare with 26 fixed offsets; voxels on the border walk the 3 x 3 x 3 cube
+// with bounds tests. The scan stops at the first neighbour that rules a voxel out.
 template <typename T>
 void local_max(const Stack *stack, uint8_t *out, int option)
 {
@@ -387,6 +392,7 @@ extern "C" Stack *Stack_Local_Max(const Stack *stack, Stack *out, int option) no
 
 namespace {
 
+// ceil(size / (interval + 1)): a block cut by the border still gives an output voxel.
 int64_t blocks(int64_t size, int64_t interval) { return (size + interval) / (interval + 1); }
 
 template <typename T>
@@ -480,6 +486,8 @@ extern "C" Stack *Upsample_Stack(const Stack *stack, int wintv, int hintv, int d
   const size_t out_row = static_cast<size_t>(ow) * k;
   const size_t out_plane = out_row * static_cast<size_t>(oh);
   const size_t rw = static_cast<size_t>(wintv) + 1;
+  // Each input row is widened once; its copies, and the copies of a whole output plane, are
+  // plain memcpy of what was just written.
   uint8_t *dst = out->array;
   for (int z = 0; z < stack->depth; ++z) {
     uint8_t *plane = dst;
@@ -566,6 +574,7 @@ extern "C" Stack *Stack_Merge_M(Stack **stacks, int n, int **offsets, int option
   }
   const int64_t w = hi[0] - lo[0], h = hi[1] - lo[1], d = hi[2] - lo[2];
   out = output_stack(out, kind, static_cast<int>(w), static_cast<int>(h), static_cast<int>(d));
+  // Voxels that no tile covers stay 0.
   Zero_Stack(out);
   const size_t total = voxel_count(out);
   // Options 1 and 2 need to know which tiles covered a voxel; option 2 also sums in double.
@@ -663,7 +672,8 @@ extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height,
 
 namespace {
 
-// Rounds half away from zero; false when the result is not an index below `size`.
+// Rounds half away from zero, as iround does, but in double: a NaN or huge coordinate is simply
+// not an index, instead of an undefined conversion. False when the result is not below `size`.
 bool nearest_index(double c, int size, int64_t *index)
 {
   const double r = c > 0.0 ? floor(c + 0.5) : ceil(c - 0.5);
@@ -713,7 +723,8 @@ extern "C" double Stack_Pixel(const Stack *stack, int x, int y, int z, int chann
 
 namespace {
 
-// Whether (dx, dy, dz), not all 0, belongs to the n_nbr-neighbourhood.
+// Whether (dx, dy, dz), not all 0, belongs to the n_nbr-neighbourhood: 4 and 8 stay in the
+// plane, 6 are the faces, 18 faces and edges, 26 the whole cube.
 bool in_neighborhood(int n_nbr, int dx, int dy, int dz)
 {
   const int steps = abs(dx) + abs(dy) + abs(dz);

@@ -31,6 +31,8 @@ void image_lib_error(const char *fmt, ...) noexcept
   exit(1);
 }
 
+// Sizes come from callers and from file headers: a product that does not fit must stop here,
+// never wrap into a small buffer that later writes would overrun.
 size_t stack_bytes(int kind, int width, int height, int depth, const char *label) noexcept
 {
   uint64_t n = 0;
@@ -118,6 +120,8 @@ void mark_live(Pool_State<R> &pool, const R *record, bool live)
 #endif
 }
 
+// The internal constructor: the most recently freed record first (its buffers are the likeliest
+// to be large enough), else a new one with no buffers.
 template <typename R>
 R *pool_take(Pool_State<R> &pool, size_t vbytes, size_t tbytes, const char *label)
 {
@@ -157,6 +161,8 @@ void release_buffers(Pooled<R> *block)
   }
 }
 
+// Free keeps both buffers attached: the next Make_ of the same or a smaller size costs no
+// allocation, which is what the many short-lived work stacks of the filters rely on.
 template <typename R>
 void pool_free(Pool_State<R> &pool, R *record, const char *routine)
 {
@@ -190,6 +196,7 @@ void pool_reset(Pool_State<R> &pool)
   }
 }
 
+// Pack is the only operation that shrinks a buffer; the text always needs at least its NUL.
 template <typename R>
 void pool_pack(Pool_State<R> &pool, R *record, size_t vneed, const char *routine)
 {
@@ -211,6 +218,7 @@ void pool_pack(Pool_State<R> &pool, R *record, size_t vneed, const char *routine
   }
 }
 
+// std::less gives a total order even for pointers into different objects.
 bool inside_buffer(const char *p, const char *buffer, size_t size)
 {
   const std::less<const char *> before;
@@ -254,6 +262,7 @@ void pool_append_text(Pool_State<R> &pool, R *record, const char *text, const ch
   record->text[old_len + len] = '\0';
 }
 
+// The count is kept as size_t; the public Usage operations answer an int.
 template <typename R>
 int pool_usage(const Pool_State<R> &pool)
 {
@@ -388,6 +397,7 @@ extern "C" void Append_To_Image_Text(Image *image, const char *text) noexcept
 
 namespace {
 
+// The one plane view: callers copy what they need before the next Select_Plane.
 char plane_text[1] = "";
 Stack_Plane plane_view;
 
@@ -449,6 +459,9 @@ Voxels voxels_of(const Image *s, const char *routine)
   return {s->kind, static_cast<size_t>(n), s->array};
 }
 
+// Integer kinds keep the low bits of the value truncated toward zero: scaling wraps, it does not
+// clip. NaN and values beyond 64 bits go through the guarded truncation of the header instead of
+// an undefined conversion.
 template <typename U>
 U store_as(double v)
 {
@@ -487,6 +500,8 @@ void with_channel_values(const Voxels &v, int channel, F &&f)
   });
 }
 
+// One pass; a value below the minimum is not also tested against the maximum, so a NaN first
+// value leaves both ends NaN, as the scan order defines.
 void range_of(const Voxels &v, int channel, Pixel_Range *range)
 {
   range->minval = 0.0;
@@ -525,6 +540,8 @@ void scale_values(const Voxels &v, int channel, double factor, double offset, do
   });
 }
 
+// min is added after scaling, so that minval lands on min and maxval on max; with min 0 this is
+// (v - minval)*factor exactly.
 void scale_to_range(const Voxels &v, int channel, double min, double max, const char *warning)
 {
   Pixel_Range r;
@@ -564,6 +581,7 @@ void ceiling_values(const Voxels &v, int channel, double ceiling)
   });
 }
 
+// A value equal to the cutoff is switched on; a NaN is not below any cutoff and is switched on too.
 void threshold_values(const Voxels &v, int channel, double cutoff)
 {
   with_channel_values(v, channel, [&](auto *p, size_t n, size_t stride) {
@@ -627,6 +645,8 @@ void convert_voxels(const uint8_t *src, uint8_t *dst, size_t n, double a)
   }
 }
 
+// Wide sources are scaled into an integer target's range by their maximum; GREY and COLOR
+// sources always fit and are copied as they are.
 double reduction_factor(const Voxels &v, int target)
 {
   if (v.kind != GREY16 && v.kind != FLOAT32 && v.kind != FLOAT64) {
