@@ -2,6 +2,8 @@
 #include <malloc.h>
 
 #include <climits>
+#include <limits>
+#include <type_traits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -123,6 +125,11 @@ TEST_F(ImagePool, CopyCarriesVoxelsAndText)
   EXPECT_EQ(2, c->depth);
   EXPECT_EQ(0, memcmp(s->array, c->array, 24));
   EXPECT_STREQ("@offset 1 2 3", c->text);
+
+  Stack view = {GREY16, 3, 2, 1, nullptr, s->array};
+  Stack_Ptr from_view(Copy_Stack(&view));
+  EXPECT_STREQ("", from_view->text);
+  EXPECT_EQ(0, memcmp(s->array, from_view->array, 12));
 
   Image_Ptr im(Make_Image(COLOR, 2, 1));
   memcpy(im->array, "\x01\x02\x03\x04\x05\x06", 6);
@@ -406,6 +413,40 @@ TEST_F(ImageValues, FloorCeilingThreshold)
   EXPECT_EQ(0, memcmp(c->array, "\x03\x05\x07", 3));
   Threshold_Image(c.get(), 3, 5);
   EXPECT_EQ(0, memcmp(c->array, "\x00\xFF\xFF", 3));
+}
+
+// Floor, ceiling, threshold and range on every non-colour kind, through one table of values.
+template <typename T>
+class ImageValueKinds : public vq_test::Pool_Balanced_Test {};
+using Value_Types = testing::Types<uint8_t, uint16_t, float, double>;
+TYPED_TEST_SUITE(ImageValueKinds, Value_Types);
+
+TYPED_TEST(ImageValueKinds, FloorCeilingThresholdRange)
+{
+  Stack_Ptr s(Make_Stack(vq_test::kind_of<TypeParam>(), 4, 1, 1));
+  TypeParam *v = voxels<TypeParam>(s.get());
+  const TypeParam in[4] = {1, 5, 9, 3};
+  memcpy(v, in, sizeof in);
+  const Pixel_Range *r = Stack_Range(s.get(), 0);
+  EXPECT_EQ(1.0, r->minval);
+  EXPECT_EQ(9.0, r->maxval);
+  Floor_Stack(s.get(), 0, 4);
+  Ceiling_Stack(s.get(), 0, 8);
+  const TypeParam clamped[4] = {4, 5, 8, 4};
+  EXPECT_TRUE(vq_test::volumes_equal(clamped, v, 4, 1));
+  Scale_Stack(s.get(), 0, 2.0, -4.0);
+  const TypeParam scaled[4] = {0, 2, 8, 0};
+  EXPECT_TRUE(vq_test::volumes_equal(scaled, v, 4, 1));
+  Threshold_Stack(s.get(), 0, 2);
+  const TypeParam on = std::is_integral_v<TypeParam> ? std::numeric_limits<TypeParam>::max() : TypeParam(1);
+  const TypeParam thresholded[4] = {0, on, on, 0};
+  EXPECT_TRUE(vq_test::volumes_equal(thresholded, v, 4, 1));
+}
+
+TEST(ImageValuesDeathTest, UnknownKindsAreDataTypeErrors)
+{
+  EXPECT_DEATH(Translate_Stack(Make_Stack(GREY, 1, 1, 1), 5, 0), "data type error");
+  EXPECT_DEATH(Threshold_Stack(Make_Stack(6, 1, 1, 1), 0, 1), "data type error");
 }
 
 // One row per source and target kind: the source values, in place or not, and the expected

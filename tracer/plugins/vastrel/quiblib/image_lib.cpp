@@ -327,7 +327,9 @@ extern "C" Image *Make_Image(int kind, int width, int height) noexcept
 extern "C" Stack *Copy_Stack(const Stack *stack) noexcept
 {
   const size_t vbytes = vq::stack_bytes(stack->kind, stack->width, stack->height, stack->depth, "Copy_Stack");
-  const size_t tbytes = strlen(stack->text) + 1;
+  // The channel views of multichannel stacks carry no text; their copy gets an empty one.
+  const char *text = stack->text ? stack->text : "";
+  const size_t tbytes = strlen(text) + 1;
   Stack *copy = pool_take(stack_pool, vbytes, tbytes, "Copy_Stack");
   copy->kind = stack->kind;
   copy->width = stack->width;
@@ -336,14 +338,16 @@ extern "C" Stack *Copy_Stack(const Stack *stack) noexcept
   if (vbytes > 0) {
     memcpy(copy->array, stack->array, vbytes);
   }
-  memcpy(copy->text, stack->text, tbytes);
+  memcpy(copy->text, text, tbytes);
   return copy;
 }
 
 extern "C" Image *Copy_Image(const Image *image) noexcept
 {
   const size_t vbytes = image_bytes(image->kind, image->width, image->height, "Copy_Image");
-  const size_t tbytes = strlen(image->text) + 1;
+  // The channel views of multichannel stacks carry no text; their copy gets an empty one.
+  const char *text = image->text ? image->text : "";
+  const size_t tbytes = strlen(text) + 1;
   Image *copy = pool_take(image_pool, vbytes, tbytes, "Copy_Image");
   copy->kind = image->kind;
   copy->width = image->width;
@@ -351,7 +355,7 @@ extern "C" Image *Copy_Image(const Image *image) noexcept
   if (vbytes > 0) {
     memcpy(copy->array, image->array, vbytes);
   }
-  memcpy(copy->text, image->text, tbytes);
+  memcpy(copy->text, text, tbytes);
   return copy;
 }
 

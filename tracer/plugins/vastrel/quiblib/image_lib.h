@@ -63,7 +63,8 @@ VQ_API Stack *Make_Stack(int kind, int width, int height, int depth) VQ_NOEXCEPT
 /* The same for an image of height*width*kind bytes. */
 VQ_API Image *Make_Image(int kind, int width, int height) VQ_NOEXCEPT;
 
-/* A new pooled record with the kind, sizes, voxel bytes and text of the argument. */
+/* A new pooled record with the kind, sizes, voxel bytes and text of the argument (an empty text
+   when the argument is a view without one). */
 VQ_API Stack *Copy_Stack(const Stack *stack) VQ_NOEXCEPT;
 VQ_API Image *Copy_Image(const Image *image) VQ_NOEXCEPT;
 
