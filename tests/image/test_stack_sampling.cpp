@@ -300,9 +300,14 @@ TYPED_TEST(StackSamplingKinds, AgreesWithThePlainOracle)
     points.insert(points.end(), p, p + 3);
     expected.push_back(vq_test::naive_trilinear(s.get(), p[0], p[1], p[2]));
   }
-  std::vector<double> actual(n);
+  std::vector<double> actual(n), one_by_one(n);
   Stack_Points_Sampling(s.get(), points.data(), n, actual.data());
   EXPECT_TRUE(vq_test::arrays_near(expected.data(), actual.data(), n, 1e-12, 1e-12));
+  // The list form computes points in pairs: each result must still be the single-point one.
+  for (int i = 0; i < n; ++i) {
+    one_by_one[i] = Stack_Point_Sampling(s.get(), points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+  }
+  EXPECT_TRUE(vq_test::volumes_equal(one_by_one.data(), actual.data(), n, 1));
   EXPECT_EQ(Stack_Point_Sampling(s.get(), 3, 2, 1), Get_Stack_Pixel(s.get(), 3, 2, 1, 0));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "vq_error.h"
 #include "vq_guarded.h"
@@ -61,6 +62,38 @@ struct Trilinear {
     return ((1.0 - fx) * v001 + fx * v101) * (1.0 - fy) * fz +
            ((fx * v111 + (1.0 - fx) * v011) * fy * fz +
             (((1.0 - fx) * v010 + fx * v110) * fy * (1.0 - fz) + (1.0 - fy) * (1.0 - fz) * (fx * v100 + (1.0 - fx) * v000)));
+  }
+
+  // Two points at once, lane by lane the same operations in the same order as the scalar form,
+  // so each result is bit for bit what operator() gives. Both points must lie inside the box.
+  void pair(const double *p, const double *q, double *out) const
+  {
+    using v2d = double __attribute__((vector_size(16)));
+    const size_t px = static_cast<size_t>(static_cast<int64_t>(p[0]));
+    const size_t py = static_cast<size_t>(static_cast<int64_t>(p[1]));
+    const size_t pz = static_cast<size_t>(static_cast<int64_t>(p[2]));
+    const size_t qx = static_cast<size_t>(static_cast<int64_t>(q[0]));
+    const size_t qy = static_cast<size_t>(static_cast<int64_t>(q[1]));
+    const size_t qz = static_cast<size_t>(static_cast<int64_t>(q[2]));
+    const v2d one = {1.0, 1.0};
+    const v2d fx = v2d{p[0], q[0]} - v2d{static_cast<double>(px), static_cast<double>(qx)};
+    const v2d fy = v2d{p[1], q[1]} - v2d{static_cast<double>(py), static_cast<double>(qy)};
+    const v2d fz = v2d{p[2], q[2]} - v2d{static_cast<double>(pz), static_cast<double>(qz)};
+    const T *a = array + px + row * py + plane * pz;
+    const T *b = array + qx + row * qy + plane * qz;
+    const v2d v000 = {static_cast<double>(a[0]), static_cast<double>(b[0])};
+    const v2d v100 = {static_cast<double>(a[1]), static_cast<double>(b[1])};
+    const v2d v010 = {static_cast<double>(a[row]), static_cast<double>(b[row])};
+    const v2d v110 = {static_cast<double>(a[row + 1]), static_cast<double>(b[row + 1])};
+    const v2d v001 = {static_cast<double>(a[plane]), static_cast<double>(b[plane])};
+    const v2d v101 = {static_cast<double>(a[plane + 1]), static_cast<double>(b[plane + 1])};
+    const v2d v011 = {static_cast<double>(a[plane + row]), static_cast<double>(b[plane + row])};
+    const v2d v111 = {static_cast<double>(a[plane + row + 1]), static_cast<double>(b[plane + row + 1])};
+    const v2d r = ((one - fx) * v001 + fx * v101) * (one - fy) * fz +
+                  ((fx * v111 + (one - fx) * v011) * fy * fz +
+                   (((one - fx) * v010 + fx * v110) * fy * (one - fz) + (one - fy) * (one - fz) * (fx * v100 + (one - fx) * v000)));
+    out[0] = r[0];
+    out[1] = r[1];
   }
 
   // Asks for the four rows a later point will read, so that list sampling of a stack larger than
@@ -210,7 +243,26 @@ constexpr size_t cache_bytes = size_t{4} << 20;
 template <bool Prefetch, typename Sampler, typename Hit>
 void sample_list(const Sampler &sample, const Hit &hit, const double *points, size_t n, double *out)
 {
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if constexpr (std::is_same_v<Hit, No_Mask> && requires { sample.pair(points, points, out); }) {
+    for (; i + 1 < n; i += 2) {
+      if constexpr (Prefetch) {
+        if (i + prefetch_distance + 1 < n) {
+          const double *q = points + 3 * (i + prefetch_distance);
+          sample.prefetch(q[0], q[1], q[2]);
+          sample.prefetch(q[3], q[4], q[5]);
+        }
+      }
+      const double *p = points + 3 * i;
+      if (sample.box.contains(p[0], p[1], p[2]) && sample.box.contains(p[3], p[4], p[5])) {
+        sample.pair(p, p + 3, out + i);
+      } else {
+        out[i] = sample(p[0], p[1], p[2]);
+        out[i + 1] = sample(p[3], p[4], p[5]);
+      }
+    }
+  }
+  for (; i < n; ++i) {
     if constexpr (Prefetch) {
       if (i + prefetch_distance < n) {
         const double *q = points + 3 * (i + prefetch_distance);
