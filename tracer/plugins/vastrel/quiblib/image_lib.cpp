@@ -68,7 +68,7 @@ struct Pool_State {
   Pooled<R> *free_list;
   size_t in_use;
 #ifndef NDEBUG
-  std::unordered_set<const R *> *live;
+  std::unordered_set<uintptr_t> *live;
 #endif
 };
 
@@ -81,11 +81,19 @@ Pooled<R> *block_of(R *record)
   return reinterpret_cast<Pooled<R> *>(reinterpret_cast<char *>(record) - offsetof(Pooled<R>, record));
 }
 
+// Registry keys are the complemented addresses: they point nowhere, so the leak checker still
+// reports a record that is never killed.
+template <typename R>
+uintptr_t live_key(const R *record)
+{
+  return ~reinterpret_cast<uintptr_t>(record);
+}
+
 template <typename R>
 bool is_live(Pool_State<R> &pool, const R *record)
 {
 #ifndef NDEBUG
-  return pool.live != nullptr && pool.live->count(record) != 0;
+  return pool.live != nullptr && pool.live->count(live_key(record)) != 0;
 #else
   (void)pool;
   (void)record;
@@ -108,12 +116,12 @@ void mark_live(Pool_State<R> &pool, const R *record, bool live)
 {
 #ifndef NDEBUG
   if (pool.live == nullptr) {
-    pool.live = new std::unordered_set<const R *>;
+    pool.live = new std::unordered_set<uintptr_t>;
   }
   if (live) {
-    pool.live->insert(record);
+    pool.live->insert(live_key(record));
   } else {
-    pool.live->erase(record);
+    pool.live->erase(live_key(record));
   }
 #else
   (void)pool;
