@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "vqp_error.hpp"
+#include "vqp_hugepages.hpp"
 #include "vqp_tarray.hpp"
 #include "vqp_tarray_alloc.hpp"
 #include "vqp_tarray_promote.hpp"
@@ -120,6 +121,7 @@ template <typename T>
     return false;
   }
   std::fill(sum, sum + w2, T{0});
+  std::fill(leaving, leaving + w2, T{0});
   for (int64_t y = 0; y < h2; ++y) {
     T *row = d2 + y * w2;
     const T *entering = d2 + smaller(y + bheight - 1, h2 - 1) * w2;
@@ -160,6 +162,7 @@ T *array_blocksum(const T *d1, int width, int height, int bwidth, int bheight) n
   if (d2 == nullptr) {
     return nullptr;
   }
+  advise_huge_pages(d2, static_cast<size_t>(w2 * h2) * sizeof(T));
   array_linsum1(d1, d2, width, height, bwidth, bheight);
   if (!column_pass(d2, w2, height, bheight)) {
     std::free(d2);
