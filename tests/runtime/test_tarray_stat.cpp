@@ -185,4 +185,16 @@ TEST(MaskConventions, NonZeroPositiveAndExactlyOne)
   EXPECT_DOUBLE_EQ(1.0, darray_corrcoef_m(x, y, 4, pairs));
 }
 
+// Indices are 64-bit: the element past 2^31 is reached. The block comes from calloc, so the
+// untouched zero pages cost no memory.
+TEST(StatisticsLargeArrays, LoopsReachPastTwoToThe31)
+{
+  const size_t n = (size_t{1} << 31) + 2;
+  auto *d = static_cast<vq_uint8 *>(calloc(n, 1));
+  ASSERT_NE(nullptr, d);
+  d[n - 1] = 7;
+  EXPECT_EQ(7.0, u8array_sum_d(d, n));
+  free(d);
+}
+
 }  // namespace
