@@ -12,11 +12,10 @@
 #include <unordered_set>
 #endif
 
-#include <sys/mman.h>
-
 #include "vq_guarded.h"
 #include "vqp_checked.hpp"
 #include "vqp_error.hpp"
+#include "vqp_hugepages.hpp"
 #include "vqp_image_lib.hpp"
 #include "vqp_voxel_kind.hpp"
 
@@ -130,22 +129,6 @@ void mark_live(Pool_State<R> &pool, const R *record, bool live)
 #endif
 }
 
-// Large voxel buffers ask for transparent huge pages, as numpy does for its large arrays: reads
-// at scattered points (trilinear sampling of a whole stack) otherwise spend much of their time in
-// page walks. Only the 2 MiB-aligned interior of the buffer can be advised; failure is harmless.
-void advise_huge_pages(void *buffer, size_t size)
-{
-  constexpr uintptr_t huge = uintptr_t{2} << 20;
-  if (size < 2 * huge) {
-    return;
-  }
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + huge - 1) & ~(huge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(huge - 1);
-  if (end > begin) {
-    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-  }
-}
-
 // The internal constructor: the most recently freed record first (its buffers are the likeliest
 // to be large enough), else a new one with no buffers.
 template <typename R>
@@ -168,7 +151,9 @@ R *pool_take(Pool_State<R> &pool, size_t vbytes, size_t tbytes, const char *labe
   if (block->header.vsize < vbytes) {
     r.array = static_cast<uint8_t *>(Guarded_Realloc(block->header.vsize ? r.array : nullptr, vbytes, label));
     block->header.vsize = vbytes;
-    advise_huge_pages(r.array, vbytes);
+    // Scattered reads (trilinear sampling of a whole stack) otherwise spend much of their time
+    // in page walks.
+    vq::advise_huge_pages(r.array, vbytes);
   }
   if (block->header.tsize < tbytes) {
     r.text = static_cast<char *>(Guarded_Realloc(block->header.tsize ? r.text : nullptr, tbytes, label));
