@@ -15,17 +15,8 @@
 namespace {
 
 using vq_test::Tarray;
+using vq_test::values;
 using vq_test::warning_text;
-
-template <typename T>
-std::vector<T> values(std::initializer_list<double> v)
-{
-  std::vector<T> out;
-  for (double x : v) {
-    out.push_back(static_cast<T>(x));
-  }
-  return out;
-}
 
 template <typename T>
 std::vector<double> as_double(const T *d, size_t n)

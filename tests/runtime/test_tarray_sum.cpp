@@ -13,16 +13,7 @@
 namespace {
 
 using vq_test::Tarray;
-
-template <typename T>
-std::vector<T> values(std::initializer_list<double> v)
-{
-  std::vector<T> out;
-  for (double x : v) {
-    out.push_back(static_cast<T>(x));
-  }
-  return out;
-}
+using vq_test::values;
 
 template <typename T>
 class TarraySum : public testing::Test {};

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "vq_darray.h"
 #include "vq_farray.h"
@@ -136,6 +138,17 @@ template <typename T>
 std::string warning_text(const std::string &line)
 {
   return warning_text(Tarray<T>::prefix, line);
+}
+
+// A typed array from a list of values, each converted to T.
+template <typename T>
+std::vector<T> values(std::initializer_list<double> v)
+{
+  std::vector<T> out;
+  for (double x : v) {
+    out.push_back(static_cast<T>(x));
+  }
+  return out;
 }
 
 }  // namespace vq_test
