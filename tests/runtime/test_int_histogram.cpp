@@ -144,6 +144,7 @@ TEST(IntHistogram, ThresholdSelectors)
     {"window 2..5", peaked, 2, 5, 1.0, 3, 3, 2, 3},
     {"alpha weighs the offset", peaked, 0, 7, 0.2, na, 5, na, na},
     {"empty bins are never the threshold", make_hist(0, {10, 0, 2, 1}), 0, 3, 1.0, 2, na, na, na},
+    {"foot: the last of the equal smallest counts", make_hist(0, {10, 1, 5, 1, 3}), 0, 4, 1.0, 1, na, na, na},
     {"peak is the last non-empty bin", make_hist(0, {1, 2, 9, 0, 0}), 0, 4, 1.0, -1, 2, na, na},
     {"peak is the window's last bin", make_hist(0, {1, 2, 3, 9}), 1, 3, 1.0, 0, 0, na, na},
     {"segment as high as the peak", make_hist(0, {0, 5, 0, 5, 5, 0}), 0, 5, 1.0, 1, 1, na, na},

@@ -82,6 +82,35 @@ TEST(NormcdfQuantile, OutsideTheOpenIntervalIsNaN)
   }
 }
 
+// The two regions of the rational approximation, step by step with the published constants:
+// a mistyped digit changes the result in bits that the comparison with scipy does not see.
+double quantile_by_the_regions(double p)
+{
+  double sign = 1.0;
+  double q = p;
+  if (p > 0.5) {
+    q = 1.0 - p;
+    sign = -1.0;
+  }
+  if (q >= 0.0465) {
+    const double r = q - 0.5;
+    const double t = r * r;
+    const double ratio = (-0.652871358365296 * t + 0.195740115269792) / (t * t - 0.839293158122257 * t + 0.155331081623168);
+    return sign * r * (1.246899760652504 + ratio);
+  }
+  const double s = std::sqrt(-2.0 * std::log(q));
+  const double ratio = (4.120411523939115 * s + 16.682320830719988) / (s * s + 8.759693508958634 * s + 7.173787663925508);
+  return sign * (ratio + 0.02981418730820021 - 1.000182518730158 * s);
+}
+
+TEST(NormcdfQuantile, FollowsTheTwoRegionsBitForBit)
+{
+  for (double p : {1e-300, 1e-9, 0.001, 0.02, 0.0464999, 0.0465, 0.1, 0.3, 0.4999, 0.5001, 0.7, 0.9535, 0.95351,
+                   0.99, 0.999999}) {
+    EXPECT_EQ(quantile_by_the_regions(p), Normcdf_Quantile(p)) << "p = " << p;
+  }
+}
+
 TEST(CompareFloat, ScaledTolerance)
 {
   struct Case {
@@ -118,6 +147,35 @@ TEST(CubeRoot, ApproximatesCbrt)
   EXPECT_EQ(Infinity, Cube_Root(Infinity));
   EXPECT_EQ(-Infinity, Cube_Root(-Infinity));
   EXPECT_TRUE(std::isnan(Cube_Root(NaN)));
+}
+
+// |x| = m 2^k, j = k - 3 (k / 3) moved into {0, -1, -2}, u = m 2^j, then P(u) / Q(u) scaled by
+// 2^((k - j) / 3): the approximation as published, not a correctly rounded cube root.
+double cube_root_by_the_rational_form(double x)
+{
+  int k = 0;
+  const double m = std::frexp(std::fabs(x), &k);
+  int j = k - 3 * (k / 3);
+  if (j > 0) {
+    j -= 3;
+  }
+  const double u = std::ldexp(m, j);
+  const double p = (((45.2548339756803 * u + 192.2798368355061) * u + 119.16548242855816) * u + 13.432501390862399) * u +
+                   0.16361612265857542;
+  const double q = (((14.808840932191346 * u + 151.97140510444356) * u + 168.52544141015682) * u + 33.99059413502156) * u +
+                   1.0;
+  const double r = std::ldexp(p / q, (k - j) / 3);
+  return x < 0.0 ? -r : r;
+}
+
+TEST(CubeRoot, IsThePublishedRationalApproximation)
+{
+  // Exponents k of every residue modulo 3, positive and negative, and both signs of x.
+  for (double x : {1e-300, 3e-12, 0.001, 0.1, 0.125, 0.3, 0.5, 0.7, 1.0, 2.0, 3.0, 4.0, 8.0, 27.0, 1234.5, 6.02e23}) {
+    for (double sx : {x, -x}) {
+      EXPECT_EQ(cube_root_by_the_rational_form(sx), Cube_Root(sx)) << "x = " << sx;
+    }
+  }
 }
 
 TEST(SolveCubic, RootOrderAndCounts)
@@ -197,6 +255,34 @@ TEST(MatrixEigenValue, RepeatedEigenvalues)
     EXPECT_EQ(0, Matrix_Eigen_Value_Cs(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], ev));
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(c.ev[i], ev[i], 1e-5) << "eigenvalue " << i << " of case with expected " << c.ev[0];
+    }
+  }
+}
+
+// Matrices whose discriminant, through rounding at this scale, comes out at 1e-5 or more: the
+// solver reports one root and zero fillers, and the ordering puts the fillers where the root's
+// sign says.
+TEST(MatrixEigenValue, OneRootAndItsZeroFillersDescend)
+{
+  struct Case {
+    double m[6];
+    bool root_first;
+  } const cases[] = {
+    {{37999.25, 37999.25, 38005, 0.375, 1.625, 1.5}, true},
+    {{37000.5, 37000, 36996, 0.25, -0.625, 1.625}, true},
+    {{-22997.25, -22996, -22997.75, 0, -1.5, 0}, false},
+    {{-40997.75, -40997.5, -40995.75, 0, 0, -0.5}, false},
+  };
+  for (const Case &c : cases) {
+    double coef[3];
+    Mat3d_Eigen_Coef(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], coef);
+    double sol[3];
+    ASSERT_EQ(1, Solve_Cubic(1.0, coef[0], coef[1], coef[2], sol)) << "case with a = " << c.m[0];
+    double ev[3] = {-1, -1, -1};
+    EXPECT_EQ(0, Matrix_Eigen_Value_Cs(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], ev));
+    const double expected[3] = {c.root_first ? sol[0] : 0.0, 0.0, c.root_first ? 0.0 : sol[0]};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(expected[i], ev[i]) << "eigenvalue " << i << " of case with a = " << c.m[0];
     }
   }
 }

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <vector>
 
+#include "vq_math.h"
 #include "vq_random.h"
 #include "vqp_random.hpp"
 
@@ -106,6 +108,52 @@ TEST(Random, DegenerateVariates)
     ASSERT_EQ(0, Unifrnd_Int(0));
     ASSERT_EQ(0, Bernrnd(0.0));
     ASSERT_EQ(1, Bernrnd(1.0));
+  }
+}
+
+// Each variate against the uniforms it consumes: the same seed gives the stream of Unifrnd
+// values, and after the variates the next uniform must be the one after those consumed.
+TEST(Random, VariatesAreBuiltFromTheUniformStream)
+{
+  constexpr unsigned long seed = 86u;
+  constexpr int nvariate = 2000;
+  Random_Seed(seed);
+  std::vector<double> stream(40 * nvariate);
+  for (double &u : stream) {
+    u = Unifrnd();
+  }
+
+  struct Case {
+    const char *name;
+    std::function<double()> draw;
+    std::function<double(const double *&)> expected;
+  } const cases[] = {
+    {"Normrnd_Std is the normal quantile of one uniform", [] { return Normrnd_Std(); },
+     [](const double *&u) { return Normcdf_Quantile(*u++); }},
+    {"Poissonrnd(3.5) multiplies uniforms while the product exceeds exp(-3.5)",
+     [] { return double(Poissonrnd(3.5)); },
+     [](const double *&u) {
+       const double limit = std::exp(-3.5);
+       unsigned int k = 0;
+       double p = 1.0;
+       do {
+         ++k;
+         p *= *u++;
+       } while (p > limit);
+       return double(k - 1);
+     }},
+    {"Bernrnd(0.25) is 1 when 0.25 exceeds the uniform", [] { return double(Bernrnd(0.25)); },
+     [](const double *&u) { return 0.25 > *u++ ? 1.0 : 0.0; }},
+  };
+  for (const Case &c : cases) {
+    Random_Seed(seed);
+    const double *u = stream.data();
+    for (int i = 0; i < nvariate; ++i) {
+      ASSERT_EQ(c.expected(u), c.draw()) << c.name << ", variate " << i;
+    }
+    const size_t used = static_cast<size_t>(u - stream.data());
+    ASSERT_LT(used, stream.size());
+    EXPECT_EQ(stream[used], Unifrnd()) << c.name << ": uniforms consumed";
   }
 }
 
