@@ -53,7 +53,10 @@ TEST_P(TwisterSeeds, UnifrndDrawsTheSeededSequence)
     const double u = Unifrnd();
     ASSERT_GE(u, 0.0);
     ASSERT_LE(u, 1.0);
-    ASSERT_EQ(static_cast<std::uint32_t>(reference()), output_of(u)) << "output " << i;
+    const std::uint32_t expected = static_cast<std::uint32_t>(reference());
+    ASSERT_EQ(expected, output_of(u)) << "output " << i;
+    // The product with the rounded reciprocal, not a quotient: the two differ in the last bit.
+    ASSERT_EQ(static_cast<double>(expected) * (1.0 / 4294967295.0), u) << "output " << i;
   }
 }
 

@@ -12,7 +12,8 @@ VQ_EXTERN_C_BEGIN
 /* Seeds the twister with the low 32 bits of seed and restarts its sequence. */
 VQ_API void Random_Seed(unsigned long seed) VQ_NOEXCEPT;
 
-/* Uniform on the closed interval [0, 1]: the next 32-bit output divided by 2^32 - 1. */
+/* Uniform on the closed interval [0, 1]: the next 32-bit output times the double 1 / (2^32 - 1),
+   as the reference genrand_real1 computes it. */
 VQ_API double Unifrnd(void) VQ_NOEXCEPT;
 
 /* Uniform on 0 .. range: the next 32-bit output modulo range + 1. A negative range gives 0 (one
