@@ -160,6 +160,20 @@ TEST(Random, VariatesAreBuiltFromTheUniformStream)
   }
 }
 
+// Bernrnd(p) is 1 only when p is strictly above the draw: p equal to the draw gives 0, which is
+// why Bernrnd(1) gives 0 when Unifrnd returns exactly 1.
+TEST(Random, BernrndNeedsPStrictlyAboveTheDraw)
+{
+  for (unsigned long seed : {1u, 99u, 2026u}) {
+    Random_Seed(seed);
+    const double u = Unifrnd();
+    Random_Seed(seed);
+    EXPECT_EQ(0, Bernrnd(u)) << "seed " << seed;
+    Random_Seed(seed);
+    EXPECT_EQ(1, Bernrnd(std::nextafter(u, 2.0))) << "seed " << seed;
+  }
+}
+
 TEST(Random, NormrndScalesTheStandardVariate)
 {
   Random_Seed(31u);
