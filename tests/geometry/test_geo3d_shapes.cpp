@@ -365,6 +365,65 @@ TEST(Circle, ArrayPointsDoNotTwist)
   free(tube);
 }
 
+// Parallel circles, and ellipses whose normals differ by less than 0.001, fall back to a
+// quarter-tilted reference. Normals fold into z >= 0, so near theta = pi/4 (and 3pi/4 for the
+// ellipse's own frame) the forward tilt would fold onto the shape's normal: circles collapsed onto
+// their centres and ellipse outlines turned half round from one block to the next.
+TEST(TubeSampling, ParallelNeighboursAtEveryTilt)
+{
+  const double thetas[] = {Pi / 4, Pi / 4 + 2e-4, 3 * Pi / 4, 5 * Pi / 4, -Pi / 4, 0.3, -2.0, 0};
+  constexpr int nobj = 3, npt = 8;
+  for (double theta : thetas) {
+    SCOPED_TRACE(testing::Message() << "theta " << theta);
+    Geo3d_Circle circles[nobj];
+    Geo3d_Ellipse ellipses[nobj];
+    for (int i = 0; i < nobj; ++i) {
+      // Only an exactly zero cross product of circle normals falls back; for ellipses any below 0.001.
+      const double t = theta + 4e-4 * i;
+      double n[3];
+      Geo3d_Orientation_Normal(theta, 0.4, n, n + 1, n + 2);
+      Geo3d_Circle_Default(circles + i);
+      circles[i].radius = 2;
+      Set_Xz_Orientation(circles[i].orientation, theta, 0.4);
+      ellipses[i] = make_ellipse(1, 1.5, 0.2, 0, 0, 0, t, 0.4);
+      for (int k = 0; k < 3; ++k) {
+        circles[i].center[k] = i * n[k];
+        ellipses[i].center[k] = i * n[k];
+      }
+    }
+    coordinate_3d_t cpts[nobj * npt];
+    coordinate_3d_t epts[nobj * npt];
+    Geo3d_Circle_Array_Points(circles, nobj, npt, cpts);
+    Geo3d_Ellipse_Array_Sampling(ellipses, nobj, npt, epts);
+    for (int i = 0; i < nobj; ++i) {
+      for (int j = 0; j < npt; ++j) {
+        EXPECT_NEAR(Coordinate_3d_Distance(cpts[i * npt + j], circles[i].center), 2, 1e-12) << i << " " << j;
+        if (i == 0) {
+          continue;
+        }
+        // Sample j keeps its place relative to the centre from one block to the next.
+        double u[3], v[3];
+        Coordinate_3d_Sub(cpts[(i - 1) * npt + j], circles[i - 1].center, u);
+        Coordinate_3d_Sub(cpts[i * npt + j], circles[i].center, v);
+        EXPECT_LT(Coordinate_3d_Distance(u, v), 0.01) << "circle " << i << " sample " << j;
+        Coordinate_3d_Sub(epts[(i - 1) * npt + j], ellipses[i - 1].center, u);
+        Coordinate_3d_Sub(epts[i * npt + j], ellipses[i].center, v);
+        EXPECT_LT(Coordinate_3d_Distance(u, v), 0.01) << "ellipse " << i << " sample " << j;
+      }
+    }
+  }
+
+  // A single circle is sampled from the same quarter-tilted plane.
+  Geo3d_Circle one;
+  Geo3d_Circle_Default(&one);
+  Set_Xz_Orientation(one.orientation, Pi / 4, 0.4);
+  coordinate_3d_t opts[npt];
+  Geo3d_Circle_Array_Points(&one, 1, npt, opts);
+  for (int j = 0; j < npt; ++j) {
+    EXPECT_NEAR(Coordinate_3d_Distance(opts[j], one.center), 1, 1e-12) << j;
+  }
+}
+
 TEST(Circle, SwcLinesAndNodes)
 {
   Geo3d_Circle c;

@@ -40,6 +40,20 @@ int plane_point(const double *circle_ort, const double *plane_ort, int direction
   return 1;
 }
 
+// The circle's orientation tilted by a quarter turn: a plane that meets the circle's plane. Normals
+// fold into z >= 0, so for theta near pi/4 (mod pi) the forward tilt folds back onto the circle's
+// own normal and the planes would not meet; the backward tilt is then perpendicular to it.
+void quarter_tilt(const double *circle_ort, double *plane_ort)
+{
+  plane_ort[0] = circle_ort[0] + Pi / 2.0;
+  plane_ort[1] = circle_ort[1];
+  double cross[3];
+  Xz_Orientation_Cross(circle_ort, plane_ort, cross);
+  if (std::sqrt(vq::length_square3(cross)) < 0.001) {
+    plane_ort[0] = circle_ort[0] - Pi / 2.0;
+  }
+}
+
 // The plane through a consecutive pair: normal to both circles' normals, or, for nearly parallel
 // circles, the first circle's orientation tilted by a quarter turn. An orientation only holds
 // normals with z >= 0 (a lower one would come back mirrored, tilting the plane and twisting the
@@ -55,8 +69,7 @@ void pair_plane(const Geo3d_Circle *c1, const Geo3d_Circle *c2, double *plane_or
     }
     Geo3d_Normal_Orientation(cross[0], cross[1], cross[2], plane_ort, plane_ort + 1);
   } else {
-    plane_ort[0] = c1->orientation[0] + Pi / 2.0;
-    plane_ort[1] = c1->orientation[1];
+    quarter_tilt(c1->orientation, plane_ort);
   }
 }
 
@@ -193,8 +206,7 @@ extern "C" coordinate_3d_t *Geo3d_Circle_Array_Points(const Geo3d_Circle *circle
   double plane[2];
   double start[3];
   if (ncircle == 1) {
-    plane[0] = circle->orientation[0] + Pi / 2.0;
-    plane[1] = circle->orientation[1];
+    quarter_tilt(circle->orientation, plane);
     Geo3d_Circle_Plane_Point(circle, plane, 1, start);
     Geo3d_Circle_Points(circle, npt_per_c, start, pts);
   }

@@ -48,7 +48,10 @@ void ellipse_frame(const Geo3d_Ellipse *e, double *first, double *second, double
 }
 
 // Reference direction of a consecutive pair: the unit cross product of their normals, or, for
-// nearly parallel normals, the normal of the first tilted by a quarter turn.
+// nearly parallel normals, the normal of the first tilted by a quarter turn. That normal folds into
+// z >= 0 while the ellipse's own normal keeps the sign of cos theta, so for theta near pi/4 or
+// 3pi/4 the forward tilt lies along the ellipse's normal and has no direction in its plane; the
+// backward tilt is then perpendicular to it.
 void pair_reference(const Geo3d_Ellipse *e1, const Geo3d_Ellipse *e2, double *ref)
 {
   Xz_Orientation_Cross(e1->orientation, e2->orientation, ref);
@@ -57,8 +60,15 @@ void pair_reference(const Geo3d_Ellipse *e1, const Geo3d_Ellipse *e2, double *re
     ref[0] /= length;
     ref[1] /= length;
     ref[2] /= length;
-  } else {
-    Geo3d_Orientation_Normal(e1->orientation[0] + Pi / 2.0, e1->orientation[1], ref, ref + 1, ref + 2);
+    return;
+  }
+  Geo3d_Orientation_Normal(e1->orientation[0] + Pi / 2.0, e1->orientation[1], ref, ref + 1, ref + 2);
+  double normal[3];
+  double cross[3];
+  ellipse_frame(e1, nullptr, nullptr, normal);
+  vq::cross3(ref, normal, cross);
+  if (std::sqrt(vq::length_square3(cross)) < 0.001) {
+    Geo3d_Orientation_Normal(e1->orientation[0] - Pi / 2.0, e1->orientation[1], ref, ref + 1, ref + 2);
   }
 }
 
