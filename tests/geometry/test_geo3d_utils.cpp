@@ -142,16 +142,20 @@ TEST(Rotation, RotateXZAgreesWithMatrixFormAndInverts)
         ASSERT_NEAR(a[i], b[i], 1e-12);
       }
     }
-    // Oracle: rotation about x by theta, then about z by psi, written out as matrices.
+    // Oracle: rotation about x by theta, then about z by psi, written out step by step; the
+    // inverse turns back about z first. The same operations in the same order give the same bits.
+    const double ct = std::cos(theta), st = std::sin(theta), cp = std::cos(psi), sp = std::sin(psi);
     for (int i = 0; i < n; ++i) {
       const double *p = in + 3 * i;
-      const double rx[3] = {p[0], std::cos(theta) * p[1] - std::sin(theta) * p[2],
-                            std::sin(theta) * p[1] + std::cos(theta) * p[2]};
-      const double rz[3] = {std::cos(psi) * rx[0] - std::sin(psi) * rx[1],
-                            std::sin(psi) * rx[0] + std::cos(psi) * rx[1], rx[2]};
+      const double rx[3] = {p[0], ct * p[1] - st * p[2], st * p[1] + ct * p[2]};
+      const double rz[3] = {cp * rx[0] - sp * rx[1], sp * rx[0] + cp * rx[1], rx[2]};
       Rotate_XZ(p, a, 1, theta, psi, 0);
+      const double iz[3] = {cp * p[0] + sp * p[1], cp * p[1] - sp * p[0], p[2]};
+      const double ix[3] = {iz[0], ct * iz[1] + st * iz[2], ct * iz[2] - st * iz[1]};
+      Rotate_XZ(p, b, 1, theta, psi, 1);
       for (int k = 0; k < 3; ++k) {
-        ASSERT_NEAR(a[k], rz[k], 1e-12);
+        ASSERT_EQ(a[k], rz[k]) << "forward " << k;
+        ASSERT_EQ(b[k], ix[k]) << "inverse " << k;
       }
     }
     std::copy(in, in + 3 * n, back);
