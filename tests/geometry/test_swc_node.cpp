@@ -11,8 +11,12 @@
 #include "vq_coordinate_3d.h"
 #include "vq_geo3d_ball.h"
 #include "vq_geo3d_circle.h"
+#include "vq_geo3d_cuboid.h"
+#include "vq_geo3d_ellipse.h"
 #include "vq_geo3d_point_array.h"
+#include "vq_geo3d_vector.h"
 #include "vq_swc_node.h"
+#include "vq_xz_orientation.h"
 
 namespace {
 
@@ -123,6 +127,38 @@ TEST(SwcNode, TextIsCLocaleUnderADecimalCommaLocale)
   write_text("b.swc", "1 3 0.5 0 0 1.5 -1\n");
   Swc_File_Cat("a.swc", "b.swc", "c.swc");
   EXPECT_EQ(vq_test::read_file("c.swc"), "1 3 1.5 2 3 0.5 -1\n3 3 0.5 0 0 1.5 -1\n");
+}
+
+// Every %g printer of the shapes writes a decimal point whatever locale the host has set.
+TEST(GeometryText, PrintsAreCLocaleUnderADecimalCommaLocale)
+{
+  Locale_Guard locale("de_DE.UTF-8");
+  ASSERT_TRUE(locale.ok()) << "de_DE.UTF-8 must be installed (scripts/deps)";
+  char probe[16];
+  snprintf(probe, sizeof probe, "%g", 1.5);
+  ASSERT_STREQ(probe, "1,5") << "the locale must really write a decimal comma";
+
+  static Geo3d_Vector v = {0.5, -1.25, 2};
+  static double ort[2] = {0.25, -0.5};
+  static Geo3d_Ellipse e = {1.5, 2, 0.25, {0.5, 1, 1.5}, {0.125, 0.75}};
+  static Geo3d_Circle c = {2.5, {0.5, 1, 1.5}, {0.125, 0.75}};
+  static Geo3d_Cuboid b = {{0.5, 1, 1.5}, {2.5, 3, 3.5}};
+  struct Case {
+    void (*print)();
+    const char *text;
+  } const cases[] = {
+    {[] { Print_Geo3d_Vector(&v); }, "(0.5, -1.25, 2)\n"},
+    {[] { Print_Xz_Orientation(ort); }, "(0.25, -0.5)"},
+    {[] { Print_Geo3d_Ellipse(&e); },
+     "Ellipse: rx: 3, ry: 1.5, alpha: 0.25, center: (0.5, 1, 1.5), orientation: (0.125, 0.75)\n"},
+    {[] { Print_Geo3d_Circle(&c); }, "3D circle [ radius: 2.5; center: 0.5, 1, 1.5; orientation: 0.125, 0.75 ]\n"},
+    {[] { Print_Geo3d_Cuboid(&b); }, "Cuboid: (0.5, 1, 1.5) -> (2.5, 3, 3.5)\n"},
+  };
+  for (const Case &k : cases) {
+    testing::internal::CaptureStdout();
+    k.print();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), k.text);
+  }
 }
 
 TEST(SwcNode, FscanLines)
