@@ -422,6 +422,17 @@ TEST(TubeSampling, ParallelNeighboursAtEveryTilt)
   for (int j = 0; j < npt; ++j) {
     EXPECT_NEAR(Coordinate_3d_Distance(opts[j], one.center), 1, 1e-12) << j;
   }
+  // A single ellipse is its own outline from angle 0; nothing past the one record is read.
+  const Geo3d_Ellipse lone = make_ellipse(1, 1.5, 0.2, 1, 2, 3, 0.6, -0.3);
+  coordinate_3d_t lpts[npt];
+  coordinate_3d_t want[npt];
+  Geo3d_Ellipse_Array_Sampling(&lone, 1, npt, lpts);
+  Geo3d_Ellipse_Sampling(&lone, npt, 0.0, want);
+  for (int j = 0; j < npt; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(lpts[j][k], want[j][k]) << j << " " << k;
+    }
+  }
 }
 
 TEST(Circle, SwcLinesAndNodes)
