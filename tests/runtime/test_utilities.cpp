@@ -212,10 +212,14 @@ TEST(Rmpath, RemovesExactlyThePathWithoutAShell)
   rmpath(nullptr);
   fs::create_directory("inner");
   touch("inner/kept");
-  rmpath("inner/..");
-  rmpath("inner/.");
-  EXPECT_TRUE(fs::exists("inner/kept"));
-  EXPECT_TRUE(fs::exists("ab"));
+  // Trailing slashes do not hide a "." or ".." component ("./" is the working directory).
+  for (const char *refused : {"inner/..", "inner/.", "./", ".//", "inner/./", "inner/../", "inner/..//"}) {
+    rmpath(refused);
+    EXPECT_TRUE(fs::exists("inner/kept")) << refused;
+    EXPECT_TRUE(fs::exists("ab")) << refused;
+  }
+  rmpath("inner/");
+  EXPECT_FALSE(fs::exists("inner"));
 }
 
 TEST(Numbers, HexStrings)

@@ -341,10 +341,21 @@ extern "C" void rmpath(const char *path) noexcept
   if (path == nullptr || path[0] == '\0') {
     return;
   }
-  // As rm does, the root and paths ending in "." or ".." are refused.
-  const char *last = strrchr(path, '/');
-  last = last != nullptr ? last + 1 : path;
-  if (strcmp(last, ".") == 0 || strcmp(last, "..") == 0) {
+  // As rm does, the root and paths whose last component is "." or ".." are refused; trailing
+  // slashes do not count as a component ("./" names the working directory).
+  size_t end = strlen(path);
+  while (end > 0 && path[end - 1] == '/') {
+    --end;
+  }
+  if (end == 0) {
+    return;
+  }
+  size_t begin = end;
+  while (begin > 0 && path[begin - 1] != '/') {
+    --begin;
+  }
+  const size_t last_length = end - begin;
+  if ((last_length == 1 && path[begin] == '.') || (last_length == 2 && path[begin] == '.' && path[begin + 1] == '.')) {
     return;
   }
   char resolved[PATH_MAX];

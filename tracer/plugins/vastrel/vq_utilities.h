@@ -99,7 +99,7 @@ VQ_API char *fullpath(const char *path1, const char *path2, char *path) VQ_NOEXC
 VQ_API char *fullpath_e(const char *path1, const char *path2, const char *ext, char *path) VQ_NOEXCEPT;
 /* Removes the file or directory tree at path as it is written (no shell, no pattern expansion,
    symbolic links removed, not followed). Nothing for null, a path that does not exist, the root,
-   or a path whose last component is "." or "..". */
+   or a path whose last component is "." or ".." (trailing slashes aside, so "./" too). */
 VQ_API void rmpath(const char *path) VQ_NOEXCEPT;
 
 /* Directory scans over the entries readdir lists ("." and ".." included). Patterns are POSIX
