@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +63,16 @@ TEST(TypeCodedArrays, PrintByCode)
     testing::internal::CaptureStdout();
     array_print(const_cast<void *>(c.data), c.length, c.type);
     EXPECT_EQ(c.expected, testing::internal::GetCapturedStdout()) << c.type;
+  }
+
+  // A host with a decimal-comma locale still gets points.
+  const std::string old = setlocale(LC_ALL, nullptr);
+  if (setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
+    testing::internal::CaptureStdout();
+    array_print(const_cast<double *>(doubles), 1, FLOAT64_TD);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setlocale(LC_ALL, old.c_str());
+    EXPECT_EQ("1.5 \n", out);
   }
 }
 

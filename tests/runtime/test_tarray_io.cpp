@@ -278,7 +278,7 @@ TYPED_TEST_SUITE(TarrayText, Text_Members);
 TYPED_TEST(TarrayText, ScannerSkipsAnythingBetweenNumbers)
 {
   using api = io_api<TypeParam>;
-  this->put("1, 2;x 3");
+  this->put("1, 2;x3");
   FILE *fp = fopen("in.txt", "r");
   TypeParam d[5] = {9, 9, 9, 9, 9};
   EXPECT_EQ(3u, api::fscanf_(fp, d, 5));
@@ -338,6 +338,10 @@ TYPED_TEST(TarrayText, CsvLoader)
     {"1,x,2\r\n3,4\r\n", 2, 2, {1, 2, 3, 4}, false},
     // Rows disagree: 5 values in 2 rows make a 2 x 2 array, and only 4 values are taken.
     {"1,2\n3,4,5\n", 2, 2, {1, 2, 3, 4}, true},
+    // An entry is a signed run of digits (with one point for the real members): exponent forms
+    // are no entries, so the first row has one value and the rows disagree.
+    {"1e5,2\n3,4\n", 1, 2, {2, 3}, true},
+    {"+1;-2\n", 2, 1, {1, -2}, false},
   };
   for (const Case &c : cases) {
     this->put(c.content);
@@ -352,6 +356,40 @@ TYPED_TEST(TarrayText, CsvLoader)
     EXPECT_EQ(c.values, std::vector<T>(d, d + c.values.size())) << c.content;
     free(d);
   }
+}
+
+// A host with a decimal-comma locale: the readers still take a point as the decimal point.
+TEST(TarrayTextLocale, ReadersIgnoreADecimalCommaLocale)
+{
+  ASSERT_TRUE(vq_test::write_file("in.txt", "1.5 2.25\n-0.5 4\n", 17));
+  const std::string old = setlocale(LC_ALL, nullptr);
+  if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  }
+  const std::vector<double> expected = {1.5, 2.25, -0.5, 4};
+  FILE *fp = fopen("in.txt", "r");
+  double d[4] = {};
+  float f[4] = {};
+  const size_t d_count = darray_fscanf(fp, d, 4);
+  rewind(fp);
+  const size_t f_count = farray_fscanf(fp, f, 4);
+  fclose(fp);
+  int m = 0;
+  int n = 0;
+  double *matrix = darray_load_matrix("in.txt", nullptr, &m, &n);
+  float *csv = farray_load_csv("in.txt", nullptr, &m, &n);
+  setlocale(LC_ALL, old.c_str());
+
+  EXPECT_EQ(4u, d_count);
+  EXPECT_EQ(4u, f_count);
+  EXPECT_EQ(expected, std::vector<double>(d, d + 4));
+  EXPECT_EQ(expected, std::vector<double>(f, f + 4));
+  ASSERT_NE(nullptr, matrix);
+  ASSERT_NE(nullptr, csv);
+  EXPECT_EQ(expected, std::vector<double>(matrix, matrix + 4));
+  EXPECT_EQ(expected, std::vector<double>(csv, csv + 4));
+  free(matrix);
+  free(csv);
 }
 
 TYPED_TEST(TarrayText, MissingOrEmptyFilesGiveNoRows)
