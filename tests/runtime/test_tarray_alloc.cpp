@@ -46,6 +46,14 @@ TYPED_TEST(TarrayAlloc, ZeroOrNegativeSizesGiveNull)
   EXPECT_EQ(nullptr, A::malloc(SIZE_MAX));
   EXPECT_EQ(nullptr, A::calloc(SIZE_MAX));
   EXPECT_EQ(nullptr, A::malloc3(INT_MAX, INT_MAX, INT_MAX));
+  if constexpr (sizeof(TypeParam) > 1) {
+    // length * size wraps to a small byte count that malloc would grant.
+    const size_t wraps = SIZE_MAX / sizeof(TypeParam) + 2;
+    EXPECT_EQ(nullptr, A::malloc(wraps));
+    EXPECT_EQ(nullptr, A::calloc(wraps));
+    const TypeParam src[2] = {};
+    EXPECT_EQ(nullptr, A::copy(src, wraps));
+  }
 }
 
 TYPED_TEST(TarrayAlloc, AllocatesTheWholeProduct)
