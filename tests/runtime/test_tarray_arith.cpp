@@ -296,6 +296,12 @@ TEST(TarrayArithCases, Table)
     {"iarray_divc of INT_MIN by -1 wraps",
      [] { int d[] = {INT_MIN, 6}; return as_double(iarray_divc(d, -1, 2), 2); },
      {INT_MIN, -6}, ""},
+    {"i64array_div_i of INT64_MIN by -1 wraps",
+     [] { int64_t d[] = {INT64_MIN}; const int v[] = {-1}; return as_double(i64array_div_i(d, v, 1), 1); },
+     {-9223372036854775808.0}, ""},
+    {"i64array_divc of INT64_MIN by -1 wraps",
+     [] { int64_t d[] = {INT64_MIN, 6}; return as_double(i64array_divc(d, -1, 2), 2); },
+     {-9223372036854775808.0, -6}, ""},
     {"i64array_div of INT64_MIN by -1 wraps",
      [] { int64_t d[] = {INT64_MIN}; const int64_t v[] = {-1}; return as_double(i64array_div(d, v, 1), 1); },
      {-9223372036854775808.0}, ""},
@@ -318,6 +324,10 @@ TEST(TarrayArithCases, Table)
      [] { int d[] = {0, 5, 10}; return as_double(iarray_scale(d, 3, 0, 100), 3); }, {0, 50, 100}, ""},
     {"darray_scale of 1, 2 onto [-1, 1]",
      [] { double d[] = {1, 2}; return as_double(darray_scale(d, 2, -1, 1), 2); }, {-1, 1}, ""},
+    {"iarray_scale truncates toward zero, not down",
+     [] { int d[] = {0, 1, 3}; return as_double(iarray_scale(d, 3, -10, 0), 3); }, {-10, -6, 0}, ""},
+    {"i64array_scale truncates toward zero, not down",
+     [] { int64_t d[] = {0, 1, 3}; return as_double(i64array_scale(d, 3, -10, 0), 3); }, {-10, -6, 0}, ""},
     {"iarray_scale of equal elements stores min",
      [] { int d[] = {4, 4, 4}; return as_double(iarray_scale(d, 3, -2, 6), 3); }, {-2, -2, -2}, ""},
     {"i64array_scale over the full range stays in range",
@@ -364,6 +374,13 @@ TEST(TarrayArithCases, Table)
        return std::vector<double>{darray_dot_nw(a, b, 2)};
      },
      {4}, ""},
+    {"darray_dot_nw with a positive-only d1 and no NaN is the dot product",
+     [] {
+       const double a[] = {2, 3};
+       const double b[] = {1, 5};
+       return std::vector<double>{darray_dot_nw(a, b, 2)};
+     },
+     {17}, ""},
     {"darray_dot_nw leaves a NaN in d1 out of the masses",
      [] {
        const double a[] = {1, -1, NaN, -1};

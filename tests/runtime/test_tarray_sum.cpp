@@ -165,6 +165,11 @@ TEST(TarraySumCases, WrappingSums)
   const int64_t l[] = {-(int64_t{1} << 33), 3};
   EXPECT_EQ((int64_t{1} << 33) + 3, i64array_abssum(l, 2));
   EXPECT_EQ(-(int64_t{1} << 33) + 3, i64array_sum(l, 2));
+  // The centroid converts the index to the 8-bit accumulator as well: index 256 counts as 0.
+  std::vector<vq_uint8> far(257, 0);
+  far[256] = 1;
+  EXPECT_EQ(0, u8array_centroid(far.data(), far.size()));
+  EXPECT_EQ(256.0, u8array_centroid_d(far.data(), far.size()));
   vq_uint8 cb[] = {200, 100, 1};
   u8array_cumsum(cb, 3);
   EXPECT_EQ((std::vector<vq_uint8>{200, 44, 45}), std::vector<vq_uint8>(cb, cb + 3));
