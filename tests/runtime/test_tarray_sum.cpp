@@ -195,6 +195,8 @@ TYPED_TEST(TarraySumReal, SumHGrouping)
     {{1, big, -big, 1}, 0, 1},
     // (0 + 0) + (1 + (big - big)) against ((1 + big) - big).
     {{0, 0, 1, big, -big}, 1, 0},
+    // An odd length splits below the middle: 1 + (big - big), not (1 + big) - big.
+    {{1, big, -big}, 1, 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(c.sum_h, A::sum_h(c.data.data(), c.data.size()));
