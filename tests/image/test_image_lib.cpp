@@ -170,6 +170,17 @@ TEST_F(ImagePool, TextSettersAcceptTheRecordsOwnText)
   EXPECT_STREQ("bcc", s->text);
   Set_Stack_Text(s.get(), "");
   EXPECT_STREQ("", s->text);
+  // The buffer holds exactly the text: Set_ may shrink it, Append_ grows it to the sum.
+  Set_Stack_Text(s.get(), "a longer annotation");
+  Set_Stack_Text(s.get(), "xy");
+  if (under_asan) {
+    EXPECT_EQ(3u, malloc_usable_size(s->text));
+  }
+  Append_To_Stack_Text(s.get(), "zzz");
+  EXPECT_STREQ("xyzzz", s->text);
+  if (under_asan) {
+    EXPECT_EQ(6u, malloc_usable_size(s->text));
+  }
 
   Image_Ptr im(Make_Image(GREY, 1, 1));
   Set_Image_Text(im.get(), "xy");
@@ -216,6 +227,13 @@ TEST_F(ImagePool, SetStackPlaneCopiesOnlyMatchingImages)
     EXPECT_EQ(1, Set_Stack_Plane(s.get(), c.plane, c.image)) << "plane " << c.plane;
   }
   EXPECT_EQ(0, memcmp(s->array, "\0\0\0\0\0\0\0\0", 8));
+
+  // A plane view of the stack itself: onto its own plane (source and target are one buffer), and
+  // onto another plane.
+  EXPECT_EQ(0, Set_Stack_Plane(s.get(), 2, Select_Plane(s.get(), 2)));
+  EXPECT_EQ(0, memcmp(s->array + 8, "\x09\x08\x07\x06", 4));
+  EXPECT_EQ(0, Set_Stack_Plane(s.get(), 0, Select_Plane(s.get(), 2)));
+  EXPECT_EQ(0, memcmp(s->array, "\x09\x08\x07\x06\0\0\0\0", 8));
 }
 
 TEST_F(ImagePool, SingleVoxelAccessByKind)

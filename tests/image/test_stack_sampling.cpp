@@ -198,7 +198,8 @@ TEST_F(StackSampling, MaskedAndScaledLists)
   memset(mask->array, 0, 96);
   mask->array[(1 * 4 + 1) * 4 + 1] = 1;  // voxel (1, 1, 1)
   mask->array[(2 * 4 + 2) * 4 + 2] = 1;  // voxel (2, 2, 2)
-  const double points[] = {1.1, 1.2, 0.9, 1.5, 0.5, 1.2, 2.4, 2.4, 1.0, 1.5, 1.5, 2.5};
+  double points[] = {1.1, 1.2, 0.9, 1.5, 0.5, 1.2, 2.4, 2.4, 1.0, 1.5, 1.5, 2.5};
+  const std::vector<double> given(points, points + 12);
   std::vector<double> plain(4), masked(4), zm(4);
   Stack_Points_Sampling(s.get(), points, 4, plain.data());
   Stack_Points_Sampling_M(s.get(), mask.get(), points, 4, masked.data());
@@ -228,7 +229,7 @@ TEST_F(StackSampling, MaskedAndScaledLists)
   std::vector<double> z2(4);
   Stack_Points_Sampling_Z(s.get(), 2.0, points, 4, z2.data());
   EXPECT_EQ(Stack_Point_Sampling(s.get(), 2.4, 2.4, 2.0), z2[2]);
-  EXPECT_EQ(1.0, points[8]) << "the points are not changed";
+  EXPECT_EQ(given, std::vector<double>(points, points + 12)) << "the points are not changed";
   Stack_Points_Sampling_Z(s.get(), 1.0, points, 4, z2.data());
   EXPECT_TRUE(vq_test::volumes_equal(plain.data(), z2.data(), 4, 1));
   Stack_Points_Sampling_Z(s.get(), NAN, points, 4, z2.data());
@@ -251,6 +252,16 @@ TEST_F(StackSampling, ScaledMaskTestsAboveZero)
   voxels<float>(mask.get())[13] = 0.5f;
   Stack_Points_Sampling_Zm(s.get(), 2.0, mask.get(), p, 1, &v);
   EXPECT_TRUE(std::isnan(v));
+
+  // A mask smaller than the stack samples NaN beyond its box, which lets the stack be sampled.
+  Stack_Ptr big = vq_test::random_stack<float>(5, 5, 7, 4);
+  Stack_Ptr small(Make_Stack(GREY, 5, 5, 3));
+  memset(small->array, 1, 75);
+  const double q[6] = {2, 2, 0.5, 2, 2, 2};
+  double out[2] = {0, 0};
+  Stack_Points_Sampling_Zm(big.get(), 2.0, small.get(), q, 2, out);
+  EXPECT_TRUE(std::isnan(out[0])) << "z 1 lies inside the mask's box, where it is 1";
+  EXPECT_EQ(Stack_Point_Sampling(big.get(), 2, 2, 4), out[1]) << "z 4 lies beyond the mask's box";
 }
 
 TEST_F(StackSampling, NullOutputAsksForANewArray)
@@ -309,6 +320,33 @@ TYPED_TEST(StackSamplingKinds, AgreesWithThePlainOracle)
   }
   EXPECT_TRUE(vq_test::volumes_equal(one_by_one.data(), actual.data(), n, 1));
   EXPECT_EQ(Stack_Point_Sampling(s.get(), 3, 2, 1), Get_Stack_Pixel(s.get(), 3, 2, 1, 0));
+}
+
+// Fit statistics are compared across runs and machines, so every form must give the defined sum
+// bit for bit: single points, the plane-stride form, and the list form with its paired points.
+TYPED_TEST(StackSamplingKinds, ExactlyTheDefinedSum)
+{
+  const int w = 8, h = 6, d = 5;
+  Stack_Ptr s = vq_test::random_stack<TypeParam>(w, h, d, 17, -1e6, 1e6);
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> ux(0, w - 1), uy(0, h - 1), uz(0, d - 1);
+  const int n = 3001;
+  std::vector<double> points, expected;
+  for (int i = 0; i < n; ++i) {
+    const double p[3] = {ux(rng), uy(rng), uz(rng)};
+    points.insert(points.end(), p, p + 3);
+    expected.push_back(vq_test::trilinear_in_library_order(s.get(), p[0], p[1], p[2]));
+  }
+  std::vector<double> single(n), strided(n), listed(n);
+  for (int i = 0; i < n; ++i) {
+    const double *p = &points[3 * static_cast<size_t>(i)];
+    single[i] = Stack_Point_Sampling(s.get(), p[0], p[1], p[2]);
+    strided[i] = Stack_Point_Sampling_A(s.get(), p[0], p[1], p[2], static_cast<size_t>(w) * h);
+  }
+  Stack_Points_Sampling(s.get(), points.data(), n, listed.data());
+  EXPECT_TRUE(vq_test::volumes_equal(expected.data(), single.data(), n, 1));
+  EXPECT_TRUE(vq_test::volumes_equal(expected.data(), strided.data(), n, 1));
+  EXPECT_TRUE(vq_test::volumes_equal(expected.data(), listed.data(), n, 1));
 }
 
 }  // namespace

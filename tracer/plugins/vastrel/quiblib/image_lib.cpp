@@ -440,8 +440,9 @@ extern "C" int Set_Stack_Plane(Stack *stack, int plane, const Image *image) noex
     return 1;
   }
   const size_t plane_bytes = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Set_Stack_Plane");
+  // The image may be a plane view of this very stack.
   if (plane_bytes > 0) {
-    memcpy(stack->array + static_cast<size_t>(plane) * plane_bytes, image->array, plane_bytes);
+    memmove(stack->array + static_cast<size_t>(plane) * plane_bytes, image->array, plane_bytes);
   }
   return 0;
 }

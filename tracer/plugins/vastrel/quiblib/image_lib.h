@@ -106,7 +106,8 @@ VQ_API void Append_To_Image_Text(Image *image, const char *text) VQ_NOEXCEPT;
 VQ_API Stack_Plane *Select_Plane(const Stack *stack, int plane) VQ_NOEXCEPT;
 
 /* Copies the image into plane `plane` and returns 0; returns 1 and copies nothing when the plane
-   does not exist or the image's width, height or kind differ from the stack's. */
+   does not exist or the image's width, height or kind differ from the stack's. The image may be a
+   plane view of the same stack. */
 VQ_API int Set_Stack_Plane(Stack *stack, int plane, const Image *image) VQ_NOEXCEPT;
 
 /* ---- Single voxels ------------------------------------------------------------------------
@@ -213,10 +214,10 @@ VQ_API void Scale_Stack_To_Range(Stack *stack, int channel, double min, double m
 
 /* Converts to `kind`. A GREY16, FLOAT32 or FLOAT64 source whose maximum exceeds the target's
    integer range (255 for GREY and COLOR, 65535 for GREY16) is first scaled by range/maximum;
-   COLOR becomes grey as (0.3*r + 0.59*g) + 0.11*b. Not in place: a new pooled container (a copy
-   for the same kind) with an empty text, owned by the caller. In place: the container's own
-   buffer is converted (grown first for a larger kind; the container must be pooled then) and the
-   container is returned. */
+   COLOR becomes grey as (0.3*r + 0.59*g) + 0.11*b. Not in place: a new pooled container owned by
+   the caller, with an empty text (for the same kind a copy, text included). In place: the
+   container's own buffer is converted (grown first for a larger kind; the container must be
+   pooled then) and the container is returned. */
 VQ_API Image *Translate_Image(Image *image, int kind, int in_place) VQ_NOEXCEPT;
 VQ_API Stack *Translate_Stack(Stack *stack, int kind, int in_place) VQ_NOEXCEPT;
 
