@@ -330,7 +330,7 @@ TEST_F(ImageValues, RangeFollowsTheChannelRule)
   struct Case {
     int channel;
     double min, max;
-  } const cases[] = {{0, 10, 40}, {1, 5, 200}, {2, 30, 60}, {3, 5, 200}};
+  } const cases[] = {{0, 10, 40}, {1, 5, 200}, {2, 30, 60}, {3, 5, 200}, {7, 5, 200}, {-1, 5, 200}};
   for (const Case &c : cases) {
     const Pixel_Range *r = Stack_Range(s.get(), c.channel);
     EXPECT_EQ(c.min, r->minval) << "channel " << c.channel;
@@ -358,6 +358,9 @@ TEST_F(ImageValues, ScaleTruncatesAndKeepsLowBits)
   memcpy(c->array, "\x0A\x14\x1E", 3);
   Scale_Image(c.get(), 1, 3.0, 0.0);
   EXPECT_EQ(0, memcmp(c->array, "\x0A\x3C\x1E", 3));
+  // A channel outside 0..2, negative too, takes every byte.
+  Scale_Image(c.get(), -1, 1.0, 1.0);
+  EXPECT_EQ(0, memcmp(c->array, "\x0B\x3D\x1F", 3));
 
   Stack_Ptr g16(Make_Stack(GREY16, 1, 1, 1));
   voxels<uint16_t>(g16.get())[0] = 40000;
