@@ -358,6 +358,28 @@ TYPED_TEST(TarrayText, CsvLoader)
   }
 }
 
+// A lone point is an entry of the real members' CSV rows; it has no digit to convert and holds 0.
+TEST(TarrayCsvPoints, PointEntriesHoldZero)
+{
+  ASSERT_TRUE(vq_test::write_file("in.txt", "1,.\n-.,4\n", 9));
+  double d[4] = {9, 9, 9, 9};
+  float f[4] = {9, 9, 9, 9};
+  int m = 0;
+  int n = 0;
+  EXPECT_EQ(d, darray_load_csv("in.txt", d, &m, &n));
+  EXPECT_EQ(2, m);
+  EXPECT_EQ(2, n);
+  EXPECT_EQ((std::vector<double>{1, 0, 0, 4}), std::vector<double>(d, d + 4));
+  EXPECT_EQ(f, farray_load_csv("in.txt", f, &m, &n));
+  EXPECT_EQ((std::vector<float>{1, 0, 0, 4}), std::vector<float>(f, f + 4));
+  // No integer entry: one value per row.
+  int i[2] = {9, 9};
+  EXPECT_EQ(i, iarray_load_csv("in.txt", i, &m, &n));
+  EXPECT_EQ(1, m);
+  EXPECT_EQ(2, n);
+  EXPECT_EQ((std::vector<int>{1, 4}), std::vector<int>(i, i + 2));
+}
+
 // A host with a decimal-comma locale: the readers still take a point as the decimal point.
 TEST(TarrayTextLocale, ReadersIgnoreADecimalCommaLocale)
 {

@@ -245,7 +245,8 @@ VQ_API size_t darray_fscanf(FILE *fp, double *d1, size_t length) VQ_NOEXCEPT;
 /* Text matrices, one row per line: *m columns (values in all rows / rows, with the warning
    "Wrong file: Unable to read the file" for a row of another length) and *n rows, element (c, r)
    at c + m x r. load_matrix counts every word and reads numbers wherever they stand; load_csv
-   skips lines that start with '#' and takes the numbers of the other lines, at most
+   skips lines that start with '#' and takes the numbers of the other lines (words of digits
+   with an optional sign and at most one point, no exponent; a lone point holds 0), at most
    m x n of them. The result is d, or a new array (released with free) when d is null. A file
    that cannot be opened or holds no value gives *m = *n = 0, a warning, and d. */
 VQ_API double *darray_load_matrix(const char *filepath, double *d, int *m, int *n) VQ_NOEXCEPT;

@@ -341,7 +341,11 @@ T *array_load_text(const char *filepath, T *d, int *m, int *n) noexcept
       }
       for_each_dlm_word(line, [&](char *word) {
         if (tarray_io_traits<T>::is_entry(word)) {
-          sscanf(word, tarray_io_traits<T>::scan_format, d + k);
+          // "." and "-." pass as entries without a digit to convert: they hold 0, as strtod
+          // gives for them, rather than whatever the slot held.
+          if (sscanf(word, tarray_io_traits<T>::scan_format, d + k) != 1) {
+            d[k] = T(0);
+          }
           ++k;
         }
         return k < count;
