@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "naive_tarray.hpp"
 #include "vq_darray.h"
 #include "vq_farray.h"
 #include "vq_i64array.h"
@@ -120,6 +121,33 @@ TYPED_TEST(Sorting, QsortRandomArraysAgreeWithStdSort)
   }
 }
 
+// Ties are where partitioning schemes differ: the permutation must be the one the hole partition
+// gives, on inputs crowded with equal keys.
+TYPED_TEST(Sorting, QsortPermutationFollowsTheHolePartition)
+{
+  using T = TypeParam;
+  std::mt19937 rng(17);
+  for (int n : {2, 3, 5, 8, 13, 64, 500}) {
+    for (int range : {1, 2, 4, 30}) {
+      std::uniform_int_distribution<int> value(0, range);
+      std::vector<T> in(static_cast<size_t>(n));
+      for (T &e : in) {
+        e = static_cast<T>(value(rng));
+      }
+      std::vector<T> expected = in;
+      std::vector<int> expected_idx(in.size());
+      std::iota(expected_idx.begin(), expected_idx.end(), 0);
+      vq_test::naive_hole_qsort(expected, expected_idx, 0, n - 1);
+
+      std::vector<T> d = in;
+      std::vector<int> idx(in.size(), -1);
+      Sort<T>::qsort(d.data(), idx.data(), n);
+      EXPECT_EQ(expected, d) << n << " values in 0.." << range;
+      EXPECT_EQ(expected_idx, idx) << n << " values in 0.." << range;
+    }
+  }
+}
+
 // The quadratic cases: ascending, descending and constant inputs finish, the stack never fills.
 TYPED_TEST(Sorting, QsortSortedReversedAndConstantInputsFinish)
 {
@@ -168,6 +196,29 @@ TYPED_TEST(Sorting, Binsearch)
     } else {
       EXPECT_EQ(-1, at) << v;
     }
+  }
+}
+
+// Among equal keys the search returns the one its halving meets first, not the first of them.
+TYPED_TEST(Sorting, BinsearchReturnsTheFirstEqualElementMet)
+{
+  using T = TypeParam;
+  struct Case {
+    std::vector<T> d;
+    T value;
+    int expected;
+  } const cases[] = {
+      {{1, 1, 1, 1, 1}, 1, 2},
+      {{1, 2, 2, 2}, 2, 1},
+      {{2, 2, 3}, 2, 1},
+      {{1, 1, 2, 2, 2, 2, 2, 2}, 1, 1},  // mid 3, then 1
+      {{1, 3}, 3, 1},                    // found after the loop, at lo
+      {{1, 3}, 2, -1},
+      {{0, 4, 4, 4, 4, 4, 9}, 4, 3},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.expected, Sort<T>::binsearch(c.d.data(), static_cast<int>(c.d.size()), c.value))
+        << c.d.size() << " elements, value " << +c.value;
   }
 }
 

@@ -57,4 +57,43 @@ std::vector<T> naive_median(const std::vector<T> &in, int w)
   return out;
 }
 
+
+// The hole-partition quicksort written recursively, one partition per range: pivot at the first
+// element, the right scan passes over keys >= pivot, the left scan over keys <= pivot, each found
+// element moved into the hole on the other side. The order in which the two parts are sorted
+// cannot change the result, so this gives the same values and permutation as the stack version.
+template <typename T>
+void naive_hole_qsort(std::vector<T> &d, std::vector<int> &idx, long lo, long hi)
+{
+  if (lo >= hi) {
+    return;
+  }
+  const long first = lo;
+  const long last = hi;
+  const T pivot = d[lo];
+  const int pivot_index = idx[lo];
+  while (lo < hi) {
+    while (lo < hi && d[hi] >= pivot) {
+      --hi;
+    }
+    if (lo < hi) {
+      d[lo] = d[hi];
+      idx[lo] = idx[hi];
+      ++lo;
+    }
+    while (lo < hi && d[lo] <= pivot) {
+      ++lo;
+    }
+    if (lo < hi) {
+      d[hi] = d[lo];
+      idx[hi] = idx[lo];
+      --hi;
+    }
+  }
+  d[lo] = pivot;
+  idx[lo] = pivot_index;
+  naive_hole_qsort(d, idx, first, lo - 1);
+  naive_hole_qsort(d, idx, lo + 1, last);
+}
+
 }  // namespace vq_test
