@@ -200,6 +200,27 @@ TEST(BoxSumParts, Examples)
   EXPECT_TRUE(vq_test::volumes_equal(expected, out, 6, 1));
 }
 
+// The passes are running sums, and their rounding shows: 1e16 + 1 rounds back to 1e16, so when
+// 1e16 leaves the box the sum drops to 0 and then to −1. A part starts with a direct sum.
+TEST(BoxSumRounding, RunningSumsCarryTheirRounding)
+{
+  const double values[] = {1e16, 1, 1};
+  const std::vector<double> running = {1e16, 1e16, 0, -1};
+  const std::vector<double> across = take(darray_blocksum(values, 3, 1, 2, 1), 4);
+  EXPECT_EQ(running, across);
+  const std::vector<double> down = take(darray_blocksum(values, 1, 3, 1, 2), 4);
+  EXPECT_EQ(running, down);
+
+  double part[2] = {7, 7};
+  darray_linsum1_part(values, part, 3, 2, 2, 3);
+  EXPECT_EQ(2.0, part[0]);
+  EXPECT_EQ(1.0, part[1]);
+  double column[4] = {7, 7, 7, 7};
+  darray_linsum2_part(values, column, 1, 3, 2, 2, 3);
+  EXPECT_EQ(2.0, column[0]);
+  EXPECT_EQ(1.0, column[1]);
+}
+
 TEST(EightBitBoxSums, Wrap)
 {
   const vq_uint8 in[] = {200, 200};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "vq_darray.h"
@@ -169,6 +170,50 @@ TYPED_TEST(NccReal, Fun2AndFun3)
   EXPECT_EQ(T(0), d1[2]);
   EXPECT_EQ(T(0.5), d1[3]);
   EXPECT_EQ(T(1), d1[4]);  // 6/4 − (1/4)·2
+}
+
+// The float member keeps m − 2, r² and the products, quotients and differences in float and
+// widens only where 1.0001 or 1.01 enters and for sqrt and log; on these inputs a computation in
+// double throughout rounds differently.
+TEST(NccFloat, ComputesInFloatWhereTheFormulaSaysSo)
+{
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> coefficient(0.01f, 0.99f);
+  std::uniform_real_distribution<float> value(0.0f, 100.0f);
+  for (int k = 0; k < 200; ++k) {
+    const float r = coefficient(rng);
+    const float m = static_cast<float>(3 + k);
+    const float m_minus_2 = m - 2.0f;
+    const float r_squared = r * r;
+    const double t = static_cast<double>(r) * std::sqrt(m_minus_2 / (1.0001 - r_squared));
+    const float expected_log = static_cast<float>(static_cast<double>(r) * std::log(t));
+    float d1 = r;
+    farray_fun1(&d1, &m, 2.0f, 1);
+    EXPECT_EQ(expected_log, d1) << "r " << r << " m " << m;
+
+    const int count = 3 + k;
+    float d1_i2 = r;
+    farray_fun1_i2(&d1_i2, &count, 2.0f, 1);
+    EXPECT_EQ(static_cast<float>(t), d1_i2) << "r " << r << " m " << count;
+
+    const float a = 100.0f * value(rng);
+    const float b = value(rng);
+    const float c = value(rng);
+    const float e = value(rng) + 1.0f;
+    float f2 = a;
+    farray_fun2(&f2, &b, &c, 1);
+    const float radicand = a - b * c;
+    if (radicand >= 0) {
+      EXPECT_EQ(static_cast<float>(std::sqrt(static_cast<double>(radicand))), f2) << a << " " << b << " " << c;
+    } else {
+      EXPECT_TRUE(std::isnan(f2));
+    }
+    float f3 = a / 100.0f;
+    farray_fun3(&f3, &b, &c, &e, 1);
+    const float quotient = (a / 100.0f) / e - (b / e) * c;
+    const float limited = static_cast<double>(quotient) > 1.01 ? 0.0f : (quotient > 1.0f ? 1.0f : quotient);
+    EXPECT_EQ(limited, f3) << a / 100.0f << " " << b << " " << c << " " << e;
+  }
 }
 
 template <typename T>

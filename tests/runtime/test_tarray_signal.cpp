@@ -93,6 +93,35 @@ TYPED_TEST(RealSignal, MovingAverageCutsTheWindowAtTheEnds)
   }
 }
 
+// Each window is summed from 0 in index order in the element type and divided in it: the float
+// member rounds after every addition.
+TYPED_TEST(RealSignal, MovingAverageSumsEachWindowInTheElementType)
+{
+  using T = TypeParam;
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<T> value(T(-1), T(1));
+  std::vector<T> in(200);
+  for (T &e : in) {
+    e = value(rng);
+  }
+  for (int wndsize : {2, 5, 8, 33}) {
+    std::vector<T> out(in.size());
+    Signal<T>::avgsmooth(in.data(), in.size(), wndsize, out.data());
+    const int half = wndsize / 2;
+    const int before = wndsize - half - 1;
+    const int n = static_cast<int>(in.size());
+    for (int i = 0; i < n; ++i) {
+      const int first = i <= before ? 0 : i - before;
+      const int last = i + half < n - 1 ? i + half : n - 1;
+      T s = 0;
+      for (int k = first; k <= last; ++k) {
+        s = s + in[k];
+      }
+      ASSERT_EQ(s / static_cast<T>(last - first + 1), out[i]) << "window " << wndsize << " at " << i;
+    }
+  }
+}
+
 TYPED_TEST(RealSignal, CentralDifferences)
 {
   using T = TypeParam;

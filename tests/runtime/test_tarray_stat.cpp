@@ -160,6 +160,12 @@ TEST(StatisticsExamples, ProductsInTheMembersArithmetic)
   EXPECT_DOUBLE_EQ(16777216.0 * 16777216.0 / 2.0, farray_var(f, 2));
   const int64_t big[] = {3000000000, 0};
   EXPECT_DOUBLE_EQ(9e18 / 2.0, i64array_var(big, 2));
+
+  // 4097² = 16785409 needs 25 bits: the float product rounds it to 16785408 before the double sum.
+  const float odd[] = {4097.0f, 0.0f};
+  EXPECT_EQ(16785408.0 - 4097.0 * 4097.0 / 2.0, farray_var(odd, 2));
+  const float other[] = {4097.0f, 1.0f};
+  EXPECT_EQ(16785408.0 - 4097.0 * 4098.0 / 2.0, farray_cov(odd, other, 2));
 }
 
 // The three mask conventions of the family side by side: the extrema select a non-zero entry,
