@@ -223,15 +223,14 @@ VQ_API int i64array_read2(const char *filename, int64_t *d1, int *length) VQ_NOE
 /* ---- Sorting and search ---- */
 /* Sorts d1[0 .. length − 1] ascending in place (quicksort on the first element, not stable,
    quadratic on sorted input; allocates nothing). When idx is not null, idx[k] receives the
-   position before the sort of the element now at k. NaN values end in no defined place. */
+   position before the sort of the element now at k. */
 VQ_API void i64array_qsort(int64_t *d1, int *idx, int length) VQ_NOEXCEPT;
 
 /* Index of an element equal to value in the ascending array d1 (any of several equal ones), or
    -1 when there is none or length is below 1. */
 VQ_API int i64array_binsearch(const int64_t *d1, int length, int64_t value) VQ_NOEXCEPT;
 
-/* Sorts d1 ascending in place with a middle pivot; nothing for a null d1 or a length below 2.
-   NaN values go to the end. */
+/* Sorts d1 ascending in place with a middle pivot; nothing for a null d1 or a length below 2. */
 VQ_API void i64array_myqsort(int64_t *d1, int length) VQ_NOEXCEPT;
 
 
@@ -248,9 +247,10 @@ VQ_API double i64array_uint8_corrcoef(const int64_t *filter, const vq_uint8 *sig
 
 
 /* ---- One-dimensional signal operations ---- */
-/* Median over the window of avgsmooth; for an even count the element keeps its value when it
-   equals the lower middle, else takes the upper middle. out is allocated (length elements, freed
-   by the caller with free) when null. Returns out, or null when memory runs out. */
+/* Median over a window of wndsize (≥ 1) elements, wndsize/2 after i and the rest before it, cut
+   at the ends; for an even count the element keeps its value when it equals the lower middle,
+   else takes the upper middle. out is allocated (length elements, freed by the caller with free)
+   when null. Returns out, or null when memory runs out. */
 VQ_API int64_t *i64array_medfilter(const int64_t *in, size_t length, int wndsize, int64_t *out) VQ_NOEXCEPT;
 
 /* Reverses the order of the elements in place. */

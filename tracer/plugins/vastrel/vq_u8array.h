@@ -220,15 +220,14 @@ VQ_API int u8array_read2(const char *filename, vq_uint8 *d1, int *length) VQ_NOE
 /* ---- Sorting and search ---- */
 /* Sorts d1[0 .. length − 1] ascending in place (quicksort on the first element, not stable,
    quadratic on sorted input; allocates nothing). When idx is not null, idx[k] receives the
-   position before the sort of the element now at k. NaN values end in no defined place. */
+   position before the sort of the element now at k. */
 VQ_API void u8array_qsort(vq_uint8 *d1, int *idx, int length) VQ_NOEXCEPT;
 
 /* Index of an element equal to value in the ascending array d1 (any of several equal ones), or
    -1 when there is none or length is below 1. */
 VQ_API int u8array_binsearch(const vq_uint8 *d1, int length, vq_uint8 value) VQ_NOEXCEPT;
 
-/* Sorts d1 ascending in place with a middle pivot; nothing for a null d1 or a length below 2.
-   NaN values go to the end. */
+/* Sorts d1 ascending in place with a middle pivot; nothing for a null d1 or a length below 2. */
 VQ_API void u8array_myqsort(vq_uint8 *d1, int length) VQ_NOEXCEPT;
 
 
@@ -245,9 +244,10 @@ VQ_API double u8array_uint8_corrcoef(const vq_uint8 *filter, const vq_uint8 *sig
 
 
 /* ---- One-dimensional signal operations ---- */
-/* Median over the window of avgsmooth; for an even count the element keeps its value when it
-   equals the lower middle, else takes the upper middle. out is allocated (length elements, freed
-   by the caller with free) when null. Returns out, or null when memory runs out. */
+/* Median over a window of wndsize (≥ 1) elements, wndsize/2 after i and the rest before it, cut
+   at the ends; for an even count the element keeps its value when it equals the lower middle,
+   else takes the upper middle. out is allocated (length elements, freed by the caller with free)
+   when null. Returns out, or null when memory runs out. */
 VQ_API vq_uint8 *u8array_medfilter(const vq_uint8 *in, size_t length, int wndsize, vq_uint8 *out) VQ_NOEXCEPT;
 
 /* Reverses the order of the elements in place. */
