@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,66 @@ TYPED_TEST(TarrayExtrema, TiesPickFirstOrLastIndex)
     EXPECT_EQ(static_cast<T>(c.value), c.fn(c.data.data(), c.data.size(), &idx)) << c.what;
     EXPECT_EQ(c.index, idx) << c.what;
     EXPECT_EQ(static_cast<T>(c.value), c.fn(c.data.data(), c.data.size(), nullptr)) << c.what << ", null idx";
+  }
+}
+
+// The plain strict scan, element by element: the definition the vectorised extrema must match.
+template <typename T, typename Better>
+size_t naive_strict_scan(const std::vector<T> &d, bool backward, Better better)
+{
+  size_t best = backward ? d.size() - 1 : 0;
+  for (size_t k = 1; k < d.size(); ++k) {
+    const size_t i = backward ? d.size() - 1 - k : k;
+    if (better(d[i], d[best])) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+// Lengths across every vector block boundary, values from a small set so that ties are common,
+// and for the real members NaN and both zeros among them.
+TYPED_TEST(TarrayExtrema, MatchTheStrictScanOnRandomArrays)
+{
+  using T = TypeParam;
+  using A = Tarray<T>;
+  std::mt19937 rng(20261212);
+  std::vector<T> pool = values<T>({0, 1, 2, 3, 100, 7});
+  if constexpr (std::is_floating_point_v<T>) {
+    pool.push_back(std::numeric_limits<T>::quiet_NaN());
+    pool.push_back(T(-0.0));
+    pool.push_back(-std::numeric_limits<T>::infinity());
+  } else {
+    pool.push_back(std::numeric_limits<T>::max());
+    pool.push_back(std::numeric_limits<T>::min());
+  }
+  const auto greater = [](T a, T b) { return a > b; };
+  const auto less = [](T a, T b) { return a < b; };
+  for (int trial = 0; trial < 600; ++trial) {
+    const size_t n = 1 + rng() % 300;
+    // Some arrays draw from only a few of the values, so the extreme repeats many times.
+    const size_t spread = 1 + rng() % pool.size();
+    std::vector<T> d(n);
+    for (T &x : d) {
+      x = pool[rng() % spread];
+    }
+    struct Form {
+      const char *what;
+      T (*fn)(const T *, size_t, size_t *);
+      size_t expected;
+    } const forms[] = {
+      {"max", A::max, naive_strict_scan(d, false, greater)},
+      {"max_l", A::max_l, naive_strict_scan(d, true, greater)},
+      {"min", A::min, naive_strict_scan(d, false, less)},
+      {"min_l", A::min_l, naive_strict_scan(d, true, less)},
+    };
+    for (const Form &f : forms) {
+      size_t idx = 12345;
+      const T got = f.fn(d.data(), n, &idx);
+      ASSERT_EQ(f.expected, idx) << f.what << ", trial " << trial << ", n " << n;
+      // The element itself, bit for bit (a NaN start, or -0 against +0).
+      ASSERT_EQ(0, memcmp(&d[f.expected], &got, sizeof got)) << f.what << ", trial " << trial;
+    }
   }
 }
 

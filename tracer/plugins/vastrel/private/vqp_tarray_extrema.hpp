@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "vqp_tarray.hpp"
 
@@ -12,12 +13,12 @@ namespace vq {
 
 struct tarray_greater {
   template <typename T>
-  constexpr bool operator()(T a, T b) const noexcept { return a > b; }
+  constexpr auto operator()(T a, T b) const noexcept { return a > b; }
 };
 
 struct tarray_less {
   template <typename T>
-  constexpr bool operator()(T a, T b) const noexcept { return a < b; }
+  constexpr auto operator()(T a, T b) const noexcept { return a < b; }
 };
 
 inline void store_index(size_t *idx, size_t i) noexcept
@@ -26,6 +27,98 @@ inline void store_index(size_t *idx, size_t i) noexcept
     *idx = i;
   }
 }
+
+// The value a strict scan that starts on `start` ends on, computed in independent vector lanes:
+// each lane applies the same strict test to its own elements, and the lane results are combined
+// with it. For a start that is a number this is the largest (smallest) number among start and the
+// elements; NaN elements never win.
+template <typename T, typename Better>
+T strict_extreme_value(const T *d, size_t n, T start, Better better) noexcept
+{
+  using V [[gnu::vector_size(16)]] = T;
+  constexpr size_t width = 16 / sizeof(T);
+  constexpr size_t unroll = 4;
+  V lane[unroll];
+  for (V &v : lane) {
+    v = start - V{};
+  }
+  size_t i = 0;
+  for (; i + width * unroll <= n; i += width * unroll) {
+    for (size_t u = 0; u < unroll; ++u) {
+      V x;
+      memcpy(&x, d + i + u * width, sizeof x);
+      lane[u] = better(x, lane[u]) ? x : lane[u];
+    }
+  }
+  T value = start;
+  for (; i < n; ++i) {
+    value = better(d[i], value) ? d[i] : value;
+  }
+  for (const V &v : lane) {
+    for (size_t k = 0; k < width; ++k) {
+      value = better(v[k], value) ? v[k] : value;
+    }
+  }
+  return value;
+}
+
+// Index of the first (last_equal: last) element equal to value; one must exist among the n.
+// Blocks of 64 bytes are compared as vectors; the element is then found inside its block.
+template <typename T>
+size_t first_equal(const T *d, size_t n, T value) noexcept
+{
+  using V [[gnu::vector_size(16)]] = T;
+  constexpr size_t width = 16 / sizeof(T);
+  constexpr size_t block = 4 * width;
+  const V target = value - V{};
+  size_t i = 0;
+  for (; i + block <= n; i += block) {
+    V x[4];
+    memcpy(x, d + i, sizeof x);
+    const auto hit = (x[0] == target) | (x[1] == target) | (x[2] == target) | (x[3] == target);
+    uint64_t bits[2];
+    memcpy(bits, &hit, sizeof bits);
+    if ((bits[0] | bits[1]) != 0) {
+      break;
+    }
+  }
+  while (!(d[i] == value)) {
+    ++i;
+  }
+  return i;
+}
+
+template <typename T>
+size_t last_equal(const T *d, size_t n, T value) noexcept
+{
+  using V [[gnu::vector_size(16)]] = T;
+  constexpr size_t width = 16 / sizeof(T);
+  constexpr size_t block = 4 * width;
+  const V target = value - V{};
+  size_t end = n;
+  for (; end >= block; end -= block) {
+    V x[4];
+    memcpy(x, d + end - block, sizeof x);
+    const auto hit = (x[0] == target) | (x[1] == target) | (x[2] == target) | (x[3] == target);
+    uint64_t bits[2];
+    memcpy(bits, &hit, sizeof bits);
+    if ((bits[0] | bits[1]) != 0) {
+      break;
+    }
+  }
+  size_t i = end - 1;
+  while (!(d[i] == value)) {
+    --i;
+  }
+  return i;
+}
+
+/*
+  The strict scan moves its candidate only to a strictly better element, so it ends on the first
+  element (forward) or the last (backward) that equals the extreme value: the value is found in
+  one vectorised pass, and the index by searching for it. A NaN starting element stays the
+  candidate of the scan and is returned at once.
+*/
 
 // Forward scan from index 0 (first index among equals). Length 0 reads nothing: 0, no_index.
 template <typename T, typename Better>
@@ -36,15 +129,11 @@ T array_extreme(const T *d, size_t n, size_t *idx, Better better) noexcept
     return T(0);
   }
   size_t best = 0;
-  T value = d[0];
-  for (size_t i = 1; i < n; ++i) {
-    if (better(d[i], value)) {
-      value = d[i];
-      best = i;
-    }
+  if (d[0] == d[0]) {
+    best = first_equal(d, n, strict_extreme_value(d + 1, n - 1, d[0], better));
   }
   store_index(idx, best);
-  return value;
+  return d[best];
 }
 
 // Backward scan from index n-1 (last index among equals). Length 0 reads nothing: 0, no_index.
@@ -56,15 +145,11 @@ T array_extreme_l(const T *d, size_t n, size_t *idx, Better better) noexcept
     return T(0);
   }
   size_t best = n - 1;
-  T value = d[best];
-  for (size_t i = best; i-- > 0;) {
-    if (better(d[i], value)) {
-      value = d[i];
-      best = i;
-    }
+  if (d[best] == d[best]) {
+    best = last_equal(d, n, strict_extreme_value(d, n - 1, d[best], better));
   }
   store_index(idx, best);
-  return value;
+  return d[best];
 }
 
 // Elements whose mask entry is non-zero take part; none selected gives 0 and no_index.
