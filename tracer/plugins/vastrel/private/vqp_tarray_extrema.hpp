@@ -62,25 +62,31 @@ T strict_extreme_value(const T *d, size_t n, T start, Better better) noexcept
   return value;
 }
 
+// Whether any of the block elements at p equals value; they are compared as four vectors.
+template <typename T>
+bool block_holds(const T *p, T value) noexcept
+{
+  using V [[gnu::vector_size(16)]] = T;
+  const V target = value - V{};
+  V x[4];
+  memcpy(x, p, sizeof x);
+  const auto hit = (x[0] == target) | (x[1] == target) | (x[2] == target) | (x[3] == target);
+  uint64_t bits[2];
+  memcpy(bits, &hit, sizeof bits);
+  return (bits[0] | bits[1]) != 0;
+}
+
 // Index of the first (last_equal: last) element equal to value; one must exist among the n.
-// Blocks of 64 bytes are compared as vectors; the element is then found inside its block.
+// Whole blocks are tested first; the element is then found inside its block.
+template <typename T>
+inline constexpr size_t equal_block = 4 * 16 / sizeof(T);
+
 template <typename T>
 size_t first_equal(const T *d, size_t n, T value) noexcept
 {
-  using V [[gnu::vector_size(16)]] = T;
-  constexpr size_t width = 16 / sizeof(T);
-  constexpr size_t block = 4 * width;
-  const V target = value - V{};
   size_t i = 0;
-  for (; i + block <= n; i += block) {
-    V x[4];
-    memcpy(x, d + i, sizeof x);
-    const auto hit = (x[0] == target) | (x[1] == target) | (x[2] == target) | (x[3] == target);
-    uint64_t bits[2];
-    memcpy(bits, &hit, sizeof bits);
-    if ((bits[0] | bits[1]) != 0) {
-      break;
-    }
+  while (i + equal_block<T> <= n && !block_holds(d + i, value)) {
+    i += equal_block<T>;
   }
   while (!(d[i] == value)) {
     ++i;
@@ -91,20 +97,9 @@ size_t first_equal(const T *d, size_t n, T value) noexcept
 template <typename T>
 size_t last_equal(const T *d, size_t n, T value) noexcept
 {
-  using V [[gnu::vector_size(16)]] = T;
-  constexpr size_t width = 16 / sizeof(T);
-  constexpr size_t block = 4 * width;
-  const V target = value - V{};
   size_t end = n;
-  for (; end >= block; end -= block) {
-    V x[4];
-    memcpy(x, d + end - block, sizeof x);
-    const auto hit = (x[0] == target) | (x[1] == target) | (x[2] == target) | (x[3] == target);
-    uint64_t bits[2];
-    memcpy(bits, &hit, sizeof bits);
-    if ((bits[0] | bits[1]) != 0) {
-      break;
-    }
+  while (end >= equal_block<T> && !block_holds(d + end - equal_block<T>, value)) {
+    end -= equal_block<T>;
   }
   size_t i = end - 1;
   while (!(d[i] == value)) {
