@@ -94,12 +94,7 @@ int main(int argc, char **argv)
     fprintf(stderr, "usage: %s <target> <corpus-dir> [mutations-per-file]\n", argv[0]);
     return 2;
   }
-  const vq_fuzz::Named_Target *target = nullptr;
-  for (size_t i = 0; i < vq_fuzz::target_count; ++i) {
-    if (strcmp(vq_fuzz::targets[i].name, argv[1]) == 0) {
-      target = &vq_fuzz::targets[i];
-    }
-  }
+  const vq_fuzz::Named_Target *target = vq_fuzz::find_target(argv[1]);
   if (target == nullptr) {
     fprintf(stderr, "unknown target %s\n", argv[1]);
     return 2;

@@ -1,6 +1,9 @@
 // Fuzz targets over the library's file readers. Each takes the bytes of one file, lets the reader
 // loose on them and releases whatever it returned; the sanitizers turn any out-of-bounds access or
 // leak into a failure. A target returns 0, or -1 when it found a broken invariant of its own.
+//
+// Targets live in tests/fuzz/fuzz_<area>.cpp and register themselves by name:
+//   VQ_FUZZ_TARGET(tiff_lzw) { ...; return 0; }
 #pragma once
 
 #include <cstddef>
@@ -15,8 +18,19 @@ struct Named_Target {
   Target run;
 };
 
-// Every target, by name.
-extern const Named_Target targets[];
-extern const size_t target_count;
+// Registers a target; returns a dummy so that registration can initialise a static.
+int register_target(const char *name, Target run);
+
+// The registered target of that name, or null.
+const Named_Target *find_target(const char *name);
+
+// Writes the bytes to a scratch file in the working directory for readers that take a path.
+bool write_input(const char *path, const uint8_t *data, size_t size);
 
 }  // namespace vq_fuzz
+
+#define VQ_FUZZ_TARGET(name)                                                               \
+  static int vq_fuzz_##name(const uint8_t *data, size_t size);                             \
+  [[maybe_unused]] static const int vq_fuzz_reg_##name =                                   \
+      vq_fuzz::register_target(#name, vq_fuzz_##name);                                     \
+  static int vq_fuzz_##name(const uint8_t *data, size_t size)

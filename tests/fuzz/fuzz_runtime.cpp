@@ -11,25 +11,16 @@
 #include "vq_swc_node.h"
 #include "vq_u8array.h"
 
-namespace vq_fuzz {
 namespace {
+
+using vq_fuzz::write_input;
 
 // The readers take file names: every input goes through one scratch file in the working directory.
 constexpr const char *input_path = "fuzz-input";
 
-bool write_input(const uint8_t *data, size_t size)
+VQ_FUZZ_TARGET(darray_file)
 {
-  FILE *fp = fopen(input_path, "wb");
-  if (fp == nullptr) {
-    return false;
-  }
-  const bool ok = fwrite(data, 1, size, fp) == size;
-  return fclose(fp) == 0 && ok;
-}
-
-int darray_file(const uint8_t *data, size_t size)
-{
-  if (!write_input(data, size)) {
+  if (!write_input(input_path, data, size)) {
     return -1;
   }
   int length = -7;
@@ -40,9 +31,9 @@ int darray_file(const uint8_t *data, size_t size)
   return sound ? 0 : -1;
 }
 
-int u8array_file(const uint8_t *data, size_t size)
+VQ_FUZZ_TARGET(u8array_file)
 {
-  if (!write_input(data, size)) {
+  if (!write_input(input_path, data, size)) {
     return -1;
   }
   int length = -7;
@@ -54,9 +45,9 @@ int u8array_file(const uint8_t *data, size_t size)
 
 // The type-coded readers store into the caller's buffer, which must hold what the file says:
 // never more than the file's own size.
-int coded_array_file(const uint8_t *data, size_t size)
+VQ_FUZZ_TARGET(coded_array_file)
 {
-  if (!write_input(data, size)) {
+  if (!write_input(input_path, data, size)) {
     return -1;
   }
   void *buffer = malloc(size + 1);
@@ -68,9 +59,9 @@ int coded_array_file(const uint8_t *data, size_t size)
   return 0;
 }
 
-int object_dump(const uint8_t *data, size_t size)
+VQ_FUZZ_TARGET(object_dump)
 {
-  if (!write_input(data, size)) {
+  if (!write_input(input_path, data, size)) {
     return -1;
   }
   const int objects = Object_T_Usage();
@@ -81,9 +72,9 @@ int object_dump(const uint8_t *data, size_t size)
   return Object_T_Usage() == objects && String_Workspace_Usage() == workspaces ? 0 : -1;
 }
 
-int swc_file(const uint8_t *data, size_t size)
+VQ_FUZZ_TARGET(swc_file)
 {
-  if (!write_input(data, size)) {
+  if (!write_input(input_path, data, size)) {
     return -1;
   }
   int number = -1;
@@ -92,9 +83,9 @@ int swc_file(const uint8_t *data, size_t size)
   return number >= 0 ? 0 : -1;
 }
 
-int text_matrix(const uint8_t *data, size_t size)
+VQ_FUZZ_TARGET(text_matrix)
 {
-  if (!write_input(data, size)) {
+  if (!write_input(input_path, data, size)) {
     return -1;
   }
   int m = -1;
@@ -104,9 +95,9 @@ int text_matrix(const uint8_t *data, size_t size)
   return 0;
 }
 
-int parameter_file(const uint8_t *data, size_t size)
+VQ_FUZZ_TARGET(parameter_file)
 {
-  if (!write_input(data, size)) {
+  if (!write_input(input_path, data, size)) {
     return -1;
   }
   FILE *fp = fopen(input_path, "r");
@@ -125,16 +116,3 @@ int parameter_file(const uint8_t *data, size_t size)
 }
 
 }  // namespace
-
-const Named_Target targets[] = {
-  {"darray_file", darray_file},
-  {"u8array_file", u8array_file},
-  {"coded_array_file", coded_array_file},
-  {"object_dump", object_dump},
-  {"swc_file", swc_file},
-  {"text_matrix", text_matrix},
-  {"parameter_file", parameter_file},
-};
-const size_t target_count = sizeof(targets) / sizeof(targets[0]);
-
-}  // namespace vq_fuzz

@@ -1,0 +1,44 @@
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_targets.hpp"
+
+namespace vq_fuzz {
+namespace {
+
+std::vector<Named_Target> &registry()
+{
+  static std::vector<Named_Target> targets;
+  return targets;
+}
+
+}  // namespace
+
+int register_target(const char *name, Target run)
+{
+  registry().push_back({name, run});
+  return 0;
+}
+
+const Named_Target *find_target(const char *name)
+{
+  for (const Named_Target &t : registry()) {
+    if (strcmp(t.name, name) == 0) {
+      return &t;
+    }
+  }
+  return nullptr;
+}
+
+bool write_input(const char *path, const uint8_t *data, size_t size)
+{
+  FILE *fp = fopen(path, "wb");
+  if (fp == nullptr) {
+    return false;
+  }
+  const bool ok = fwrite(data, 1, size, fp) == size;
+  return fclose(fp) == 0 && ok;
+}
+
+}  // namespace vq_fuzz
