@@ -2,14 +2,13 @@
 // (fftwf_) twins: Fftw<T> maps each element type to its exported functions.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "block_size.hpp"
 #include "locale_guard.hpp"
 #include "vq_complex.h"
 #include "vq_complex_f.h"
@@ -52,16 +51,7 @@ struct Fftw<float> {
   static constexpr const char *comp_message = "fftwf_complex_comp: Unsupported component type.";
 };
 
-// Bytes the allocator holds for a block; exact under AddressSanitizer, at least the request
-// otherwise.
-void expect_block_size(size_t expected, const void *p)
-{
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_EQ(expected, malloc_usable_size(const_cast<void *>(p)));
-#else
-  EXPECT_LE(expected, malloc_usable_size(const_cast<void *>(p)));
-#endif
-}
+using vq_test::expect_block_size;
 
 template <typename T>
 class ComplexTest : public testing::Test {

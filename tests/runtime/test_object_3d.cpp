@@ -1,26 +1,16 @@
 // The pooled voxel object record and the heap voxel record.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <string>
 
+#include "block_size.hpp"
 #include "vq_object_3d.h"
 #include "vq_voxel.h"
 
 namespace {
 
-// Bytes the allocator holds for a block; exact under AddressSanitizer, at least the request
-// otherwise.
-void expect_block_size(size_t expected, const void *p)
-{
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_EQ(expected, malloc_usable_size(const_cast<void *>(p)));
-#else
-  EXPECT_LE(expected, malloc_usable_size(const_cast<void *>(p)));
-#endif
-}
+using vq_test::expect_block_size;
 
 class Object3d : public testing::Test {
  protected:

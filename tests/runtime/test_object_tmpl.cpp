@@ -1,28 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "block_size.hpp"
 #include "reference.hpp"
 #include "vq_object_tmpl.h"
 #include "vq_string_workspace.h"
 
 namespace {
 
-// Bytes the allocator holds for a block; exact under AddressSanitizer, at least the request
-// otherwise.
-void expect_block_size(size_t expected, const void *p)
-{
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_EQ(expected, malloc_usable_size(const_cast<void *>(p)));
-#else
-  EXPECT_LE(expected, malloc_usable_size(const_cast<void *>(p)));
-#endif
-}
+using vq_test::expect_block_size;
 
 class ObjectPool : public testing::Test {
  protected:
