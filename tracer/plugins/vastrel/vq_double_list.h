@@ -64,11 +64,8 @@ VQ_API int Double_List_Length(const Double_List *p) VQ_NOEXCEPT;
    array, or a new empty block. */
 VQ_API double *Double_List_To_Array(const Double_List *p, int step, double *array, int *length) VQ_NOEXCEPT;
 
-/* To standard output. An empty list prints "Null list.
-" in all three. Print: "Total length:
-   %d
-". Compact: nothing more. _F: "Total length: %d
-", then each value printed with format (a
+/* To standard output. An empty list prints "Null list.\n" in all three. Print: "Total length:
+   %d\n". Compact: nothing more. _F: "Total length: %d\n", then each value printed with format (a
    double conversion) and a blank, then a newline (C locale). */
 VQ_API void Print_Double_List(const Double_List *p) VQ_NOEXCEPT;
 VQ_API void Print_Double_List_Compact(const Double_List *p) VQ_NOEXCEPT;

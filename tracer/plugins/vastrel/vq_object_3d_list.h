@@ -36,7 +36,8 @@ VQ_API void Object_3d_List_Remove(Object_3d_List **p) VQ_NOEXCEPT;
    left dangling: the caller drops it or sets it to null. */
 VQ_API void Object_3d_List_Remove_Last(Object_3d_List *p) VQ_NOEXCEPT;
 
-/* Removes the head node and returns its value (null for an empty list). */
+/* Removes the head node and returns its value, which the caller owns from then on (null for an
+   empty list). */
 VQ_API Object_3d_P Object_3d_List_Unlink(Object_3d_List **p) VQ_NOEXCEPT;
 
 /* Remove (Unlink) until *p is null; nothing when p is null. */
@@ -69,12 +70,9 @@ VQ_API int Object_3d_List_Length(const Object_3d_List *p) VQ_NOEXCEPT;
    array, or a new empty block. */
 VQ_API Object_3d_P *Object_3d_List_To_Array(const Object_3d_List *p, int step, Object_3d_P *array, int *length) VQ_NOEXCEPT;
 
-/* To standard output. An empty list prints "Null list.
-" in all three. Print: "Total length:
-   %d
-", then each object with Print_Object_3d. Compact: for each node, numbered from 1, "Item
-   %d: " and then Print_Object_3d_Info of its object. _F: "Total length: %d
-", then each pointer
+/* To standard output. An empty list prints "Null list.\n" in all three. Print: "Total length:
+   %d\n", then each object with Print_Object_3d. Compact: for each node, numbered from 1, "Item
+   %d: " and then Print_Object_3d_Info of its object. _F: "Total length: %d\n", then each pointer
    printed with format and a blank, then a newline (C locale). */
 VQ_API void Print_Object_3d_List(const Object_3d_List *p) VQ_NOEXCEPT;
 VQ_API void Print_Object_3d_List_Compact(const Object_3d_List *p) VQ_NOEXCEPT;

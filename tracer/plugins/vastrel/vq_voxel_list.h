@@ -36,7 +36,8 @@ VQ_API void Voxel_List_Remove(Voxel_List **p) VQ_NOEXCEPT;
    left dangling: the caller drops it or sets it to null. */
 VQ_API void Voxel_List_Remove_Last(Voxel_List *p) VQ_NOEXCEPT;
 
-/* Removes the head node and returns its value (null for an empty list). */
+/* Removes the head node and returns its value, which the caller owns from then on (null for an
+   empty list). */
 VQ_API Voxel_P Voxel_List_Unlink(Voxel_List **p) VQ_NOEXCEPT;
 
 /* Remove (Unlink) until *p is null; nothing when p is null. */
@@ -69,11 +70,8 @@ VQ_API int Voxel_List_Length(const Voxel_List *p) VQ_NOEXCEPT;
    array, or a new empty block. */
 VQ_API Voxel_P *Voxel_List_To_Array(const Voxel_List *p, int step, Voxel_P *array, int *length) VQ_NOEXCEPT;
 
-/* To standard output. An empty list prints "Null list.
-" in all three. Print: "Total length:
-   %d
-", then each voxel with Print_Voxel. Compact: nothing more. _F: "Total length: %d
-", then
+/* To standard output. An empty list prints "Null list.\n" in all three. Print: "Total length:
+   %d\n", then each voxel with Print_Voxel. Compact: nothing more. _F: "Total length: %d\n", then
    each pointer printed with format and a blank, then a newline (C locale). */
 VQ_API void Print_Voxel_List(const Voxel_List *p) VQ_NOEXCEPT;
 VQ_API void Print_Voxel_List_Compact(const Voxel_List *p) VQ_NOEXCEPT;
