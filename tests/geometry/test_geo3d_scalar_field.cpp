@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <clocale>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reference.hpp"
@@ -234,6 +237,42 @@ TEST(ScalarField, MalformedFieldFilesAreRefused)
     EXPECT_EQ(Read_Geo3d_Scalar_Field(data_path(name).c_str()), nullptr) << name;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "IO error: Invalid scalar field file\n") << name;
   }
+}
+
+TEST(ScalarField, FieldReaderOnStreamsThatAreNotFiles)
+{
+  // A directory opens but reads nothing; an endless device of zeros holds the empty field.
+  mkdir("dir.bin", 0700);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Read_Geo3d_Scalar_Field("dir.bin"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "IO error: Invalid scalar field file\n");
+  Field_Ptr zero(Read_Geo3d_Scalar_Field("/dev/zero"));
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->size, 0);
+  // A FIFO delivers the field in pieces.
+  const Field_Ptr f = field_of({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+  Write_Geo3d_Scalar_Field("field.bin", f.get());
+  const std::string bytes = vq_test::read_file("field.bin");
+  ASSERT_EQ(mkfifo("field.fifo", 0600), 0);
+  std::thread writer([&] {
+    FILE *w = fopen("field.fifo", "wb");
+    for (char c : bytes) {
+      fputc(c, w);
+      fflush(w);
+    }
+    fclose(w);
+  });
+  Field_Ptr back(Read_Geo3d_Scalar_Field("field.fifo"));
+  writer.join();
+  EXPECT_EQ(Geo3d_Scalar_Field_Is_Equal(back.get(), f.get()), 1);
+  // APO import of a directory and of one very long line.
+  Field_Ptr none(Geo3d_Scalar_Field_Import_Apo("dir.bin"));
+  EXPECT_EQ(none->size, 0);
+  std::string line = "1,,,,1,2,3,0," + std::string(1 << 20, '7') + "\n";
+  ASSERT_TRUE(vq_test::write_file("long.apo", line.data(), line.size()));
+  Field_Ptr long_line(Geo3d_Scalar_Field_Import_Apo("long.apo"));
+  ASSERT_EQ(long_line->size, 1);
+  EXPECT_EQ(long_line->values[0], Infinity);
 }
 
 TEST(ScalarField, ScoreRecordIs4Plus12BytesPerScore)
