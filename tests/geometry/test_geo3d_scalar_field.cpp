@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "locale_guard.hpp"
 #include "reference.hpp"
 #include "stack_support.hpp"
 #include "vq_darray.h"
@@ -62,20 +63,7 @@ Stack_Ptr ramp_stack(int w, int h, int d)
   return s;
 }
 
-class Locale_Guard {
- public:
-  explicit Locale_Guard(const char *name)
-  {
-    saved_ = setlocale(LC_ALL, nullptr);
-    ok_ = setlocale(LC_ALL, name) != nullptr;
-  }
-  ~Locale_Guard() { setlocale(LC_ALL, saved_.c_str()); }
-  bool ok() const { return ok_; }
-
- private:
-  std::string saved_;
-  bool ok_;
-};
+using vq_test::Locale_Guard;
 
 TEST(ScalarField, ConstructResizeAndTheirRefusals)
 {

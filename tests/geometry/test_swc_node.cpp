@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "locale_guard.hpp"
 #include "reference.hpp"
 #include "vq_coordinate_3d.h"
 #include "vq_geo3d_ball.h"
@@ -37,21 +38,7 @@ void write_text(const char *path, const std::string &text)
   ASSERT_TRUE(vq_test::write_file(path, text.data(), text.size()));
 }
 
-// Sets the process locale for the test's lifetime and puts back the one that was set.
-class Locale_Guard {
- public:
-  explicit Locale_Guard(const char *name)
-  {
-    saved_ = setlocale(LC_ALL, nullptr);
-    ok_ = setlocale(LC_ALL, name) != nullptr;
-  }
-  ~Locale_Guard() { setlocale(LC_ALL, saved_.c_str()); }
-  bool ok() const { return ok_; }
-
- private:
-  std::string saved_;
-  bool ok_;
-};
+using vq_test::Locale_Guard;
 
 TEST(SwcNode, DefaultsAndLine)
 {
