@@ -77,6 +77,15 @@ TEST(VariableSet, LinksPackSlavesInBase100AndFollowTheirMaster)
   EXPECT_EQ(var[2], 7.5);
   EXPECT_EQ(var[11], 7.5);
   EXPECT_EQ(var[0], -2);
+  // A hand-made entry with an empty group names no slave.
+  int holes[1] = {30001};
+  double row[4] = {0, 0, 9, 0};
+  int master[1] = {1};
+  Variable_Set gaps = {row + 1, master, holes, 1};
+  Variable_Set_Update_Link(&gaps);
+  EXPECT_EQ(row[0], 0.0);
+  EXPECT_EQ(row[1], 9.0);
+  EXPECT_EQ(row[3], 9.0);
 
   // Four groups fill an entry; slaves lie in 0..98.
   Variable_Set_Add_Link(link, 0, 98);

@@ -65,7 +65,8 @@ VQ_API void Kill_Geo3d_Scalar_Field(Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
 
 /* Sets the size. Growing past the current size reallocates the points and (when present) the
    values (label "Construct_Geo3d_Scalar_Field"); shrinking keeps the arrays. The first
-   min(old, new) entries stay, the others are uninitialised. An empty field prints "Resize failed:
+   min(old, new) entries stay, the others are uninitialised; a negative size counts as 0. An empty
+   field prints "Resize failed:
    Geo3d_Scalar_Field cannot be resized because it's empty " to standard error and returns null. */
 VQ_API Geo3d_Scalar_Field *Resize_Geo3d_Scalar_Field(Geo3d_Scalar_Field *field, int size) VQ_NOEXCEPT;
 
@@ -96,7 +97,8 @@ VQ_API void Print_Geo3d_Scalar_Field(const Geo3d_Scalar_Field *field) VQ_NOEXCEP
 VQ_API void Print_Geo3d_Scalar_Field_Info(const Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
 
 /* "Scores:", then " No score available." when n <= 0, else " (%d - %g);" per entry (option,
-   score), then a newline. Fprint writes to fp, Print to standard output. */
+   score) for at most the 10 entries the record holds, then a newline. Fprint writes to fp, Print
+   to standard output. */
 VQ_API void Fprint_Stack_Fit_Score(FILE *fp, const Stack_Fit_Score *fs) VQ_NOEXCEPT;
 VQ_API void Print_Stack_Fit_Score(const Stack_Fit_Score *fs) VQ_NOEXCEPT;
 /* Copies the whole record. */
@@ -179,7 +181,8 @@ VQ_API double Geo3d_Scalar_Field_Stack_Score_M(const Geo3d_Scalar_Field *field, 
 VQ_API void Geo3d_Scalar_Field_Draw_Stack(const Geo3d_Scalar_Field *field, Stack *stack, const double *coef,
                                           const double *range) VQ_NOEXCEPT;
 
-/* boundbox[0] the minimum corner, boundbox[1] the maximum corner of the points (size >= 1). */
+/* boundbox[0] the minimum corner, boundbox[1] the maximum corner of the points. An empty field,
+   which has no point to start from, gives two zero corners instead of reading past its array. */
 VQ_API void Geo3d_Scalar_Field_Boundbox(const Geo3d_Scalar_Field *field, coordinate_3d_t *boundbox) VQ_NOEXCEPT;
 /* The unweighted mean of the points. */
 VQ_API void Geo3d_Scalar_Field_Center(const Geo3d_Scalar_Field *field, coordinate_3d_t center) VQ_NOEXCEPT;

@@ -100,7 +100,9 @@ extern "C" void Variable_Set_Update_Link(Variable_Set *vs) noexcept
   for (int i = 0; i < vs->nvar; ++i) {
     const double master = vs->var[vs->var_index[i]];
     for (int groups = vs->link[i]; groups > 0; groups /= 100) {
-      vs->var[groups % 100 - 1] = master;
+      if (groups % 100 != 0) {
+        vs->var[groups % 100 - 1] = master;
+      }
     }
   }
 }

@@ -86,7 +86,8 @@ VQ_API void Delete_Variable_Set(Variable_Set *vs) VQ_NOEXCEPT;
 VQ_API void Kill_Variable_Set(Variable_Set *vs) VQ_NOEXCEPT;
 
 /* For each active variable and each of its link groups, lowest group first, the slave takes the
-   master's value. Nothing happens without links. */
+   master's value. Nothing happens without links. A group 00, which names no slave (index -1), is
+   skipped instead of writing before the array. */
 VQ_API void Variable_Set_Update_Link(Variable_Set *vs) VQ_NOEXCEPT;
 
 /* link[master] = link[master]·100 + slave + 1 (master is the active position): slave 11 and then
