@@ -376,8 +376,11 @@ struct Toy {
 };
 
 // The toy's score: a peak at (1, -2, 0.5), each axis scaled by the z scale stored last.
-double toy_score(const double *var, const void *)
+double toy_score(const double *var, const void *param)
 {
+  if (param != nullptr && vq::fit_stack(param) == nullptr && vq::fit_arg(param) != nullptr) {
+    ++*static_cast<int *>(vq::fit_arg(param));
+  }
   return -((var[0] - 1) * (var[0] - 1) + (var[1] + 2) * (var[1] + 2) + (var[2] - 0.5) * (var[2] - 0.5)) * var[3];
 }
 
@@ -410,8 +413,10 @@ TEST(ModelFit, SkeletonEqualsAHandBuiltPerceptor)
   double lo[4] = {-10, -10, -10, -10}, hi[4] = {10, 10, 10, 10};
   for (vq::Fit_Weights weights : {vq::Fit_Weights::normalised, vq::Fit_Weights::raw, vq::Fit_Weights::none}) {
     Toy toy = {0, 0, 0};
-    const vq::Model_Fit_Request request = {index, 2, nullptr, toy_score, nullptr, lo, hi, nullptr, 0.001, weights};
+    int calls = 0;
+    const vq::Model_Fit_Request request = {index, 2, nullptr, toy_score, nullptr, lo, hi, &calls, 0.001, weights};
     const double score = vq::fit_model<Toy_Traits>(&toy, 1.5, nullptr, request);
+    EXPECT_GT(calls, 0);
 
     double var[4] = {0, 0, 0, 1.5};
     int idx[2] = {0, 2};

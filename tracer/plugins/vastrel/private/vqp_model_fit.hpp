@@ -16,6 +16,14 @@
 
 namespace vq {
 
+// The two slots of the parameter record Fit_Perceptor hands an objective: the stack and the arg.
+inline const Stack *fit_stack(const void *param)
+{
+  return static_cast<const Stack *>(static_cast<const void *const *>(param)[0]);
+}
+
+inline void *fit_arg(const void *param) { return const_cast<void *>(static_cast<const void *const *>(param)[1]); }
+
 enum class Fit_Weights {
   normalised,  // delta[var_index[j]] per active variable, divided by the norm of those steps
   raw,         // the step table itself, read by active position
