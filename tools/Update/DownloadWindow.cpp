@@ -150,10 +150,15 @@ void DownloadWindow::onReadyRead()
     const QByteArray data = m_Reply->readAll();
     if (!m_Failure.isEmpty())
         return;
-    if (m_File->write(data) != data.size()) {
-        fail(writeFailure(*m_File));
-        m_Reply->abort();
-        return;
+    // A short write sets no error; the next attempt meets it (a full disk).
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 written = m_File->write(data.constData() + done, data.size() - done);
+        if (written <= 0) {
+            fail(writeFailure(*m_File));
+            m_Reply->abort();
+            return;
+        }
+        done += written;
     }
     m_MessageLabel->setText(QStringLiteral("Downloading ") + m_File->fileName());
     // The bar follows what reached the disk, also between progress reports.
@@ -178,11 +183,11 @@ void DownloadWindow::onfinished()
     else if (m_Reply->error() == QNetworkReply::OperationCanceledError && !m_Cancelled)
         // The transfer timeout is the only abort that is not ours.
         failed(QStringLiteral("no data from the server for %1 s").arg(transferTimeoutMs() / 1000.0));
-    else if (m_Reply->error() != QNetworkReply::NoError)
-        failed(m_Reply->errorString());
     else if (const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
              length.isValid() && m_File->size() != length.toLongLong())
         failed(QStringLiteral("received %1 of %2 bytes").arg(m_File->size()).arg(length.toLongLong()));
+    else if (m_Reply->error() != QNetworkReply::NoError)
+        failed(m_Reply->errorString());
     else if (m_File->size() == 0)
         failed(QStringLiteral("the server sent no data"));
 }
@@ -326,7 +331,11 @@ void DownloadWindow::finish()
         m_ExitStatus = m_Failure.isEmpty() ? 0 : 1;
     } else {
         m_ExitStatus = 3;
-        const QString message = QStringLiteral("Cannot start %1: %2").arg(kTracer, tracer.errorString());
+        // QProcess keeps no reason for a failed detached start.
+        const QFileInfo program(kTracer);
+        const QString why = QString::fromLocal8Bit(std::strerror(!program.exists() ? ENOENT
+                                                                 : program.isExecutable() ? ENOEXEC : EACCES));
+        const QString message = QStringLiteral("Cannot start %1: %2").arg(kTracer, why);
         m_MessageLabel->setText(message);
         std::fprintf(stderr, "Update: %s\n", qUtf8Printable(message));
         if (!m_Cancelled)
