@@ -1,4 +1,5 @@
 #include "Staging.h"
+#include "qt_print.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,9 @@ TEST(LinkEscapes, FollowsLinksInsideTheTreeOnly)
             EXPECT_EQ(pelm::linkEscapes(root, c.link), c.escapes) << c.link << " -> " << c.target;
         }
     }
-    EXPECT_EQ(pelm::escapingLinks(root),
+    QStringList escaping = pelm::escapingLinks(root);
+    escaping.sort();
+    EXPECT_EQ(escaping,
               (QStringList{"app/abs", "app/abs-inside", "app/loop1", "app/loop2", "app/out", "app/through", "app/via-out"}));
 }
 

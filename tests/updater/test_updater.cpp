@@ -1,5 +1,6 @@
 #include "DownloadWindow.h"
 #include "loopback_server.h"
+#include "qt_print.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <QDirIterator>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 
 #include <climits>
@@ -454,7 +456,15 @@ TEST_F(UpdaterTest, ValidArchiveIsInstalledAndTheNewTracerStarted)
              EXPECT_EQ(progressBar(*shown)->value(), half);
          }, archive.mid(half)},
     }});
+    // unzip that starts slowly enough for the status line to be seen.
+    const QString slowBin = m_tmp.filePath("slow-bin");
+    ASSERT_TRUE(QDir().mkdir(slowBin));
+    writeFile(slowBin + "/unzip", "#!/bin/sh\nsleep 0.3\nexec " + QFile::encodeName(QStandardPaths::findExecutable("unzip")) + " \"$@\"\n",
+              kProgram);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(slowBin) + ':' + oldPath);
     const Outcome outcome = run(server.address(), "Ubuntu 22.04.4 LTS", [&](DownloadWindow &w, qint64) { shown = &w; });
+    qputenv("PATH", oldPath);
 
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
