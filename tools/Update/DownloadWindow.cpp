@@ -92,6 +92,7 @@ DownloadWindow::DownloadWindow(QWidget * /*parent*/)
     auto *layout = new QVBoxLayout;
 
     m_MessageLabel = new QLabel(QStringLiteral("Downloading ... "));
+    m_MessageLabel->setWordWrap(true); // a failure's reason is longer than the window is wide
     m_NoticeLabel = new QLabel;
     m_ProgressBar = new QProgressBar;
     m_ProgressBar->setOrientation(Qt::Horizontal);
@@ -126,6 +127,12 @@ void DownloadWindow::ReplyFinishedSlot(QNetworkReply *reply)
 
 void DownloadWindow::onDownloadProgress(qint64 bytesSent, qint64 bytesTotal)
 {
+    // The body of an error status is a page, not the archive: 100 % would mislead.
+    if (m_Reply) {
+        const QVariant status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+            return;
+    }
     m_BytesTotal = bytesTotal;
     showProgress(bytesSent, bytesTotal);
 }
@@ -161,7 +168,15 @@ void DownloadWindow::onReadyRead()
         done += written;
     }
     m_MessageLabel->setText(QStringLiteral("Downloading ") + m_File->fileName());
-    // The bar follows what reached the disk, also between progress reports.
+    // The bar follows what reached the disk, also between progress reports,
+    // which Qt sends at most every 100 ms: a burst and then a stall would
+    // otherwise leave the bar where it stood before the burst.
+    if (m_BytesTotal < 0) {
+        const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
+        const QVariant status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (length.isValid() && status.isValid() && status.toInt() >= 200 && status.toInt() <= 299)
+            m_BytesTotal = length.toLongLong();
+    }
     if (m_BytesTotal >= 0)
         showProgress(m_File->pos(), m_BytesTotal);
 }
@@ -336,7 +351,7 @@ void DownloadWindow::finish()
         const QString why = QString::fromLocal8Bit(std::strerror(!program.exists() ? ENOENT
                                                                  : program.isExecutable() ? ENOEXEC : EACCES));
         const QString message = QStringLiteral("Cannot start %1: %2").arg(kTracer, why);
-        m_MessageLabel->setText(message);
+        showMessage(message);
         std::fprintf(stderr, "Update: %s\n", qUtf8Printable(message));
         if (!m_Cancelled)
             countDown(QStringLiteral("Closing in %1 s"));
@@ -441,12 +456,21 @@ QString DownloadWindow::writeFailure(const QFile &file) const
     return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
 }
 
+void DownloadWindow::showMessage(const QString &text)
+{
+    m_MessageLabel->setText(text);
+    // Taller, so that every wrapped line of the reason shows.
+    const int missing = m_MessageLabel->heightForWidth(m_MessageLabel->width()) - m_MessageLabel->height();
+    if (missing > 0 && isVisible())
+        resize(width(), height() + missing);
+}
+
 void DownloadWindow::fail(const QString &reason)
 {
     if (!m_Failure.isEmpty())
         return;
     m_Failure = reason;
-    m_MessageLabel->setText(QStringLiteral("Update failed: ") + reason);
+    showMessage(QStringLiteral("Update failed: ") + reason);
     if (m_ProgressBar->maximum() == 0) // stop the busy indicator
         m_ProgressBar->setRange(0, 1);
     std::fprintf(stderr, "Update failed: %s\n", qUtf8Printable(reason));

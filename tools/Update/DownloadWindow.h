@@ -101,6 +101,7 @@ private:
     enum class Stage { Waiting, Running, Countdown, Done };
 
     void fail(const QString &reason);
+    void showMessage(const QString &text);
     QString writeFailure(const QFile &file) const;
     void showProgress(qint64 done, qint64 total);
     void install(const QString &archive);
