@@ -668,6 +668,27 @@ TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
     }
 }
 
+TEST_F(UpdaterTest, ClosingTheWindowEndsTheCountdown)
+{
+    install(m_root);
+    const QByteArray page = "gone";
+    LoopbackServer server({{{0, {}, LoopbackServer::head(410, "Gone", page.size()) + page}}});
+    qputenv("VQ_UPDATE_COUNTDOWN_S", "30");
+
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = run(server.address(), "Ubuntu 22.04.4 LTS", [](DownloadWindow &w, qint64) {
+        if (noticeLine(w)->text().startsWith("Starting the installed version in "))
+            w.close();
+    });
+    qputenv("VQ_UPDATE_COUNTDOWN_S", "2");
+
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(outcome.failure, "download of http://" + server.address() + "/QUOR/quor-1.2-ubuntu.zip failed: the server answered 410 Gone");
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(tracerRan(), "installed");
+}
+
 TEST_F(UpdaterTest, TracerThatCannotBeStartedIsReported)
 {
     install(m_root);

@@ -72,6 +72,13 @@ bool isOutOfSpace(const QString &errorText)
     return false;
 }
 
+// The reply's HTTP status when it is outside 200-299, else 0.
+int errorStatus(const QNetworkReply &reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && (status.toInt() < 200 || status.toInt() > 299) ? status.toInt() : 0;
+}
+
 } // namespace
 
 QString releaseArchiveName(const QString &product, const QString &version)
@@ -128,11 +135,8 @@ void DownloadWindow::ReplyFinishedSlot(QNetworkReply *reply)
 void DownloadWindow::onDownloadProgress(qint64 bytesSent, qint64 bytesTotal)
 {
     // The body of an error status is a page, not the archive: 100 % would mislead.
-    if (m_Reply) {
-        const QVariant status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-            return;
-    }
+    if (m_Reply && errorStatus(*m_Reply) != 0)
+        return;
     m_BytesTotal = bytesTotal;
     showProgress(bytesSent, bytesTotal);
 }
@@ -173,8 +177,7 @@ void DownloadWindow::onReadyRead()
     // otherwise leave the bar where it stood before the burst.
     if (m_BytesTotal < 0) {
         const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
-        const QVariant status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (length.isValid() && status.isValid() && status.toInt() >= 200 && status.toInt() <= 299)
+        if (length.isValid() && errorStatus(*m_Reply) == 0)
             m_BytesTotal = length.toLongLong();
     }
     if (m_BytesTotal >= 0)
@@ -187,13 +190,13 @@ void DownloadWindow::onfinished()
     m_ReplyFinished = true;
 
     const QString url = m_Reply->url().toDisplayString();
-    const QVariant status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = errorStatus(*m_Reply);
     const auto failed = [&](const QString &why) { fail(QStringLiteral("download of %1 failed: %2").arg(url, why)); };
     if (m_File->error() != QFileDevice::NoError)
         fail(writeFailure(*m_File));
-    else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+    else if (status != 0)
         failed(QStringLiteral("the server answered %1 %2")
-                   .arg(status.toInt())
+                   .arg(status)
                    .arg(m_Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     else if (m_Reply->error() == QNetworkReply::OperationCanceledError && !m_Cancelled)
         // The transfer timeout is the only abort that is not ours.
