@@ -54,7 +54,10 @@ int failureCountdownS();
   directory "../.quor-update-XXXXXX" and refused when it holds a link leading
   outside ".."; only then are the entries moved into place by renames, and a
   rename that fails undoes those before it. unzip reads the null device and is
-  given "-o" and an empty password, so it never waits for an answer.
+  given "-o" and an empty password, so it never waits for an answer; it runs
+  while the window keeps repainting and can be closed, as during the download.
+  The reply is read through a 4 MiB buffer, so the network cannot outrun the
+  disk into memory, and the bar follows the bytes written to the archive.
 
   Any failure (no archive for this system, network error, HTTP error status, no
   data for transferTimeoutMs(), a body that is empty or shorter than announced,
