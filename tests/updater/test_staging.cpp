@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -19,6 +20,12 @@ QString writeTemp(const QTemporaryDir &dir, const char *name, const QByteArray &
     return path;
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 TEST(ZipEntryNames, ListsTheCentralDirectory)
 {
     QTemporaryDir dir;
@@ -29,6 +36,15 @@ TEST(ZipEntryNames, ListsTheCentralDirectory)
     EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, "prefixed.zip", QByteArray(1000, '#') + zip)),
               (QStringList{"app/", "app/a b", "../x", "/abs"}));
     EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, "empty.zip", makeZip({}))), QStringList{});
+    const QString zip64 = writeTemp(dir, "zip64.zip", makeZip({{"app/a", "1"}, {"app/b", "2"}}, true));
+    EXPECT_EQ(pelm::zipEntryNames(zip64), (QStringList{"app/a", "app/b"}));
+    EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, "prefixed64.zip", QByteArray(500, '#') + readAll(zip64))),
+              (QStringList{"app/a", "app/b"}));
+    // unzip, the other reader, agrees that the escaped end record is sound.
+    QProcess unzip;
+    unzip.start("unzip", {"-tqq", zip64});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString();
 }
 
 TEST(ZipEntryNames, RefusesWhatIsNoArchive)
@@ -40,10 +56,13 @@ TEST(ZipEntryNames, RefusesWhatIsNoArchive)
     countTooLarge[zip.size() - 12] = 3; // three entries claimed, two present
     QByteArray offsetPastEnd = zip;
     offsetPastEnd[zip.size() - 9] = char(0x7f); // directory size beyond the file
+    QByteArray zip64LocatorLost = makeZip({{"a", "1"}}, true);
+    zip64LocatorLost.replace(zip64LocatorLost.indexOf("PK\x06\x07"), 4, "PK\x00\x00");
     const struct {
         const char *name;
         QByteArray bytes;
     } cases[] = {
+        {"zip64 locator lost", zip64LocatorLost},
         {"nothing", {}},
         {"html", "<html><body>Not Found</body></html>"},
         {"end record cut", zip.left(zip.size() - 4)},

@@ -34,9 +34,15 @@ void put32(QByteArray &out, std::uint32_t v)
     put16(out, v >> 16);
 }
 
+void put64(QByteArray &out, std::uint64_t v)
+{
+    put32(out, std::uint32_t(v));
+    put32(out, std::uint32_t(v >> 32));
+}
+
 } // namespace
 
-QByteArray makeZip(const std::vector<ZipEntry> &entries)
+QByteArray makeZip(const std::vector<ZipEntry> &entries, bool zip64End)
 {
     QByteArray out, directory;
     for (const ZipEntry &e : entries) {
@@ -78,13 +84,30 @@ QByteArray makeZip(const std::vector<ZipEntry> &entries)
     }
     const std::uint32_t directoryOffset = std::uint32_t(out.size());
     out += directory;
+    if (zip64End) {
+        const std::uint32_t recordOffset = std::uint32_t(out.size());
+        put32(out, 0x06064b50);
+        put64(out, 44); // the record's size after this field
+        put16(out, (3u << 8) | 45u);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        put64(out, entries.size());
+        put64(out, entries.size());
+        put64(out, std::uint64_t(directory.size()));
+        put64(out, directoryOffset);
+        put32(out, 0x07064b50);
+        put32(out, 0);
+        put64(out, recordOffset);
+        put32(out, 1);
+    }
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, unsigned(entries.size()));
-    put16(out, unsigned(entries.size()));
-    put32(out, std::uint32_t(directory.size()));
-    put32(out, directoryOffset);
+    put16(out, zip64End ? 0xffff : unsigned(entries.size()));
+    put16(out, zip64End ? 0xffff : unsigned(entries.size()));
+    put32(out, zip64End ? 0xffffffffu : std::uint32_t(directory.size()));
+    put32(out, zip64End ? 0xffffffffu : directoryOffset);
     put16(out, 0);
     return out;
 }

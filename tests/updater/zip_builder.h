@@ -15,8 +15,11 @@ struct ZipEntry {
 };
 
 /* A zip archive of `entries` as a Unix zip writes it: local headers and data,
-   the central directory, its end record. Written independently of the reader
-   under test, from the format's description. */
-QByteArray makeZip(const std::vector<ZipEntry> &entries);
+   the central directory, its end record. With `zip64End`, the end record's
+   count, size and offset are escaped (0xffff, 0xffffffff) and the real ones
+   stand in a zip64 end record found through its locator, as for an archive of
+   more than 65535 entries or 4 GiB. Written independently of the reader under
+   test, from the format's description. */
+QByteArray makeZip(const std::vector<ZipEntry> &entries, bool zip64End = false);
 
 #endif

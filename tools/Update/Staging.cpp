@@ -65,6 +65,7 @@ constexpr quint32 kZip64LocatorSignature = 0x07064b50;
 constexpr quint32 kCentralSignature = 0x02014b50;
 constexpr qint64 kEndSize = 22;
 constexpr qint64 kLocatorSize = 20;
+constexpr qint64 kZip64EndSize = 56;
 constexpr qint64 kMaxComment = 0xffff;
 
 QByteArray readAt(QFile &file, qint64 offset, qint64 size)
@@ -127,8 +128,15 @@ std::optional<QStringList> zipEntryNames(const QString &path)
         if (locator.le(4) != kZip64LocatorSignature)
             return std::nullopt;
         locator.le(4);
-        const quint64 zip64EndOffset = locator.le(8);
-        const QByteArray zip64End = readAt(file, qint64(qMin<quint64>(zip64EndOffset, quint64(size))), 56);
+        // The record usually ends where the locator starts; its stated offset
+        // is off by whatever was prepended to the archive.
+        const qint64 stated = qint64(qMin<quint64>(locator.le(8), quint64(size)));
+        qint64 zip64EndOffset = tailStart + endPos - kLocatorSize - kZip64EndSize;
+        QByteArray zip64End = readAt(file, zip64EndOffset, kZip64EndSize);
+        if (Reader(zip64End).le(4) != kZip64EndSignature) {
+            zip64EndOffset = stated;
+            zip64End = readAt(file, zip64EndOffset, kZip64EndSize);
+        }
         Reader record(zip64End);
         if (record.le(4) != kZip64EndSignature)
             return std::nullopt;
@@ -138,7 +146,7 @@ std::optional<QStringList> zipEntryNames(const QString &path)
         cdOffset = record.le(8);
         if (!record.ok())
             return std::nullopt;
-        cdEnd = qint64(zip64EndOffset);
+        cdEnd = zip64EndOffset;
     }
     if (cdSize > quint64(cdEnd) || count > cdSize / 46)
         return std::nullopt;
