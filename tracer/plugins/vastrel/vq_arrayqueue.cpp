@@ -13,8 +13,8 @@ struct walk_end {
 };
 
 // Calls visit(i) for each index in queue order, up to and including the one whose link is
-// negative. An index that links to itself ends the walk without a visit; so does the
-// capacity-th step, which only a cycle can reach.
+// negative. An index that links to itself ends the walk without a visit; the walk also ends
+// after capacity visits, which only a cycle can reach.
 template <typename Visit>
 walk_end walk(const Arrayqueue *aq, Visit visit) noexcept
 {
@@ -23,18 +23,17 @@ walk_end walk(const Arrayqueue *aq, Visit visit) noexcept
     return {-1, false};
   }
   const int *link = aq->array;
-  for (int step = 0; step < aq->capacity; ++step) {
+  for (int step = 1;; ++step) {
     const int next = link[i];
     if (next == i) {
       return {i, true};
     }
     visit(i);
-    if (next < 0) {
-      break;
+    if (next < 0 || step >= aq->capacity) {
+      return {i, false};
     }
     i = next;
   }
-  return {i, false};
 }
 
 bool out_of_range(const Arrayqueue *aq, int index) noexcept
