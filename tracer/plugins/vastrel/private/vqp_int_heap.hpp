@@ -71,25 +71,6 @@ struct int_heap {
     a[slot] = item;
   }
 
-  static void sift_down(elem *a, int length, int slot, elem item) noexcept
-  {
-    for (;;) {
-      int c = 2 * slot;
-      if (c >= length) {
-        break;
-      }
-      if (c + 1 < length && a[c + 1] < a[c]) {
-        ++c;
-      }
-      if (!(a[c] < item)) {
-        break;
-      }
-      a[slot] = a[c];
-      slot = c;
-    }
-    a[slot] = item;
-  }
-
   static void add(list *h, elem item) noexcept
   {
     if (h->length == 0) {
@@ -99,12 +80,28 @@ struct int_heap {
     sift_up(h->array, h->length - 1, item);
   }
 
+  // The hole left at the root goes down the path of smaller children (right only when strictly
+  // smaller) to the bottom, and the last element then rises from there while it is strictly
+  // smaller than its parent. That path does not depend on the moving element, and equal
+  // integers are indistinguishable, so the slots end as the top-down sift leaves them, with
+  // one comparison per level instead of two.
   static elem remove(list *h) noexcept
   {
     elem *a = h->array;
     const elem root = a[1];
     const int length = --h->length;
-    sift_down(a, length, 1, a[length]);
+    const elem item = a[length];
+    int slot = 1;
+    // A branch, not a conditional move: predicted speculation overlaps the loads of the next
+    // levels, while a select would chain each load on the previous comparison.
+    for (int c = 2; c < length; c = 2 * slot) {
+      if (c + 1 < length && a[c + 1] < a[c]) {
+        ++c;
+      }
+      a[slot] = a[c];
+      slot = c;
+    }
+    sift_up(a, slot, item);
     return root;
   }
 
@@ -190,17 +187,11 @@ struct int_heap_i {
       if (c >= length) {
         break;
       }
-      int cv = a[c];
-      double ck = value[cv];
-      if (c + 1 < length) {
-        const int rv = a[c + 1];
-        const double rk = value[rv];
-        if (rk < ck) {
-          ++c;
-          cv = rv;
-          ck = rk;
-        }
+      if (c + 1 < length && value[a[c + 1]] < value[a[c]]) {
+        ++c;
       }
+      const int cv = a[c];
+      const double ck = value[cv];
       if (!(key > ck)) {
         break;
       }
