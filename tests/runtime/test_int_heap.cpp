@@ -14,6 +14,7 @@
 
 #include "container_support.hpp"
 #include "dijkstra_oracle.hpp"
+#include "naive_heap.hpp"
 #include "vq_error.h"
 
 namespace {
@@ -115,18 +116,21 @@ TYPED_TEST(PlainHeap, AgreesWithPriorityQueueOnSequencesRichInDuplicates)
     std::uniform_int_distribution<int> value(-6, 6);
     std::uniform_int_distribution<int> op(0, 2);
     std::priority_queue<TypeParam, std::vector<TypeParam>, std::greater<TypeParam>> oracle;
+    vq_test::Naive_Heap<TypeParam> swaps;
     auto *h = H::make(seed % 2, 0);  // started at length 0 and at length 1 (dummy counted)
     for (int step = 0; step < 600; ++step) {
       if (op(rng) > 0 || oracle.empty()) {
         const TypeParam v = big(value(rng));
         H::add(h, v);
         oracle.push(v);
+        swaps.add(v);
       } else {
         ASSERT_EQ(oracle.top(), H::remove(h)) << "seed " << seed << " step " << step;
         oracle.pop();
+        swaps.remove();
       }
       ASSERT_EQ(0, H::verify(h)) << "seed " << seed << " step " << step;
-      ASSERT_EQ(static_cast<int>(oracle.size()) + 1, h->length);
+      ASSERT_EQ(swaps.a, std::vector<TypeParam>(h->array, h->array + h->length)) << "seed " << seed << " step " << step;
     }
     while (!oracle.empty()) {
       ASSERT_EQ(oracle.top(), H::remove(h));
@@ -384,8 +388,9 @@ TEST(IndexedHeap, SmallChildAndVerifyCompareKeys)
   Kill_Int_Arraylist(h);
 }
 
-// Random interleavings of every indexed operation against a set of (key, vertex): heap order and
-// marks hold after each step, and each removal returns a vertex of the smallest key.
+// Random interleavings of every indexed operation against a set of (key, vertex) and against the
+// heap moved by swaps: heap order and marks hold after each step, each removal returns a vertex of
+// the smallest key, and slots and marks are those the swaps give.
 TEST(IndexedHeap, RandomOperationsKeepOrderAndMarks)
 {
   const int n = 300;
@@ -397,6 +402,8 @@ TEST(IndexedHeap, RandomOperationsKeepOrderAndMarks)
     std::vector<double> value(n, 0.0);
     std::vector<int> checked(n, 0);
     std::set<std::pair<double, int>> queued;
+    std::vector<int> naive_checked(n, 0);
+    vq_test::Naive_Indexed_Heap swaps{{0}, value.data(), naive_checked.data()};
     Int_Arraylist *h = Int_Arraylist_New(0, 0);
     for (int step = 0; step < 4000; ++step) {
       const int o = op(rng);
@@ -405,16 +412,19 @@ TEST(IndexedHeap, RandomOperationsKeepOrderAndMarks)
         if (checked[v] < 2) {
           value[v] = key(rng);
           Int_Heap_Add_I(h, v, value.data(), checked.data());
+          swaps.add(v);
           queued.insert({value[v], v});
         } else {
           queued.erase({value[v], v});
           value[v] -= key(rng) / 4.0;
           Int_Heap_Update_I(h, v, value.data(), checked.data());
+          swaps.update(v);
           queued.insert({value[v], v});
         }
       } else if (o < 7) {
         if (h->length >= 2) {
           const int got = Int_Heap_Remove_I(h, value.data(), checked.data());
+          ASSERT_EQ(swaps.remove(), got);
           ASSERT_EQ(queued.begin()->first, value[got]) << "seed " << seed << " step " << step;
           ASSERT_EQ(1u, queued.erase({value[got], got}));
           ASSERT_EQ(0, checked[got]);
@@ -423,6 +433,7 @@ TEST(IndexedHeap, RandomOperationsKeepOrderAndMarks)
         const bool was_queued = checked[v] >= 2;
         const int got = Int_Heap_Remove_I_At(h, v, value.data(), checked.data());
         ASSERT_EQ(was_queued ? v : 0, got);
+        ASSERT_EQ(swaps.remove_at(v), got);
         queued.erase({value[v], v});
         ASSERT_LT(checked[v], 2);
       }
@@ -431,6 +442,10 @@ TEST(IndexedHeap, RandomOperationsKeepOrderAndMarks)
       for (int slot = 1; slot < h->length; ++slot) {
         ASSERT_EQ(slot + 1, checked[h->array[slot]]);
       }
+      if (h->length > 0) {
+        ASSERT_EQ(swaps.a, std::vector<int>(h->array, h->array + h->length)) << "seed " << seed << " step " << step;
+      }
+      ASSERT_EQ(naive_checked, checked) << "seed " << seed << " step " << step;
     }
     Kill_Int_Arraylist(h);
   }
