@@ -103,8 +103,6 @@ struct arraylist {
     l->capacity = static_cast<int>(capacity);
   }
 
-  static void grow(list *l) noexcept { grow_to(l, 0); }
-
   static elem at(const list *l, int index) noexcept { return l->array[index]; }
   static elem last(const list *l) noexcept { return l->array[l->length - 1]; }
   static elem *at_r(const list *l, int index) noexcept { return l->array + index; }
