@@ -201,6 +201,20 @@ TYPED_TEST(Arraylist, WrapTakesOverTheBufferAndGrowthReleasesIt)
   // The old buffer was released by the growth: AddressSanitizer reports a leak or a double free
   // otherwise.
   A::free_list(l);
+
+  // One doubling per Add: a wrapped single element grows to 2 slots, both then in use.
+  E *one = static_cast<E *>(malloc(sizeof(E)));
+  one[0] = A::of(1);
+  auto *w = A::wrap(one, 1);
+  A::add(w, A::of(2));
+  EXPECT_EQ(2, w->capacity);
+  EXPECT_EQ((std::vector<int64_t>{1, 2}), TestFixture::keys(w));
+  A::add(w, A::of(3));
+  EXPECT_EQ(4, w->capacity);
+  A::insert(w, 0, A::of(4));
+  EXPECT_EQ(8, w->capacity);
+  EXPECT_EQ((std::vector<int64_t>{4, 1, 2, 3}), TestFixture::keys(w));
+  A::free_list(w);
   A::free_list(nullptr);
   A::kill(nullptr);
 }

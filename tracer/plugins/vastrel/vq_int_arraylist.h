@@ -2,8 +2,8 @@
 
    The list owns its record and its storage (both from guarded allocation, released with free by
    Int_Arraylist_Free or Kill_Int_Arraylist). Elements 0 .. length-1 lie contiguously from array;
-   callers may use array with length directly. Storage doubles when an Add fills it, so after an
-   Add there is always a free slot. Every slot that the list allocates reads 0 until written
+   callers may use array with length directly. Storage doubles once when an Add or Insert fills it
+   (or finds it full). Every slot that the list allocates reads 0 until written
    (creation as well as growth); a wrapped buffer keeps what the caller put in it. Growth that
    would pass INT_MAX slots ends the process with "\nError in int_arraylist_grow:\n   Out of
    memory\n" on standard error (exit status 1), as any allocation failure does.
@@ -47,7 +47,7 @@ VQ_API int Int_Arraylist_At(const Int_Arraylist *a, int index) VQ_NOEXCEPT;
 VQ_API int Int_Arraylist_Last(const Int_Arraylist *a) VQ_NOEXCEPT;
 VQ_API int *Int_Arraylist_At_R(const Int_Arraylist *a, int index) VQ_NOEXCEPT;
 
-/* Appends item; the storage doubles when the list becomes full. */
+/* Appends item; the storage doubles once when the list becomes full. */
 VQ_API void Int_Arraylist_Add(Int_Arraylist *a, int item) VQ_NOEXCEPT;
 
 /* Inserts item before index, moving the tail up one slot; an index at or past the end acts as

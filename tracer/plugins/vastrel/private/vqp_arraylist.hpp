@@ -107,12 +107,13 @@ struct arraylist {
   static elem last(const list *l) noexcept { return l->array[l->length - 1]; }
   static elem *at_r(const list *l, int index) noexcept { return l->array + index; }
 
-  // The list is grown when it becomes full, so after an Add there is always a free slot.
+  // One doubling when the Add fills the storage (or finds it full): a list grown this way always
+  // keeps a free slot, while a full wrapped buffer of one element ends with none.
   static void add(list *l, elem e) noexcept
   {
     const int64_t length = static_cast<int64_t>(l->length) + 1;
     if (length >= l->capacity) {
-      grow_to(l, length + 1);
+      grow_to(l, length);
     }
     l->length = static_cast<int>(length);
     l->array[length - 1] = e;
@@ -139,7 +140,7 @@ struct arraylist {
     if (index < l->length) {
       const int64_t length = static_cast<int64_t>(l->length) + 1;
       if (length >= l->capacity) {
-        grow_to(l, length + 1);
+        grow_to(l, length);
       }
       l->length = static_cast<int>(length);
       memmove(static_cast<void *>(l->array + index + 1), l->array + index,
