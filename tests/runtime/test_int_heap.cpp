@@ -247,12 +247,15 @@ TYPED_TEST(PlainHeap, SortAgreesWithStdSort)
     EXPECT_EQ(v, std::vector<TypeParam>(l->array, l->array + n)) << n;
     H::kill(l);
   }
-  auto *three = H::make(0, 0);
-  for (int64_t x : {3, 1, 2}) {
-    H::list_add(three, big(x));
-  }
+  // Refilled by Add: a list without reserve grows once.
+  auto *three = H::make(3, 0);
+  three->array[0] = big(3);
+  three->array[1] = big(1);
+  three->array[2] = big(2);
   H::sort(three);
   EXPECT_EQ((std::vector<TypeParam>{big(1), big(2), big(3)}), std::vector<TypeParam>(three->array, three->array + 3));
+  EXPECT_EQ(3, three->length);
+  EXPECT_EQ(6, three->capacity);
   H::kill(three);
 }
 
