@@ -6,12 +6,16 @@
 //   - the same heap inline, as the library's own searches use it (vqp_int_heap.hpp),
 //   - std::priority_queue of (distance, voxel) pairs with lazy deletion: a lowered distance pushes
 //     a new pair and stale pairs are skipped when they come out.
-// All three settle voxels with equal distances (checked once before timing).
+// All three settle voxels with equal distances (checked once before timing). The second argument
+// selects the pages of the per-voxel arrays (costs, distances, marks), the same for all three:
+// 0 plain 4 KiB pages, 1 transparent huge pages advised before the arrays are first touched. The
+// heap's scattered key reads and mark writes pay a page walk each on 4 KiB pages.
 //
 // Plain heap: 10^7 Int_Heap_Add of hashed ints, then 10^7 Int_Heap_Remove, against
 // std::priority_queue<int, std::vector<int>, std::greater<int>> push and pop.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,24 +28,54 @@
 #include <vector>
 
 #include "vq_int_arraylist.h"
+#include "vqp_hugepages.hpp"
 #include "vqp_int_heap.hpp"
 
 namespace {
 
 uint32_t hash32(uint64_t i) { return static_cast<uint32_t>((i * 2654435761u) >> 7); }
 
+// A per-voxel array, 2 MiB-aligned; with huge pages advised before anything touches it.
+template <typename T>
+struct Voxel_Array {
+  T *p;
+  size_t n;
+
+  Voxel_Array(size_t count, bool huge) : n(count)
+  {
+    constexpr size_t align = size_t{2} << 20;
+    const size_t bytes = (count * sizeof(T) + align - 1) / align * align;
+    p = static_cast<T *>(aligned_alloc(align, bytes));
+    if (p == nullptr) {
+      abort();
+    }
+    if (huge) {
+      vq::advise_huge_pages(p, bytes);
+    }
+    std::fill(p, p + n, T{});
+  }
+  ~Voxel_Array() { free(p); }
+  Voxel_Array(const Voxel_Array &) = delete;
+  Voxel_Array &operator=(const Voxel_Array &) = delete;
+  T *data() const { return p; }
+  bool operator==(const Voxel_Array &o) const { return std::equal(p, p + n, o.p); }
+};
+
 struct Grid {
   int n;
-  std::vector<double> cost;
+  bool huge;
+  Voxel_Array<double> cost;
 
-  explicit Grid(int side) : n(side), cost(static_cast<size_t>(side) * side * side)
+  Grid(int side, bool huge_pages)
+      : n(side), huge(huge_pages), cost(static_cast<size_t>(side) * side * side, huge_pages)
   {
-    for (size_t v = 0; v < cost.size(); ++v) {
-      cost[v] = 1.0 + static_cast<double>(hash32(v) % 16) / 16.0;
+    for (size_t v = 0; v < cost.n; ++v) {
+      cost.p[v] = 1.0 + static_cast<double>(hash32(v) % 16) / 16.0;
     }
   }
 
-  int64_t voxels() const { return static_cast<int64_t>(cost.size()); }
+  size_t size() const { return cost.n; }
+  int64_t voxels() const { return static_cast<int64_t>(cost.n); }
   int source() const { return (n / 2 * n + n / 2) * n + n / 2; }
 
   // Calls f(u) for each face neighbour u of v.
@@ -73,12 +107,12 @@ struct Inline {
 
 // The caller's contract of the indexed heap: marks 0 unseen, 1 settled, >= 2 queued.
 template <typename Heap>
-void indexed_dijkstra(const Grid &g, std::vector<double> &dist, std::vector<int> &checked)
+void indexed_dijkstra(const Grid &g, Voxel_Array<double> &dist, Voxel_Array<int> &checked)
 {
-  std::fill(dist.begin(), dist.end(), std::numeric_limits<double>::infinity());
-  std::fill(checked.begin(), checked.end(), 0);
   double *d = dist.data();
   int *c = checked.data();
+  std::fill(d, d + g.size(), std::numeric_limits<double>::infinity());
+  std::fill(c, c + g.size(), 0);
   const double *cost = g.cost.data();
   Int_Arraylist *heap = Int_Arraylist_New(1, 1023);
   int v = g.source();
@@ -109,11 +143,12 @@ void indexed_dijkstra(const Grid &g, std::vector<double> &dist, std::vector<int>
   Kill_Int_Arraylist(heap);
 }
 
-void lazy_dijkstra(const Grid &g, std::vector<double> &dist, std::vector<int> &settled)
+void lazy_dijkstra(const Grid &g, Voxel_Array<double> &dist, Voxel_Array<int> &settled_marks)
 {
   using item = std::pair<double, int>;
-  std::fill(dist.begin(), dist.end(), std::numeric_limits<double>::infinity());
-  std::fill(settled.begin(), settled.end(), 0);
+  int *settled = settled_marks.data();
+  std::fill(dist.data(), dist.data() + g.size(), std::numeric_limits<double>::infinity());
+  std::fill(settled, settled + g.size(), 0);
   std::vector<item> storage;
   storage.reserve(1024);
   std::priority_queue<item, std::vector<item>, std::greater<item>> queue(std::greater<item>(), std::move(storage));
@@ -141,17 +176,17 @@ void lazy_dijkstra(const Grid &g, std::vector<double> &dist, std::vector<int> &s
   }
 }
 
-const Grid &grid(int n)
+const Grid &grid(int n, bool huge)
 {
-  static std::map<int, std::unique_ptr<Grid>> grids;
-  std::unique_ptr<Grid> &g = grids[n];
+  static std::map<std::pair<int, bool>, std::unique_ptr<Grid>> grids;
+  std::unique_ptr<Grid> &g = grids[{n, huge}];
   if (g == nullptr) {
-    g = std::make_unique<Grid>(n);
-    std::vector<double> a(g->cost.size()), b(g->cost.size());
-    std::vector<int> ca(g->cost.size()), cb(g->cost.size());
+    g = std::make_unique<Grid>(n, huge);
+    Voxel_Array<double> a(g->size(), huge), b(g->size(), huge);
+    Voxel_Array<int> ca(g->size(), huge), cb(g->size(), huge);
     indexed_dijkstra<Exported>(*g, a, ca);
     lazy_dijkstra(*g, b, cb);
-    if (a != b) {
+    if (!(a == b)) {
       fprintf(stderr, "bench_containers: the searches disagree\n");
       abort();
     }
@@ -162,9 +197,9 @@ const Grid &grid(int n)
 template <typename Heap>
 void BM_dijkstra_indexed_heap(benchmark::State &state)
 {
-  const Grid &g = grid(static_cast<int>(state.range(0)));
-  std::vector<double> dist(g.cost.size());
-  std::vector<int> checked(g.cost.size());
+  const Grid &g = grid(static_cast<int>(state.range(0)), state.range(1) != 0);
+  Voxel_Array<double> dist(g.size(), g.huge);
+  Voxel_Array<int> checked(g.size(), g.huge);
   for (auto _ : state) {
     indexed_dijkstra<Heap>(g, dist, checked);
     benchmark::DoNotOptimize(dist.data());
@@ -174,9 +209,9 @@ void BM_dijkstra_indexed_heap(benchmark::State &state)
 
 void BM_dijkstra_priority_queue_lazy(benchmark::State &state)
 {
-  const Grid &g = grid(static_cast<int>(state.range(0)));
-  std::vector<double> dist(g.cost.size());
-  std::vector<int> settled(g.cost.size());
+  const Grid &g = grid(static_cast<int>(state.range(0)), state.range(1) != 0);
+  Voxel_Array<double> dist(g.size(), g.huge);
+  Voxel_Array<int> settled(g.size(), g.huge);
   for (auto _ : state) {
     lazy_dijkstra(g, dist, settled);
     benchmark::DoNotOptimize(dist.data());
@@ -231,9 +266,9 @@ void BM_priority_queue_push_pop(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_dijkstra_indexed_heap<Exported>)->Arg(200)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_dijkstra_indexed_heap<Inline>)->Arg(200)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_dijkstra_priority_queue_lazy)->Arg(200)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dijkstra_indexed_heap<Exported>)->ArgsProduct({{200, 64}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dijkstra_indexed_heap<Inline>)->ArgsProduct({{200, 64}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dijkstra_priority_queue_lazy)->ArgsProduct({{200, 64}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_int_heap_add_remove)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_priority_queue_push_pop)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
