@@ -239,7 +239,8 @@ VQ_API double *darray_read(const char *filename, int *length) VQ_NOEXCEPT;
 VQ_API int darray_read2(const char *filename, double *d1, int *length) VQ_NOEXCEPT;
 
 /* Scans up to length numbers from fp into d1; a byte that cannot begin a number is skipped.
-   Returns how many were stored; the other slots keep their content. */
+   Returns how many were stored; the other slots keep their content. The scan stops at the end of
+   the stream and at a read error alike (a directory gives 0 at once). */
 VQ_API size_t darray_fscanf(FILE *fp, double *d1, size_t length) VQ_NOEXCEPT;
 
 /* Text matrices, one row per line: *m columns (values in all rows / rows, with the warning
@@ -248,7 +249,12 @@ VQ_API size_t darray_fscanf(FILE *fp, double *d1, size_t length) VQ_NOEXCEPT;
    skips lines that start with '#' and takes the numbers of the other lines (words of digits
    with an optional sign and at most one point, no exponent; a lone point holds 0), at most
    m x n of them. The result is d, or a new array (released with free) when d is null. A file
-   that cannot be opened or holds no value gives *m = *n = 0, a warning, and d. */
+   that cannot be opened or holds no value gives *m = *n = 0, a warning, and d.
+   The file is read once: a pipe or FIFO loads as a regular file does. Each line is counted and
+   read from the same bytes, and a null byte ends the line for both (the rest of that line is
+   ignored). A line longer than VQ_LINE_LIMIT, or a failed read (a directory), fails as a file
+   that cannot be opened. A new array is zero-filled, so slots that get no value (words that are
+   no numbers, rows of unequal length) hold 0. */
 VQ_API double *darray_load_matrix(const char *filepath, double *d, int *m, int *n) VQ_NOEXCEPT;
 VQ_API double *darray_load_csv(const char *filepath, double *d, int *m, int *n) VQ_NOEXCEPT;
 

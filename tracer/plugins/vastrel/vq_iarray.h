@@ -213,16 +213,25 @@ VQ_API int *iarray_read(const char *filename, int *length) VQ_NOEXCEPT;
 VQ_API int iarray_read2(const char *filename, int *d1, int *length) VQ_NOEXCEPT;
 
 /* Scans up to length numbers from fp into d1; a byte that cannot begin a number is skipped.
-   Returns how many were stored; the other slots keep their content. */
+   Returns how many were stored; the other slots keep their content. The scan stops at the end of
+   the stream and at a read error alike (a directory gives 0 at once).
+   An integer outside the int range (which %d would wrap) is consumed and refused like a word that
+   is no number; the count of refused integers goes to a warning. */
 VQ_API size_t iarray_fscanf(FILE *fp, int *d1, size_t length) VQ_NOEXCEPT;
 
 /* Text matrices, one row per line: *m columns (values in all rows / rows, with the warning
    "Wrong file: Unable to read the file" for a row of another length) and *n rows, element (c, r)
    at c + m x r. load_matrix counts every word and reads numbers wherever they stand; load_csv
    skips lines that start with '#' and takes the integers (digits with an optional sign) of the
-   other lines, at most
-   m x n of them. The result is d, or a new array (released with free) when d is null. A file
-   that cannot be opened or holds no value gives *m = *n = 0, a warning, and d. */
+   other lines, at most m x n of them. The result is d, or a new array (released with free) when
+   d is null. A file that cannot be opened or holds no value gives *m = *n = 0, a warning, and d.
+   The file is read once: a pipe or FIFO loads as a regular file does. Each line is counted and
+   read from the same bytes, and a null byte ends the line for both (the rest of that line is
+   ignored). A line longer than VQ_LINE_LIMIT, or a failed read (a directory), fails as a file
+   that cannot be opened. A new array is zero-filled, so slots that get no value (words that are
+   no numbers, rows of unequal length) hold 0.
+   Integers outside the int range are refused: load_matrix skips them as it skips other words,
+   load_csv leaves their slot as it was; a warning gives their count. */
 VQ_API int *iarray_load_matrix(const char *filepath, int *d, int *m, int *n) VQ_NOEXCEPT;
 VQ_API int *iarray_load_csv(const char *filepath, int *d, int *m, int *n) VQ_NOEXCEPT;
 
