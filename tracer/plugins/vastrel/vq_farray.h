@@ -209,6 +209,7 @@ VQ_API void farray_print3(const float *d1, int width, int height, int depth) VQ_
    or closed (reported by perror). farray_read returns a new array (released with free; null for a
    count of 0) and the count in *length; null when the file cannot be opened (length untouched),
    and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   A stream that cannot tell its size (a pipe, a FIFO) and a directory are refused the same way.
    farray_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
 VQ_API int farray_write(const char *filename, const float *d1, int length) VQ_NOEXCEPT;
 VQ_API float *farray_read(const char *filename, int *length) VQ_NOEXCEPT;

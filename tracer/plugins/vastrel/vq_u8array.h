@@ -211,6 +211,7 @@ VQ_API void u8array_print3(const vq_uint8 *d1, int width, int height, int depth)
    or closed (reported by perror). u8array_read returns a new array (released with free; null for a
    count of 0) and the count in *length; null when the file cannot be opened (length untouched),
    and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   A stream that cannot tell its size (a pipe, a FIFO) and a directory are refused the same way.
    u8array_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
 VQ_API int u8array_write(const char *filename, const vq_uint8 *d1, int length) VQ_NOEXCEPT;
 VQ_API vq_uint8 *u8array_read(const char *filename, int *length) VQ_NOEXCEPT;

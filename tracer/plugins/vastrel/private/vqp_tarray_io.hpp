@@ -300,6 +300,34 @@ scan_result scan_stream(FILE *fp, T *out) noexcept
 
 #pragma GCC diagnostic pop
 
+// After a failed scan: drops the byte the scan stopped at, then every byte up to one that could
+// begin a number of the member's format (digits, signs; for reals also '.', and the first letters
+// of inf and nan). The scan would fail on each of them without consuming it and drop it alone, so
+// the result is the same; only a long run of such bytes is passed without a scan per byte.
+template <typename T>
+void skip_non_numbers(FILE *fp) noexcept
+{
+  auto may_begin = [](int c) {
+    const bool integer = (c >= '0' && c <= '9') || c == '+' || c == '-';
+    if constexpr (std::is_same_v<T, int>) {
+      return integer;
+    } else {
+      return integer || c == '.' || c == 'i' || c == 'I' || c == 'n' || c == 'N';
+    }
+  };
+  if (fgetc(fp) == EOF) {
+    return;
+  }
+  int c;
+  flockfile(fp);
+  while ((c = getc_unlocked(fp)) != EOF && !may_begin(c)) {
+  }
+  if (c != EOF) {
+    ungetc(c, fp);
+  }
+  funlockfile(fp);
+}
+
 // Numbers may be separated by anything: a byte that cannot start a number is dropped. A read
 // error ends the scan as the end of the stream does.
 template <typename T>
@@ -315,7 +343,7 @@ size_t array_fscanf(FILE *fp, T *d1, size_t length) noexcept
     switch (scan_stream(fp, d1 + k)) {
       case scan_result::stored: ++k; break;
       case scan_result::refused: ++refused; break;
-      case scan_result::none: fgetc(fp); break;
+      case scan_result::none: skip_non_numbers<T>(fp); break;
     }
   }
   warn_refused<T>(refused, "the stream");
