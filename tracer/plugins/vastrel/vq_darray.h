@@ -221,7 +221,8 @@ VQ_API double *darraycpy3(double *d1, const double *d2, int width1, int height1,
    darray_print2: width x height elements row by row, each as "%.4f  ", a newline after each row
    and one more at the end; a null array prints "Null array." only. darray_print is one row of
    length elements, darray_fprint2 the same as print2 onto fp (no null test), darray_print3 each
-   plane z as "plane <z>:" and print2. */
+   plane z as "plane <z>:" and print2; a null array prints every header, each followed by
+   "Null array." (no plane address is formed from a null pointer). */
 VQ_API void darray_printf(const double *d1, size_t length, const char *format) VQ_NOEXCEPT;
 VQ_API void darray_print2(const double *d1, int width, int height) VQ_NOEXCEPT;
 VQ_API void darray_print(const double *d1, size_t length) VQ_NOEXCEPT;

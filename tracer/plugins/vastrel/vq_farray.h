@@ -197,7 +197,8 @@ VQ_API float *farraycpy3(float *d1, const float *d2, int width1, int height1, in
    farray_print2: width x height elements row by row, each as "%.4f  ", a newline after each row
    and one more at the end; a null array prints "Null array." only. farray_print is one row of
    length elements, farray_fprint2 the same as print2 onto fp (no null test), farray_print3 each
-   plane z as "plane <z>:" and print2. */
+   plane z as "plane <z>:" and print2; a null array prints every header, each followed by
+   "Null array." (no plane address is formed from a null pointer). */
 VQ_API void farray_printf(const float *d1, size_t length, const char *format) VQ_NOEXCEPT;
 VQ_API void farray_print2(const float *d1, int width, int height) VQ_NOEXCEPT;
 VQ_API void farray_print(const float *d1, size_t length) VQ_NOEXCEPT;

@@ -195,7 +195,8 @@ VQ_API int *iarraycpy3(int *d1, const int *d2, int width1, int height1, int dept
    iarray_print2: width x height elements row by row, each as "%d  ", a newline after each row
    and one more at the end; a null array prints "Null array." only. iarray_print is one row of
    length elements, iarray_fprint2 the same as print2 onto fp (no null test), iarray_print3 each
-   plane z as "plane <z>:" and print2. */
+   plane z as "plane <z>:" and print2; a null array prints every header, each followed by
+   "Null array." (no plane address is formed from a null pointer). */
 VQ_API void iarray_printf(const int *d1, size_t length, const char *format) VQ_NOEXCEPT;
 VQ_API void iarray_print2(const int *d1, int width, int height) VQ_NOEXCEPT;
 VQ_API void iarray_print(const int *d1, size_t length) VQ_NOEXCEPT;

@@ -199,7 +199,8 @@ VQ_API vq_uint8 *u8arraycpy3(vq_uint8 *d1, const vq_uint8 *d2, int width1, int h
    u8array_print2: width x height elements row by row, each as "%u  ", a newline after each row
    and one more at the end; a null array prints "Null array." only. u8array_print is one row of
    length elements, u8array_fprint2 the same as print2 onto fp (no null test), u8array_print3 each
-   plane z as "plane <z>:" and print2. */
+   plane z as "plane <z>:" and print2; a null array prints every header, each followed by
+   "Null array." (no plane address is formed from a null pointer). */
 VQ_API void u8array_printf(const vq_uint8 *d1, size_t length, const char *format) VQ_NOEXCEPT;
 VQ_API void u8array_print2(const vq_uint8 *d1, int width, int height) VQ_NOEXCEPT;
 VQ_API void u8array_print(const vq_uint8 *d1, size_t length) VQ_NOEXCEPT;
