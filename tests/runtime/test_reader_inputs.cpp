@@ -180,6 +180,24 @@ TEST(ReaderInputs, CodedArraysAndPoolDumps)
                       {K::directory, "null in use 0"},
                       {K::dev_null, "null in use 0"},
                       {K::long_line, "null in use 0"}}});
+  const uint64_t sw_asize = 8;
+  const int32_t sw_head[2] = {1, 0};
+  static const Family_Text sw_dump = {bytes(&sw_asize, 8) + bytes(sw_head, 8) + bytes("ab\0\0\0\0\0\0", 8), "", "", "", "", ""};
+  readers.push_back({"Load_String_Workspace", &sw_dump,
+                     [](Input &in) {
+                       String_Workspace *sw = Load_String_Workspace(in.path());
+                       const std::string s = sw == nullptr ? "null" : std::to_string(sw->size) + " " + sw->array;
+                       if (sw != nullptr) {
+                         Kill_String_Workspace(sw);
+                       }
+                       return s + " in use " + std::to_string(String_Workspace_Usage());
+                     },
+                     {{K::regular, "1 ab in use 0"},
+                      {K::pipe, "null in use 0"},
+                      {K::fifo, "null in use 0"},
+                      {K::directory, "null in use 0"},
+                      {K::dev_null, "null in use 0"},
+                      {K::long_line, "null in use 0"}}});
   check_readers(readers);
 }
 
