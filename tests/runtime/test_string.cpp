@@ -269,14 +269,24 @@ TEST(Streams, ReadLineLimitAndBufferSize)
       << warning;
   EXPECT_NE(warning.find(path), std::string::npos) << warning;
   EXPECT_NE(warning.find("longer than 16777216 bytes"), std::string::npos) << warning;
-  Kill_String_Workspace(sw);
   fclose(fp);
+
+  // An endless line: refused after VQ_LINE_LIMIT bytes, again on the next call.
+  FILE *zero = fopen("/dev/zero", "r");
+  ASSERT_NE(nullptr, zero);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Line(zero, sw));
+  EXPECT_EQ(nullptr, Read_Line(zero, sw));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("/dev/zero is longer than 16777216 bytes"), std::string::npos);
+  EXPECT_LE(4 * (static_cast<size_t>(sw->size) + 1), 2 * (longest.size() + 1));
+  fclose(zero);
 
   // File_Line_Number knows the line's number and refuses the count.
   testing::internal::CaptureStderr();
   EXPECT_EQ(-1, File_Line_Number(path.c_str(), 1));
   const std::string numbered = testing::internal::GetCapturedStderr();
   EXPECT_NE(numbered.find("Read_Line: line 3 of " + path + " is longer"), std::string::npos) << numbered;
+  Kill_String_Workspace(sw);
 }
 
 TEST(Streams, FileLineNumber)
