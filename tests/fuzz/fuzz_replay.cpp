@@ -83,6 +83,17 @@ void mutate(std::vector<uint8_t> &b, std::mt19937 &rng)
   }
 }
 
+// A target with a planted heap overflow, for the test that the replay shows the sanitizer's report.
+VQ_FUZZ_TARGET(replay_selftest_overflow)
+{
+  char *copy = static_cast<char *>(malloc(size + 1));
+  memcpy(copy, data, size);
+  volatile char past_the_end = copy[size + 1];
+  (void)past_the_end;
+  free(copy);
+  return 0;
+}
+
 }  // namespace
 
 // Huge requests must reach the library's own failure paths, not stop the sanitizer.
@@ -105,10 +116,14 @@ int main(int argc, char **argv)
     fprintf(stderr, "empty corpus %s\n", argv[2]);
     return 2;
   }
-  // The library's diagnostics for malformed input would drown the report.
-  if (freopen("/dev/null", "w", stderr) == nullptr) {
+  // The library's diagnostics for malformed input would drown the report: its stream goes to
+  // /dev/null (glibc's stderr is an assignable variable), while descriptor 2 stays open for the
+  // sanitizers, which write their reports there directly.
+  FILE *quiet = fopen("/dev/null", "w");
+  if (quiet == nullptr) {
     return 2;
   }
+  stderr = quiet;
   long runs = 0;
   int failures = 0;
   for (size_t f = 0; f < files.size(); ++f) {
