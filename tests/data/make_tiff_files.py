@@ -270,6 +270,7 @@ class Lsm:
         c = self.words[5]
         planes = [bytes((16 * k + i) % 256 for i in range(12)) for k in range(c)]
         if lzw:
+            planes = [bytes([16 * k + 1]) * 12 for k in range(c)]  # compressible
             strips = [lzw_encode(p) for p in planes]
             # LSM writers give LZW strips their uncompressed size as count; the data follow.
             offsets = [t.put(s + bytes(12), 1) for s in strips]
@@ -386,6 +387,7 @@ def main():
     t.link(a, b)
     t.first(a)
     save("two-ifds-big-endian.tif", t.b, fuzz("tiff_container"))
+    save("two-ifds-big-endian.tif", t.b)
     save("strip-counts-sum-over-4gib.tif", strip_counts_sum_over_4gib(), fuzz("tiff_container"))
     for name in ("lsm-every-subblock", "lsm-every-subblock-swapped", "lsm-lzw-strips"):
         with open(name + ".lsm", "rb") as f:

@@ -71,6 +71,14 @@ inline int tiff_type_size(int type) noexcept { return type >= 1 && type <= 12 ? 
 int tiff_fail(const char *message) noexcept;
 
 // The first entry with the label, or null.
-Tif_Tag *tiff_find_tag(Tiff_IFD *ifd, int label) noexcept;
+inline Tif_Tag *tiff_find_tag(Tiff_IFD *ifd, int label) noexcept
+{
+  for (size_t i = 0; i < ifd->numtags; ++i) {
+    if (ifd->tags[i].label == label) {
+      return &ifd->tags[i];
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace vq

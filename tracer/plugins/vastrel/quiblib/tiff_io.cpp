@@ -989,16 +989,6 @@ int tiff_fail(const char *message) noexcept
   return 1;
 }
 
-Tif_Tag *tiff_find_tag(Tiff_IFD *ifd, int label) noexcept
-{
-  for (size_t i = 0; i < ifd->numtags; ++i) {
-    if (ifd->tags[i].label == label) {
-      return &ifd->tags[i];
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace vq
 
 /* ---- Readers ------------------------------------------------------------------------------- */
