@@ -301,6 +301,8 @@ const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21])
     *s = static_cast<int32_t>(head.swapped ? swap32(v) : v);
     return nullptr;
   };
+  // A sub-block always holds its own size field, so that a copy of it reads the same size.
+  auto holding_field = [](int64_t size, int64_t field_end) { return size < 0 || size >= field_end ? size : field_end; };
   for (int k = 0; k < 21; ++k) {
     const int w = lsm_offset_list[k];
     const uint64_t o = head.word(w);
@@ -308,17 +310,21 @@ const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21])
     const char *problem = nullptr;
     switch (w) {
       case 25: case 26: case 33: case 34: case 56: case 57:
-        problem = o != 0 ? size_field(o, 0, &size) : nullptr;
+        if (o != 0 && (problem = size_field(o, 0, &size)) == nullptr) {
+          size = holding_field(size, 4);
+        }
         break;
       case 24: case 35: case 36: case 46: case 47: case 48:
-        problem = o != 0 ? size_field(o, 4, &size) : nullptr;
+        if (o != 0 && (problem = size_field(o, 4, &size)) == nullptr) {
+          size = holding_field(size, 8);
+        }
         break;
       case 32: case 37: case 54:
         head.set_word(w, 0);
         break;
       case 27:
         if (o != 0 && (problem = size_field(o, 0, &size)) == nullptr) {
-          size += channels;
+          size = holding_field(size + channels, 4);
         }
         break;
       case 50:
@@ -329,8 +335,8 @@ const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21])
       case 45:
         if (scan_type != 5) {
           head.set_word(w, 0);
-        } else if (o != 0) {
-          problem = size_field(o, 4, &size);
+        } else if (o != 0 && (problem = size_field(o, 4, &size)) == nullptr) {
+          size = holding_field(size, 8);
         }
         break;
       case 30:
@@ -613,7 +619,8 @@ Tiff_IFD *read_ifd(Tiff_Reader *r)
         return fail_ifd("File ends prematurely", ifd);
       }
       ifd->veof += round4(bytes);
-      ifd->vsize += bytes;
+      // An entry labelled 0 counts as deleted, as Delete_Tiff_Tag leaves it.
+      ifd->vsize += t.label != 0 ? bytes : 0;
     }
   }
   if (ifd->veof > max_file_offset) {

@@ -60,7 +60,8 @@ VQ_API Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int lsm)
    fails with "IFD list contains a loop". In an LSM head the words from index 45 on (some of which
    are not offsets in common files) that name no sub-block inside the file are set to 0 instead of
    failing; a negative sub-block size below index 45 fails with "LSM sub-block has a negative
-   size"; an LSM tag shorter than the 500-byte head is read as if zero-filled to 500 bytes. LZW
+   size"; a sub-block is never taken shorter than the size field it holds; an LSM tag shorter than
+   the 500-byte head is read as if zero-filled to 500 bytes. Entries labelled 0 count as deleted. LZW
    strips of LSM files are measured without being decoded; a strip whose End cannot be found keeps
    its count. */
 VQ_API Tiff_IFD *Read_Tiff_IFD(Tiff_Reader *reader) VQ_NOEXCEPT;
