@@ -20,31 +20,47 @@ inline constexpr unsigned lzw_first_entry = 258;
 inline constexpr unsigned lzw_table_size = 4096;
 
 // Codes of a width up to 12 bits, most significant bit first, from a span that is never read
-// past. Bytes are taken one at a time as a code needs them, so an unbounded span never reads
-// beyond the byte holding the last code asked for.
+// past. A bounded reader knows its span is real and loads 8 bytes at a time while they last; an
+// unbounded one takes bytes one at a time as a code needs them, so that it never reads beyond the
+// byte holding the last code asked for.
+template <bool bounded>
 struct lzw_bit_reader {
   const uint8_t *in;
   size_t len;
   size_t next_byte = 0;
-  uint32_t acc = 0;  // the low `nbits` bits are pending
+  uint64_t acc = 0;  // the `nbits` pending bits at the top; below them, possibly copies of later bits
   int nbits = 0;
 
   bool get(int width, unsigned *code) noexcept
   {
-    while (nbits < width) {
-      if (next_byte == len) {
-        return false;
+    if (nbits < width) {
+      if (bounded && len - next_byte >= 8) {
+        uint64_t v;
+        memcpy(&v, in + next_byte, 8);
+        // The bits below the whole bytes taken are the next bytes' own: OR-ing them again later
+        // changes nothing.
+        acc |= __builtin_bswap64(v) >> nbits;
+        const int take = (64 - nbits) >> 3;
+        next_byte += static_cast<size_t>(take);
+        nbits += 8 * take;
+      } else {
+        while (nbits < width) {
+          if (next_byte == len) {
+            return false;
+          }
+          acc |= uint64_t{in[next_byte++]} << (56 - nbits);
+          nbits += 8;
+        }
       }
-      acc = (acc << 8) | in[next_byte++];
-      nbits += 8;
     }
+    *code = static_cast<unsigned>(acc >> (64 - width));
+    acc <<= width;
     nbits -= width;
-    *code = (acc >> nbits) & ((1u << width) - 1);
     return true;
   }
 
   // Bytes that hold the codes read so far (a last partial byte counted).
-  size_t used() const noexcept { return next_byte; }
+  size_t used() const noexcept { return (8 * next_byte - static_cast<size_t>(nbits) + 7) / 8; }
 };
 
 // One entry of the decoder's table: a string already written to the output, as its start and
@@ -55,13 +71,15 @@ struct lzw_string {
 };
 
 // The one body of decoding and measuring. With `store` false nothing is written and the output is
-// unbounded: the walk only follows the code widths to find where the stream ends.
-template <bool store>
+// unbounded: the walk only follows the code widths to find where the stream ends. `bounded` says
+// that both spans are real: the input may be read ahead and the output written ahead within them
+// (bytes past the string being copied are overwritten by the strings that follow).
+template <bool store, bool bounded>
 codec_status lzw_run(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_cap, size_t *in_used,
                      size_t *out_len, bool *ended) noexcept
 {
   static lzw_string table[lzw_table_size];
-  lzw_bit_reader bits{in, in_len};
+  lzw_bit_reader<bounded> bits{in, in_len};
   unsigned next = lzw_first_entry;
   unsigned limit = 511;
   int width = 9;
@@ -123,9 +141,18 @@ codec_status lzw_run(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_
         *dst = static_cast<uint8_t>(code);
       } else {
         const lzw_string s = table[code];
-        len = s.len < out_cap - pos ? s.len : out_cap - pos;
         const uint8_t *src = out + s.start;
-        if (s.start + len <= pos) {
+        const size_t chunked = (s.len + 7) & ~size_t{7};
+        len = s.len < out_cap - pos ? s.len : out_cap - pos;
+        if (bounded && pos - s.start >= 8 && out_cap - pos >= chunked) {
+          // Eight bytes at a time: a source at least 8 bytes back is final when it is read, also
+          // for the entry just made.
+          for (size_t k = 0; k < chunked; k += 8) {
+            uint64_t v;
+            memcpy(&v, src + k, 8);
+            memcpy(dst + k, &v, 8);
+          }
+        } else if (s.start + len <= pos) {
           memcpy(dst, src, len);
         } else {
           // The entry just made: its last byte is the first byte written here.
@@ -151,12 +178,22 @@ codec_status lzw_run(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_
 // Corrupt: a code beyond the next free one (or equal to it with no previous string), or input that
 // ends first while the output is not full. At stream start a code makes no entry; the width stops
 // at 12 bits, and a full table takes no more entries. *in_used counts the bytes holding the codes
-// read; *out_len the bytes written.
+// read; *out_len the bytes decoded. Bytes of `out` past *out_len may be written ahead, never past
+// out_cap.
 inline codec_status lzw_decode(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_cap, size_t *in_used,
                                size_t *out_len) noexcept
 {
   bool ended;
-  return lzw_run<true>(in, in_len, out, out_cap, in_used, out_len, &ended);
+  return lzw_run<true, true>(in, in_len, out, out_cap, in_used, out_len, &ended);
+}
+
+// The same without bounds, for callers that vouch for the stream and the output's room: reads
+// and writes only what the stream's codes need.
+inline codec_status lzw_decode_unbounded(const uint8_t *in, uint8_t *out, size_t *in_used) noexcept
+{
+  bool ended;
+  size_t len;
+  return lzw_run<true, false>(in, SIZE_MAX, out, SIZE_MAX, in_used, &len, &ended);
 }
 
 // The bytes of a stream up to and including the one holding End (or the Clear after Clear),
@@ -164,7 +201,7 @@ inline codec_status lzw_decode(const uint8_t *in, size_t in_len, uint8_t *out, s
 inline bool lzw_measure(const uint8_t *in, size_t in_len, size_t *in_used) noexcept
 {
   bool ended;
-  const codec_status s = lzw_run<false>(in, in_len, nullptr, 0, in_used, nullptr, &ended);
+  const codec_status s = lzw_run<false, true>(in, in_len, nullptr, 0, in_used, nullptr, &ended);
   return s == codec_status::ok && ended;
 }
 
@@ -265,11 +302,10 @@ inline int64_t lzw_encode(const uint8_t *in, size_t n, uint8_t *out, size_t max_
   return static_cast<int64_t>(opos);
 }
 
-// Decodes PackBits packets until `out_len` bytes are out. A packet passing the output end is cut
-// there; one passing the end of the input (`in_len` bytes) is corrupt. *in_used counts the bytes
-// of the packets read.
-inline codec_status packbits_decode(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_len,
-                                    size_t *in_used) noexcept
+// The one body of PackBits decoding; `bounded` as for LZW: both spans are real, so packets are
+// moved 16 bytes at a time where both spans have the room.
+template <bool bounded>
+codec_status packbits_run(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_len, size_t *in_used) noexcept
 {
   size_t i = 0;
   size_t o = 0;
@@ -291,7 +327,16 @@ inline codec_status packbits_decode(const uint8_t *in, size_t in_len, uint8_t *o
         status = codec_status::corrupt;
         break;
       }
-      memcpy(out + o, in + i, m);
+      const size_t chunked = (m + 15) & ~size_t{15};
+      if (bounded && room >= chunked && in_len - i >= chunked) {
+        for (size_t c = 0; c < chunked; c += 16) {
+          memcpy(out + o + c, in + i + c, 16);
+        }
+      } else {
+        for (size_t c = 0; c < m; ++c) {
+          out[o + c] = in[i + c];
+        }
+      }
       i += m;
       o += m;
     } else {
@@ -301,12 +346,40 @@ inline codec_status packbits_decode(const uint8_t *in, size_t in_len, uint8_t *o
       }
       const size_t k = static_cast<size_t>(1 - n);
       const size_t m = k < room ? k : room;
-      memset(out + o, in[i++], m);
+      const uint8_t b = in[i++];
+      const size_t chunked = (m + 15) & ~size_t{15};
+      if (bounded && room >= chunked) {
+        uint8_t fill[16];
+        memset(fill, b, 16);
+        for (size_t c = 0; c < chunked; c += 16) {
+          memcpy(out + o + c, fill, 16);
+        }
+      } else {
+        for (size_t c = 0; c < m; ++c) {
+          out[o + c] = b;
+        }
+      }
       o += m;
     }
   }
   *in_used = i;
   return status;
+}
+
+// Decodes PackBits packets until `out_len` bytes are out. A packet passing the output end is cut
+// there; one passing the end of the input (`in_len` bytes) is corrupt. *in_used counts the bytes
+// of the packets read. Bytes of `out` past a packet may be written ahead, never past out_len.
+inline codec_status packbits_decode(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_len,
+                                    size_t *in_used) noexcept
+{
+  return packbits_run<true>(in, in_len, out, out_len, in_used);
+}
+
+// The same without an input bound, for callers that vouch for the stream: reads only what the
+// packets hold.
+inline codec_status packbits_decode_unbounded(const uint8_t *in, uint8_t *out, size_t out_len, size_t *in_used) noexcept
+{
+  return packbits_run<false>(in, SIZE_MAX, out, out_len, in_used);
 }
 
 // The largest PackBits encoding of n bytes in rows of row_bytes: every row all literals.

@@ -7,8 +7,7 @@
 extern "C" int LZW_Decoder(vq_uint8 *stream, vq_uint8 *decode) noexcept
 {
   size_t used = 0;
-  size_t out_len = 0;
-  if (vq::lzw_decode(stream, SIZE_MAX, decode, SIZE_MAX, &used, &out_len) != vq::codec_status::ok) {
+  if (vq::lzw_decode_unbounded(stream, decode, &used) != vq::codec_status::ok) {
     return -1;
   }
   return static_cast<int>(used);
@@ -25,7 +24,7 @@ extern "C" int PackBits_Decoder(vq_uint8 *stream, vq_uint8 *decode, int decode_l
 {
   size_t used = 0;
   const size_t n = decode_len > 0 ? static_cast<size_t>(decode_len) : 0;
-  (void)vq::packbits_decode(stream, SIZE_MAX, decode, n, &used);
+  (void)vq::packbits_decode_unbounded(stream, decode, n, &used);
   return static_cast<int>(used);
 }
 
