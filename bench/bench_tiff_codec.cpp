@@ -33,17 +33,7 @@ uint32_t tag_value(Tiff_IFD *ifd, int label, uint32_t otherwise)
 {
   int type = 0;
   const void *p = Get_Tiff_Tag(ifd, label, &type, nullptr);
-  if (p == nullptr) {
-    return otherwise;
-  }
-  if (type == TIFF_SHORT) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-  }
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
+  return p == nullptr ? otherwise : vq::tiff_element(p, type, 0);
 }
 
 // Writes "<name>-none.tif" (16-row strips) and the tiffcp copies "<name>-lzw.tif" and
@@ -112,19 +102,6 @@ std::string make_files(int bytes)
   return name;
 }
 
-uint32_t element(const void *p, int type, int i)
-{
-  const uint8_t *b = static_cast<const uint8_t *>(p);
-  if (type == TIFF_SHORT) {
-    uint16_t v;
-    memcpy(&v, b + 2 * i, 2);
-    return v;
-  }
-  uint32_t v;
-  memcpy(&v, b + 4 * i, 4);
-  return v;
-}
-
 // Decodes the strips of one directory into `out` (one plane); false on a corrupt strip.
 bool decode_ifd(Tiff_IFD *ifd, uint8_t *out, size_t plane)
 {
@@ -138,8 +115,8 @@ bool decode_ifd(Tiff_IFD *ifd, uint8_t *out, size_t plane)
   const uint8_t *data = static_cast<const uint8_t *>(Tiff_IFD_Data(ifd));
   size_t at = 0;
   for (int s = 0; s < n; ++s) {
-    const uint8_t *in = data + element(offsets, off_type, s);
-    const size_t len_in = element(counts, cnt_type, s);
+    const uint8_t *in = data + vq::tiff_element(offsets, off_type, static_cast<size_t>(s));
+    const size_t len_in = vq::tiff_element(counts, cnt_type, static_cast<size_t>(s));
     const size_t want = std::min(strip_bytes, plane - at);
     size_t used = 0;
     size_t len = 0;

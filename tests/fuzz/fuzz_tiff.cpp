@@ -17,29 +17,9 @@ constexpr const char *input_path = "fuzz-input.tif";
 constexpr const char *output_path = "fuzz-output.tif";
 constexpr int max_directories = 32;
 
-size_t out_of_line(const Tiff_IFD *ifd)
-{
-  size_t sum = 0;
-  for (size_t i = 0; i < ifd->numtags; ++i) {
-    const Tif_Tag &t = ifd->tags[i];
-    const size_t bytes = size_t{t.count} * static_cast<size_t>(vq::tiff_type_size(t.type));
-    sum += t.label != 0 && bytes > 4 ? bytes : 0;
-  }
-  return sum;
-}
-
 uint32_t element(const Tiff_IFD *ifd, const Tif_Tag &t, size_t i)
 {
-  const size_t bytes = size_t{t.count} * static_cast<size_t>(vq::tiff_type_size(t.type));
-  const uint8_t *p = bytes <= 4 ? reinterpret_cast<const uint8_t *>(&t.value) : ifd->values + t.value;
-  if (t.type == TIFF_SHORT) {
-    uint16_t v;
-    memcpy(&v, p + 2 * i, 2);
-    return v;
-  }
-  uint32_t v;
-  memcpy(&v, p + 4 * i, 4);
-  return v;
+  return vq::tiff_element(vq::tiff_value(ifd, t), t.type, i);
 }
 
 // The chunks of a directory as the codec will find them; empty with ok false when one leaves the
@@ -47,12 +27,12 @@ uint32_t element(const Tiff_IFD *ifd, const Tif_Tag &t, size_t i)
 std::vector<std::string> chunks(Tiff_IFD *ifd, bool *ok)
 {
   std::vector<std::string> out;
-  *ok = ifd->vsize == out_of_line(ifd);
+  *ok = ifd->vsize == vq::tiff_out_of_line_bytes(ifd);
   const Tif_Tag *off = nullptr;
   const Tif_Tag *cnt = nullptr;
   for (size_t i = 0; i < ifd->numtags; ++i) {
     const Tif_Tag &t = ifd->tags[i];
-    const size_t bytes = size_t{t.count} * static_cast<size_t>(vq::tiff_type_size(t.type));
+    const uint64_t bytes = vq::tiff_value_bytes(t);
     if (t.label != 0 && bytes > 4 && t.value + bytes > ifd->veof) {
       *ok = false;
     }

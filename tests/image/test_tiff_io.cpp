@@ -74,20 +74,6 @@ std::vector<IFD_Ptr> read_all(const char *name, int lsm = 0, int *big_endian = n
   return out;
 }
 
-// The sum of the out-of-line sizes of the live entries: what vsize must always be.
-size_t out_of_line(const Tiff_IFD *ifd)
-{
-  size_t sum = 0;
-  for (size_t i = 0; i < ifd->numtags; ++i) {
-    const Tif_Tag &t = ifd->tags[i];
-    const size_t bytes = size_t{t.count} * static_cast<size_t>(vq::tiff_type_size(t.type));
-    if (t.label != 0 && bytes > 4) {
-      sum += bytes;
-    }
-  }
-  return sum;
-}
-
 TEST_F(TiffIo, HeaderEdgeCases)
 {
   struct Case {
@@ -276,7 +262,7 @@ TEST_F(TiffIo, SetAndDeleteKeepVsizeTheExactSumOfOutOfLineSizes)
       }
       model[label] = bytes;
     }
-    ASSERT_EQ(out_of_line(d.get()), d->vsize) << "step " << step;
+    ASSERT_EQ(vq::tiff_out_of_line_bytes(d.get()), d->vsize) << "step " << step;
   }
   for (const auto &[label, bytes] : model) {
     EXPECT_EQ(bytes, tag_bytes(d.get(), label)) << label;
@@ -293,7 +279,7 @@ TEST_F(TiffIo, SetAndDeleteKeepVsizeTheExactSumOfOutOfLineSizes)
   EXPECT_EQ(1, Set_Tiff_Tag(d.get(), 5, 13, 1, big.data()));
   EXPECT_STREQ("Invalid type", last_tiff_error().c_str());
   EXPECT_EQ(1, Set_Tiff_Tag(d.get(), 5, 0, 1, big.data()));
-  EXPECT_EQ(out_of_line(d.get()), d->vsize);
+  EXPECT_EQ(vq::tiff_out_of_line_bytes(d.get()), d->vsize);
 }
 
 TEST_F(TiffIo, FirstDirectoryAnnotationEndsTheFile)

@@ -11,6 +11,7 @@
 
 #include "reference.hpp"
 #include "tiff_io.h"
+#include "vqp_tiff_io.hpp"
 
 namespace vq_test {
 
@@ -122,19 +123,12 @@ inline std::vector<uint8_t> tag_bytes(Tiff_IFD *ifd, int label, int *type = null
 inline uint32_t tag_element(Tiff_IFD *ifd, int label, int i)
 {
   int type = 0;
-  const uint8_t *p = static_cast<const uint8_t *>(Get_Tiff_Tag(ifd, label, &type, nullptr));
+  const void *p = Get_Tiff_Tag(ifd, label, &type, nullptr);
   if (p == nullptr) {
     ADD_FAILURE() << "no tag " << label;
     return 0;
   }
-  if (type == TIFF_SHORT) {
-    uint16_t v;
-    memcpy(&v, p + 2 * i, 2);
-    return v;
-  }
-  uint32_t v;
-  memcpy(&v, p + 4 * i, 4);
-  return v;
+  return vq::tiff_element(p, type, static_cast<size_t>(i));
 }
 
 // The chunks of a directory's data block, in the order of its offsets and counts.

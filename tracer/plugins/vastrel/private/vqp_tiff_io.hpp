@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tiff_io.h"
 #include "vqp_checked.hpp"
@@ -79,6 +80,43 @@ inline Tif_Tag *tiff_find_tag(Tiff_IFD *ifd, int label) noexcept
     }
   }
   return nullptr;
+}
+
+// Bytes of an entry's value (count x element size), in 64 bits.
+inline uint64_t tiff_value_bytes(const Tif_Tag &t) noexcept
+{
+  return uint64_t{t.count} * static_cast<uint64_t>(tiff_type_size(t.type));
+}
+
+// The entry's value: its inline field or its place in the value area.
+inline const void *tiff_value(const Tiff_IFD *ifd, const Tif_Tag &t) noexcept
+{
+  return tiff_value_bytes(t) <= 4 ? static_cast<const void *>(&t.value) : static_cast<const void *>(ifd->values + t.value);
+}
+
+// Element i of a SHORT (else LONG) array.
+inline uint32_t tiff_element(const void *p, int type, size_t i) noexcept
+{
+  const unsigned char *b = static_cast<const unsigned char *>(p);
+  if (type == TIFF_SHORT) {
+    uint16_t v;
+    memcpy(&v, b + 2 * i, 2);
+    return v;
+  }
+  uint32_t v;
+  memcpy(&v, b + 4 * i, 4);
+  return v;
+}
+
+// The sum of the out-of-line value sizes of the live entries: what `vsize` always equals.
+inline uint64_t tiff_out_of_line_bytes(const Tiff_IFD *ifd) noexcept
+{
+  uint64_t sum = 0;
+  for (size_t i = 0; i < ifd->numtags; ++i) {
+    const uint64_t bytes = tiff_value_bytes(ifd->tags[i]);
+    sum += ifd->tags[i].label != 0 && bytes > 4 ? bytes : 0;
+  }
+  return sum;
 }
 
 }  // namespace vq

@@ -120,7 +120,7 @@ void store32(void *p, uint32_t v) { memcpy(p, &v, 4); }
 
 uint64_t round4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
-uint64_t tag_bytes(const Tif_Tag &t) { return uint64_t{t.count} * static_cast<uint64_t>(vq::tiff_type_size(t.type)); }
+uint64_t tag_bytes(const Tif_Tag &t) { return vq::tiff_value_bytes(t); }
 
 // An array of `count` elements of `type` swapped element by element: rationals as two longs.
 void swap_array(void *p, int type, uint64_t count)
@@ -171,17 +171,9 @@ void swap_inline(uint32_t *field, int type)
 
 size_t max_tags(const Tiff_IFD *ifd) { return IFD_Pool::capacity(ifd, tags_slot) / sizeof(Tif_Tag); }
 
-void *value_of(Tiff_IFD *ifd, Tif_Tag *t)
-{
-  return tag_bytes(*t) <= 4 ? static_cast<void *>(&t->value) : static_cast<void *>(ifd->values + t->value);
-}
+void *value_of(Tiff_IFD *ifd, Tif_Tag *t) { return const_cast<void *>(vq::tiff_value(ifd, *t)); }
 
-// Element i of a SHORT or LONG array.
-uint32_t element(const void *p, int type, size_t i)
-{
-  const unsigned char *b = static_cast<const unsigned char *>(p);
-  return type == TIFF_SHORT ? load16(b + 2 * i) : load32(b + 4 * i);
-}
+uint32_t element(const void *p, int type, size_t i) { return vq::tiff_element(p, type, i); }
 
 void set_element(void *p, int type, size_t i, uint64_t v)
 {
