@@ -21,7 +21,6 @@ namespace {
 
 const char *last_error = nullptr;
 
-constexpr int tag_new_subfile_type = 254;
 constexpr int tag_image_length = 257;
 constexpr int tag_bits_per_sample = 258;
 constexpr int tag_compression = 259;
