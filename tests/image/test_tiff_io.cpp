@@ -384,6 +384,29 @@ TEST_F(TiffIo, CopiedReadersReadIndependently)
   EXPECT_EQ(chunks(a.get()), chunks(first.get()));
 }
 
+TEST_F(TiffIo, CopiedWriterCarriesOnWithItsOwnFile)
+{
+  IFD_Ptr a(vq_test::grey_ifd(6, 5, 2, 1));
+  IFD_Ptr b(vq_test::grey_ifd(6, 5, 5, 2));
+  const std::string text = "annotation kept by the copy";
+  Set_Tiff_Tag(a.get(), 36036, TIFF_BYTE, static_cast<int>(text.size()), const_cast<char *>(text.data()));
+  Tiff_Writer *w = Open_Tiff_Writer("copied.tif", 0);
+  ASSERT_EQ(0, Write_Tiff_IFD(w, a.get()));
+  Writer_Ptr copy(Copy_Tiff_Writer(w));
+  Pack_Tiff_Writer(copy.get());
+  // The original goes away unfinished; its descriptor is its own.
+  Kill_Tiff_Writer(w);
+  ASSERT_EQ(0, Write_Tiff_IFD(copy.get(), b.get()));
+  ASSERT_EQ(0, Close_Tiff_Writer(copy.get()));
+  EXPECT_EQ(1, Close_Tiff_Writer(copy.get()));
+  std::vector<IFD_Ptr> back = read_all("copied.tif");
+  ASSERT_EQ(2u, back.size());
+  EXPECT_EQ(chunks(a.get()), chunks(back[0].get()));
+  EXPECT_EQ(chunks(b.get()), chunks(back[1].get()));
+  const std::vector<uint8_t> got = tag_bytes(back[0].get(), 36036);
+  EXPECT_EQ(text, std::string(got.begin(), got.end()));
+}
+
 TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
 {
   struct Outcome {
