@@ -100,7 +100,7 @@ VQ_API Tiff_IFD *Create_Tiff_IFD(int num_tags) VQ_NOEXCEPT;
 /* The value of the first entry with that label (its inline value field when it has at most 4
    bytes, else its place in the value area), with *type and *count set when those are not NULL;
    NULL with "No such tag in IFD" when there is none. Writing through the pointer changes the
-   directory; the pointer is valid until the next Set_Tiff_Tag on the directory. */
+   directory; the pointer is valid until the next Set_Tiff_Tag or Write_Tiff_IFD of the directory. */
 VQ_API void *Get_Tiff_Tag(Tiff_IFD *ifd, int label, int *type, int *count) VQ_NOEXCEPT;
 
 /* Replaces the entry of that label or appends one, copying element size x count bytes from data
@@ -138,9 +138,10 @@ VQ_API Tiff_Writer *Open_Tiff_Writer(const char *name, int lsm) VQ_NOEXCEPT;
    different endians to same file", "First IFD does not contain an LSM info tag", "IFD does not
    contain compatible offset and byte count tags" when the offsets and counts tags differ in length
    or a chunk lies outside the data block, "File too large for TIFF" when the directory would end
-   past 2^32 - 1 bytes, "Write to file failed"). Nothing of a refused directory is written. An
-   ImageDescription beginning with "ImageJ" is dropped. Short strip offsets whose positions would
-   not fit in 16 bits are written as longs. */
+   past 2^32 - 1 bytes, "Write to file failed"). Nothing of a refused directory is written. The
+   directory itself loses its deleted entries and an ImageDescription beginning with "ImageJ", and
+   its entries are sorted by label when their number changed since it was read or made. Short strip
+   offsets whose positions would not fit in 16 bits are written as longs. */
 VQ_API int Write_Tiff_IFD(Tiff_Writer *writer, Tiff_IFD *ifd) VQ_NOEXCEPT;
 
 /* Ends the chain, appends the first directory's long annotation and closes the file: 0, or 1 with
