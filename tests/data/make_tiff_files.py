@@ -198,6 +198,19 @@ def strip_counts_sum_over_4gib():
     return t.b
 
 
+def short_offsets_past_16_bits():
+    # Three strips of 30000 bytes at short offsets: their places in one block need 32 bits.
+    t = Tiff()
+    strips = [bytes((k * 7 + i) % 251 for i in range(30000)) for k in range(3)]
+    offsets = [t.put(s, 1) for s in strips]
+    entries = grey_image(t, width=1000, height=90, strips=[b""])
+    entries[5] = t.entry(273, SHORT, offsets)
+    entries[7] = t.entry(278, SHORT, [30])
+    entries[8] = t.entry(279, LONG, [30000] * 3)
+    t.first(t.ifd(entries))
+    return t.b
+
+
 def illegal_tag_type():
     t = Tiff()
     at = t.ifd(grey_image(t, extra=[(330, 13, 1, 8)]))
@@ -344,6 +357,7 @@ def main():
     save("strip-offset-past-eof.tif", strip_offset_past_eof())
     save("strip-counts-sum-over-4gib.tif", strip_counts_sum_over_4gib())
     save("illegal-tag-type.tif", illegal_tag_type())
+    save("short-offsets-past-16-bits.tif", short_offsets_past_16_bits())
 
     save("lsm-subblock-past-eof.lsm", lsm_defect(lsm_subblock_past_eof))
     save("lsm-negative-subblock-size.lsm", lsm_defect(lsm_negative_subblock_size))

@@ -323,6 +323,23 @@ TEST_F(TiffIo, ShortOffsetsPastSixteenBitsAreWrittenAsLongs)
   EXPECT_EQ(chunks(s.get()), chunks(small[0].get()));
 }
 
+TEST_F(TiffIo, ShortOffsetsBecomeLongsWhenTheBlockPassesSixteenBits)
+{
+  const std::string name = data_path("short-offsets-past-16-bits.tif");
+  std::vector<IFD_Ptr> in = read_all(name.c_str());
+  ASSERT_EQ(1u, in.size()) << last_tiff_error();
+  int type = 0;
+  int count = 0;
+  Get_Tiff_Tag(in[0].get(), 273, &type, &count);
+  EXPECT_EQ(TIFF_LONG, type);
+  EXPECT_EQ(3, count);
+  const std::string f = file_bytes(name);
+  const std::vector<std::string> expect = {f.substr(8, 30000), f.substr(30008, 30000), f.substr(60008, 30000)};
+  EXPECT_EQ(expect, chunks(in[0].get()));
+  EXPECT_EQ(60000u, tag_element(in[0].get(), 273, 2));
+  EXPECT_EQ(vq::tiff_out_of_line_bytes(in[0].get()), in[0]->vsize);
+}
+
 TEST_F(TiffIo, WriteFailuresAreReported)
 {
   IFD_Ptr d(vq_test::grey_ifd(8, 8, 8));

@@ -55,7 +55,8 @@ VQ_API Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int lsm)
    Beyond the plain format: every entry table, link, value and LSM sub-block must lie inside the
    file ("File ends prematurely"), sizes being computed in 64 bits; a chunk that starts past the end
    fails the same way, while one that runs past the end is cut there and its count in memory is cut
-   too; an offsets tag whose count differs from the counts tag's fails ("IFD does not contain
+   too; short strip offsets become longs when the positions in the block need more than 16 bits;
+   an offsets tag whose count differs from the counts tag's fails ("IFD does not contain
    compatible offset and byte count tags"); a directory met a second time since the last rewind
    fails with "IFD list contains a loop". In an LSM head the words from index 45 on (some of which
    are not offsets in common files) that name no sub-block inside the file are set to 0 instead of
