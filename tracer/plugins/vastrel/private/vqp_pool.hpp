@@ -120,6 +120,18 @@ class object_pool {
     return &n->record;
   }
 
+  // A fresh node, never from the free list, that takes over the caller's buffer (from malloc) as
+  // its data, with asize bytes as its capacity.
+  static record *adopt(void *buffer, size_t asize, const char *label) noexcept
+  {
+    node *n = allocate_node(label);
+    n->asize = asize;
+    Policy::set_default(&n->record);
+    Policy::set_data(&n->record, buffer);
+    ++inuse_;
+    return &n->record;
+  }
+
   static record *copy(const record *src) noexcept
   {
     const size_t asize = Policy::asize(src);
