@@ -56,8 +56,7 @@ VQ_API double DMatrix_Max_P(const DMatrix *dm, const dim_type *start, const dim_
                             dim_type *sub) VQ_NOEXCEPT;
 VQ_API void DMatrix_Clean_Edge(DMatrix *dm) VQ_NOEXCEPT;
 VQ_API double DMatrix_Scale(DMatrix *dm) VQ_NOEXCEPT;
-
-
+VQ_API DMatrix *darray2dmatrix(double *array, ndim_type ndim, ...) VQ_NOEXCEPT;
 VQ_API DMatrix DMatrix_View_Array(double *array, ndim_type ndim, ...) VQ_NOEXCEPT;
 VQ_API void DMatrix_Set_Zero(DMatrix *dm) VQ_NOEXCEPT;
 VQ_API DMatrix *Constant_DMatrix(const dim_type *dim, ndim_type ndim, double value) VQ_NOEXCEPT;
