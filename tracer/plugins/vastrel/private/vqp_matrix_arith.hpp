@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "vqp_matrix.hpp"
+#include "vqp_stream.hpp"
 #include "vqp_tarray_arith.hpp"
 
 namespace vq {
@@ -137,6 +138,25 @@ void diff_planes(const T *__restrict v, T *__restrict r, size_t s, size_t len) n
   }
 }
 
+// The planes of a large real matrix, streamed to memory in strips of 64 KiB across all planes of
+// a block, so that each plane's strip is still in the cache when it is read again as the plane
+// before the next one.
+template <typename T>
+void diff_planes_streamed(const T *v, T *r, size_t s, size_t len) noexcept
+{
+  constexpr size_t strip = (size_t{64} << 10) / sizeof(T);
+  const auto edge = [](auto hi, auto lo) { return hi - lo; };
+  const auto central = [](auto hi, auto lo) { return (hi - lo) / T(2); };
+  for (size_t i0 = 0; i0 < s; i0 += strip) {
+    const size_t m = s - i0 < strip ? s - i0 : strip;
+    stream_pairs(v + s + i0, v + i0, r + i0, m, edge);
+    for (size_t j = 1; j + 1 < len; ++j) {
+      stream_pairs(v + (j + 1) * s + i0, v + (j - 1) * s + i0, r + j * s + i0, m, central);
+    }
+    stream_pairs(v + (len - 1) * s + i0, v + (len - 2) * s + i0, r + (len - 1) * s + i0, m, edge);
+  }
+}
+
 template <typename M>
 M *matrix_partial_diff(const M *dm, ndim_type dim, M *result) noexcept
 {
@@ -157,6 +177,13 @@ M *matrix_partial_diff(const M *dm, ndim_type dim, M *result) noexcept
   const size_t blocks = count / (s * len);
   if (s == 1) {
     diff_rows(dm->array, result->array, len, blocks);
+    return result;
+  }
+  if (std::is_floating_point_v<T> && count * sizeof(T) >= stream_min_bytes) {
+    for (size_t b = 0; b < blocks; ++b) {
+      diff_planes_streamed(dm->array + b * s * len, result->array + b * s * len, s, len);
+    }
+    stream_fence();
     return result;
   }
   for (size_t b = 0; b < blocks; ++b) {

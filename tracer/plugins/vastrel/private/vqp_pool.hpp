@@ -34,6 +34,7 @@
 #include <malloc.h>
 
 #include "vq_guarded.h"
+#include "vqp_hugepages.hpp"
 
 namespace vq {
 
@@ -88,11 +89,13 @@ class object_pool {
       if (n->asize < asize || data == nullptr || malloc_usable_size(data) < asize) {
         n->asize = asize;
         Policy::set_data(&n->record, Guarded_Realloc(data, asize, label));
+        advise_huge_pages(Policy::data(&n->record), asize);
       }
     } else {
       n = allocate_node(label);
       n->asize = asize;
       Policy::set_data(&n->record, Guarded_Malloc(asize, label));
+      advise_huge_pages(Policy::data(&n->record), asize);
     }
     ++inuse_;
     return &n->record;
