@@ -14,6 +14,7 @@
 
 #include "matrix_fixture.hpp"
 #include "naive_matrix.hpp"
+#include "reference.hpp"
 
 namespace {
 
@@ -381,7 +382,25 @@ TYPED_TEST(MatrixTest, ConvertingWrappers)
                 this->elements(m));
     }
     A::kill(m);
+
+    // A buffer that cannot be allocated (2^48 elements): null, and no record taken.
+    const double one = 1;
+    EXPECT_EQ(nullptr, A::convert(&one, 3, 65536, 65536, 65536));
+    EXPECT_EQ(this->usage_, A::usage());
   }
+}
+
+TYPED_TEST(MatrixTest, EmptyRecordsCopyAndDumpButDoNotLoad)
+{
+  using A = Matrix<TypeParam>;
+  TypeParam *empty = A::fresh();
+  TypeParam *copy = A::copy(empty);
+  EXPECT_EQ(0, copy->ndim);
+  ASSERT_EQ(0, A::save(empty, "empty.dump"));
+  EXPECT_EQ(32u, vq_test::read_file("empty.dump").size());
+  EXPECT_EQ(nullptr, A::load("empty.dump"));
+  A::kill(empty);
+  A::kill(copy);
 }
 
 TYPED_TEST(MatrixTest, ConstantsAndZeros)
