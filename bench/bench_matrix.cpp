@@ -53,31 +53,22 @@ void BM_FMatrix_Partial_Diff(benchmark::State &state)
   Kill_FMatrix(m);
 }
 
-// A new result every call (result null), given back with Free: the pool hands the same buffer to
-// the next call.
-void BM_FMatrix_Partial_Diff_Pooled(benchmark::State &state)
+// A new result every call (result null). Given back with Free (second argument 0), the pool hands
+// the same buffer to the next call; released with Kill (1), each call takes fresh memory from the
+// system, as numpy.gradient allocates its output.
+void BM_FMatrix_Partial_Diff_New(benchmark::State &state)
 {
   FMatrix *m = volume();
   const auto dim = static_cast<ndim_type>(state.range(0));
+  const bool fresh = state.range(1) != 0;
   for (auto _ : state) {
     FMatrix *r = FMatrix_Partial_Diff(m, dim, nullptr);
     benchmark::DoNotOptimize(r->array);
-    Free_FMatrix(r);
-  }
-  state.SetItemsProcessed(state.iterations() * voxels);
-  Kill_FMatrix(m);
-}
-
-// A new result every call, released with Kill: fresh memory from the system each time, as
-// numpy.gradient allocates its output.
-void BM_FMatrix_Partial_Diff_Fresh(benchmark::State &state)
-{
-  FMatrix *m = volume();
-  const auto dim = static_cast<ndim_type>(state.range(0));
-  for (auto _ : state) {
-    FMatrix *r = FMatrix_Partial_Diff(m, dim, nullptr);
-    benchmark::DoNotOptimize(r->array);
-    Kill_FMatrix(r);
+    if (fresh) {
+      Kill_FMatrix(r);
+    } else {
+      Free_FMatrix(r);
+    }
   }
   state.SetItemsProcessed(state.iterations() * voxels);
   Kill_FMatrix(m);
@@ -99,8 +90,10 @@ void BM_FMatrix_Mul(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_FMatrix_Partial_Diff)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FMatrix_Partial_Diff_Pooled)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FMatrix_Partial_Diff_Fresh)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FMatrix_Partial_Diff_New)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FMatrix_Mul)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

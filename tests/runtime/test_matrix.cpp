@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "block_size.hpp"
 #include "matrix_fixture.hpp"
 #include "naive_matrix.hpp"
 #include "reference.hpp"
@@ -19,6 +18,7 @@
 namespace {
 
 using vq_test::E;
+using vq_test::expect_block_size;
 using vq_test::exactly;
 using vq_test::MatrixTest;
 using vq_test::Matrix;
@@ -30,16 +30,6 @@ TYPED_TEST_SUITE(MatrixTest, vq_test::Matrix_Types, vq_test::Matrix_Names);
 template <typename M>
 using MatrixDeathTest = MatrixTest<M>;
 TYPED_TEST_SUITE(MatrixDeathTest, vq_test::Matrix_Types, vq_test::Matrix_Names);
-
-// Bytes the allocator holds for a block: exact under AddressSanitizer.
-void expect_block_size(size_t expected, const void *p)
-{
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_EQ(expected, malloc_usable_size(const_cast<void *>(p)));
-#else
-  EXPECT_LE(expected, malloc_usable_size(const_cast<void *>(p)));
-#endif
-}
 
 /* ---- Record, pool and construction ---- */
 

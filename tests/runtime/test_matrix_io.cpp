@@ -37,29 +37,30 @@ TYPED_TEST_SUITE(MatrixFileDeathTest, vq_test::Matrix_Types, vq_test::Matrix_Nam
 
 std::string data_path(const std::string &name) { return std::string(VQ_TEST_DATA_DIR) + "/" + name; }
 
-// An element as the whole-matrix printer (typed-array row format) and the part printer write it.
+// An element as a printer writes it: real_format for the real members, int_format for the others.
 template <typename M>
-std::string row_text(double v)
+std::string element_text(double v, const char *real_format, const char *int_format)
 {
   char s[64];
   if constexpr (std::is_floating_point_v<E<M>>) {
-    snprintf(s, sizeof s, "%.4f  ", v);
+    snprintf(s, sizeof s, real_format, v);
   } else {
-    snprintf(s, sizeof s, "%d  ", static_cast<int>(v));
+    snprintf(s, sizeof s, int_format, static_cast<int>(v));
   }
   return s;
+}
+
+// The whole-matrix printer uses the typed-array row format; the part printer its own.
+template <typename M>
+std::string row_text(double v)
+{
+  return element_text<M>(v, "%.4f  ", "%d  ");
 }
 
 template <typename M>
 std::string part_text(double v)
 {
-  char s[64];
-  if constexpr (std::is_floating_point_v<E<M>>) {
-    snprintf(s, sizeof s, "%.3f ", v);
-  } else {
-    snprintf(s, sizeof s, "%d ", static_cast<int>(v));
-  }
-  return s;
+  return element_text<M>(v, "%.3f ", "%d ");
 }
 
 template <typename M>

@@ -40,41 +40,30 @@ VQ_MATRIX_BINARY(max2, "Max2")
 VQ_MATRIX_BINARY(min2, "Min2")
 #undef VQ_MATRIX_BINARY
 
-template <typename M>
-M *matrix_addc(M *dm1, matrix_element<M> d) noexcept
-{
-  array_addc(dm1->array, d, matrix_count(dm1));
-  return dm1;
-}
+#define VQ_MATRIX_WITH_CONSTANT(op)                                 \
+  template <typename M>                                             \
+  M *matrix_##op(M *dm1, matrix_element<M> d) noexcept              \
+  {                                                                 \
+    array_##op(dm1->array, d, matrix_count(dm1));                   \
+    return dm1;                                                     \
+  }
+VQ_MATRIX_WITH_CONSTANT(addc)
+VQ_MATRIX_WITH_CONSTANT(subc)
+#undef VQ_MATRIX_WITH_CONSTANT
 
-template <typename M>
-M *matrix_subc(M *dm1, matrix_element<M> d) noexcept
-{
-  array_subc(dm1->array, d, matrix_count(dm1));
-  return dm1;
-}
-
-template <typename M>
-M *matrix_sqr(M *dm1) noexcept
-{
-  array_sqr(dm1->array, matrix_count(dm1));
-  return dm1;
-}
-
-template <typename M>
-M *matrix_sqrt(M *dm1) noexcept
-{
-  array_sqrt(dm1->array, matrix_count(dm1));
-  return dm1;
-}
-
-// Reals flip the sign bit; int wraps (the most negative value stays); uint8 x gives (256 - x) % 256.
-template <typename M>
-M *matrix_negative(M *dm) noexcept
-{
-  array_neg(dm->array, matrix_count(dm));
-  return dm;
-}
+// Negation: reals flip the sign bit; int wraps (the most negative value stays); uint8 x gives
+// (256 - x) % 256.
+#define VQ_MATRIX_UNARY(name, op)                                   \
+  template <typename M>                                             \
+  M *matrix_##name(M *dm1) noexcept                                 \
+  {                                                                 \
+    array_##op(dm1->array, matrix_count(dm1));                      \
+    return dm1;                                                     \
+  }
+VQ_MATRIX_UNARY(sqr, sqr)
+VQ_MATRIX_UNARY(sqrt, sqrt)
+VQ_MATRIX_UNARY(negative, neg)
+#undef VQ_MATRIX_UNARY
 
 // The member's arithmetic of the partial difference: reals in their own type, halved by dividing
 // by 2; integers subtract in int (wrapping) and halve in double truncated toward zero; uint8 keeps
