@@ -51,8 +51,8 @@ VQ_MATRIX_WITH_CONSTANT(addc)
 VQ_MATRIX_WITH_CONSTANT(subc)
 #undef VQ_MATRIX_WITH_CONSTANT
 
-// Negation: reals flip the sign bit; int wraps (the most negative value stays); uint8 x gives
-// (256 - x) % 256.
+// Squares, signed square roots and negation. Negated reals flip the sign bit; int wraps (the most
+// negative value stays); uint8 x gives (256 - x) % 256.
 #define VQ_MATRIX_UNARY(name, op)                                   \
   template <typename M>                                             \
   M *matrix_##name(M *dm1) noexcept                                 \
