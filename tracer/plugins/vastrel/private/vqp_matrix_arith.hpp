@@ -127,22 +127,33 @@ void diff_planes(const T *__restrict v, T *__restrict r, size_t s, size_t len) n
   }
 }
 
-// The planes of a large real matrix, streamed to memory in strips of 64 KiB across all planes of
-// a block, so that each plane's strip is still in the cache when it is read again as the plane
-// before the next one.
+/*
+  The planes of a large real matrix, streamed to memory. Inside a block the central differences
+  form one run, r[k] = (v[k + s] - v[k - s]) / 2 for k from s to (L - 1)·s, whose streamed lines
+  are only cut at its two ends. Planes of more than 64 KiB are walked in strips of 64 KiB across
+  all planes instead, so that each strip is still in the cache when it is read again as the plane
+  before the next one.
+*/
 template <typename T>
 void diff_planes_streamed(const T *v, T *r, size_t s, size_t len) noexcept
 {
   constexpr size_t strip = (size_t{64} << 10) / sizeof(T);
   const auto edge = [](auto hi, auto lo) { return hi - lo; };
   const auto central = [](auto hi, auto lo) { return (hi - lo) / T(2); };
+  const size_t last = (len - 1) * s;
+  if (s <= strip) {
+    stream_pairs(v + s, v, r, s, edge);
+    stream_pairs(v + 2 * s, v, r + s, last - s, central);
+    stream_pairs(v + last, v + last - s, r + last, s, edge);
+    return;
+  }
   for (size_t i0 = 0; i0 < s; i0 += strip) {
     const size_t m = s - i0 < strip ? s - i0 : strip;
     stream_pairs(v + s + i0, v + i0, r + i0, m, edge);
     for (size_t j = 1; j + 1 < len; ++j) {
       stream_pairs(v + (j + 1) * s + i0, v + (j - 1) * s + i0, r + j * s + i0, m, central);
     }
-    stream_pairs(v + (len - 1) * s + i0, v + (len - 2) * s + i0, r + (len - 1) * s + i0, m, edge);
+    stream_pairs(v + last + i0, v + last - s + i0, r + last + i0, m, edge);
   }
 }
 
