@@ -47,9 +47,10 @@ TYPED_TEST(NumpyGradient, PartialDifferencesEqualNumpyGradient)
   std::mt19937 gen(12);
   std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
   std::uniform_int_distribution<int> exponent(-12, 12);
-  // The last volume holds 16 MiB of floats: large outputs are streamed to memory.
+  // The last volume holds 18 MB of floats, whose differences are streamed to memory: along
+  // dimension 1 in one run per block, along dimension 2 (planes of 300 KB) in strips.
   for (const vq_test::Sizes &dim : {vq_test::Sizes{37, 23, 11}, vq_test::Sizes{2, 5, 3}, vq_test::Sizes{64, 1, 9},
-                                    vq_test::Sizes{131, 127, 253}}) {
+                                    vq_test::Sizes{300, 250, 60}}) {
     TypeParam *m = this->make(dim);
     const size_t n = vq_test::naive_count(dim);
     for (size_t i = 0; i < n; ++i) {

@@ -130,14 +130,14 @@ void diff_planes(const T *__restrict v, T *__restrict r, size_t s, size_t len) n
 /*
   The planes of a large real matrix, streamed to memory. Inside a block the central differences
   form one run, r[k] = (v[k + s] - v[k - s]) / 2 for k from s to (L - 1)·s, whose streamed lines
-  are only cut at its two ends. Planes of more than 64 KiB are walked in strips of 64 KiB across
+  are only cut at its two ends. Planes of more than 256 KiB are walked in strips of 256 KiB across
   all planes instead, so that each strip is still in the cache when it is read again as the plane
   before the next one.
 */
 template <typename T>
 void diff_planes_streamed(const T *v, T *r, size_t s, size_t len) noexcept
 {
-  constexpr size_t strip = (size_t{64} << 10) / sizeof(T);
+  constexpr size_t strip = (size_t{256} << 10) / sizeof(T);
   const auto edge = [](auto hi, auto lo) { return hi - lo; };
   const auto central = [](auto hi, auto lo) { return (hi - lo) / T(2); };
   const size_t last = (len - 1) * s;
