@@ -217,6 +217,9 @@ TYPED_TEST(MatrixFileDeathTest, StreamsWithoutALength)
   ASSERT_EQ(0, mkdir("folder", 0700));
   EXPECT_EXIT(A::read("folder"), testing::ExitedWithCode(1),
               exactly(matrix_error_text<TypeParam>("Unable to read the file folder.")));
+  // An endless device: its first byte is an ndim of 0.
+  EXPECT_EXIT(A::read("/dev/zero"), testing::ExitedWithCode(1),
+              exactly("Warning: data value error\n" + mxutils_error_text("Invalid dimension number")));
   A::kill(m);
 }
 
