@@ -53,8 +53,8 @@ VQ_API void FMatrix_Copy(FMatrix *des, const FMatrix *src) VQ_NOEXCEPT;
 /* Fits the buffer to exactly the matrix's byte size. */
 VQ_API void Pack_FMatrix(FMatrix *fmatrix) VQ_NOEXCEPT;
 
-/* Free returns the record with its buffer to the pool; Kill releases both. Usage counts records
-   handed out and neither freed nor killed. */
+/* Free returns the record with its buffer to the pool; Kill releases both; both do nothing for
+   null. Usage counts records handed out and neither freed nor killed. */
 VQ_API void Free_FMatrix(FMatrix *fmatrix) VQ_NOEXCEPT;
 VQ_API void Kill_FMatrix(FMatrix *fmatrix) VQ_NOEXCEPT;
 VQ_API int FMatrix_Usage(void) VQ_NOEXCEPT;
