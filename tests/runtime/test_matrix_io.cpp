@@ -124,6 +124,14 @@ TYPED_TEST(MatrixText, PartClippedToTheMatrix)
   testing::internal::CaptureStdout();
   A::print_part(m, far_lo, far_hi);
   EXPECT_EQ(whole, testing::internal::GetCapturedStdout());
+  const std::string old = setlocale(LC_ALL, nullptr);
+  if (setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
+    testing::internal::CaptureStdout();
+    A::print_part(m, far_lo, far_hi);
+    const std::string german = testing::internal::GetCapturedStdout();
+    setlocale(LC_ALL, old.c_str());
+    EXPECT_EQ(whole, german);
+  }
 
   const dim_type lo[3] = {1, 1, 1};
   const dim_type hi[3] = {2, 1, 7};
