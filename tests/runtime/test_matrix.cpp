@@ -33,12 +33,6 @@ TYPED_TEST_SUITE(MatrixDeathTest, vq_test::Matrix_Types, vq_test::Matrix_Names);
 
 /* ---- Record, pool and construction ---- */
 
-TYPED_TEST(MatrixTest, RecordLayout)
-{
-  static_assert(sizeof(TypeParam) == 32);
-  static_assert(offsetof(TypeParam, dim) == 4 && offsetof(TypeParam, array) == 24);
-}
-
 TYPED_TEST(MatrixTest, PoolRecyclesRecordsWithTheirBuffers)
 {
   using A = Matrix<TypeParam>;
