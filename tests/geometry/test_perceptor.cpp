@@ -191,6 +191,35 @@ TEST(Perceptor, BacktrackingJudgesATrialOnlyIfTheNextStepIsLongEnough)
   }
 }
 
+TEST(Perceptor, BacktrackingNeverAsksLessThanTheStartScore)
+{
+  // The score slope·x from x = 0; the required gain is max(step · c1 · start_grad·d, 0).
+  struct Case {
+    const char *name;
+    double slope, start_grad, direction;
+    int accepted;
+    double end;
+  } const cases[] = {
+      {"flat: an equal score is accepted", 0.0, 0.0, 1.0, 1, 1.0},
+      {"against the gradient: a loss is refused however small", 0.001, 1.0, -1.0, 0, 0.0},
+      {"along it: the first trial", 1.0, 1.0, 1.0, 1, 1.0},
+  };
+  for (const Case &c : cases) {
+    One_Variable ctx;
+    Objective o{linear, c.slope};
+    const void *param[2] = {nullptr, &o};
+    Line_Search_Workspace *lsw = New_Line_Search_Workspace(1);
+    lsw->start_grad[0] = c.start_grad;
+    lsw->score = 0.0;
+    double direction[1] = {c.direction};
+    EXPECT_EQ(Line_Search_Var_Backtrack(&ctx.vs, param, &ctx.cf, nullptr, nullptr, direction, lsw), c.accepted)
+        << c.name;
+    EXPECT_EQ(ctx.var[0], c.end) << c.name;
+    EXPECT_EQ(lsw->score, c.slope * c.end) << c.name;
+    Kill_Line_Search_Workspace(lsw);
+  }
+}
+
 TEST(Perceptor, BacktrackingMultipliesTheWeightsIntoTheDirection)
 {
   One_Variable ctx;
