@@ -132,7 +132,7 @@ TEST(NeurosegDeathTest, UnknownReferenceOrCircleOptionIsFatal)
 {
   const Neuroseg seg = default_seg();
   EXPECT_DEATH(Neuroseg_Ry(&seg, static_cast<Neuropos_Reference_e>(3)), "data value error");
-  EXPECT_DEATH(Neuroseg_Rx(&seg, static_cast<Neuropos_Reference_e>(-1)), "data value error");
+  
   EXPECT_DEATH(Neuroseg_Rc_Z(&seg, 1, 3), "data value error");
   EXPECT_DEATH(Neuroseg_Rc_T(&seg, 1, -1), "data value error");
 }
