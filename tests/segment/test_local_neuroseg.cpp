@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <thread>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -463,6 +467,47 @@ TEST(LocalNeuroseg, MalformedArrayFiles)
   EXPECT_EQ(Read_Local_Neuroseg_Array("short.bin", &n), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
   EXPECT_EQ(n, 0);
+}
+
+TEST(LocalNeuroseg, ArrayReaderOnOtherStreamKinds)
+{
+  const std::string message = "Read_Local_Neuroseg_Array: Invalid segment array file\n";
+  int n = -1;
+  // A directory opens but has no count.
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Read_Local_Neuroseg_Array("dir", &n), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+  EXPECT_EQ(n, 0);
+  // An endless stream of zeros is a file of no records.
+  Local_Neuroseg *s = Read_Local_Neuroseg_Array("/dev/zero", &n);
+  EXPECT_NE(s, nullptr);
+  EXPECT_EQ(n, 0);
+  free(s);
+  // A FIFO: the records arrive in pieces, and the writer stops one short of its count.
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::thread writer([] {
+    FILE *fp = fopen("fifo", "wb");
+    const int32_t count = 4;
+    fwrite(&count, 4, 1, fp);
+    Local_Neuroseg r;
+    Default_Local_Neuroseg(&r);
+    const unsigned char zeros[24] = {};
+    for (int k = 0; k < 3; ++k) {
+      r.pos[0] = k;
+      Local_Neuroseg_Fwrite(&r, fp);
+      fflush(fp);
+      fwrite(zeros, 1, 24, fp);
+    }
+    fclose(fp);
+  });
+  testing::internal::CaptureStderr();
+  s = Read_Local_Neuroseg_Array("fifo", &n);
+  writer.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(s[2].pos[0], 2);
+  free(s);
 }
 
 TEST(LocalNeurosegDeathTest, UnopenableArrayFileIsFatal)
