@@ -381,13 +381,18 @@ namespace {
 
 constexpr int max_pattern = NEUROSEG_SLICE_FIELD_LENGTH;
 
-// A unit cross-section, with the distance from the centre of each point kept for the surround.
+// A unit cross-section. The core (weight >= 0) and the surround points are also listed apart, so
+// that scaling runs two branch-free loops; a surround point keeps its distance from the centre.
 struct Pattern {
   int n = 0;
   double x[max_pattern];
   double y[max_pattern];
   double w[max_pattern];
   double norm[max_pattern];
+  int ncore = 0;
+  int nsurround = 0;
+  int core[max_pattern];
+  int surround[max_pattern];
 };
 
 struct Pattern_Shape {
@@ -418,6 +423,11 @@ Pattern make_pattern(Neuroseg_Field_f f, const Pattern_Shape &shape)
     p.y[p.n] = y;
     p.w[p.n] = w;
     p.norm[p.n] = std::sqrt(x * x + y * y);
+    if (w >= 0.0) {
+      p.core[p.ncore++] = p.n;
+    } else {
+      p.surround[p.nsurround++] = p.n;
+    }
     ++p.n;
   };
   put(0.0, 0.0, f(0.0, 0.0));
@@ -491,27 +501,26 @@ void scale_slice(const Pattern &p, double r, double s, double z, coordinate_3d_t
 {
   const double rs = r * s;
   const double wk = std::sqrt(r) * std::sqrt(std::sqrt(s));
-  for (int i = 0; i < p.n; ++i) {
-    if (p.w[i] >= 0.0) {
-      pts[i][0] = p.x[i] * rs;
-      pts[i][1] = p.y[i] * r;
-      w[i] = p.w[i] * wk;
-    } else {
-      const double n = p.norm[i];
-      double m = n - 1.0;
-      const double x = rs * p.x[i] / n;
-      const double y = r * p.y[i] / n;
-      const double a = x * x + y * y;
-      if (a < 1.0) {
-        m = m / std::sqrt(a);
-      } else if (a > 4.0) {
-        m = 2.0 * m / std::sqrt(a);
-      }
-      pts[i][0] = x * (1.0 + m);
-      pts[i][1] = y * (1.0 + m);
-      w[i] = p.w[i];
-    }
+  for (int k = 0; k < p.ncore; ++k) {
+    const int i = p.core[k];
+    pts[i][0] = p.x[i] * rs;
+    pts[i][1] = p.y[i] * r;
     pts[i][2] = z;
+    w[i] = p.w[i] * wk;
+  }
+  for (int k = 0; k < p.nsurround; ++k) {
+    const int i = p.surround[k];
+    const double n = p.norm[i];
+    const double m = n - 1.0;
+    const double x = rs * p.x[i] / n;
+    const double y = r * p.y[i] / n;
+    const double a = x * x + y * y;
+    const double root = std::sqrt(a);
+    const double grow = a < 1.0 ? m / root : (a > 4.0 ? 2.0 * m / root : m);
+    pts[i][0] = x * (1.0 + grow);
+    pts[i][1] = y * (1.0 + grow);
+    pts[i][2] = z;
+    w[i] = p.w[i];
   }
   normalize_slice(w, p.n);
 }
