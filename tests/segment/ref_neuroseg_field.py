@@ -146,34 +146,33 @@ def place(seg, pts):
     return pts
 
 
-def field_s(seg, f):
-    r1, c, h, theta, psi, curv, alpha, scale = seg
-    pat = standard_pattern(f)
+def slices(seg):
+    """(z_j, r_j) of the 11 slices: the steps added once per slice from 0 and r1."""
+    r1, c, h = seg[0], seg[1], seg[2]
     zstep = (h - 1.0) / 10
     rstep = effective_c(r1, c, h) * zstep
-    slices = []
     z, r = 0.0, r1
     for j in range(11):
         if j > 0:
             z += zstep
             if rstep != 0.0:
                 r += rstep
-        slices += scaled_slice(pat, r, scale, z)
-    return place(seg, slices)
+        yield z, r
+
+
+def field_s(seg, f):
+    pat = standard_pattern(f)
+    pts = []
+    for z, r in slices(seg):
+        pts += scaled_slice(pat, r, seg[7], z)
+    return place(seg, pts)
 
 
 def field_sp(seg, f):
-    r1, c, h, theta, psi, curv, alpha, scale = seg
+    scale = seg[7]
     pat = small_pattern(f)
-    zstep = (h - 1.0) / 10
-    rstep = effective_c(r1, c, h) * zstep
     pts = []
-    z, r = 0.0, r1
-    for j in range(11):
-        if j > 0:
-            z += zstep
-            if rstep != 0.0:
-                r += rstep
+    for z, r in slices(seg):
         ws = normalise([w for _, _, w in pat])
         pts += [[x * (scale * r), y * r, z, w] for (x, y, _), w in zip(pat, ws)]
     return place(seg, pts)

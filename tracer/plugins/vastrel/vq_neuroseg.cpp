@@ -552,42 +552,48 @@ Geo3d_Scalar_Field *prepare_field(Geo3d_Scalar_Field *field, int nslice, int len
   return field;
 }
 
-struct Slice_Steps {
+// Height z_j and radius r_j of the slices: the steps added once per slice, from 0 and r1 (the
+// radius is not touched when its step is 0).
+struct Slice_Walk {
+  double dz;
+  double dr;
   double z;
   double r;
-};
 
-Slice_Steps slice_steps(const Neuroseg *seg)
-{
-  const double z = (seg->h - 1.0) / (NEUROSEG_DEFAULT_H_SLICE - 1);
-  return {z, effective_c(seg) * z};
-}
+  explicit Slice_Walk(const Neuroseg *seg)
+      : dz((seg->h - 1.0) / (NEUROSEG_DEFAULT_H_SLICE - 1)), dr(effective_c(seg) * dz), z(0.0), r(seg->r1)
+  {
+  }
+
+  void next()
+  {
+    z += dz;
+    if (dr != 0.0) {
+      r += dr;
+    }
+  }
+};
 
 // The 11 standard slices from pattern p into field; with copy_cylinder a slice of constant radius
 // is scaled once and copied.
 void fill_standard_field(const Neuroseg *seg, const Pattern &p, bool copy_cylinder, Geo3d_Scalar_Field *field)
 {
-  const Slice_Steps step = slice_steps(seg);
+  Slice_Walk slice(seg);
   const int n = p.n;
-  scale_slice(p, seg->r1, seg->scale, 0.0, field->points, field->values);
-  double z = 0.0;
-  double r = seg->r1;
+  scale_slice(p, slice.r, seg->scale, slice.z, field->points, field->values);
   for (int j = 1; j < NEUROSEG_DEFAULT_H_SLICE; ++j) {
-    z += step.z;
+    slice.next();
     coordinate_3d_t *pts = field->points + j * n;
     double *w = field->values + j * n;
-    if (step.r == 0.0 && copy_cylinder) {
+    if (slice.dr == 0.0 && copy_cylinder) {
       for (int i = 0; i < n; ++i) {
         pts[i][0] = field->points[i][0];
         pts[i][1] = field->points[i][1];
-        pts[i][2] = z;
+        pts[i][2] = slice.z;
       }
       memcpy(w, field->values, sizeof(double) * static_cast<size_t>(n));
     } else {
-      if (step.r != 0.0) {
-        r += step.r;
-      }
-      scale_slice(p, r, seg->scale, z, pts, w);
+      scale_slice(p, slice.r, seg->scale, slice.z, pts, w);
     }
   }
   place_field(seg, field);
@@ -650,23 +656,18 @@ extern "C" Geo3d_Scalar_Field *Neuroseg_Field_Sp(const Neuroseg *seg, Neuroseg_F
   }
   const Pattern p = make_pattern(field_func, small_shape);
   field = prepare_field(field, NEUROSEG_DEFAULT_H_SLICE, p.n);
-  const Slice_Steps step = slice_steps(seg);
-  double z = 0.0;
-  double r = seg->r1;
+  Slice_Walk slice(seg);
   for (int j = 0; j < NEUROSEG_DEFAULT_H_SLICE; ++j) {
     if (j > 0) {
-      z += step.z;
-      if (step.r != 0.0) {
-        r += step.r;
-      }
+      slice.next();
     }
     coordinate_3d_t *pts = field->points + j * p.n;
     double *w = field->values + j * p.n;
-    const double rs = seg->scale * r;
+    const double rs = seg->scale * slice.r;
     for (int i = 0; i < p.n; ++i) {
       pts[i][0] = p.x[i] * rs;
-      pts[i][1] = p.y[i] * r;
-      pts[i][2] = z;
+      pts[i][1] = p.y[i] * slice.r;
+      pts[i][2] = slice.z;
       w[i] = p.w[i];
     }
     normalize_slice(w, p.n);

@@ -9,6 +9,29 @@
 #include "vq_stack_io.h"
 #include "vqp_locale.hpp"
 
+namespace {
+
+// A new record from guarded allocation, set up by init.
+template <typename T>
+T *new_record(const char *label, void (*init)(T *))
+{
+  auto *ws = static_cast<T *>(Guarded_Malloc(sizeof(T), label));
+  init(ws);
+  return ws;
+}
+
+// Releases what the record owns, then the record; null is ignored.
+template <typename T>
+void kill_record(T *ws, void (*clean)(T *))
+{
+  if (ws != nullptr) {
+    clean(ws);
+    free(ws);
+  }
+}
+
+}  // namespace
+
 /* Score-field kernels */
 
 extern "C" double Neurofield_S1(double x, double y) noexcept
@@ -30,11 +53,10 @@ extern "C" double Neurofield_S3(double x, double y) noexcept { return x * x + y 
 
 extern "C" Receptor_Score_Workspace *New_Receptor_Score_Workspace(void) noexcept
 {
-  auto *ws = static_cast<Receptor_Score_Workspace *>(
-      Guarded_Malloc(sizeof(Receptor_Score_Workspace), "New_Locseg_Score_Workspace"));
-  memset(ws, 0, sizeof *ws);
-  Default_Receptor_Score_Workspace(ws);
-  return ws;
+  return new_record<Receptor_Score_Workspace>("New_Locseg_Score_Workspace", [](Receptor_Score_Workspace *ws) {
+    memset(ws, 0, sizeof *ws);
+    Default_Receptor_Score_Workspace(ws);
+  });
 }
 
 extern "C" void Default_Receptor_Score_Workspace(Receptor_Score_Workspace *ws) noexcept
@@ -55,13 +77,7 @@ extern "C" void Clean_Receptor_Score_Workspace(Receptor_Score_Workspace *ws) noe
 
 extern "C" void Delete_Receptor_Score_Workspace(Receptor_Score_Workspace *ws) noexcept { free(ws); }
 
-extern "C" void Kill_Receptor_Score_Workspace(Receptor_Score_Workspace *ws) noexcept
-{
-  if (ws != nullptr) {
-    Clean_Receptor_Score_Workspace(ws);
-    free(ws);
-  }
-}
+extern "C" void Kill_Receptor_Score_Workspace(Receptor_Score_Workspace *ws) noexcept { kill_record(ws, Clean_Receptor_Score_Workspace); }
 
 extern "C" void Receptor_Score_Workspace_Copy(Receptor_Score_Workspace *dst, const Receptor_Score_Workspace *src) noexcept
 {
@@ -114,10 +130,7 @@ void set_cone(Receptor_Fit_Workspace *ws, int on)
 
 extern "C" Receptor_Fit_Workspace *New_Receptor_Fit_Workspace(void) noexcept
 {
-  auto *ws = static_cast<Receptor_Fit_Workspace *>(
-      Guarded_Malloc(sizeof(Receptor_Fit_Workspace), "New_Receptor_Fit_Workspace"));
-  Default_Receptor_Fit_Workspace(ws);
-  return ws;
+  return new_record("New_Receptor_Fit_Workspace", Default_Receptor_Fit_Workspace);
 }
 
 extern "C" void Default_Receptor_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcept
@@ -135,11 +148,10 @@ extern "C" void Default_Receptor_Fit_Workspace(Receptor_Fit_Workspace *ws) noexc
 
 extern "C" Receptor_Fit_Workspace *New_Locseg_Fit_Workspace(void) noexcept
 {
-  auto *ws = static_cast<Receptor_Fit_Workspace *>(
-      Guarded_Malloc(sizeof(Receptor_Fit_Workspace), "New_Locseg_Fit_Workspace"));
-  ws->sws = nullptr;
-  Default_Locseg_Fit_Workspace(ws);
-  return ws;
+  return new_record<Receptor_Fit_Workspace>("New_Locseg_Fit_Workspace", [](Receptor_Fit_Workspace *ws) {
+    ws->sws = nullptr;
+    Default_Locseg_Fit_Workspace(ws);
+  });
 }
 
 extern "C" void Default_Locseg_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcept
@@ -168,13 +180,7 @@ extern "C" void Clean_Receptor_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcep
 
 extern "C" void Delete_Receptor_Fit_Workspace(Receptor_Fit_Workspace *obj) noexcept { free(obj); }
 
-extern "C" void Kill_Receptor_Fit_Workspace(Receptor_Fit_Workspace *obj) noexcept
-{
-  if (obj != nullptr) {
-    Clean_Receptor_Fit_Workspace(obj);
-    free(obj);
-  }
-}
+extern "C" void Kill_Receptor_Fit_Workspace(Receptor_Fit_Workspace *obj) noexcept { kill_record(obj, Clean_Receptor_Fit_Workspace); }
 
 extern "C" void Receptor_Fit_Workspace_Copy(Receptor_Fit_Workspace *dst, const Receptor_Fit_Workspace *src) noexcept
 {
@@ -219,10 +225,7 @@ extern "C" void Print_Receptor_Fit_Workspace(const Receptor_Fit_Workspace *ws) n
 
 extern "C" Locseg_Label_Workspace *New_Locseg_Label_Workspace(void) noexcept
 {
-  auto *ws = static_cast<Locseg_Label_Workspace *>(
-      Guarded_Malloc(sizeof(Locseg_Label_Workspace), "New_Locseg_Label_Workspace"));
-  Default_Locseg_Label_Workspace(ws);
-  return ws;
+  return new_record("New_Locseg_Label_Workspace", Default_Locseg_Label_Workspace);
 }
 
 extern "C" void Default_Locseg_Label_Workspace(Locseg_Label_Workspace *ws) noexcept
@@ -255,13 +258,7 @@ extern "C" void Clean_Locseg_Label_Workspace(Locseg_Label_Workspace *ws) noexcep
 
 extern "C" void Delete_Locseg_Label_Workspace(Locseg_Label_Workspace *ws) noexcept { free(ws); }
 
-extern "C" void Kill_Locseg_Label_Workspace(Locseg_Label_Workspace *ws) noexcept
-{
-  if (ws != nullptr) {
-    Clean_Locseg_Label_Workspace(ws);
-    free(ws);
-  }
-}
+extern "C" void Kill_Locseg_Label_Workspace(Locseg_Label_Workspace *ws) noexcept { kill_record(ws, Clean_Locseg_Label_Workspace); }
 
 extern "C" void Print_Locseg_Label_Workspace(const Locseg_Label_Workspace *ws) noexcept
 {
@@ -279,10 +276,7 @@ extern "C" void Print_Locseg_Label_Workspace(const Locseg_Label_Workspace *ws) n
 
 extern "C" Locseg_Chain_Skel_Workspace *New_Locseg_Chain_Skel_Workspace(void) noexcept
 {
-  auto *ws = static_cast<Locseg_Chain_Skel_Workspace *>(
-      Guarded_Malloc(sizeof(Locseg_Chain_Skel_Workspace), "New_Locseg_Chain_Skel_Workspace"));
-  Default_Locseg_Chain_Skel_Workspace(ws);
-  return ws;
+  return new_record("New_Locseg_Chain_Skel_Workspace", Default_Locseg_Chain_Skel_Workspace);
 }
 
 extern "C" void Default_Locseg_Chain_Skel_Workspace(Locseg_Chain_Skel_Workspace *ws) noexcept
@@ -298,13 +292,7 @@ extern "C" void Clean_Locseg_Chain_Skel_Workspace(Locseg_Chain_Skel_Workspace *w
 
 extern "C" void Delete_Locseg_Chain_Skel_Workspace(Locseg_Chain_Skel_Workspace *obj) noexcept { free(obj); }
 
-extern "C" void Kill_Locseg_Chain_Skel_Workspace(Locseg_Chain_Skel_Workspace *obj) noexcept
-{
-  if (obj != nullptr) {
-    Clean_Locseg_Chain_Skel_Workspace(obj);
-    free(obj);
-  }
-}
+extern "C" void Kill_Locseg_Chain_Skel_Workspace(Locseg_Chain_Skel_Workspace *obj) noexcept { kill_record(obj, Clean_Locseg_Chain_Skel_Workspace); }
 
 extern "C" void Print_Locseg_Chain_Skel_Workspace(const Locseg_Chain_Skel_Workspace *ws) noexcept
 {
@@ -316,10 +304,7 @@ extern "C" void Print_Locseg_Chain_Skel_Workspace(const Locseg_Chain_Skel_Worksp
 
 extern "C" Swc_Tree_Svg_Workspace *New_Swc_Tree_Svg_Workspace(void) noexcept
 {
-  auto *ws = static_cast<Swc_Tree_Svg_Workspace *>(
-      Guarded_Malloc(sizeof(Swc_Tree_Svg_Workspace), "New_Swc_Tree_Svg_Workspace"));
-  Default_Swc_Tree_Svg_Workspace(ws);
-  return ws;
+  return new_record("New_Swc_Tree_Svg_Workspace", Default_Swc_Tree_Svg_Workspace);
 }
 
 extern "C" void Default_Swc_Tree_Svg_Workspace(Swc_Tree_Svg_Workspace *ws) noexcept
@@ -337,13 +322,7 @@ extern "C" void Clean_Swc_Tree_Svg_Workspace(Swc_Tree_Svg_Workspace *ws) noexcep
 
 extern "C" void Delete_Swc_Tree_Svg_Workspace(Swc_Tree_Svg_Workspace *obj) noexcept { free(obj); }
 
-extern "C" void Kill_Swc_Tree_Svg_Workspace(Swc_Tree_Svg_Workspace *obj) noexcept
-{
-  if (obj != nullptr) {
-    Clean_Swc_Tree_Svg_Workspace(obj);
-    free(obj);
-  }
-}
+extern "C" void Kill_Swc_Tree_Svg_Workspace(Swc_Tree_Svg_Workspace *obj) noexcept { kill_record(obj, Clean_Swc_Tree_Svg_Workspace); }
 
 extern "C" void Print_Swc_Tree_Svg_Workspace(const Swc_Tree_Svg_Workspace *) noexcept
 {
@@ -354,9 +333,7 @@ extern "C" void Print_Swc_Tree_Svg_Workspace(const Swc_Tree_Svg_Workspace *) noe
 
 extern "C" Stack_Draw_Workspace *New_Stack_Draw_Workspace(void) noexcept
 {
-  auto *ws = static_cast<Stack_Draw_Workspace *>(Guarded_Malloc(sizeof(Stack_Draw_Workspace), "New_Stack_Draw_Workspace"));
-  Default_Stack_Draw_Workspace(ws);
-  return ws;
+  return new_record("New_Stack_Draw_Workspace", Default_Stack_Draw_Workspace);
 }
 
 extern "C" void Default_Stack_Draw_Workspace(Stack_Draw_Workspace *ws) noexcept
