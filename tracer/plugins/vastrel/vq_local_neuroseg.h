@@ -74,7 +74,7 @@ VQ_API Local_Neuroseg *Local_Neuroseg_Fread(Local_Neuroseg *locseg, FILE *fp) VQ
 
 /* The segment-array file: int32 count n, then n records of 112 bytes (the 88-byte record and three
    8-byte slots written as 0 in place of the feature pointers). An unopenable path is the fatal
-   ERROR_IO_OPEN. */
+   ERROR_IO_OPEN. A negative length writes the count 0 and no record, a file that reads back. */
 VQ_API void Write_Local_Neuroseg_Array(const char *file_path, const Local_Neuroseg *locseg, int length) VQ_NOEXCEPT;
 /* The records of a segment-array file as one new block (label "Read_Local_Neuroseg_Array", released
    with free), their number in *length, feature pointers null. An unopenable path is the fatal
