@@ -540,6 +540,30 @@ TEST(NeurosegField, FastBuilderEqualsTheStandardOneBitForBit)
   Kill_Geo3d_Scalar_Field(fast);
 }
 
+int kernel_calls = 0;
+
+double counting_kernel(double x, double y)
+{
+  ++kernel_calls;
+  return neurofield(x, y);
+}
+
+TEST(NeurosegField, CallersKernelIsEvaluatedOnEveryCall)
+{
+  const Neuroseg seg = default_seg();
+  Geo3d_Scalar_Field *own = Neuroseg_Field_S_Fast(&seg, nullptr, nullptr);
+  Geo3d_Scalar_Field *field = Make_Geo3d_Scalar_Field(11 * 213);
+  for (int call = 1; call <= 2; ++call) {
+    kernel_calls = 0;
+    Neuroseg_Field_S_Fast(&seg, counting_kernel, field);
+    // Once per first-quadrant point: the centre, 8 + 8 axis points, 45 row points.
+    EXPECT_EQ(kernel_calls, 62) << "call " << call;
+    expect_same_field(field, own);
+  }
+  Kill_Geo3d_Scalar_Field(field);
+  Kill_Geo3d_Scalar_Field(own);
+}
+
 TEST(NeurosegField, SingleSliceAndSmallPattern)
 {
   const Neuroseg seg = make_seg(2, 0.1, 11);
@@ -650,6 +674,13 @@ TEST(NeurosegFilter, BoxWithoutTheSegmentStaysZero)
   double *none = Neurofilter(&seg, nullptr, &length, &empty, nullptr, 1);
   EXPECT_EQ(length, 0u);
   free(none);
+}
+
+TEST(NeurosegFilterDeathTest, BoxBeyondMemoryIsFatal)
+{
+  const Neuroseg seg = default_seg();
+  const Field_Range huge = {{0, 0, 0}, {2147483647, 2147483647, 2147483647}};
+  EXPECT_DEATH(Neurofilter(&seg, nullptr, nullptr, &huge, nullptr, 1), "memory allocation error");
 }
 
 TEST(NeurosegFilter, ZScaleAndOffsetMoveTheVoxels)

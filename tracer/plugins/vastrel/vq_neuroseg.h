@@ -269,8 +269,9 @@ VQ_API void Neuroseg_Field_Range(const Neuroseg *seg, Field_Range *range, double
    ignored. The values are divided by the sum of their absolute values; when that sum is 0 (no voxel
    of the box lies in the segment) they stay 0 instead of becoming 0/0.
    A null filter asks for a new array of size[0] size[1] size[2] doubles (the product in 64 bits;
-   a negative size counts as 0), released with free, whose length goes to *length when length is
-   not null; a given filter must be that long and length is left alone. Returns the filter. */
+   a negative size counts as 0; one beyond memory is the fatal ERROR_MALLOC), released with free,
+   whose length goes to *length when length is not null; a given filter must be that long and
+   length is left alone. Returns the filter. */
 VQ_API double *Neurofilter(const Neuroseg *seg, double *filter, size_t *length, const Field_Range *range,
                            const double *offpos, double z_scale) VQ_NOEXCEPT;
 /* As Neurofilter with Neuroseg_Dist_Field (the axis distance in units of the local radius, 2 beyond
