@@ -106,6 +106,7 @@ double root_wd(const Root_Bracket *brack, double (*f)(double), double (*df)(doub
   double x = 0.5 * (brack->lft + brack->rgt);
   double step_old = std::fabs(brack->rgt - brack->lft), step = step_old;
   double fx = f(x), dfx = df(x);
+  (fx < 0.0 ? xl : xh) = x;
   for (int iter = 1; iter <= kMaxRootIter; ++iter) {
     printf("\n%3d: [ % 17.14e , % 17.14e, % 17.14e ]\n", iter, xl, x, xh);
     printf("           % 17.14e   % 17.14e\n", fx, dfx);
@@ -125,7 +126,7 @@ double root_wd(const Root_Bracket *brack, double (*f)(double), double (*df)(doub
       x = x - step;
       printf("     Taking Newton step %17.14e , %17.14e [%17.14e]\n", before, x, step);
     }
-    if (std::fabs(step) < std::fabs(x) * 1e-15 + 1e-30 || x == before) {
+    if (std::fabs(step) < std::fabs(x) * 1e-15 + 1e-30 || x == before) {  // the second: no representable progress
       return x;
     }
     fx = f(x);
