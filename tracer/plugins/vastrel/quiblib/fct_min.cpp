@@ -91,126 +91,89 @@ double at_least(double d, double tol)
   return std::fabs(d) >= shortest ? d : std::copysign(shortest, d);
 }
 
-double min_fct_nod(const Min_Bracket *brack, double (*f)(double), double *xmin)
+// A point of Brent's search: abscissa, value and (with a derivative) slope.
+struct Point {
+  double x, f, df;
+};
+
+// Brent's minimisation inside the bracket (ends in either order). x is the best point so far, w the
+// second best and v the previous w. Without df a step is the vertex of the parabola through x, w
+// and v; with df it is the shorter of the secant steps to the derivative's zero through w and
+// through v. Either falls back on a golden-section step.
+double brent_minimize(const Min_Bracket *brack, double (*f)(double), double (*df)(double), double *xmin)
 {
   double a = brack->lft < brack->rgt ? brack->lft : brack->rgt;
   double b = brack->lft < brack->rgt ? brack->rgt : brack->lft;
-  double x = brack->mid, w = x, v = x;
-  double fx = f(x), fw = fx, fv = fx;
+  const double mid = brack->mid;
+  Point x = {mid, f(mid), df != nullptr ? df(mid) : 0.0};
+  Point w = x, v = x;
   double d = 0.0, e = 0.0;  // the last step and the one before it
   for (int iter = 1; iter <= kMaxIter; ++iter) {
-    const double tol = std::fabs(x) * 1e-8 + 1e-20, tol1 = 1.00000001 * tol;
-    if (converged(a, x, b, tol1)) {
-      *xmin = x;
-      return fx;
+    const double tol = std::fabs(x.x) * 1e-8 + 1e-20, tol1 = 1.00000001 * tol;
+    if (converged(a, x.x, b, tol1)) {
+      *xmin = x.x;
+      return x.f;
     }
-    bool parabolic = false;
+    bool interpolated = false;
+    double step = 0.0;
     if (iter > 2 && std::fabs(e) > tol1) {
-      const double r = (x - w) * (fx - fv);
-      const double q = (x - v) * (fx - fw);
-      const double p = (x - v) * q - (x - w) * r;
-      // |2(q - r) / r| >= 1e-8 written without the division, which r = 0 would make infinite.
-      if (q != r && std::fabs(2.0 * (q - r)) >= 1e-8 * std::fabs(r)) {
-        const double step = p / (2.0 * (q - r));  // the vertex lies at x - step
-        const double u = x + at_least(-step, tol);
-        if (std::fabs(step) < 0.5 * std::fabs(e) && a < u && u < b) {
-          e = d;
-          d = -step;
-          parabolic = true;
+      if (df == nullptr) {
+        const double r = (x.x - w.x) * (x.f - v.f);
+        const double q = (x.x - v.x) * (x.f - w.f);
+        const double p = (x.x - v.x) * q - (x.x - w.x) * r;
+        // |2(q - r) / r| >= 1e-8 written without the division, which r = 0 would make infinite.
+        if (q != r && std::fabs(2.0 * (q - r)) >= 1e-8 * std::fabs(r)) {
+          step = -p / (2.0 * (q - r));  // the vertex lies at x - p / (2(q - r))
+          interpolated = std::fabs(step) < 0.5 * std::fabs(e);
         }
+      } else {
+        // Only downhill secant steps that land inside the bracket qualify.
+        double d1 = 2.0 * (b - a), d2 = d1;
+        if (w.df != x.df) {
+          d1 = (w.x - x.x) * x.df / (x.df - w.df);
+        }
+        if (v.df != x.df) {
+          d2 = (v.x - x.x) * x.df / (x.df - v.df);
+        }
+        const bool ok1 = a < x.x + d1 && x.x + d1 < b && x.df * d1 <= 0.0;
+        const bool ok2 = a < x.x + d2 && x.x + d2 < b && x.df * d2 <= 0.0;
+        step = ok1 && ok2 ? (std::fabs(d1) < std::fabs(d2) ? d1 : d2) : (ok1 ? d1 : d2);
+        interpolated = (ok1 || ok2) && std::fabs(step) <= 0.5 * std::fabs(e);
       }
+      const double u = x.x + at_least(step, tol);
+      interpolated = interpolated && a < u && u < b;
     }
-    if (!parabolic) {
-      e = x >= 0.5 * (a + b) ? a - x : b - x;
+    if (interpolated) {
+      e = d;
+      d = step;
+    } else {
+      // Golden step into the larger part, or with a derivative into the part it points down to
+      // unless that part is already within tolerance of x.
+      const bool left = df == nullptr ? x.x >= 0.5 * (a + b) : (x.df >= 0.0 ? x.x - a > tol1 : b - x.x <= tol1);
+      e = left ? a - x.x : b - x.x;
       d = kCGold * e;
     }
-    const double u = x + at_least(d, tol);
-    const double fu = f(u);
-    if (fu <= fx) {
-      (u >= x ? a : b) = x;
-      v = w, fv = fw;
-      w = x, fw = fx;
-      x = u, fx = fu;
+    const double ux = x.x + at_least(d, tol);
+    const Point u = {ux, f(ux), df != nullptr ? df(ux) : 0.0};
+    if (u.f <= x.f) {
+      (u.x >= x.x ? a : b) = x.x;
+      v = w;
+      w = x;
+      x = u;
     } else {
-      (u < x ? a : b) = u;
-      if (fu <= fw || w == x) {
-        v = w, fv = fw;
-        w = u, fw = fu;
-      } else if (fu <= fv || v == x || v == w) {
-        v = u, fv = fu;
+      (u.x < x.x ? a : b) = u.x;
+      if (u.f <= w.f || w.x == x.x) {
+        v = w;
+        w = u;
+      } else if (u.f <= v.f || v.x == x.x || v.x == w.x) {
+        v = u;
       }
     }
   }
-  fprintf(stderr, "Warning: Too many iterations (%d) in Minimize_Fct (no derivative)\n", kMaxIter);
-  *xmin = x;
-  return fx;
-}
-
-double min_fct_wd(const Min_Bracket *brack, double (*f)(double), double (*df)(double), double *xmin)
-{
-  double a = brack->lft < brack->rgt ? brack->lft : brack->rgt;
-  double b = brack->lft < brack->rgt ? brack->rgt : brack->lft;
-  double x = brack->mid, w = x, v = x;
-  double fx = f(x), fw = fx, fv = fx;
-  double dx = df(x), dw = dx, dv = dx;
-  double d = 0.0, e = 0.0;
-  for (int iter = 1; iter <= kMaxIter; ++iter) {
-    const double tol = std::fabs(x) * 1e-8 + 1e-20, tol1 = 1.00000001 * tol;
-    if (converged(a, x, b, tol1)) {
-      *xmin = x;
-      return fx;
-    }
-    bool secant = false;
-    if (iter > 2 && std::fabs(e) > tol1) {
-      // Secant steps to the zero of the derivative through w and through v; only downhill
-      // ones that land inside the bracket qualify, the shorter one wins.
-      double d1 = 2.0 * (b - a), d2 = d1;
-      if (dw != dx) {
-        d1 = (w - x) * dx / (dx - dw);
-      }
-      if (dv != dx) {
-        d2 = (v - x) * dx / (dx - dv);
-      }
-      const bool ok1 = a < x + d1 && x + d1 < b && dx * d1 <= 0.0;
-      const bool ok2 = a < x + d2 && x + d2 < b && dx * d2 <= 0.0;
-      if (ok1 || ok2) {
-        const double step = ok1 && ok2 ? (std::fabs(d1) < std::fabs(d2) ? d1 : d2) : (ok1 ? d1 : d2);
-        const double u = x + at_least(step, tol);
-        if (std::fabs(step) <= 0.5 * std::fabs(e) && a < u && u < b) {
-          e = d;
-          d = step;
-          secant = true;
-        }
-      }
-    }
-    if (!secant) {
-      // Golden step into the part the derivative points down to, unless that part is already
-      // within tolerance of x.
-      const bool left = dx >= 0.0 ? x - a > tol1 : b - x <= tol1;
-      e = left ? a - x : b - x;
-      d = kCGold * e;
-    }
-    const double u = x + at_least(d, tol);
-    const double fu = f(u);
-    const double du = df(u);
-    if (fu <= fx) {
-      (u >= x ? a : b) = x;
-      v = w, fv = fw, dv = dw;
-      w = x, fw = fx, dw = dx;
-      x = u, fx = fu, dx = du;
-    } else {
-      (u < x ? a : b) = u;
-      if (fu <= fw || w == x) {
-        v = w, fv = fw, dv = dw;
-        w = u, fw = fu, dw = du;
-      } else if (fu < fv || v == x || v == w) {
-        v = u, fv = fu, dv = du;
-      }
-    }
-  }
-  fprintf(stderr, "Warning: Too many iterations (%d) in Minimize_Fct (with derivative)\n", kMaxIter);
-  *xmin = x;
-  return fx;
+  fprintf(stderr, "Warning: Too many iterations (%d) in Minimize_Fct (%s derivative)\n", kMaxIter,
+          df == nullptr ? "no" : "with");
+  *xmin = x.x;
+  return x.f;
 }
 
 void set_bracket(double lo, double mid, double hi)
@@ -290,7 +253,7 @@ extern "C" Min_Bracket *Find_Min_Bracket(double p, double s, double (*f)(double)
 extern "C" double Minimize_Fct(Min_Bracket *brack, double (*f)(double), double (*df)(double),
                                double *xmin) noexcept
 {
-  return df == nullptr ? min_fct_nod(brack, f, xmin) : min_fct_wd(brack, f, df, xmin);
+  return brent_minimize(brack, f, df, xmin);
 }
 
 extern "C" double **Make_Orthogonal_Step(int n, double step) noexcept
