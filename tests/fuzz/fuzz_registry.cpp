@@ -15,9 +15,9 @@ std::vector<Named_Target> &registry()
 
 }  // namespace
 
-int register_target(const char *name, Target run)
+int register_target(const char *name, Target run, bool forked)
 {
-  registry().push_back({name, run});
+  registry().push_back({name, run, forked});
   return 0;
 }
 

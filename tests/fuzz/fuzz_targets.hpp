@@ -4,6 +4,10 @@
 //
 // Targets live in tests/fuzz/fuzz_<area>.cpp and register themselves by name:
 //   VQ_FUZZ_TARGET(tiff_lzw) { ...; return 0; }
+// A target over a reader that may end the process by design (a guarded allocation refused, the
+// library's abort) registers with VQ_FUZZ_TARGET_FORKED: the replay then runs its inputs in child
+// processes, where a clean exit or an abort counts as a rejection and a sanitizer report (exit
+// status 86) as a failure.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +20,11 @@ using Target = int (*)(const uint8_t *data, size_t size);
 struct Named_Target {
   const char *name;
   Target run;
+  bool forked;  // each input runs in a child process: the reader may end the process by design
 };
 
 // Registers a target; returns a dummy so that registration can initialise a static.
-int register_target(const char *name, Target run);
+int register_target(const char *name, Target run, bool forked = false);
 
 // The registered target of that name, or null.
 const Named_Target *find_target(const char *name);
@@ -29,8 +34,11 @@ bool write_input(const char *path, const uint8_t *data, size_t size);
 
 }  // namespace vq_fuzz
 
-#define VQ_FUZZ_TARGET(name)                                                               \
+#define VQ_FUZZ_TARGET_WITH(name, forked)                                                  \
   static int vq_fuzz_##name(const uint8_t *data, size_t size);                             \
   [[maybe_unused]] static const int vq_fuzz_reg_##name =                                   \
-      vq_fuzz::register_target(#name, vq_fuzz_##name);                                     \
+      vq_fuzz::register_target(#name, vq_fuzz_##name, forked);                             \
   static int vq_fuzz_##name(const uint8_t *data, size_t size)
+
+#define VQ_FUZZ_TARGET(name) VQ_FUZZ_TARGET_WITH(name, false)
+#define VQ_FUZZ_TARGET_FORKED(name) VQ_FUZZ_TARGET_WITH(name, true)

@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -181,7 +183,7 @@ TEST(SwcNode, FscanLines)
       EXPECT_EQ(node.d, 0.5);
       EXPECT_EQ(node.parent_id, -1);
     }
-    EXPECT_EQ(Swc_Node_Fscan(fp, &node), 0) << "end of file";
+    EXPECT_EQ(Swc_Node_Fscan(fp, &node), EOF) << "end of file";
     fclose(fp);
   }
 
@@ -228,6 +230,48 @@ TEST(SwcFile, HeadersCrLfTabsAndExtraColumns)
   free(nodes);
 }
 
+// CR, LF and CR LF each end one line; a line longer than 64 KiB is malformed and skipped, whatever
+// it holds, while the lines around it are read.
+TEST(SwcFile, LineEndsAndOverlongLines)
+{
+  const std::string nodes[] = {"1 1 0 0 0 1 -1", "2 3 1 0 0 1 1", "3 3 2 0 0 1 2"};
+  for (const char *end : {"\r", "\n", "\r\n"}) {
+    const std::string text = nodes[0] + end + "# note" + end + nodes[1] + end + end + nodes[2] + end;
+    write_text("ends.swc", text.c_str());
+    int n = -1;
+    Swc_Node *read = Read_Swc_File("ends.swc", &n);
+    ASSERT_EQ(n, 3) << "line end " << (end[0] == '\r' ? (end[1] ? "CR LF" : "CR") : "LF");
+    EXPECT_EQ(read[2].parent_id, 2);
+    free(read);
+    EXPECT_EQ(Swc_File_Record_Number("ends.swc"), 3);
+    EXPECT_EQ(Swc_File_Max_Id("ends.swc"), 3);
+
+    FILE *fp = fopen("ends.swc", "r");
+    Swc_Node node;
+    std::vector<int> got;
+    int r;
+    while ((r = Swc_Node_Fscan(fp, &node)) != EOF) {
+      ASSERT_NE(r, -2);
+      got.push_back(r);
+    }
+    fclose(fp);
+    EXPECT_EQ(got, (std::vector<int>{1, 0, 1, 0, 1}));
+  }
+
+  // A node line padded past 64 KiB with blanks would scan; it is refused for its length.
+  const std::string padded = "9 2 0 0 0 1 -1" + std::string(64 * 1024, ' ');
+  const std::string text = nodes[0] + "\n" + padded + "\n" + nodes[1] + "\n";
+  write_text("long.swc", text.c_str());
+  int n = -1;
+  Swc_Node *read = Read_Swc_File("long.swc", &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(read[1].id, 2);
+  free(read);
+  const std::string fits = "9 2 0 0 0 1 -1" + std::string(64 * 1024 - 20, ' ');
+  write_text("fits.swc", (fits + "\n").c_str());
+  EXPECT_EQ(Swc_File_Record_Number("fits.swc"), 1);
+}
+
 TEST(SwcFile, CatShiftsTheSecondFile)
 {
   write_text("five.swc", "1 2 0 0 0 1 -1\n2 2 1 0 0 1 1\n3 2 2 0 0 1 2\n# note\n4 2 3 0 0 1 3\n5 2 4 0 0 1 4\n");
@@ -244,12 +288,25 @@ TEST(SwcFile, CatShiftsTheSecondFile)
             "5 3 0 1 0 2 -1\n6 3 0 2 0 2 5\n7 3 0 3 0 2 6\n"
             "9 2 0 0 0 1 -1\n10 2 1 0 0 1 9\n11 2 2 0 0 1 10\n12 2 3 0 0 1 11\n13 2 4 0 0 1 12\n");
 
-  // Shifted ids beyond the int range are written as their true sums.
+  // A shifted id beyond the int range would be skipped by every reader: nothing is written.
   write_text("big.swc", "2147483647 2 0 0 0 1 -1\n");
+  testing::internal::CaptureStderr();
   Swc_File_Cat("big.swc", "three.swc", "bigcat.swc");
-  EXPECT_EQ(vq_test::read_file("bigcat.swc"),
-            "2147483647 2 0 0 0 1 -1\n2147483649 3 0 1 0 2 -1\n2147483650 3 0 2 0 2 2147483649\n"
-            "2147483651 3 0 3 0 2 2147483650\n");
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("leaves the int range"));
+  EXPECT_FALSE(std::filesystem::exists("bigcat.swc"));
+  write_text("catm.swc", "kept\n");
+  const char *big_paths[] = {"three.swc", "big.swc"};
+  testing::internal::CaptureStderr();
+  Swc_File_Cat_M(big_paths, 2, "catm.swc");
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("leaves the int range"));
+  EXPECT_EQ(vq_test::read_file("catm.swc"), "kept\n") << "an existing output is left as it was";
+
+  // The largest id that fits is written; a negative id of the second file may still shift.
+  write_text("edge1.swc", "2147483645 2 0 0 0 1 -1\n");
+  write_text("edge2.swc", "1 2 0 0 0 1 -1\n-7 2 0 0 0 1 -1\n");
+  Swc_File_Cat("edge1.swc", "edge2.swc", "edge.swc");
+  EXPECT_EQ(vq_test::read_file("edge.swc"),
+            "2147483645 2 0 0 0 1 -1\n2147483647 2 0 0 0 1 -1\n2147483639 2 0 0 0 1 -1\n");
 }
 
 TEST(SwcArray, NormalizeAndSort)

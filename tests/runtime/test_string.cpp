@@ -246,6 +246,49 @@ TEST(Streams, ReadLineTreatsCrAndLfAlike)
   fclose(fp);
 }
 
+// A line of exactly VQ_LINE_LIMIT bytes is read, one byte more is refused with a warning that
+// names the file and the line, and the buffer holds one byte per character.
+TEST(Streams, ReadLineLimitAndBufferSize)
+{
+  const std::string longest(VQ_LINE_LIMIT, 'q');
+  const std::string path = put_file("first\n" + longest + "\n" + longest + "q\nafter\n");
+  FILE *fp = fopen(path.c_str(), "r");
+  String_Workspace *sw = New_String_Workspace();
+  EXPECT_STREQ("first", Read_Line(fp, sw));
+  EXPECT_LE(sw->size, 8) << "a short line takes a small buffer";
+  const char *line = Read_Line(fp, sw);
+  ASSERT_NE(nullptr, line);
+  EXPECT_EQ(strlen(line), longest.size());
+  // 4 x (size + 1) bytes hold the line and its null, within a factor 2 of that.
+  EXPECT_GE(4 * (static_cast<size_t>(sw->size) + 1), longest.size() + 1);
+  EXPECT_LE(4 * (static_cast<size_t>(sw->size) + 1), 2 * (longest.size() + 1));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Line(fp, sw));
+  const std::string warning = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warning.find("Read_Line: the line at byte " + std::to_string(6 + longest.size() + 1)), std::string::npos)
+      << warning;
+  EXPECT_NE(warning.find(path), std::string::npos) << warning;
+  EXPECT_NE(warning.find("longer than 16777216 bytes"), std::string::npos) << warning;
+  fclose(fp);
+
+  // An endless line: refused after VQ_LINE_LIMIT bytes, again on the next call.
+  FILE *zero = fopen("/dev/zero", "r");
+  ASSERT_NE(nullptr, zero);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Line(zero, sw));
+  EXPECT_EQ(nullptr, Read_Line(zero, sw));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("/dev/zero is longer than 16777216 bytes"), std::string::npos);
+  EXPECT_LE(4 * (static_cast<size_t>(sw->size) + 1), 2 * (longest.size() + 1));
+  fclose(zero);
+
+  // File_Line_Number knows the line's number and refuses the count.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, File_Line_Number(path.c_str(), 1));
+  const std::string numbered = testing::internal::GetCapturedStderr();
+  EXPECT_NE(numbered.find("Read_Line: line 3 of " + path + " is longer"), std::string::npos) << numbered;
+  Kill_String_Workspace(sw);
+}
+
 TEST(Streams, FileLineNumber)
 {
   struct Case {

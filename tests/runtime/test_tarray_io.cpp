@@ -380,6 +380,48 @@ TEST(TarrayCsvPoints, PointEntriesHoldZero)
   EXPECT_EQ((std::vector<int>{1, 4}), std::vector<int>(i, i + 2));
 }
 
+// Integers past the int range: the CSV loader leaves their slot as it was in the caller's array,
+// the matrix loader and the scanner skip them as words that are no numbers; each warns with the
+// count. A wrapped value (99999999999 as 1215752191) must never appear.
+TEST(TarrayIntRange, OutOfRangeIntegersAreRefused)
+{
+  const std::string text = "1 99999999999 -3000000000\n4 5 6\n";
+  ASSERT_TRUE(vq_test::write_file("in.txt", text.data(), text.size()));
+  int m = 0;
+  int n = 0;
+  int given[6] = {-9, -9, -9, -9, -9, -9};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(given, iarray_load_csv("in.txt", given, &m, &n));
+  EXPECT_EQ("\nWarning in vq_iarray:\n2 integers out of the int range refused in in.txt\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(3, m);
+  EXPECT_EQ(2, n);
+  EXPECT_EQ((std::vector<int>{1, -9, -9, 4, 5, 6}), std::vector<int>(given, given + 6));
+
+  int *matrix = iarray_load_matrix("in.txt", nullptr, &m, &n);
+  ASSERT_NE(nullptr, matrix);
+  EXPECT_EQ((std::vector<int>{1, 4, 5, 6, 0, 0}), std::vector<int>(matrix, matrix + 6));
+  free(matrix);
+
+  FILE *fp = fopen("in.txt", "r");
+  int scanned[6] = {-9, -9, -9, -9, -9, -9};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(4u, iarray_fscanf(fp, scanned, 6));
+  EXPECT_EQ("\nWarning in vq_iarray:\n2 integers out of the int range refused in the stream\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ((std::vector<int>{1, 4, 5, 6, -9, -9}), std::vector<int>(scanned, scanned + 6));
+  fclose(fp);
+
+  // The limits themselves are numbers.
+  const std::string limits = "2147483647 -2147483648\n";
+  ASSERT_TRUE(vq_test::write_file("limits.txt", limits.data(), limits.size()));
+  int *both = iarray_load_csv("limits.txt", nullptr, &m, &n);
+  ASSERT_NE(nullptr, both);
+  EXPECT_EQ(INT32_MAX, both[0]);
+  EXPECT_EQ(INT32_MIN, both[1]);
+  free(both);
+}
+
 // A host with a decimal-comma locale: the readers still take a point as the decimal point.
 TEST(TarrayTextLocale, ReadersIgnoreADecimalCommaLocale)
 {

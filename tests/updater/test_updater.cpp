@@ -1,5 +1,7 @@
 #include "DownloadWindow.h"
 #include "loopback_server.h"
+#include "qt_print.h"
+#include "zip_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +20,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <cstdlib>
 #include <optional>
+
+#include <sys/mount.h>
 
 using pelm::DownloadWindow;
 
@@ -40,6 +52,11 @@ QLabel *statusLine(DownloadWindow &window)
     return qobject_cast<QLabel *>(layoutOf(window)->itemAt(2)->widget());
 }
 
+QLabel *noticeLine(DownloadWindow &window)
+{
+    return qobject_cast<QLabel *>(layoutOf(window)->itemAt(0)->widget());
+}
+
 QProgressBar *progressBar(DownloadWindow &window)
 {
     return qobject_cast<QProgressBar *>(layoutOf(window)->itemAt(1)->widget());
@@ -51,14 +68,17 @@ QByteArray readFile(const QString &path)
     return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeScript(const QString &path, const QByteArray &text)
+void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
 {
     QFile file(path);
-    ASSERT_TRUE(file.open(QFile::WriteOnly));
-    file.write(text);
+    ASSERT_TRUE(file.open(QFile::WriteOnly)) << path.toStdString();
+    file.write(bytes);
     file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (permissions)
+        file.setPermissions(permissions);
 }
+
+constexpr QFile::Permissions kProgram = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 // The tracer is started detached: give it a moment to leave its mark.
 bool appearsWithin(const QString &path, int ms)
@@ -73,41 +93,162 @@ bool appearsWithin(const QString &path, int ms)
     return true;
 }
 
+/* Every entry under `root`, links not followed: its path, type, mode and
+   content (a link's target), so that two snapshots are equal exactly when the
+   trees are byte-identical. */
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray what = QByteArray::number(int(info.permissions()), 16) + ' ';
+        if (info.isSymLink())
+            what += "link " + QFile::encodeName(QFile::symLinkTarget(path));
+        else if (info.isDir())
+            what += "dir";
+        else
+            what += "file " + QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex();
+        tree.insert(base.relativeFilePath(path), what);
+    }
+    return tree;
+}
+
+QString closedPortAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+QByteArray bytesOf(int n, int seed)
+{
+    QByteArray bytes(n, '\0');
+    std::uint32_t x = 2463534242u + std::uint32_t(seed);
+    for (char &b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    return bytes;
+}
+
+// The release archive of the tests: a new VERSION, a new tracer that marks
+// "new", a new library and some data that does not compress.
+QByteArray releaseArchive(const QString &marks, int dataSize = 20000)
+{
+    return makeZip({
+        {"app/", {}, 040755},
+        {"app/VERSION", "1.2\n"},
+        {"app/quor-tracer", "#!/bin/sh\necho new >> '" + QFile::encodeName(marks) + "/tracer-ran'\n", 0100755},
+        {"app/lib/", {}, 040755},
+        {"app/lib/libquor.so", "new library"},
+        {"app/data.bin", bytesOf(dataSize, 1)},
+    });
+}
+
+QByteArray response(const QByteArray &body)
+{
+    return LoopbackServer::head(200, "OK", body.size()) + body;
+}
+
+/* What a run of the window showed and did. */
+struct Outcome {
+    int exitStatus = -1;
+    QString failure;
+    bool sawFailure = false;   // the window was still visible a second after the failure appeared
+    QString status, notice;    // status line and notice then
+    int barValue = 0, barMaximum = 0;
+    QStringList statusesSeen;  // every distinct status line text, in order
+};
+
 /*
-  Every test runs in <tmp>/app with a stub ./quor-tracer that records that it
-  ran, and <tmp>/bin first on PATH with a stub unzip that records its arguments.
+  Every test runs with the installation root <tmp>/root ("..") holding app/
+  with a stub ./quor-tracer that marks "installed" in <tmp>/marks/tracer-ran,
+  app/VERSION and app/lib/libquor.so; the working directory is <tmp>/root/app.
 */
 class UpdaterTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_root.isValid());
-        const QDir root(m_root.path());
-        ASSERT_TRUE(root.mkdir("app"));
-        ASSERT_TRUE(root.mkdir("bin"));
-        m_app = root.filePath("app");
-        m_bin = root.filePath("bin");
-        writeScript(m_app + "/quor-tracer", "#!/bin/sh\necho started >> tracer-ran\n");
-        writeScript(m_bin + "/unzip", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/unzip-args\"\n");
-
+        ASSERT_TRUE(m_tmp.isValid());
+        const QDir tmp(m_tmp.path());
+        ASSERT_TRUE(tmp.mkdir("marks"));
+        ASSERT_TRUE(tmp.mkdir("root"));
+        m_marks = tmp.filePath("marks");
+        m_root = tmp.filePath("root");
         m_oldDir = QDir::currentPath();
-        m_oldPath = qgetenv("PATH");
+    }
+
+    // Builds the installed version under `root` and enters its app/.
+    void install(const QString &root)
+    {
+        m_root = root;
+        m_app = m_root + "/app";
+        ASSERT_TRUE(QDir(m_root).mkpath("app/lib"));
+        writeFile(m_app + "/quor-tracer", "#!/bin/sh\necho installed >> '" + QFile::encodeName(m_marks) + "/tracer-ran'\n",
+                  kProgram);
+        writeFile(m_app + "/VERSION", "1.1\n");
+        writeFile(m_app + "/lib/libquor.so", "old library");
+        writeFile(m_app + "/lib/libextra.so", "kept");
         ASSERT_TRUE(QDir::setCurrent(m_app));
-        qputenv("PATH", QFile::encodeName(m_bin) + ':' + m_oldPath);
     }
 
     void TearDown() override
     {
         QDir::setCurrent(m_oldDir);
-        qputenv("PATH", m_oldPath);
-        qunsetenv("VQ_UPDATE_SERVER");
-        qunsetenv("VQ_UPDATE_PRODUCT_NAME");
+        for (const char *variable : {"VQ_UPDATE_SERVER", "VQ_UPDATE_PRODUCT_NAME", "VQ_UPDATE_TIMEOUT_MS"})
+            qunsetenv(variable);
     }
 
-    // Runs the event loop until the window has done its work or `limitMs` has
-    // passed; returns the loop's exit status (99 on time-out).
-    static int runFor(int limitMs)
+    /* Runs a window for version 1.2 until it has closed (at most `limitMs`).
+       `during`, when given, is called every 50 ms with the window. */
+    Outcome run(const QString &server, const char *product = "Ubuntu 22.04.4 LTS",
+                std::function<void(DownloadWindow &, qint64 ms)> during = {}, int limitMs = 20000)
+    {
+        qputenv("VQ_UPDATE_SERVER", server.toUtf8());
+        qputenv("VQ_UPDATE_PRODUCT_NAME", product);
+        Outcome outcome;
+        DownloadWindow window(nullptr);
+        window.setVersion("1.2");
+
+        QElapsedTimer clock, sinceFailure;
+        clock.start();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString status = statusLine(window)->text();
+            if (outcome.statusesSeen.value(outcome.statusesSeen.size() - 1) != status)
+                outcome.statusesSeen << status;
+            if (!window.failure().isEmpty() && !sinceFailure.isValid())
+                sinceFailure.start();
+            if (sinceFailure.isValid() && sinceFailure.elapsed() >= 1000 && !outcome.sawFailure && window.isVisible()) {
+                outcome.sawFailure = true;
+                outcome.status = status;
+                outcome.notice = noticeLine(window)->text();
+                outcome.barValue = progressBar(window)->value();
+                outcome.barMaximum = progressBar(window)->maximum();
+            }
+            if (during)
+                during(window, clock.elapsed());
+        });
+        watch.start(50);
+        window.show();
+        runFor(limitMs);
+        outcome.exitStatus = window.exitStatus();
+        outcome.failure = window.failure();
+        EXPECT_FALSE(window.isVisible());
+        return outcome;
+    }
+
+    // Runs the event loop until the window has closed or `limitMs` has passed.
+    static void runFor(int limitMs)
     {
         QTimer watchdog;
         watchdog.setSingleShot(true);
@@ -117,19 +258,26 @@ protected:
             QCoreApplication::exit(99);
         });
         watchdog.start(limitMs);
-        const int status = QApplication::exec();
+        QApplication::exec();
         EXPECT_FALSE(expired) << "the update sequence did not end within " << limitMs << " ms";
-        return status;
     }
 
-    QString unzipArguments() const { return QString::fromUtf8(readFile(m_bin + "/unzip-args")); }
-    bool tracerStarted() const { return appearsWithin(m_app + "/tracer-ran", 5000); }
+    // Which tracer ran ("installed" or "new"), or empty when none did.
+    QString tracerRan(int waitMs = 5000) const
+    {
+        const QString mark = m_marks + "/tracer-ran";
+        return appearsWithin(mark, waitMs) ? QString::fromUtf8(readFile(mark)).trimmed() : QString();
+    }
 
-    QTemporaryDir m_root;
-    QString m_app;
-    QString m_bin;
-    QString m_oldDir;
-    QByteArray m_oldPath;
+    // Nothing of the update is left beside the installation.
+    QStringList leftovers() const
+    {
+        return QDir(m_root).entryList({"*.zip", ".quor-update-*", "*.lock"},
+                                      QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_marks, m_root, m_app, m_oldDir;
 };
 
 TEST_F(UpdaterTest, WindowIsBuiltAsLaidOut)
@@ -264,140 +412,365 @@ TEST(Settings, EnvironmentOverridesTheBuiltInValues)
     }
 }
 
-TEST_F(UpdaterTest, DownloadShowsProgressThenUnpacksAndStartsTheTracer)
+TEST(Settings, TimeoutAndCountdownTakeOnlyUsableNumbers)
 {
-    QByteArray payload;
-    for (int i = 0; i < 65536; ++i)
-        payload.append(char((i * 7919) >> 3));
-    const QByteArray firstHalf = payload.left(32768);
-    const QByteArray secondHalf = payload.mid(32768);
-
-    QElapsedTimer sinceConstruction;
-    std::optional<DownloadWindow> window;
-    qint64 requestedAfterMs = -1;
-    // The first answer comes after more than one timer interval: the sequence
-    // must not be started again meanwhile.
-    LoopbackServer server({{
-        {1300, [&] {
-             requestedAfterMs = sinceConstruction.elapsed() - 1300;
-             EXPECT_EQ(statusLine(*window)->text(), "Downloading ... ");
-         }, LoopbackServer::head(200, "OK", payload.size()) + firstHalf},
-        {500, [&] {
-             EXPECT_EQ(statusLine(*window)->text(), "Downloading ../quor-1.2-ubuntu.zip");
-             EXPECT_EQ(progressBar(*window)->maximum(), 65536);
-             EXPECT_EQ(progressBar(*window)->value(), 32768);
-             EXPECT_TRUE(window->isVisible());
-         }, secondHalf},
-    }});
-    qputenv("VQ_UPDATE_SERVER", server.address().toUtf8());
-    qputenv("VQ_UPDATE_PRODUCT_NAME", "Ubuntu 22.04.4 LTS");
-
-    sinceConstruction.start();
-    window.emplace(nullptr);
-    window->setVersion("1.2");
-    window->show();
-    EXPECT_EQ(runFor(20000), 0);
-
-    EXPECT_EQ(server.targets(), QStringList{"/QUOR/quor-1.2-ubuntu.zip"});
-    EXPECT_GE(requestedAfterMs, 900);
-    EXPECT_EQ(readFile("../quor-1.2-ubuntu.zip"), payload);
-    EXPECT_EQ(progressBar(*window)->value(), progressBar(*window)->maximum());
-    EXPECT_EQ(unzipArguments(), "-o\n-d../\n../quor-1.2-ubuntu.zip\n");
-    EXPECT_TRUE(tracerStarted());
-    EXPECT_TRUE(window->failure().isEmpty()) << window->failure().toStdString();
-    EXPECT_FALSE(window->isVisible());
-}
-
-TEST_F(UpdaterTest, FailureIsShownOnTheStatusLineAndNothingIsUnpacked)
-{
-    const QByteArray page = "<html><body>Not here</body></html>";
-    const struct Case {
-        const char *name, *product;
-        std::vector<LoopbackServer::Script> scripts;
-        QStringList targets;
-        QString status; // %1 stands for the server's address
-        std::function<void()> prepare = {};
-    } cases[] = {
-        {"not found", "Ubuntu 22.04.4 LTS",
-         {{{0, {}, LoopbackServer::head(404, "Not Found", page.size()) + page}}},
-         {"/QUOR/quor-1.2-ubuntu.zip"},
-         "Update failed: download of http://%1/QUOR/quor-1.2-ubuntu.zip failed: "
-         "Error transferring http://%1/QUOR/quor-1.2-ubuntu.zip - server replied: Not Found"},
-        {"status without error", "Ubuntu 22.04.4 LTS",
-         {{{0, {}, LoopbackServer::head(300, "Multiple Choices", page.size()) + page}}},
-         {"/QUOR/quor-1.2-ubuntu.zip"},
-         "Update failed: download of http://%1/QUOR/quor-1.2-ubuntu.zip failed: HTTP status 300"},
-        {"shorter than announced", "Ubuntu 22.04.4 LTS",
-         {{{0, {}, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: chunked\r\n"
-                   "Connection: close\r\n\r\n1f4\r\n" + QByteArray(500, 'z') + "\r\n0\r\n\r\n"}}},
-         {"/QUOR/quor-1.2-ubuntu.zip"},
-         "Update failed: download of http://%1/QUOR/quor-1.2-ubuntu.zip failed: received 500 of 1000 bytes"},
-        {"no content", "Fedora Linux 39",
-         {{{0, {}, LoopbackServer::head(204, "No Content", 0)}}},
-         {"/QUOR/quor-1.2-fedora.zip"},
-         "Update failed: download of http://%1/QUOR/quor-1.2-fedora.zip failed: the server sent no data"},
-        {"unknown system", "Debian GNU/Linux 12 (bookworm)",
-         {},
-         {},
-         "Update failed: no release archive for this system (Debian GNU/Linux 12 (bookworm))"},
-        {"archive cannot be created", "Ubuntu 22.04.4 LTS",
-         {},
-         {},
-         "Update failed: cannot write ../quor-1.2-ubuntu.zip: Is a directory",
-         [] { QDir("..").mkdir("quor-1.2-ubuntu.zip"); }},
-        {"disk full", "Ubuntu 22.04.4 LTS",
-         {{{0, {}, LoopbackServer::head(200, "OK", 100000) + QByteArray(100000, 'z')}}},
-         {"/QUOR/quor-1.2-ubuntu.zip"},
-         "Update failed: cannot write ../quor-1.2-ubuntu.zip: No space left on device",
-         [] { QFile::link("/dev/full", "../quor-1.2-ubuntu.zip"); }},
+    const struct {
+        const char *variable;
+        int (*read)();
+        int builtIn;
+    } settings[] = {
+        {"VQ_UPDATE_TIMEOUT_MS", pelm::transferTimeoutMs, 30000},
+        {"VQ_UPDATE_COUNTDOWN_S", pelm::failureCountdownS, 5},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QFile::remove(m_app + "/tracer-ran");
-        if (c.prepare)
-            c.prepare();
-        LoopbackServer server(c.scripts);
-        qputenv("VQ_UPDATE_SERVER", server.address().toUtf8());
-        qputenv("VQ_UPDATE_PRODUCT_NAME", c.product);
-
-        DownloadWindow window(nullptr);
-        window.setVersion("1.2");
-        window.show();
-        runFor(20000);
-
-        EXPECT_EQ(server.targets(), c.targets);
-        EXPECT_EQ(statusLine(window)->text(), QString(c.status).replace("%1", server.address()));
-        EXPECT_EQ(window.failure(), statusLine(window)->text().mid(int(strlen("Update failed: "))));
-        EXPECT_TRUE(QDir(m_root.path()).entryList({"*.zip"}, QDir::Files | QDir::System).isEmpty());
-        EXPECT_FALSE(QFile::exists(m_bin + "/unzip-args"));
-        EXPECT_TRUE(tracerStarted());
-        EXPECT_FALSE(window.isVisible());
-        QDir("..").rmdir("quor-1.2-ubuntu.zip");
+    for (const auto &s : settings) {
+        SCOPED_TRACE(s.variable);
+        const QByteArray saved = qgetenv(s.variable);
+        qunsetenv(s.variable);
+        EXPECT_EQ(s.read(), s.builtIn);
+        for (const char *unusable : {"", "soon", "-3"}) {
+            qputenv(s.variable, unusable);
+            EXPECT_EQ(s.read(), s.builtIn) << unusable;
+        }
+        qputenv(s.variable, "1500");
+        EXPECT_EQ(s.read(), 1500);
+        qputenv(s.variable, saved);
     }
 }
 
-TEST_F(UpdaterTest, ClosingTheWindowAbandonsTheDownload)
+TEST_F(UpdaterTest, ValidArchiveIsInstalledAndTheNewTracerStarted)
 {
-    std::optional<DownloadWindow> window;
-    // Half the archive, then silence until the window is closed.
+    install(m_root);
+    const QByteArray archive = releaseArchive(m_marks, 65536);
+    const int half = archive.size() / 2;
+
+    std::optional<Outcome> seen;
+    DownloadWindow *shown = nullptr;
+    // The first answer comes after more than one timer interval: the sequence
+    // must not be started again meanwhile.
     LoopbackServer server({{
-        {0, {}, LoopbackServer::head(200, "OK", 1000) + QByteArray(500, 'z')},
-        {200, [&] { window->close(); }, {}},
-        {10000, {}, QByteArray(500, 'z')},
+        {1300, [&] { EXPECT_EQ(statusLine(*shown)->text(), "Downloading ... "); },
+         LoopbackServer::head(200, "OK", archive.size()) + archive.left(half)},
+        {500, [&] {
+             EXPECT_EQ(statusLine(*shown)->text(), "Downloading ../quor-1.2-ubuntu.zip");
+             EXPECT_EQ(progressBar(*shown)->maximum(), archive.size());
+             EXPECT_EQ(progressBar(*shown)->value(), half);
+         }, archive.mid(half)},
     }});
-    qputenv("VQ_UPDATE_SERVER", server.address().toUtf8());
-    qputenv("VQ_UPDATE_PRODUCT_NAME", "Ubuntu 24.04 LTS");
+    // unzip that starts slowly enough for the status line to be seen.
+    const QString slowBin = m_tmp.filePath("slow-bin");
+    ASSERT_TRUE(QDir().mkdir(slowBin));
+    writeFile(slowBin + "/unzip", "#!/bin/sh\nsleep 0.3\nexec " + QFile::encodeName(QStandardPaths::findExecutable("unzip")) + " \"$@\"\n",
+              kProgram);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(slowBin) + ':' + oldPath);
+    const Outcome outcome = run(server.address(), "Ubuntu 22.04.4 LTS", [&](DownloadWindow &w, qint64) { shown = &w; });
+    qputenv("PATH", oldPath);
 
-    window.emplace(nullptr);
-    window->setVersion("1.2");
-    window->show();
-    runFor(20000);
-
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
     EXPECT_EQ(server.targets(), QStringList{"/QUOR/quor-1.2-ubuntu.zip"});
-    EXPECT_FALSE(window->failure().isEmpty());
-    EXPECT_FALSE(QFile::exists("../quor-1.2-ubuntu.zip"));
-    EXPECT_FALSE(QFile::exists(m_bin + "/unzip-args"));
-    EXPECT_TRUE(tracerStarted());
+    EXPECT_TRUE(outcome.statusesSeen.contains("Unpacking ../quor-1.2-ubuntu.zip")) << outcome.statusesSeen.join(" | ").toStdString();
+    EXPECT_EQ(readFile("../quor-1.2-ubuntu.zip"), archive);
+    EXPECT_EQ(readFile("VERSION"), "1.2\n");
+    EXPECT_EQ(readFile("lib/libquor.so"), "new library");
+    EXPECT_EQ(readFile("lib/libextra.so"), "kept"); // not in the archive: left alone
+    EXPECT_EQ(readFile("data.bin"), bytesOf(65536, 1));
+    EXPECT_TRUE(QFileInfo("quor-tracer").isExecutable());
+    EXPECT_EQ(tracerRan(), "new");
+    EXPECT_EQ(leftovers(), QStringList{"quor-1.2-ubuntu.zip"});
+}
+
+// A link that an earlier version installed is replaced, never written through.
+TEST_F(UpdaterTest, LinkInTheInstallationIsReplacedNotWrittenThrough)
+{
+    const QString outside = m_tmp.filePath("outside");
+    ASSERT_TRUE(QDir().mkdir(outside));
+    install(m_root);
+    ASSERT_TRUE(QDir("lib").removeRecursively());
+    ASSERT_TRUE(QFile::link(outside, "lib"));
+
+    LoopbackServer server({{{0, {}, response(releaseArchive(m_marks))}}});
+    const Outcome outcome = run(server.address());
+
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.failure.toStdString();
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_FALSE(QFileInfo("lib").isSymLink());
+    EXPECT_EQ(readFile("lib/libquor.so"), "new library");
+}
+
+struct FailureCase {
+    const char *name;
+    std::vector<LoopbackServer::Script> scripts;
+    QString reason; // %1 stands for the server's address
+    const char *product = "Ubuntu 22.04.4 LTS";
+    std::function<void()> prepare = {}; // puts something of its own beside the installation
+    bool closedPort = false;
+};
+
+std::vector<FailureCase> failureCases()
+{
+    const QByteArray page = "<html><body>Not here</body></html>";
+    const QByteArray valid = releaseArchive("/nonexistent");
+    const auto withEntry = [](ZipEntry entry) {
+        return makeZip({{"app/VERSION", "1.2\n"}, std::move(entry), {"app/after", "x"}});
+    };
+    QByteArray badCrc = valid;
+    badCrc[badCrc.indexOf("new library")] = 'N';
+    // A local header is 30 bytes, then the name: its first mention.
+    QByteArray badLocalHeader = valid;
+    badLocalHeader.replace(valid.indexOf("app/lib/libquor.so") - 30, 4, "PK\x05\x05");
+    const QString url = "http://%1/QUOR/quor-1.2-ubuntu.zip";
+
+    return {
+        {"NotFound", {{{0, {}, LoopbackServer::head(404, "Not Found", page.size()) + page}}},
+         "download of " + url + " failed: the server answered 404 Not Found"},
+        {"StatusWithoutError", {{{0, {}, LoopbackServer::head(300, "Multiple Choices", page.size()) + page}}},
+         "download of " + url + " failed: the server answered 300 Multiple Choices"},
+        {"ConnectionRefused", {}, "download of " + url + " failed: Connection refused", "Ubuntu 22.04.4 LTS", {}, true},
+        {"CutOffWithContentLength", {{{0, {}, LoopbackServer::head(200, "OK", 20000) + valid.left(5000)}}},
+         "download of " + url + " failed: received 5000 of 20000 bytes"},
+        {"ShorterThanAnnouncedChunked",
+         {{{0, {}, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: chunked\r\n"
+                   "Connection: close\r\n\r\n1f4\r\n" + QByteArray(500, 'z') + "\r\n0\r\n\r\n"}}},
+         "download of " + url + " failed: received 500 of 1000 bytes"},
+        {"CutOffWithoutContentLength",
+         {{{0, {}, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + valid.left(valid.size() - 30)}}},
+         "the archive is damaged"},
+        {"CorruptCrc", {{{0, {}, response(badCrc)}}}, "the archive is damaged"},
+        {"BrokenLocalHeader", {{{0, {}, response(badLocalHeader)}}}, "the archive is damaged"},
+        {"HtmlPageWithStatus200", {{{0, {}, response("<!DOCTYPE html><html><body>Moved</body></html>")}}},
+         "the archive is damaged"},
+        {"NoContent", {{{0, {}, LoopbackServer::head(204, "No Content", 0)}}},
+         "download of http://%1/QUOR/quor-1.2-fedora.zip failed: the server sent no data", "Fedora Linux 39"},
+        {"EntryWithDotDot", {{{0, {}, response(withEntry({"app/../../escaped", "x"}))}}},
+         "the archive would write outside the installation: app/../../escaped"},
+        {"AbsoluteEntry", {{{0, {}, response(withEntry({"/tmp/escaped", "x"}))}}},
+         "the archive would write outside the installation: /tmp/escaped"},
+        {"LinkLeadingOutside", {{{0, {}, response(withEntry({"app/plugins", "../../outside", 0120777}))}}},
+         "the archive would write outside the installation: app/plugins"},
+        {"AbsoluteLink", {{{0, {}, response(withEntry({"app/etc", "/etc", 0120777}))}}},
+         "the archive would write outside the installation: app/etc"},
+        {"Stall", {{{0, {}, LoopbackServer::head(200, "OK", 100000) + QByteArray(1000, 'z')}, {4000, {}, {}}}},
+         "download of " + url + " failed: no data from the server for 1 s"},
+        {"UnknownSystem", {}, "no release archive for this system (Debian GNU/Linux 12 (bookworm))",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"ArchiveCannotBeCreated", {}, "cannot write ../quor-1.2-ubuntu.zip: Is a directory", "Ubuntu 22.04.4 LTS",
+         [] { QDir("..").mkdir("quor-1.2-ubuntu.zip"); }},
+        {"DiskFullWhileDownloading", {{{0, {}, response(QByteArray(100000, 'z'))}}},
+         "not enough space to write ../quor-1.2-ubuntu.zip", "Ubuntu 22.04.4 LTS",
+         [] { QFile::link("/dev/full", "../quor-1.2-ubuntu.zip"); }},
+    };
+}
+
+class FailureTest : public UpdaterTest, public ::testing::WithParamInterface<std::size_t>
+{
+};
+
+TEST_P(FailureTest, IsShownAndTheInstallationIsLeftAsItWas)
+{
+    const FailureCase c = failureCases()[GetParam()];
+    qputenv("VQ_UPDATE_TIMEOUT_MS", "1000");
+    const QString outside = m_tmp.filePath("outside");
+    ASSERT_TRUE(QDir().mkdir(outside));
+    install(m_root);
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+    if (c.prepare)
+        c.prepare();
+
+    LoopbackServer server(c.scripts);
+    const Outcome outcome = run(c.closedPort ? closedPortAddress() : server.address(), c.product);
+
+    if (c.closedPort)
+        EXPECT_TRUE(outcome.failure.endsWith("failed: Connection refused")) << outcome.failure.toStdString();
+    else
+        EXPECT_EQ(outcome.failure, QString(c.reason).replace("%1", server.address()));
+    EXPECT_TRUE(outcome.sawFailure);
+    EXPECT_EQ(outcome.status, "Update failed: " + outcome.failure);
+    EXPECT_TRUE(QRegularExpression("^Starting the installed version in [12] s$").match(outcome.notice).hasMatch())
+        << outcome.notice.toStdString();
+    EXPECT_GT(outcome.barMaximum, 0) << "the bar is still busy";
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(tracerRan(), "installed");
+    if (c.prepare) { // what the case put in the archive's place is not the update's
+        QFile::remove("../quor-1.2-ubuntu.zip");
+        QDir("..").rmdir("quor-1.2-ubuntu.zip");
+    }
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    if (std::string(c.name) == "Stall") { // the bar stands where the data stopped
+        EXPECT_EQ(std::pair(outcome.barValue, outcome.barMaximum), std::pair(1000, 100000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, FailureTest, ::testing::Range(std::size_t(0), failureCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t> &info) {
+                             return std::string(failureCases()[info.param].name);
+                         });
+
+TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
+{
+    // unzip that takes its time, to close the window while it runs.
+    const QString slowBin = m_tmp.filePath("slow-bin");
+    ASSERT_TRUE(QDir().mkdir(slowBin));
+    writeFile(slowBin + "/unzip", "#!/bin/sh\nexec sleep 30\n", kProgram);
+
+    const struct Case {
+        const char *name;
+        std::function<bool(DownloadWindow &, qint64)> closeWhen;
+        QStringList targets;
+        bool slowUnzip = false;
+    } cases[] = {
+        {"before the start", [](DownloadWindow &, qint64 ms) { return ms >= 300; }, {}},
+        {"during the download",
+         [](DownloadWindow &w, qint64) { return statusLine(w)->text() == "Downloading ../quor-1.2-ubuntu.zip"; },
+         {"/QUOR/quor-1.2-ubuntu.zip"}},
+        {"while unpacking",
+         [](DownloadWindow &w, qint64) { return statusLine(w)->text() == "Unpacking ../quor-1.2-ubuntu.zip"; },
+         {"/QUOR/quor-1.2-ubuntu.zip"}, true},
+    };
+    const QByteArray oldPath = qgetenv("PATH");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_root).removeRecursively();
+        QFile::remove(m_marks + "/tracer-ran");
+        install(m_root);
+        const QMap<QString, QByteArray> before = snapshot(m_root);
+        const QByteArray archive = releaseArchive(m_marks);
+        // Half the archive and silence, or all of it.
+        LoopbackServer server({{
+            {0, {}, LoopbackServer::head(200, "OK", archive.size()) + archive.left(c.slowUnzip ? archive.size() : 5000)},
+            {c.slowUnzip ? 0 : 10000, {}, {}},
+        }});
+        if (c.slowUnzip)
+            qputenv("PATH", QFile::encodeName(slowBin) + ':' + oldPath);
+
+        QElapsedTimer clock;
+        clock.start();
+        bool closed = false;
+        const Outcome outcome = run(server.address(), "Ubuntu 24.04 LTS", [&](DownloadWindow &w, qint64 ms) {
+            if (!closed && c.closeWhen(w, ms)) {
+                closed = true;
+                w.close();
+            }
+        });
+        qputenv("PATH", oldPath);
+
+        EXPECT_TRUE(closed);
+        EXPECT_LT(clock.elapsed(), 10000) << "closing did not end the update";
+        EXPECT_EQ(outcome.failure, "the update was cancelled");
+        EXPECT_FALSE(outcome.sawFailure) << "a closed window counts nothing down";
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(server.targets(), c.targets);
+        EXPECT_EQ(tracerRan(), "installed");
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    }
+}
+
+TEST_F(UpdaterTest, ClosingTheWindowEndsTheCountdown)
+{
+    install(m_root);
+    const QByteArray page = "gone";
+    LoopbackServer server({{{0, {}, LoopbackServer::head(410, "Gone", page.size()) + page}}});
+    qputenv("VQ_UPDATE_COUNTDOWN_S", "30");
+
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = run(server.address(), "Ubuntu 22.04.4 LTS", [](DownloadWindow &w, qint64) {
+        if (noticeLine(w)->text().startsWith("Starting the installed version in "))
+            w.close();
+    });
+    qputenv("VQ_UPDATE_COUNTDOWN_S", "2");
+
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(outcome.failure, "download of http://" + server.address() + "/QUOR/quor-1.2-ubuntu.zip failed: the server answered 410 Gone");
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(tracerRan(), "installed");
+}
+
+TEST_F(UpdaterTest, TracerThatCannotBeStartedIsReported)
+{
+    install(m_root);
+    ASSERT_TRUE(QFile::remove("quor-tracer"));
+    const QByteArray page = "gone";
+    LoopbackServer server({{{0, {}, LoopbackServer::head(410, "Gone", page.size()) + page}}});
+
+    const Outcome outcome = run(server.address());
+
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_TRUE(outcome.statusesSeen.last().startsWith("Cannot start ./quor-tracer: "))
+        << outcome.statusesSeen.join(" | ").toStdString();
+    EXPECT_EQ(tracerRan(500), "");
+}
+
+/*
+  A full file system, made for the test as a small tmpfs: the installation
+  lives on it, so the archive or its unpacked files do not fit. Needs the right
+  to mount (root, as in CI); skipped otherwise.
+*/
+class FullDiskTest : public UpdaterTest
+{
+protected:
+    bool mountSmall(qint64 bytes)
+    {
+        m_mount = m_tmp.filePath("small");
+        if (!QDir().mkdir(m_mount))
+            return false;
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        if (::mount("tmpfs", QFile::encodeName(m_mount).constData(), "tmpfs", 0, options.constData()) != 0)
+            return false;
+        m_mounted = true;
+        return true;
+    }
+
+    void TearDown() override
+    {
+        UpdaterTest::TearDown();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH);
+    }
+
+    QString m_mount;
+    bool m_mounted = false;
+};
+
+TEST_F(FullDiskTest, NoSpaceIsReportedAndTheInstallationIsKept)
+{
+    const int dataSize = 400 << 10;
+    const struct {
+        const char *name;
+        qint64 fileSystem;
+        QString reason;
+    } cases[] = {
+        {"while downloading", 128 << 10, "not enough space to write ../quor-1.2-ubuntu.zip"},
+        {"while unpacking", dataSize + (200 << 10), "not enough space to write the files of ../quor-1.2-ubuntu.zip"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (m_mounted) {
+            QDir::setCurrent(m_oldDir);
+            ASSERT_EQ(::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH), 0);
+            m_mounted = false;
+            QDir().rmdir(m_mount);
+        }
+        if (!mountSmall(c.fileSystem))
+            GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+        QFile::remove(m_marks + "/tracer-ran");
+        install(m_mount);
+        const QMap<QString, QByteArray> before = snapshot(m_root);
+
+        LoopbackServer server({{{0, {}, response(releaseArchive(m_marks, dataSize))}}});
+        const Outcome outcome = run(server.address());
+
+        EXPECT_EQ(outcome.failure, c.reason);
+        EXPECT_TRUE(outcome.sawFailure);
+        EXPECT_EQ(outcome.status, "Update failed: " + c.reason);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(tracerRan(), "installed");
+        EXPECT_EQ(snapshot(m_root), before);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    }
 }
 
 } // namespace
@@ -420,6 +793,8 @@ int main(int argc, char **argv)
     // The program under test talks to 127.0.0.1 only; keep proxies out of it.
     for (const char *proxy : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(proxy);
+    // A failure is shown for two seconds, not five.
+    qputenv("VQ_UPDATE_COUNTDOWN_S", "2");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -5,15 +5,18 @@ usage: update_e2e.py UPDATE_PROGRAM CASE...
 
 Each case runs in a fresh directory <tmp>/app holding a stub ./quor-tracer
 that writes "installed" into tracer-ran; <tmp>/bin, first on PATH, holds an
-unzip that records its arguments and then runs the real one. The archive that
-the server hands out unpacks app/VERSION and an app/quor-tracer that writes
-"new <version>" instead, so a run that unpacked before starting the tracer is
-told apart from one that did not unpack.
+unzip that records each call's arguments and then runs the real one. The
+archive that the server hands out unpacks app/VERSION and an app/quor-tracer
+that writes "new <version>" instead, so a run that unpacked before starting the
+tracer is told apart from one that did not unpack. A failure is shown for
+VQ_UPDATE_COUNTDOWN_S=1 second.
 """
 
+import hashlib
 import http.server
 import io
 import os
+import re
 import shutil
 import signal
 import socket
@@ -27,6 +30,10 @@ import zipfile
 RUN_LIMIT_S = 20  # one run of Update; the sequence itself takes about a second
 SERVER_LIMIT_S = 25
 SERVER_MAX_REQUESTS = 4
+STALL_S = 8  # how long the "stall" server keeps a connection silent
+COUNTDOWN_S = 1
+MEMORY_ARCHIVE_MB = 300
+MEMORY_SLACK_MB = 64
 
 UBUNTU = "Ubuntu 22.04.4 LTS"
 FEDORA = "Fedora Linux 39 (Workstation Edition)"
@@ -71,6 +78,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(page)))
             self.end_headers()
             self.wfile.write(page)
+        elif mode == "stall":
+            # Headers and a little data, then silence until the client gives up.
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:1000])
+            self.wfile.flush()
+            deadline = time.monotonic() + STALL_S
+            while time.monotonic() < deadline and not server.stopping:
+                time.sleep(0.05)
+            return
+        elif mode == "file":
+            # The archive is a file on disk, sent at full speed.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("Content-Length", str(os.path.getsize(body)))
+            self.end_headers()
+            try:
+                with open(body, "rb") as f:
+                    shutil.copyfileobj(f, self.wfile, 1 << 20)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
         elif mode == "empty":
             self.send_response(200)
             self.send_header("Content-Length", "0")
@@ -97,6 +126,7 @@ class LoopbackServer:
         self.httpd.mode = mode
         self.httpd.archives = archives
         self.httpd.paths = []
+        self.httpd.stopping = False
         self.stopping = False
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
@@ -118,6 +148,7 @@ class LoopbackServer:
 
     def stop(self):
         self.stopping = True
+        self.httpd.stopping = True
         self.thread.join()
 
 
@@ -136,7 +167,7 @@ class Sandbox:
         os.mkdir(self.bin)
         self._script(os.path.join(self.app, "quor-tracer"), "#!/bin/sh\necho installed > tracer-ran\n")
         self._script(os.path.join(self.bin, "unzip"),
-                     "#!/bin/sh\nprintf '%%s\\n' \"$@\" > \"$(dirname \"$0\")/unzip-args\"\nexec %s \"$@\"\n"
+                     "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/unzip-args\"\nexec %s \"$@\"\n"
                      % shutil.which("unzip"))
         self.suppressions = os.path.join(root, "lsan.supp")
         with open(self.suppressions, "w") as f:
@@ -148,27 +179,67 @@ class Sandbox:
             f.write(text)
         os.chmod(path, 0o755)
 
-    def run(self, args, server_address, product):
+    def start(self, args, server_address, product, asan_options=()):
         env = {k: v for k, v in os.environ.items()
                if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         env["QT_QPA_PLATFORM"] = "offscreen"
         env["PATH"] = self.bin + os.pathsep + env.get("PATH", "/usr/bin:/bin")
         env["VQ_UPDATE_SERVER"] = server_address
         env["VQ_UPDATE_PRODUCT_NAME"] = product
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
+        env["VQ_UPDATE_COUNTDOWN_S"] = str(COUNTDOWN_S)
+        env["VQ_UPDATE_TIMEOUT_MS"] = "1500"
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0", *asan_options]))
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + self.suppressions]))
         # A session of its own, so that a run that hangs is ended with whatever
         # it started (unzip waiting on a prompt, say).
-        with subprocess.Popen([UPDATE] + args, cwd=self.app, env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              start_new_session=True) as process:
+        return subprocess.Popen([UPDATE] + args, cwd=self.app, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True)
+
+    @staticmethod
+    def finish(process):
+        """Waits for a started run; the result carries its duration in .seconds."""
+        began = time.monotonic()
+        with process:
             try:
                 stdout, stderr = process.communicate(timeout=RUN_LIMIT_S)
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 stdout, stderr = process.communicate()
                 raise subprocess.TimeoutExpired(process.args, RUN_LIMIT_S, stdout, stderr)
-        return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+        result = subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+        result.seconds = time.monotonic() - began
+        return result
+
+    def run(self, args, server_address, product):
+        began = time.monotonic()
+        result = self.finish(self.start(args, server_address, product))
+        result.seconds = time.monotonic() - began
+        return result
+
+    def tree(self):
+        """Every path under the installation root ("..") with its type and content,
+        leaving out the test's own bin/ and the tracers' mark."""
+        entries = {}
+        for directory, dirs, files in os.walk(self.root):
+            rel_dir = os.path.relpath(directory, self.root)
+            if rel_dir == "bin":
+                dirs[:] = []
+                continue
+            for name in dirs + files:
+                rel = os.path.normpath(os.path.join(rel_dir, name))
+                path = os.path.join(directory, name)
+                if rel in ("bin", "lsan.supp", os.path.join("app", "tracer-ran")):
+                    continue
+                mode = os.lstat(path).st_mode
+                if os.path.islink(path):
+                    entries[rel] = (mode, "link", os.readlink(path))
+                elif os.path.isdir(path):
+                    entries[rel] = (mode, "dir")
+                else:
+                    with open(path, "rb") as f:
+                        entries[rel] = (mode, hashlib.sha256(f.read()).hexdigest())
+        return entries
 
     def read(self, *parts, binary=False):
         path = os.path.join(self.root, *parts)
@@ -187,8 +258,11 @@ class Sandbox:
             time.sleep(0.05)
         return None
 
-    def zips(self):
-        return sorted(name for name in os.listdir(self.root) if name.endswith(".zip"))
+    def leftovers(self):
+        """What an update may leave beside the installation: archives, staging
+        directories, the lock."""
+        return sorted(name for name in os.listdir(self.root)
+                      if name.endswith(".zip") or name.startswith(".quor-update-") or name.endswith(".lock"))
 
 
 class Checker:
@@ -210,27 +284,65 @@ def expect_success(check, box, result, server, version, archive, paths):
     check.equal("requests", server.paths, paths)
     check.true("archive ../%s differs from what was served" % archive,
                box.read(archive, binary=True) == server.httpd.archives[archive])
-    check.equal("unzip arguments", box.read("bin", "unzip-args"), "-o\n-d../\n../%s\n" % archive)
+    calls = (box.read("bin", "unzip-args") or "").splitlines()
+    check.equal("unzip calls", len(calls), 2)
+    check.equal("unzip test", calls[0] if calls else None, "-tqq -P  ../%s" % archive)
+    staging = r"-qq -o -P  -d %s/\.quor-update-\w{6}/new \.\./%s" % (re.escape(box.root), re.escape(archive))
+    check.true("unzip did not unpack into a staging directory: %r" % calls[1:],
+               len(calls) == 2 and re.fullmatch(staging, calls[1]) is not None)
     check.equal("unpacked VERSION", box.read("app", "VERSION"), version + "\n")
+    check.equal("left beside the installation", box.leftovers(), [archive])
     check.equal("tracer", box.tracer_mark(), "new " + version)
 
 
-def expect_failure(check, box, result, server_paths, paths):
-    check.equal("exit status", result.returncode, 1)
+def expect_failure(check, box, result, before, server_paths, paths, status=1):
+    check.equal("exit status", result.returncode, status)
     check.equal("requests", server_paths, paths)
     check.true("no failure on standard error: %r" % result.stderr, "Update failed: " in result.stderr)
-    check.equal("archives left", box.zips(), [])
-    check.equal("unzip run with", box.read("bin", "unzip-args"), None)
-    check.equal("unpacked VERSION", box.read("app", "VERSION"), None)
-    check.equal("tracer", box.tracer_mark(), "installed")
+    check.true("the failure was not shown for %d s (the run took %.1f s)" % (COUNTDOWN_S, result.seconds),
+               result.seconds >= COUNTDOWN_S)
+    check.equal("left beside the installation", box.leftovers(), [])
+    check.true("the installation changed", box.tree() == before)
+    check.equal("tracer", box.tracer_mark(wait_s=5.0 if status == 1 else 0.5), "installed" if status == 1 else None)
+
+
+def expect_refusal(check, box, result, server, status, output):
+    check.equal("exit status", result.returncode, status)
+    check.true("expected %r, got stdout %r and stderr %r" % (output, result.stdout, result.stderr),
+               output in (result.stdout if status == 0 else result.stderr))
+    check.equal("requests", server.paths, [])
+    check.equal("left beside the installation", box.leftovers(), [])
+    check.equal("tracer", box.tracer_mark(wait_s=0.5), None)
 
 
 def served(version_system_pairs):
     return {"quor-%s-%s.zip" % vs: release_archive(vs[0]) for vs in version_system_pairs}
 
 
+def big_archive(path, megabytes):
+    """A stored archive of `megabytes` MiB of data that does not compress."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
+        archive.writestr("app/VERSION", "1.2\n")
+        with archive.open(zipfile.ZipInfo("app/data.bin"), "w", force_zip64=True) as data:
+            block = os.urandom(1 << 20)
+            for i in range(megabytes):
+                data.write(block[i:] + block[:i])
+
+
+def rss_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
 def run_case(case, box):
     check = Checker(case)
+    before = box.tree()
     if case in ("ubuntu", "fedora", "redirect"):
         system, product = ("fedora", FEDORA) if case == "fedora" else ("ubuntu", UBUNTU)
         archive = "quor-1.2-%s.zip" % system
@@ -240,12 +352,15 @@ def run_case(case, box):
         server.stop()
         expect_success(check, box, result, server, "1.2", archive, paths)
     elif case == "second-update":
-        # The second archive's files exist already: unzip must not stop to ask.
+        # The second archive's files exist already and are replaced.
         server = LoopbackServer("serve", served([("1.2", "ubuntu"), ("1.3", "ubuntu")]))
         first = box.run(["1.2"], server.address, UBUNTU)
         check.equal("first exit status", first.returncode, 0)
         check.equal("first tracer", box.tracer_mark(), "new 1.2")
-        os.remove(os.path.join(box.app, "tracer-ran"))
+        for name in ("tracer-ran",):
+            os.remove(os.path.join(box.app, name))
+        os.remove(os.path.join(box.bin, "unzip-args"))
+        os.remove(os.path.join(box.root, "quor-1.2-ubuntu.zip"))
         result = box.run(["1.3"], server.address, UBUNTU)
         server.stop()
         expect_success(check, box, result, server, "1.3", "quor-1.3-ubuntu.zip",
@@ -260,27 +375,83 @@ def run_case(case, box):
             # read the response: seen under load, and then the second answer,
             # cut short too, is what Qt reports as complete.
             paths = paths[1:]
-        expect_failure(check, box, result, paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+        expect_failure(check, box, result, before, paths, ["/QUOR/quor-1.2-ubuntu.zip"])
     elif case == "no-server":
         result = box.run(["1.2"], closed_port_address(), UBUNTU)
-        expect_failure(check, box, result, [], [])
+        expect_failure(check, box, result, before, [], [])
         check.true("connection failure not named: %r" % result.stderr, "refused" in result.stderr)
     elif case == "unknown-system":
         server = LoopbackServer("serve", served([("1.2", "ubuntu"), ("1.2", "fedora")]))
         result = box.run(["1.2"], server.address, DEBIAN)
         server.stop()
-        expect_failure(check, box, result, server.paths, [])
+        expect_failure(check, box, result, before, server.paths, [])
         check.true("system not named: %r" % result.stderr, DEBIAN in result.stderr)
-    elif case == "no-argument":
-        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
-        result = box.run([], server.address, UBUNTU)
+    elif case == "tracer-missing":
+        os.remove(os.path.join(box.app, "quor-tracer"))
+        before = box.tree()
+        server = LoopbackServer("not-found", {})
+        result = box.run(["1.2"], server.address, UBUNTU)
         server.stop()
-        check.equal("exit status", result.returncode, 2)
-        check.true("no usage on standard error: %r" % result.stderr,
-                   result.stderr.startswith("Usage: Update VERSION\n"))
-        check.equal("requests", server.paths, [])
-        check.equal("archives left", box.zips(), [])
-        check.equal("tracer", box.tracer_mark(wait_s=0.5), None)
+        expect_failure(check, box, result, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"], status=3)
+        check.true("tracer failure not named: %r" % result.stderr,
+                   "Cannot start ./quor-tracer: No such file or directory" in result.stderr)
+    elif case in ("no-argument", "help", "option"):
+        args, status, output = {"no-argument": ([], 2, "Usage: Update VERSION\n"),
+                                "help": (["--help"], 0, "Usage: Update VERSION\n"),
+                                "option": (["-x"], 2, "Usage: Update VERSION\n")}[case]
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(args, server.address, UBUNTU)
+        server.stop()
+        expect_refusal(check, box, result, server, status, output)
+        check.true("usage went to both outputs", not (result.stdout and result.stderr))
+    elif case == "second-instance":
+        # The first run waits on a server that stalls; the second must not start.
+        server = LoopbackServer("stall", served([("1.2", "ubuntu")]))
+        first = box.start(["1.2"], server.address, UBUNTU)
+        deadline = time.monotonic() + 10
+        while not server.paths and time.monotonic() < deadline and first.poll() is None:
+            time.sleep(0.05)
+        second = box.run(["1.2"], server.address, UBUNTU)
+        first = box.finish(first)
+        server.stop()
+        check.equal("second exit status", second.returncode, 4)
+        check.true("second run did not say why: %r" % second.stderr,
+                   "another update is running in this directory" in second.stderr)
+        expect_failure(check, box, first, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+        check.true("stall not named: %r" % first.stderr, "no data from the server for 1.5 s" in first.stderr)
+    elif case == "stale-lock":
+        # A lock left by a process that has gone does not stop the update.
+        with open(os.path.join(box.root, "quor-update.lock"), "w") as f:
+            f.write("%d\nUpdate\n%s\n" % (2 ** 22 + 12345, socket.gethostname()))
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        expect_success(check, box, result, server, "1.2", "quor-1.2-ubuntu.zip", ["/QUOR/quor-1.2-ubuntu.zip"])
+    elif case == "memory":
+        # The network must not outrun the disk into memory. ASan's quarantine
+        # would hold every freed read buffer: it is kept small for this run.
+        archive = os.path.join(box.root, "served.bin")
+        big_archive(archive, MEMORY_ARCHIVE_MB)
+        server = LoopbackServer("file", {"quor-1.2-ubuntu.zip": archive})
+        process = box.start(["1.2"], server.address, UBUNTU, asan_options=("quarantine_size_mb=4",))
+        idle = peak = 0
+        while process.poll() is None:
+            rss = rss_kib(process.pid)
+            if rss is not None:
+                if not server.paths:
+                    idle = max(idle, rss)
+                else:
+                    peak = max(peak, rss)
+            time.sleep(0.01)
+        result = box.finish(process)
+        server.stop()
+        os.remove(archive)
+        check.equal("exit status", result.returncode, 0)
+        check.true("no idle size measured", idle > 0)
+        print("    resident: %.1f MiB idle, %.1f MiB at most while updating" % (idle / 1024, peak / 1024))
+        check.true("resident memory grew by %.1f MiB during the update" % ((peak - idle) / 1024),
+                   peak - idle <= MEMORY_SLACK_MB * 1024)
+        check.equal("unpacked data size", os.path.getsize(os.path.join(box.app, "data.bin")), MEMORY_ARCHIVE_MB << 20)
     else:
         check.failures.append("no such case")
     return check.failures

@@ -1,5 +1,7 @@
 #include "DownloadWindow.h"
+#include "Staging.h"
 
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -8,14 +10,18 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QProgressBar>
+#include <QStorageInfo>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace pelm {
@@ -31,6 +37,49 @@ QString productName()
     const QString product = qEnvironmentVariable("VQ_UPDATE_PRODUCT_NAME");
     return product.isEmpty() ? QSysInfo::prettyProductName() : product;
 }
+
+int transferTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VQ_UPDATE_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : QNetworkRequest::DefaultTransferTimeoutConstant;
+}
+
+int failureCountdownS()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("VQ_UPDATE_COUNTDOWN_S", &ok);
+    return ok && seconds >= 0 ? seconds : 5;
+}
+
+namespace {
+
+// Bytes the reply may hold unread: the network cannot run ahead of the disk
+// by more than this.
+constexpr qint64 kReadBufferSize = qint64(4) << 20;
+
+// unzip reports a full disk as 50, but not when a directory cannot be made.
+constexpr int kUnzipDiskFull = 50;
+constexpr qint64 kNearlyFull = qint64(1) << 20;
+
+const QString kTracer = QStringLiteral("./quor-tracer");
+
+bool isOutOfSpace(const QString &errorText)
+{
+    for (int code : {ENOSPC, EDQUOT})
+        if (errorText == QString::fromLocal8Bit(std::strerror(code)))
+            return true;
+    return false;
+}
+
+// The reply's HTTP status when it is outside 200-299, else 0.
+int errorStatus(const QNetworkReply &reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && (status.toInt() < 200 || status.toInt() > 299) ? status.toInt() : 0;
+}
+
+} // namespace
 
 QString releaseArchiveName(const QString &product, const QString &version)
 {
@@ -50,11 +99,12 @@ DownloadWindow::DownloadWindow(QWidget * /*parent*/)
     auto *layout = new QVBoxLayout;
 
     m_MessageLabel = new QLabel(QStringLiteral("Downloading ... "));
-    auto *spacer = new QLabel;
+    m_MessageLabel->setWordWrap(true); // a failure's reason is longer than the window is wide
+    m_NoticeLabel = new QLabel;
     m_ProgressBar = new QProgressBar;
     m_ProgressBar->setOrientation(Qt::Horizontal);
 
-    layout->addWidget(spacer);
+    layout->addWidget(m_NoticeLabel);
     layout->addWidget(m_ProgressBar);
     layout->addWidget(m_MessageLabel);
 
@@ -84,17 +134,26 @@ void DownloadWindow::ReplyFinishedSlot(QNetworkReply *reply)
 
 void DownloadWindow::onDownloadProgress(qint64 bytesSent, qint64 bytesTotal)
 {
-    if (bytesTotal < 0) {
+    // The body of an error status is a page, not the archive: 100 % would mislead.
+    if (m_Reply && errorStatus(*m_Reply) != 0)
+        return;
+    m_BytesTotal = bytesTotal;
+    showProgress(bytesSent, bytesTotal);
+}
+
+void DownloadWindow::showProgress(qint64 done, qint64 total)
+{
+    if (total < 0) {
         m_ProgressBar->setRange(0, 0); // size unknown: busy indicator
         return;
     }
     // The bar counts in int: past 2 GiB both numbers are scaled down alike.
     int shift = 0;
-    while ((bytesTotal >> shift) > INT_MAX)
+    while ((total >> shift) > INT_MAX)
         ++shift;
-    const qint64 sent = bytesSent < 0 ? 0 : (bytesSent > bytesTotal ? bytesTotal : bytesSent);
-    m_ProgressBar->setMaximum(static_cast<int>(bytesTotal >> shift));
-    m_ProgressBar->setValue(static_cast<int>(sent >> shift));
+    const qint64 value = done < 0 ? 0 : (done > total ? total : done);
+    m_ProgressBar->setMaximum(static_cast<int>(total >> shift));
+    m_ProgressBar->setValue(static_cast<int>(value >> shift));
 }
 
 void DownloadWindow::onReadyRead()
@@ -102,12 +161,27 @@ void DownloadWindow::onReadyRead()
     const QByteArray data = m_Reply->readAll();
     if (!m_Failure.isEmpty())
         return;
-    if (m_File->write(data) != data.size()) {
-        fail(QStringLiteral("cannot write %1: %2").arg(m_File->fileName(), m_File->errorString()));
-        m_Reply->abort();
-        return;
+    // A short write sets no error; the next attempt meets it (a full disk).
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 written = m_File->write(data.constData() + done, data.size() - done);
+        if (written <= 0) {
+            fail(writeFailure(*m_File));
+            m_Reply->abort();
+            return;
+        }
+        done += written;
     }
     m_MessageLabel->setText(QStringLiteral("Downloading ") + m_File->fileName());
+    // The bar follows what reached the disk, also between progress reports,
+    // which Qt sends at most every 100 ms: a burst and then a stall would
+    // otherwise leave the bar where it stood before the burst.
+    if (m_BytesTotal < 0) {
+        const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && errorStatus(*m_Reply) == 0)
+            m_BytesTotal = length.toLongLong();
+    }
+    if (m_BytesTotal >= 0)
+        showProgress(m_File->pos(), m_BytesTotal);
 }
 
 void DownloadWindow::onfinished()
@@ -116,25 +190,35 @@ void DownloadWindow::onfinished()
     m_ReplyFinished = true;
 
     const QString url = m_Reply->url().toDisplayString();
-    const QVariant status = m_Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (m_File->error() != QFileDevice::NoError) // buffered data is written at close()
-        fail(QStringLiteral("cannot write %1: %2").arg(m_File->fileName(), m_File->errorString()));
-    else if (m_Reply->error() != QNetworkReply::NoError)
-        fail(QStringLiteral("download of %1 failed: %2").arg(url, m_Reply->errorString()));
-    else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-        fail(QStringLiteral("download of %1 failed: HTTP status %2").arg(url).arg(status.toInt()));
+    const int status = errorStatus(*m_Reply);
+    const auto failed = [&](const QString &why) { fail(QStringLiteral("download of %1 failed: %2").arg(url, why)); };
+    if (m_File->error() != QFileDevice::NoError)
+        fail(writeFailure(*m_File));
+    else if (status != 0)
+        failed(QStringLiteral("the server answered %1 %2")
+                   .arg(status)
+                   .arg(m_Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+    else if (m_Reply->error() == QNetworkReply::OperationCanceledError && !m_Cancelled)
+        // The transfer timeout is the only abort that is not ours.
+        failed(QStringLiteral("no data from the server for %1 s").arg(transferTimeoutMs() / 1000.0));
     else if (const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
              length.isValid() && m_File->size() != length.toLongLong())
-        fail(QStringLiteral("download of %1 failed: received %2 of %3 bytes")
-                 .arg(url).arg(m_File->size()).arg(length.toLongLong()));
+        failed(QStringLiteral("received %1 of %2 bytes").arg(m_File->size()).arg(length.toLongLong()));
+    else if (m_Reply->error() != QNetworkReply::NoError)
+        failed(m_Reply->errorString());
     else if (m_File->size() == 0)
-        fail(QStringLiteral("download of %1 failed: the server sent no data").arg(url));
+        failed(QStringLiteral("the server sent no data"));
 }
 
 void DownloadWindow::timerUpDate()
 {
-    // Qt never re-enters a timer's handler, so the nested event loop of
-    // Download() cannot start the sequence a second time.
+    // Qt never re-enters a timer's handler; the stage also guards against the
+    // nested event loops below starting the sequence a second time.
+    m_Timer->stop();
+    if (m_Stage != Stage::Waiting)
+        return;
+    m_Stage = Stage::Running;
+
     const QString product = productName();
     const QString archive = releaseArchiveName(product, QString::fromStdString(m_version));
     if (archive.isEmpty())
@@ -142,18 +226,140 @@ void DownloadWindow::timerUpDate()
     else
         Download({QStringLiteral("http://") + downloadServer() + QStringLiteral("/QUOR/") + archive});
 
-    // Without -o, unzip asks on its standard input before replacing the files
-    // of the installed version; QProcess::execute keeps that input open and
-    // unread, so it would wait for ever.
     if (m_Failure.isEmpty())
-        QProcess::execute(QStringLiteral("unzip"),
-                          {QStringLiteral("-o"), QStringLiteral("-d../"), QStringLiteral("../") + archive});
+        install(QStringLiteral("../") + archive);
+    if (!m_Failure.isEmpty() && m_File)
+        m_File->remove();
+
+    finish();
+    close();
+}
+
+void DownloadWindow::install(const QString &archive)
+{
+    m_MessageLabel->setText(QStringLiteral("Unpacking ") + archive);
+    m_ProgressBar->setRange(0, 0);
+
+    // Nothing of the installation is touched before the archive has passed
+    // unzip's own test and every entry name stays inside "..".
+    const int tested = runUnzip({QStringLiteral("-tqq"), QStringLiteral("-P"), QString(), archive});
+    if (!m_Failure.isEmpty())
+        return;
+    const std::optional<QStringList> names = zipEntryNames(archive);
+    if (tested != 0 || !names) {
+        fail(QStringLiteral("the archive is damaged"));
+        return;
+    }
+    for (const QString &name : *names) {
+        if (entryEscapes(name)) {
+            fail(QStringLiteral("the archive would write outside the installation: ") + name);
+            return;
+        }
+    }
+
+    // Beside the entries' destinations, so that moving them is a rename.
+    QTemporaryDir staging(QStringLiteral("../.quor-update-XXXXXX"));
+    if (!staging.isValid()) {
+        const QString error = staging.errorString();
+        fail(isOutOfSpace(error) ? QStringLiteral("not enough space to write ..")
+                                 : QStringLiteral("cannot write ..: %1").arg(error));
+        return;
+    }
+    const QString unpacked = staging.filePath(QStringLiteral("new"));
+    const QString backup = staging.filePath(QStringLiteral("old"));
+    const int status = runUnzip({QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("-P"), QString(),
+                                 QStringLiteral("-d"), unpacked, archive});
+    if (!m_Failure.isEmpty())
+        return;
+    if (status != 0) {
+        if (status == kUnzipDiskFull || QStorageInfo(staging.path()).bytesAvailable() < kNearlyFull)
+            fail(QStringLiteral("not enough space to write the files of ") + archive);
+        else
+            fail(QStringLiteral("unzip could not unpack %1 (status %2)").arg(archive).arg(status));
+        return;
+    }
+    if (const QStringList links = escapingLinks(unpacked); !links.isEmpty()) {
+        fail(QStringLiteral("the archive would write outside the installation: ") + links.first());
+        return;
+    }
+    QString error;
+    if (!QDir().mkdir(backup) || !moveIntoPlace(unpacked, QStringLiteral(".."), backup, &error))
+        fail(error.isEmpty() ? QStringLiteral("cannot write ") + backup : error);
+}
+
+int DownloadWindow::runUnzip(const QStringList &arguments)
+{
+    QProcess unzip;
+    // unzip asks on standard input when a disk is full; the null device answers no.
+    unzip.setStandardInputFile(QProcess::nullDevice());
+    unzip.setProcessChannelMode(QProcess::ForwardedChannels);
+    QEventLoop loop;
+    connect(&unzip, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    unzip.start(QStringLiteral("unzip"), arguments);
+    if (!unzip.waitForStarted(-1)) {
+        fail(QStringLiteral("cannot run unzip: ") + unzip.errorString());
+        return -1;
+    }
+    m_Unzip = &unzip;
+    m_Wait = &loop;
+    if (unzip.state() != QProcess::NotRunning)
+        loop.exec();
+    m_Wait = nullptr;
+    m_Unzip = nullptr;
+
+    if (unzip.state() != QProcess::NotRunning) { // the window was closed, or the application quits
+        if (!m_Cancelled) {
+            m_Cancelled = true;
+            fail(QStringLiteral("the update was cancelled"));
+        }
+        unzip.kill();
+        unzip.waitForFinished(-1);
+    }
+    if (!m_Failure.isEmpty())
+        return -1;
+    if (unzip.exitStatus() != QProcess::NormalExit) {
+        fail(QStringLiteral("unzip stopped: ") + unzip.errorString());
+        return -1;
+    }
+    return unzip.exitCode();
+}
+
+void DownloadWindow::countDown(const QString &text)
+{
+    m_Stage = Stage::Countdown;
+    for (int seconds = failureCountdownS(); seconds > 0 && !m_Cancelled; --seconds) {
+        m_NoticeLabel->setText(text.arg(seconds));
+        QEventLoop second;
+        m_Wait = &second;
+        QTimer::singleShot(1000, &second, &QEventLoop::quit);
+        second.exec();
+        m_Wait = nullptr;
+    }
+}
+
+void DownloadWindow::finish()
+{
+    if (!m_Failure.isEmpty() && !m_Cancelled)
+        countDown(QStringLiteral("Starting the installed version in %1 s"));
 
     // Even after a failure: the installed version must keep running.
-    QProcess::startDetached(QStringLiteral("./quor-tracer"), {});
-
-    m_Timer->stop();
-    close();
+    QProcess tracer;
+    tracer.setProgram(kTracer);
+    if (tracer.startDetached()) {
+        m_ExitStatus = m_Failure.isEmpty() ? 0 : 1;
+    } else {
+        m_ExitStatus = 3;
+        // QProcess keeps no reason for a failed detached start.
+        const QFileInfo program(kTracer);
+        const QString why = QString::fromLocal8Bit(std::strerror(!program.exists() ? ENOENT
+                                                                 : program.isExecutable() ? ENOEXEC : EACCES));
+        const QString message = QStringLiteral("Cannot start %1: %2").arg(kTracer, why);
+        showMessage(message);
+        std::fprintf(stderr, "Update: %s\n", qUtf8Printable(message));
+        if (!m_Cancelled)
+            countDown(QStringLiteral("Closing in %1 s"));
+    }
+    m_Stage = Stage::Done;
 }
 
 void DownloadWindow::setVersion(std::string version)
@@ -169,31 +375,41 @@ void DownloadWindow::Download(QStringList list)
 
         delete m_File;
         m_File = new QFile(QStringLiteral("../") + name, this);
-        if (!m_File->open(QIODevice::WriteOnly)) {
-            fail(QStringLiteral("cannot write %1: %2").arg(m_File->fileName(), m_File->errorString()));
+        // Unbuffered: a write error (a full disk) is seen at the write that meets it.
+        if (!m_File->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            fail(writeFailure(*m_File));
             return;
         }
 
         m_ReplyFinished = false;
+        m_BytesTotal = -1;
         m_Request.setUrl(url);
         m_Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         // The archive is compressed already; unencoded, its size must equal
         // Content-Length, which onfinished() checks because Qt can report a
         // body cut short by the server as complete.
         m_Request.setRawHeader("Accept-Encoding", "identity");
+        m_Request.setTransferTimeout(transferTimeoutMs());
         m_Reply = m_AccessManager->get(m_Request);
+        m_Reply->setReadBufferSize(kReadBufferSize);
         connect(m_Reply, &QNetworkReply::downloadProgress, this, &DownloadWindow::onDownloadProgress);
         connect(m_Reply, &QNetworkReply::finished, this, &DownloadWindow::onfinished);
         connect(m_Reply, &QNetworkReply::readyRead, this, &DownloadWindow::onReadyRead);
 
         QEventLoop loop;
         connect(m_AccessManager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+        m_Wait = &loop;
         loop.exec();
+        m_Wait = nullptr;
 
-        // The loop also ends when the application quits, e.g. because the
-        // window was closed; the download is then abandoned.
-        if (!m_ReplyFinished)
+        // The loop also ends when the application quits; the download is then abandoned.
+        if (!m_ReplyFinished) {
+            if (!m_Cancelled) {
+                m_Cancelled = true;
+                fail(QStringLiteral("the update was cancelled"));
+            }
             m_Reply->abort();
+        }
         m_Reply = nullptr;
 
         if (!m_Failure.isEmpty()) {
@@ -207,12 +423,59 @@ void DownloadWindow::showEvent(QShowEvent * /*event*/)
 {
 }
 
+void DownloadWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing is the user's cancel at every stage but the last.
+    switch (m_Stage) {
+    case Stage::Waiting:
+        m_Timer->stop();
+        m_Cancelled = true;
+        fail(QStringLiteral("the update was cancelled"));
+        finish();
+        break;
+    case Stage::Running:
+        m_Cancelled = true;
+        fail(QStringLiteral("the update was cancelled"));
+        if (m_Reply)
+            m_Reply->abort();
+        if (m_Unzip)
+            m_Unzip->kill();
+        break;
+    case Stage::Countdown:
+        m_Cancelled = true;
+        if (m_Wait)
+            m_Wait->quit();
+        break;
+    case Stage::Done:
+        break;
+    }
+    event->accept();
+}
+
+QString DownloadWindow::writeFailure(const QFile &file) const
+{
+    if (isOutOfSpace(file.errorString()))
+        return QStringLiteral("not enough space to write ") + file.fileName();
+    return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+}
+
+void DownloadWindow::showMessage(const QString &text)
+{
+    m_MessageLabel->setText(text);
+    // Taller, so that every wrapped line of the reason shows.
+    const int missing = m_MessageLabel->heightForWidth(m_MessageLabel->width()) - m_MessageLabel->height();
+    if (missing > 0 && isVisible())
+        resize(width(), height() + missing);
+}
+
 void DownloadWindow::fail(const QString &reason)
 {
     if (!m_Failure.isEmpty())
         return;
     m_Failure = reason;
-    m_MessageLabel->setText(QStringLiteral("Update failed: ") + reason);
+    showMessage(QStringLiteral("Update failed: ") + reason);
+    if (m_ProgressBar->maximum() == 0) // stop the busy indicator
+        m_ProgressBar->setRange(0, 1);
     std::fprintf(stderr, "Update failed: %s\n", qUtf8Printable(reason));
 }
 

@@ -8,10 +8,13 @@
 
 #include <string>
 
+class QCloseEvent;
+class QEventLoop;
 class QFile;
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QProcess;
 class QProgressBar;
 class QPushButton;
 class QShowEvent;
@@ -32,17 +35,39 @@ QString productName();
    "quor-<version>-fedora.zip" when it starts with "Fedora", empty otherwise. */
 QString releaseArchiveName(const QString &product, const QString &version);
 
+/* Transfer timeout of the download: $VQ_UPDATE_TIMEOUT_MS when it is a positive
+   number, otherwise 30000 ms. */
+int transferTimeoutMs();
+
+/* Seconds a failure stays on screen before the installed version is started:
+   $VQ_UPDATE_COUNTDOWN_S when it is a number from 0 up, otherwise 5. */
+int failureCountdownS();
+
 /*
   The updater's only window. One second after construction it fetches
   http://<server>/QUOR/<archive> into "../<archive>", unpacks it into ".." with
   unzip, starts "./quor-tracer" and closes itself.
 
-  When no archive exists for this system, or the download fails (network
-  error, HTTP error status, a body that is empty or shorter than announced, a
-  write error, the window closed early), nothing is unpacked: the partial
-  archive is removed, the reason goes to the status line and to standard
-  error, and failure() returns it. The tracer is started in either case so
-  that the installed version keeps running.
+  A failed update never changes the installation in "..". The archive is first
+  tested ("unzip -tqq") and refused when it is damaged or names an entry that
+  is absolute or has a ".." component; it is then unpacked into a fresh staging
+  directory "../.quor-update-XXXXXX" and refused when it holds a link leading
+  outside ".."; only then are the entries moved into place by renames, and a
+  rename that fails undoes those before it. unzip reads the null device and is
+  given "-o" and an empty password, so it never waits for an answer; it runs
+  while the window keeps repainting and can be closed, as during the download.
+  The reply is read through a 4 MiB buffer, so the network cannot outrun the
+  disk into memory, and the bar follows the bytes written to the archive.
+
+  Any failure (no archive for this system, network error, HTTP error status, no
+  data for transferTimeoutMs(), a body that is empty or shorter than announced,
+  a write error or full disk, a damaged or unsafe archive) removes the archive
+  and the staging directory, stops the bar, puts "Update failed: " + the reason
+  on the status line and on standard error, and keeps the window open with a
+  countdown of failureCountdownS() seconds (or until it is closed) before the
+  installed tracer is started. Closing the window before the end, even before
+  the sequence has started, cancels the update the same way, without the
+  countdown. exitStatus() then tells the outcome.
 */
 class DownloadWindow : public QMainWindow
 {
@@ -55,8 +80,13 @@ public:
        has ended or one has failed. */
     void Download(QStringList list);
 
-    /* Empty while nothing has gone wrong; otherwise why nothing was unpacked. */
+    /* Empty while nothing has gone wrong; otherwise why nothing was installed. */
     QString failure() const { return m_Failure; }
+
+    /* What the program returns: 0 updated and the tracer started; 1 not updated
+       (failure() says why) and the installed tracer started; 3 the tracer could
+       not be started. Meaningful once the window has closed. */
+    int exitStatus() const { return m_ExitStatus; }
 
 public slots:
     void ReplyFinishedSlot(QNetworkReply *reply);
@@ -68,9 +98,19 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    enum class Stage { Waiting, Running, Countdown, Done };
+
     void fail(const QString &reason);
+    void showMessage(const QString &text);
+    QString writeFailure(const QFile &file) const;
+    void showProgress(qint64 done, qint64 total);
+    void install(const QString &archive);
+    int runUnzip(const QStringList &arguments);
+    void countDown(const QString &text);
+    void finish();
 
     QLabel *m_MessageLabel = nullptr;
     QProgressBar *m_ProgressBar = nullptr;
@@ -83,8 +123,15 @@ private:
     QTimer *m_Timer = nullptr;
     std::string m_version;
 
+    QLabel *m_NoticeLabel = nullptr;
+    QProcess *m_Unzip = nullptr;
+    QEventLoop *m_Wait = nullptr;
+    Stage m_Stage = Stage::Waiting;
     QString m_Failure;
     bool m_ReplyFinished = false;
+    bool m_Cancelled = false;
+    qint64 m_BytesTotal = -1;
+    int m_ExitStatus = 1;
 };
 
 } // namespace pelm

@@ -32,7 +32,8 @@ VQ_API int array_write(const void *a1, int length, const char *filename) VQ_NOEX
 
 /* Reads a raw file into a1, which must hold its count of bytes; the count goes to *length.
    0, ERROR_IO_OPEN, or ERROR_IO_READ (with a warning, *length 0 and nothing stored) when the
-   count cannot be read, is negative or exceeds the bytes that follow. */
+   count cannot be read, is negative or exceeds the bytes that follow; a pipe, FIFO or directory
+   is refused so too, since its size cannot be told. */
 VQ_API int array_read(void *a1, int *length, const char *filename) VQ_NOEXCEPT;
 
 /* Typed file (mode "w+"): 0, ERROR_DATA_TYPE for an invalid code (no file is made),
@@ -42,7 +43,8 @@ VQ_API int array_writet(const void *a1, Data_Type_t type, int length, const char
 /* Reads a typed file into *type, *length and a1 (which must hold the elements). 0,
    ERROR_IO_OPEN, ERROR_IO_FORMAT when the stored code is invalid (nothing more is read), or
    ERROR_IO_READ (with a warning, *length 0 and nothing stored in a1) when the code or the count
-   cannot be read, or the count is negative or exceeds the elements that follow. */
+   cannot be read, or the count is negative or exceeds the elements that follow (a pipe, FIFO or
+   directory included). */
 VQ_API int array_readt(void *a1, Data_Type_t *type, int *length, const char *filename) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END

@@ -197,7 +197,8 @@ VQ_API float *farraycpy3(float *d1, const float *d2, int width1, int height1, in
    farray_print2: width x height elements row by row, each as "%.4f  ", a newline after each row
    and one more at the end; a null array prints "Null array." only. farray_print is one row of
    length elements, farray_fprint2 the same as print2 onto fp (no null test), farray_print3 each
-   plane z as "plane <z>:" and print2. */
+   plane z as "plane <z>:" and print2; a null array prints every header, each followed by
+   "Null array." (no plane address is formed from a null pointer). */
 VQ_API void farray_printf(const float *d1, size_t length, const char *format) VQ_NOEXCEPT;
 VQ_API void farray_print2(const float *d1, int width, int height) VQ_NOEXCEPT;
 VQ_API void farray_print(const float *d1, size_t length) VQ_NOEXCEPT;
@@ -209,13 +210,15 @@ VQ_API void farray_print3(const float *d1, int width, int height, int depth) VQ_
    or closed (reported by perror). farray_read returns a new array (released with free; null for a
    count of 0) and the count in *length; null when the file cannot be opened (length untouched),
    and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   A stream that cannot tell its size (a pipe, a FIFO) and a directory are refused the same way.
    farray_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
 VQ_API int farray_write(const char *filename, const float *d1, int length) VQ_NOEXCEPT;
 VQ_API float *farray_read(const char *filename, int *length) VQ_NOEXCEPT;
 VQ_API int farray_read2(const char *filename, float *d1, int *length) VQ_NOEXCEPT;
 
 /* Scans up to length numbers from fp into d1; a byte that cannot begin a number is skipped.
-   Returns how many were stored; the other slots keep their content. */
+   Returns how many were stored; the other slots keep their content. The scan stops at the end of
+   the stream and at a read error alike (a directory gives 0 at once). */
 VQ_API size_t farray_fscanf(FILE *fp, float *d1, size_t length) VQ_NOEXCEPT;
 
 /* Text matrices, one row per line: *m columns (values in all rows / rows, with the warning
@@ -224,7 +227,12 @@ VQ_API size_t farray_fscanf(FILE *fp, float *d1, size_t length) VQ_NOEXCEPT;
    skips lines that start with '#' and takes the numbers of the other lines (words of digits
    with an optional sign and at most one point, no exponent; a lone point holds 0), at most
    m x n of them. The result is d, or a new array (released with free) when d is null. A file
-   that cannot be opened or holds no value gives *m = *n = 0, a warning, and d. */
+   that cannot be opened or holds no value gives *m = *n = 0, a warning, and d.
+   The file is read once: a pipe or FIFO loads as a regular file does. Each line is counted and
+   read from the same bytes, and a null byte ends the line for both (the rest of that line is
+   ignored). A line longer than VQ_LINE_LIMIT, or a failed read (a directory), fails as a file
+   that cannot be opened. A new array is zero-filled, so slots that get no value (words that are
+   no numbers, rows of unequal length) hold 0. */
 VQ_API float *farray_load_matrix(const char *filepath, float *d, int *m, int *n) VQ_NOEXCEPT;
 VQ_API float *farray_load_csv(const char *filepath, float *d, int *m, int *n) VQ_NOEXCEPT;
 

@@ -67,7 +67,12 @@ VQ_API int Geo3d_Unit_Circle_Plane_Point(const xz_orientation_t circle_ort, cons
 
 /* ncircle blocks of npt_per_c points of ncircle consecutive circles, each started so that point j
    of every block lies on the same side of the tube they outline. pts may be null (label
-   "Geo3d_Circle_Array_Points"). */
+   "Geo3d_Circle_Array_Points").
+   A pair's plane comes from the unit cross product of the normals negated when its z is below 0
+   (the same plane; an orientation holds only normals with z >= 0, and the unflipped one would come
+   back mirrored and twist the samples). For parallel circles the plane is the first circle's
+   orientation tilted by +pi/2, or by -pi/2 where +pi/2 folds back onto the circle's own normal
+   (theta near pi/4 mod pi), which would collapse the circle's points onto its centre. */
 VQ_API coordinate_3d_t *Geo3d_Circle_Array_Points(const Geo3d_Circle *circle, int ncircle, int npt_per_c,
                                                   coordinate_3d_t *pts) VQ_NOEXCEPT;
 

@@ -60,12 +60,20 @@ VQ_API coordinate_3d_t *Geo3d_Ellipse_Sampling(const Geo3d_Ellipse *ellipse, int
 
 /* nobj blocks of nsample outline points of the nobj consecutive ellipses, each started so that
    point j of every block lies on the same side of the tube they outline (no twist). pts may be null
-   (label "Local_Neuroseg_Ellipse_Array_Points"). */
+   (label "Local_Neuroseg_Ellipse_Array_Points").
+   For a pair with (nearly) parallel normals the reference is the normal of the first orientation
+   tilted by +pi/2, or, where that tilt lies along the ellipse's own normal (theta near pi/4 or
+   3pi/4, normals folding into z >= 0), tilted by -pi/2: the +pi/2 tilt alone would turn outlines
+   half round from one block to the next there. */
 VQ_API coordinate_3d_t *Geo3d_Ellipse_Array_Sampling(const Geo3d_Ellipse *ellipse, int nobj, int nsample,
                                                      coordinate_3d_t *pts) VQ_NOEXCEPT;
 
 /* Distance of pt from the elliptic disc: sqrt(h^2 + e^2), h its height over the plane and e the
-   in-plane distance from the outline (0 inside it). */
+   in-plane distance from the outline (0 inside it). The placement is undone in reverse order, the
+   orientation first and then the turn by alpha, so that the point is measured in the ellipse's
+   own frame; undoing alpha first measures a turned, tilted ellipse about the wrong axis. At the
+   centre of a circular disc the result is 0 (the centre lies inside; see Ellipse_Point_Distance
+   for the outline's own centre case). */
 VQ_API double Geo3d_Ellipse_Point_Distance(const Geo3d_Ellipse *ellipse, const coordinate_3d_t pt) VQ_NOEXCEPT;
 
 /* The ellipse at lambda between start (0) and end (1): centre, radius and scale mixed linearly,

@@ -92,7 +92,11 @@ VQ_API double Geo3d_Line_Line_Dist(const coordinate_3d_t line1_start, const coor
    closest points (0 at the start, 1 at the end of each segment) and cond how they were found:
    0 both inside; 1 to 8 one or both clamped (1 start of segment 1, 2 its end, 3 start of segment 2,
    4 its end, 5 to 8 the corners); 9 parallel; 10 one or both segments are points. Returns -1 and
-   leaves cond unset for parameters that are not numbers. */
+   leaves cond unset for parameters that are not numbers.
+   Parallel segments (cond 9): after the ends of segment 1 against segment 2, the ends of segment
+   2 are tried against segment 1 and win when strictly nearer (intersect1 then their parameter on
+   segment 1, intersect2 0 or 1); the ends of segment 1 alone would miss a shorter segment 2 that
+   lies within segment 1's span and report too large a distance. */
 VQ_API double Geo3d_Lineseg_Lineseg_Dist(const coordinate_3d_t line1_start, const coordinate_3d_t line1_end,
                                          const coordinate_3d_t line2_start, const coordinate_3d_t line2_end,
                                          double *intersect1, double *intersect2, int *cond) VQ_NOEXCEPT;
@@ -100,13 +104,19 @@ VQ_API double Geo3d_Lineseg_Lineseg_Dist(const coordinate_3d_t line1_start, cons
 /* A second segment distance with the same arguments and codes 0 to 9 (a segment of zero length
    counts as parallel, code 9). For codes 1 to 4 the out-of-range parameter is left as computed
    for the lines; for codes 5 to 9 each parameter is the projection of the other segment's end
-   that was tried. */
+   that was tried.
+   Parallel and zero-length segments (code 9): as in Geo3d_Lineseg_Lineseg_Dist, the ends of
+   segment 2 are tried against segment 1 too and win when strictly nearer, so that a shorter
+   parallel segment, or a point, within segment 1's span gets its true distance rather than that
+   of segment 1's nearer end. */
 VQ_API double Geo3d_Lineseg_Dist2(const coordinate_3d_t line1_start, const coordinate_3d_t line1_end,
                                   const coordinate_3d_t line2_start, const coordinate_3d_t line2_end,
                                   double *intersect1, double *intersect2, int *cond) VQ_NOEXCEPT;
 
 /* Distance from the 2-D point (dU, dV) to the outline (x/dA)^2 + (y/dB)^2 = 1; the closest point
-   goes to *rdX, *rdY (either may be null). Points inside the outline are measured too. */
+   goes to *rdX, *rdY (either may be null). Points inside the outline are measured too.
+   At the centre of a circle (dA and dB within 1e-5) every outline point is equally near: the
+   result is dA with the closest point (dA, 0), where the radial formula would divide 0 by 0. */
 VQ_API double Ellipse_Point_Distance(double dU, double dV, double dA, double dB, double *rdX, double *rdY) VQ_NOEXCEPT;
 
 /* 1 when (x/a)^2 + (y/b)^2 <= 1, else 0. */

@@ -202,7 +202,8 @@ VQ_API int64_t *i64arraycpy3(int64_t *d1, const int64_t *d2, int width1, int hei
    i64array_print2: width x height elements row by row, each as "%lld  ", a newline after each row
    and one more at the end; a null array prints "Null array." only. i64array_print is one row of
    length elements, i64array_fprint2 the same as print2 onto fp (no null test), i64array_print3 each
-   plane z as "plane <z>:" and print2. */
+   plane z as "plane <z>:" and print2; a null array prints every header, each followed by
+   "Null array." (no plane address is formed from a null pointer). */
 VQ_API void i64array_printf(const int64_t *d1, size_t length, const char *format) VQ_NOEXCEPT;
 VQ_API void i64array_print2(const int64_t *d1, int width, int height) VQ_NOEXCEPT;
 VQ_API void i64array_print(const int64_t *d1, size_t length) VQ_NOEXCEPT;
@@ -214,6 +215,7 @@ VQ_API void i64array_print3(const int64_t *d1, int width, int height, int depth)
    or closed (reported by perror). i64array_read returns a new array (released with free; null for a
    count of 0) and the count in *length; null when the file cannot be opened (length untouched),
    and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   A stream that cannot tell its size (a pipe, a FIFO) and a directory are refused the same way.
    i64array_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
 VQ_API int i64array_write(const char *filename, const int64_t *d1, int length) VQ_NOEXCEPT;
 VQ_API int64_t *i64array_read(const char *filename, int *length) VQ_NOEXCEPT;

@@ -195,7 +195,8 @@ VQ_API int *iarraycpy3(int *d1, const int *d2, int width1, int height1, int dept
    iarray_print2: width x height elements row by row, each as "%d  ", a newline after each row
    and one more at the end; a null array prints "Null array." only. iarray_print is one row of
    length elements, iarray_fprint2 the same as print2 onto fp (no null test), iarray_print3 each
-   plane z as "plane <z>:" and print2. */
+   plane z as "plane <z>:" and print2; a null array prints every header, each followed by
+   "Null array." (no plane address is formed from a null pointer). */
 VQ_API void iarray_printf(const int *d1, size_t length, const char *format) VQ_NOEXCEPT;
 VQ_API void iarray_print2(const int *d1, int width, int height) VQ_NOEXCEPT;
 VQ_API void iarray_print(const int *d1, size_t length) VQ_NOEXCEPT;
@@ -207,22 +208,32 @@ VQ_API void iarray_print3(const int *d1, int width, int height, int depth) VQ_NO
    or closed (reported by perror). iarray_read returns a new array (released with free; null for a
    count of 0) and the count in *length; null when the file cannot be opened (length untouched),
    and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   A stream that cannot tell its size (a pipe, a FIFO) and a directory are refused the same way.
    iarray_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
 VQ_API int iarray_write(const char *filename, const int *d1, int length) VQ_NOEXCEPT;
 VQ_API int *iarray_read(const char *filename, int *length) VQ_NOEXCEPT;
 VQ_API int iarray_read2(const char *filename, int *d1, int *length) VQ_NOEXCEPT;
 
 /* Scans up to length numbers from fp into d1; a byte that cannot begin a number is skipped.
-   Returns how many were stored; the other slots keep their content. */
+   Returns how many were stored; the other slots keep their content. The scan stops at the end of
+   the stream and at a read error alike (a directory gives 0 at once).
+   An integer outside the int range (which %d would wrap) is consumed and refused like a word that
+   is no number; the count of refused integers goes to a warning. */
 VQ_API size_t iarray_fscanf(FILE *fp, int *d1, size_t length) VQ_NOEXCEPT;
 
 /* Text matrices, one row per line: *m columns (values in all rows / rows, with the warning
    "Wrong file: Unable to read the file" for a row of another length) and *n rows, element (c, r)
    at c + m x r. load_matrix counts every word and reads numbers wherever they stand; load_csv
    skips lines that start with '#' and takes the integers (digits with an optional sign) of the
-   other lines, at most
-   m x n of them. The result is d, or a new array (released with free) when d is null. A file
-   that cannot be opened or holds no value gives *m = *n = 0, a warning, and d. */
+   other lines, at most m x n of them. The result is d, or a new array (released with free) when
+   d is null. A file that cannot be opened or holds no value gives *m = *n = 0, a warning, and d.
+   The file is read once: a pipe or FIFO loads as a regular file does. Each line is counted and
+   read from the same bytes, and a null byte ends the line for both (the rest of that line is
+   ignored). A line longer than VQ_LINE_LIMIT, or a failed read (a directory), fails as a file
+   that cannot be opened. A new array is zero-filled, so slots that get no value (words that are
+   no numbers, rows of unequal length) hold 0.
+   Integers outside the int range are refused: load_matrix skips them as it skips other words,
+   load_csv leaves their slot as it was; a warning gives their count. */
 VQ_API int *iarray_load_matrix(const char *filepath, int *d, int *m, int *n) VQ_NOEXCEPT;
 VQ_API int *iarray_load_csv(const char *filepath, int *d, int *m, int *n) VQ_NOEXCEPT;
 

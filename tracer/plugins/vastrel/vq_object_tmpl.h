@@ -51,7 +51,8 @@ VQ_API int Object_T_Usage(void) VQ_NOEXCEPT;
 VQ_API int Save_Object_T(Object_T *obj, const char *file_path) VQ_NOEXCEPT;
 
 /* Reads a dump into a new pooled record. Null when the file cannot be opened, or is truncated,
-   longer than its asize says, or inconsistent (asize other than size x 4, negative size). */
+   longer than its asize says, or inconsistent (asize other than size x 4, negative size); also
+   for a pipe, FIFO or directory, whose size cannot be told. */
 VQ_API Object_T *Load_Object_T(const char *file_path) VQ_NOEXCEPT;
 
 /* Gives a record that has no buffer one of new_asize bytes; a record with a buffer is left as it

@@ -1,13 +1,19 @@
 #include "vq_string.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "vq_darray.h"
+#include "vq_error.h"
 #include "vq_guarded.h"
 #include "vq_iarray.h"
+#include "vqp_error.hpp"
+#include "vqp_line.hpp"
 #include "vqp_locale.hpp"
 
 namespace {
@@ -36,8 +42,60 @@ using delimiter_fn = int (*)(char);
 
 delimiter_fn or_space(delimiter_fn f) { return f != nullptr ? f : vq_isspace; }
 
-// Reads one byte; false at the end of input.
-bool read_byte(FILE *fp, char *c) { return fread(c, 1, 1, fp) == 1; }
+// Reads one byte; false at the end of input or on a read error.
+bool read_byte(FILE *fp, char *c)
+{
+  const int b = getc(fp);
+  *c = static_cast<char>(b);
+  return b != EOF;
+}
+
+// The workspace's buffer holds 4 x (size + 1) bytes: all of them serve as characters, one byte
+// each, the last one kept for the terminating null.
+size_t line_capacity(const String_Workspace *sw)
+{
+  return sw->array != nullptr && sw->size >= 0 ? 4 * (static_cast<size_t>(sw->size) + 1) - 1 : 0;
+}
+
+// Room for at least need characters and the null, the size doubling; false when the memory is not
+// there (the workspace is then unchanged). need never exceeds VQ_LINE_LIMIT, so size fits an int.
+bool reserve_line(String_Workspace *sw, size_t need)
+{
+  if (sw->array != nullptr && need <= line_capacity(sw)) {
+    return true;
+  }
+  size_t size = sw->size > 0 ? static_cast<size_t>(sw->size) : 2;
+  while (4 * (size + 1) - 1 < need) {
+    size *= 2;
+  }
+  const ptrdiff_t iterator_offset =
+      sw->iterator != nullptr && sw->array != nullptr ? sw->iterator - sw->array : PTRDIFF_MIN;
+  char *array = static_cast<char *>(realloc(sw->array, 4 * (size + 1)));
+  if (array == nullptr) {
+    return false;
+  }
+  sw->array = array;
+  sw->iterator = iterator_offset == PTRDIFF_MIN ? array : array + iterator_offset;
+  sw->size = static_cast<int>(size);
+  return true;
+}
+
+// "line <k> of <file>" or, without a line number, "the line at byte <offset> of <file>".
+void describe_line(FILE *fp, const vq::line_origin &origin, size_t consumed, char *out, size_t size)
+{
+  char name[512];
+  const char *file = origin.path != nullptr ? origin.path : vq::stream_name(fp, name, sizeof name);
+  if (origin.line_number > 0) {
+    snprintf(out, size, "line %ld of %s", origin.line_number, file);
+    return;
+  }
+  const long here = ftell(fp);
+  if (here >= 0 && static_cast<size_t>(here) >= consumed) {
+    snprintf(out, size, "the line at byte %zu of %s", static_cast<size_t>(here) - consumed, file);
+  } else {
+    snprintf(out, size, "a line of %s", file);
+  }
+}
 
 // A word buffer that lives on the stack for ordinary words and grows on the heap for long ones.
 class Word_Buffer {
@@ -407,35 +465,90 @@ extern "C" int Is_Space(const char *str) noexcept
   return 1;
 }
 
-extern "C" char *Read_Line(FILE *fp, String_Workspace *sw) noexcept
+namespace vq {
+
+const char *stream_name(FILE *fp, char *buf, size_t size) noexcept
+{
+  const int fd = fileno(fp);
+  char link[32];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = fd >= 0 ? readlink(link, buf, size - 1) : -1;
+  if (n <= 0) {
+    snprintf(buf, size, "stream %d", fd);
+  } else {
+    buf[n] = '\0';
+  }
+  return buf;
+}
+
+line_status read_line(FILE *fp, String_Workspace *sw, const line_origin &origin) noexcept
 {
   if (fp == nullptr || feof(fp)) {
-    return nullptr;
+    return line_status::end;
   }
   // CR and LF each end a line, so CR LF yields the line and then an empty one; an empty line that
-  // ends at a break is a line, while the end of input before any byte is none.
-  int i = 0;
-  bool ended_by_break = false;
-  char c;
-  while (read_byte(fp, &c)) {
+  // ends at a break is a line, while the end of input before any byte is none. stdio reads the
+  // file in blocks; the bytes are taken from its buffer without a lock per byte.
+  size_t n = 0;
+  size_t consumed = 0;
+  line_status status = line_status::line;
+  int c = EOF;
+  flockfile(fp);
+  while ((c = getc_unlocked(fp)) != EOF) {
+    ++consumed;
     if (c == '\r' || c == '\n') {
-      ended_by_break = true;
       break;
     }
-    // The buffer holds size characters and the terminating null.
-    while (i >= sw->size || sw->array == nullptr) {
-      String_Workspace_Grow(sw);
+    if (n == VQ_LINE_LIMIT) {
+      ungetc(c, fp);
+      --consumed;
+      status = line_status::too_long;
+      break;
     }
-    sw->array[i++] = c;
+    if (n == line_capacity(sw) && !reserve_line(sw, n + 1)) {
+      status = line_status::failed;
+      break;
+    }
+    sw->array[n++] = static_cast<char>(c);
   }
-  if (i == 0 && !ended_by_break) {
-    return nullptr;
+  const bool read_error = c == EOF && ferror(fp);
+  funlockfile(fp);
+
+  char where[640];
+  if (read_error) {
+    const int error = errno;
+    describe_line(fp, origin, consumed, where, sizeof where);
+    char detail[800];
+    snprintf(detail, sizeof detail, "cannot read %s: %s", where, strerror(error));
+    recoverable("Read_Line", detail, ERROR_IO_READ);
+    return line_status::failed;
   }
-  if (sw->array == nullptr) {
-    String_Workspace_Grow(sw);
+  if (status == line_status::too_long) {
+    describe_line(fp, origin, consumed, where, sizeof where);
+    char detail[800];
+    snprintf(detail, sizeof detail, "%s is longer than %d bytes", where, VQ_LINE_LIMIT);
+    recoverable("Read_Line", detail, ERROR_IO_FORMAT);
+    return status;
   }
-  sw->array[i] = '\0';
-  return sw->array;
+  if (status == line_status::failed || !reserve_line(sw, n)) {
+    describe_line(fp, origin, consumed, where, sizeof where);
+    char detail[800];
+    snprintf(detail, sizeof detail, "no memory for %s", where);
+    recoverable("Read_Line", detail, ERROR_MALLOC);
+    return line_status::failed;
+  }
+  if (consumed == 0) {
+    return line_status::end;
+  }
+  sw->array[n] = '\0';
+  return line_status::line;
+}
+
+}  // namespace vq
+
+extern "C" char *Read_Line(FILE *fp, String_Workspace *sw) noexcept
+{
+  return vq::read_line(fp, sw, {}) == vq::line_status::line ? sw->array : nullptr;
 }
 
 extern "C" int Read_Word(FILE *fp, char *str, int n) noexcept { return Read_Word_D(fp, str, n, vq_isspace); }
@@ -459,10 +572,8 @@ extern "C" int Read_Word_D(FILE *fp, char *str, int n, int (*delimiter)(char)) n
       break;
     }
     if (is_delim(c)) {
-      // Left in the stream so that the next call starts at it; ungetc serves unseekable streams.
-      if (fseek(fp, -1, SEEK_CUR) != 0) {
-        ungetc(static_cast<unsigned char>(c), fp);
-      }
+      // Left in the stream so that the next call starts at it, on pipes as on files.
+      ungetc(static_cast<unsigned char>(c), fp);
       break;
     }
     str[stored++] = c;
@@ -475,23 +586,24 @@ extern "C" int File_Line_Number(const char *path, int count_empty) noexcept
 {
   FILE *fp = Guarded_Fopen(path, "r", "File_Line_Number");
   String_Workspace *sw = New_String_Workspace();
-  int count = 0;
-  const char *line;
-  while ((line = Read_Line(fp, sw)) != nullptr) {
-    if (count_empty || !Is_Space(line)) {
+  int64_t count = 0;
+  long line_number = 0;
+  vq::line_status status;
+  while ((status = vq::read_line(fp, sw, {path, ++line_number})) == vq::line_status::line) {
+    if (count_empty || !Is_Space(sw->array)) {
       ++count;
     }
   }
   Kill_String_Workspace(sw);
   fclose(fp);
-  return count;
+  return status == vq::line_status::end && count <= INT_MAX ? static_cast<int>(count) : -1;
 }
 
 extern "C" char *Read_Param(FILE *fp, const char *var, String_Workspace *sw) noexcept
 {
   int line_number = 0;
-  char *line;
-  while ((line = Read_Line(fp, sw)) != nullptr) {
+  while (vq::read_line(fp, sw, {nullptr, line_number + 1L}) == vq::line_status::line) {
+    char *line = sw->array;
     ++line_number;
     if (line[0] == '\0') {
       continue;

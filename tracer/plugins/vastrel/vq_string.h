@@ -64,9 +64,21 @@ VQ_API int Is_Float(const char *str) VQ_NOEXCEPT;
 /* 1 when every character is blank by vq_isspace (also for the empty string). */
 VQ_API int Is_Space(const char *str) VQ_NOEXCEPT;
 
+/* The longest line Read_Line accepts, in bytes without its line break: 16 MiB. The library is
+   built with this value (define VQ_LINE_LIMIT when building it to change it). */
+#ifndef VQ_LINE_LIMIT
+#define VQ_LINE_LIMIT (16 * 1024 * 1024)
+#endif
+
 /* The next line of fp in sw's buffer, without its line break; a '\r' or '\n' ends the line and is
-   consumed. The buffer grows as needed; the result is valid until the next call with sw. Null
-   when fp is null or the input ends before any byte of the line. */
+   consumed. Other bytes, a null byte included, are stored as they are (one byte each; a null
+   then ends the line for whoever reads it as a string). The buffer, all 4 x (size + 1) bytes of
+   it, grows by doubling; the result is valid until the next call with sw. Null when fp is null
+   or the input ends before any byte of the line.
+   Also null, after a warning on standard error that names the file and the line ("Read_Line:
+   ..." and vq_warn), when the line is longer than VQ_LINE_LIMIT bytes (the stream then stands
+   inside that line, behind its first VQ_LINE_LIMIT bytes), when reading fails (a directory, a
+   device error) or when memory for the line runs out: input never ends the process. */
 VQ_API char *Read_Line(FILE *fp, String_Workspace *sw) VQ_NOEXCEPT;
 
 /* Read_Word_D with vq_isspace. */
@@ -76,11 +88,14 @@ VQ_API int Read_Word(FILE *fp, char *str, int n) VQ_NOEXCEPT;
    none, or n < 0). The word stops before its (n + 1)-th byte when n > 0, at the end of input, at
    a delimiter (left in the stream for the next call), or after its 99th byte; the rest of a cut
    word stays in the stream. str must hold the word and a null: 100 bytes when n is 0 or above 99.
-   A null delimiter test means vq_isspace. */
+   A null delimiter test means vq_isspace. The delimiter is pushed back with ungetc, so pipes work
+   as files do; a read error ends the word as the end of input does. */
 VQ_API int Read_Word_D(FILE *fp, char *str, int n, int (*delimiter)(char)) VQ_NOEXCEPT;
 
 /* Number of lines of the file; lines blank by Is_Space count only when count_empty is non-zero.
-   A file that cannot be opened ends the process (label "File_Line_Number"). */
+   A file that cannot be opened ends the process (label "File_Line_Number"). -1, after Read_Line's
+   warning, when a line is longer than VQ_LINE_LIMIT or the file cannot be read to its end (a
+   directory), rather than the count of the lines before it. */
 VQ_API int File_Line_Number(const char *path, int count_empty) VQ_NOEXCEPT;
 
 /* Looks up the parameter var in name = value lines, reading from fp's current position into sw.
@@ -89,7 +104,8 @@ VQ_API int File_Line_Number(const char *path, int count_empty) VQ_NOEXCEPT;
    tabs are dropped and trailing ones kept. Returns a pointer into sw's buffer, valid until sw is
    read again, or null at the end of input. A malformed line writes
    "\nError reading parameter line <k> - Missing end quote." (or "Missing variable name.",
-   "Missing value.") to standard error and returns null; the stream stays behind that line. */
+   "Missing value.") to standard error and returns null; the stream stays behind that line. A line
+   that Read_Line refuses (too long, unreadable) ends the lookup with null after its warning. */
 VQ_API char *Read_Param(FILE *fp, const char *var, String_Workspace *sw) VQ_NOEXCEPT;
 
 /* Number of maximal runs of characters that are not delimiters (a null test means vq_isspace). */

@@ -49,7 +49,8 @@ VQ_API void String_Workspace_Grow(String_Workspace *sw) VQ_NOEXCEPT;
    the copy's buffer. The dump holds the asize as 8 bytes, the int size and 4 zero bytes, then the
    4 x (size + 1) bytes of the buffer; a loaded record has a null iterator. Save returns 0, or 1
    when the file cannot be opened or written or the record has no buffer; Load returns null when
-   the file cannot be opened or is not a complete, consistent dump. */
+   the file cannot be opened or is not a complete, consistent dump (a pipe, FIFO or directory,
+   whose size cannot be told, is not). */
 VQ_API String_Workspace *Copy_String_Workspace(const String_Workspace *sw) VQ_NOEXCEPT;
 VQ_API void Pack_String_Workspace(String_Workspace *sw) VQ_NOEXCEPT;
 VQ_API void Free_String_Workspace(String_Workspace *sw) VQ_NOEXCEPT;

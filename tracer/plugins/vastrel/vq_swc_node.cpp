@@ -22,8 +22,15 @@ constexpr const char *Swc_Color_Code[] = {
   "lightskyblue", "royalblue",
 };
 
-// One line of a stream, grown as needed (SWC lines have no length limit); released by the
-// destructor.
+// A node line longer than this is malformed: no SWC writer makes one, and holding it would let a
+// file dictate the memory of the reader.
+constexpr size_t max_line = 64 * 1024;
+
+enum class line_status { line, too_long, end, failed };
+
+// The lines of a stream: CR, LF and CR LF each end a line. A line longer than max_line is read to
+// its end without being held and comes back as too_long; a read error or a lack of memory is
+// failed, never an end of the stream.
 class Line_Reader {
  public:
   explicit Line_Reader(FILE *fp) : fp_(fp) {}
@@ -31,19 +38,79 @@ class Line_Reader {
   Line_Reader(const Line_Reader &) = delete;
   Line_Reader &operator=(const Line_Reader &) = delete;
 
-  // The next line without its line end, or null at the end of the stream.
-  char *next()
+  // On line_status::line, line() is the line without its line end.
+  line_status next()
   {
-    if (getline(&buf_, &cap_, fp_) < 0) {
-      return nullptr;
+    size_t n = 0;
+    bool any = false;
+    bool too_long = false;
+    bool no_memory = false;
+    int c;
+    flockfile(fp_);
+    while ((c = getc_unlocked(fp_)) != EOF) {
+      any = true;
+      if (c == '\n') {
+        break;
+      }
+      if (c == '\r') {
+        const int next = getc_unlocked(fp_);
+        if (next != '\n' && next != EOF) {
+          ungetc(next, fp_);
+        }
+        break;
+      }
+      if (n == max_line) {
+        too_long = true;
+        continue;
+      }
+      if (n + 1 >= cap_ && !grow()) {
+        no_memory = true;
+        break;
+      }
+      buf_[n++] = static_cast<char>(c);
     }
-    return buf_;
+    const bool read_error = ferror(fp_) != 0;
+    error_ = read_error ? errno : ENOMEM;
+    funlockfile(fp_);
+    if (read_error || no_memory) {
+      return line_status::failed;
+    }
+    if (!any) {
+      return line_status::end;
+    }
+    if (too_long) {
+      return line_status::too_long;
+    }
+    if (buf_ == nullptr && !grow()) {
+      error_ = ENOMEM;
+      return line_status::failed;
+    }
+    buf_[n] = '\0';
+    return line_status::line;
   }
 
+  char *line() { return buf_; }
+
+  // What made the last line fail: errno of the read, or ENOMEM.
+  int error() const { return error_; }
+
  private:
+  bool grow()
+  {
+    const size_t cap = cap_ == 0 ? 256 : 2 * cap_;
+    char *buf = static_cast<char *>(realloc(buf_, cap));
+    if (buf == nullptr) {
+      return false;
+    }
+    buf_ = buf;
+    cap_ = cap;
+    return true;
+  }
+
   FILE *fp_;
   char *buf_ = nullptr;
   size_t cap_ = 0;
+  int error_ = 0;
 };
 
 // Each parser reads one field as scanf's %d or %lf would, leaving *s after it; an int out of range
@@ -111,31 +178,130 @@ int scan_line(char *line, Swc_Node *node)
   return scan_fields(start, node) == 7 ? 1 : 0;
 }
 
-void write_line(FILE *fp, int64_t id, int type, double x, double y, double z, double d, int64_t parent_id)
+// Calls visit(node) for each node line of fp from its position; the caller holds the C locale.
+// False when the stream cannot be read to its end (reported with routine and path) or when visit
+// returns false (it reports its own failure).
+template <typename Visit>
+bool for_each_node(FILE *fp, const char *routine, const char *path, Visit visit)
 {
-  // Identical to "%d %d %g %g %g %g %d\n" for every id that fits an int.
-  fprintf(fp, "%lld %d %g %g %g %g %lld\n", static_cast<long long>(id), type, x, y, z, d,
-          static_cast<long long>(parent_id));
-}
-
-// Copies every node line of in to out with ids and non-negative parent ids raised by shift; the
-// largest shifted id goes to *max_id when larger.
-void cat_shifted(FILE *in, FILE *out, int64_t shift, int64_t *max_id)
-{
-  Line_Reader reader(in);
+  Line_Reader reader(fp);
   Swc_Node node;
   Default_Swc_Node(&node);
-  while (char *line = reader.next()) {
-    if (scan_line(line, &node) == 0) {
-      continue;
-    }
-    const int64_t id = static_cast<int64_t>(node.id) + shift;
-    const int64_t parent = node.parent_id >= 0 ? static_cast<int64_t>(node.parent_id) + shift : node.parent_id;
-    write_line(out, id, node.type, node.x, node.y, node.z, node.d, parent);
-    if (id > *max_id) {
-      *max_id = id;
+  for (;;) {
+    switch (reader.next()) {
+      case line_status::line:
+        if (scan_line(reader.line(), &node) == 1 && !visit(node)) {
+          return false;
+        }
+        break;
+      case line_status::too_long:
+        break;
+      case line_status::end:
+        return true;
+      case line_status::failed: {
+        char detail[600];
+        snprintf(detail, sizeof detail, "cannot read %s: %s", path != nullptr ? path : "the stream",
+                 strerror(reader.error()));
+        vq::recoverable(routine, detail, reader.error() == ENOMEM ? ERROR_MALLOC : ERROR_IO_READ);
+        return false;
+      }
     }
   }
+}
+
+// Nodes gathered in one pass, growing by doubling; at most INT_MAX of them.
+class Node_Array {
+ public:
+  Node_Array() = default;
+  ~Node_Array() { free(data_); }
+  Node_Array(const Node_Array &) = delete;
+  Node_Array &operator=(const Node_Array &) = delete;
+
+  // False, after a warning, when memory runs out.
+  bool push(const Swc_Node &node, const char *routine, const char *path)
+  {
+    if (size_ == cap_) {
+      const size_t cap = cap_ == 0 ? 64 : std::min<size_t>(2 * cap_, INT_MAX);
+      auto *data = cap > cap_ ? static_cast<Swc_Node *>(realloc(data_, cap * sizeof(Swc_Node))) : nullptr;
+      if (data == nullptr) {
+        char detail[600];
+        snprintf(detail, sizeof detail, "no memory for the nodes of %s", path);
+        vq::recoverable(routine, detail, ERROR_MALLOC);
+        return false;
+      }
+      data_ = data;
+      cap_ = cap;
+    }
+    data_[size_++] = node;
+    return true;
+  }
+
+  // Appends every node line of the open file.
+  bool read(FILE *fp, const char *routine, const char *path)
+  {
+    return for_each_node(fp, routine, path, [&](const Swc_Node &node) { return push(node, routine, path); });
+  }
+
+  size_t size() const { return size_; }
+  Swc_Node &operator[](size_t i) { return data_[i]; }
+
+  // The nodes in a block of their own size, owned by the caller (never null).
+  Swc_Node *release(const char *routine)
+  {
+    Swc_Node *data = data_;
+    if (data == nullptr) {
+      data = static_cast<Swc_Node *>(Guarded_Malloc(sizeof(Swc_Node), routine));
+    } else if (size_ < cap_) {
+      auto *fitted = static_cast<Swc_Node *>(realloc(data, size_ * sizeof(Swc_Node)));
+      data = fitted != nullptr ? fitted : data;
+    }
+    data_ = nullptr;
+    size_ = cap_ = 0;
+    return data;
+  }
+
+ private:
+  Swc_Node *data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+// Adds shift to the ids and non-negative parent ids of nodes[begin, end) and raises *max_id to the
+// largest shifted id. False, with a warning and nothing changed, when a shifted id leaves the
+// int range.
+bool shift_ids(Node_Array &nodes, size_t begin, size_t end, int64_t shift, int64_t *max_id, const char *routine,
+               const char *path)
+{
+  for (size_t i = begin; i < end; ++i) {
+    const int64_t id = nodes[i].id + shift;
+    const int64_t parent = nodes[i].parent_id + shift;
+    if (id > INT_MAX || (nodes[i].parent_id >= 0 && parent > INT_MAX)) {
+      char detail[600];
+      snprintf(detail, sizeof detail, "node %d of %s shifted by %lld leaves the int range; nothing written",
+               nodes[i].id, path, static_cast<long long>(shift));
+      vq::recoverable(routine, detail, ERROR_DATA_VALUE);
+      return false;
+    }
+  }
+  for (size_t i = begin; i < end; ++i) {
+    nodes[i].id = static_cast<int>(nodes[i].id + shift);
+    if (nodes[i].parent_id >= 0) {
+      nodes[i].parent_id = static_cast<int>(nodes[i].parent_id + shift);
+    }
+    *max_id = std::max<int64_t>(*max_id, nodes[i].id);
+  }
+  return true;
+}
+
+// Writes the nodes to a new file out (label routine); the caller holds the C locale.
+void write_nodes(Node_Array &nodes, const char *out, const char *routine)
+{
+  FILE *fo = Guarded_Fopen(out, "w", routine);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    fprintf(fo, "%d %d %g %g %g %g %d\n", nodes[i].id, nodes[i].type, nodes[i].x, nodes[i].y, nodes[i].z,
+            nodes[i].d, nodes[i].parent_id);
+  }
+  fclose(fo);
 }
 
 }  // namespace
@@ -201,79 +367,61 @@ extern "C" int Swc_Node_Fscan(FILE *fp, Swc_Node *node) noexcept
 {
   vq::C_Locale_Scope c_locale;
   Line_Reader reader(fp);
-  char *line = reader.next();
-  if (line == nullptr) {
-    return 0;
+  switch (reader.next()) {
+    case line_status::line: return scan_line(reader.line(), node);
+    case line_status::too_long: return 0;
+    case line_status::end: return EOF;
+    case line_status::failed: break;
   }
-  return scan_line(line, node);
+  return -2;
 }
 
 extern "C" int Swc_File_Record_Number(const char *file_path) noexcept
 {
   FILE *fp = Guarded_Fopen(file_path, "r", "Swc_File_Record_Number");
   vq::C_Locale_Scope c_locale;
-  int n = 0;
-  {
-    Line_Reader reader(fp);
-    Swc_Node node;
-    while (char *line = reader.next()) {
-      n += scan_line(line, &node);
-    }
-  }
+  int64_t n = 0;
+  const bool ok = for_each_node(fp, "Swc_File_Record_Number", file_path, [&](const Swc_Node &) { return ++n < INT_MAX; });
   fclose(fp);
-  return n;
+  return ok ? static_cast<int>(n) : -1;
 }
 
-extern "C" int Swc_Fp_Max_Id(FILE *fp) noexcept
+namespace {
+
+int max_id(FILE *fp, const char *path)
 {
   vq::C_Locale_Scope c_locale;
-  Line_Reader reader(fp);
-  Swc_Node node;
   int max_id = -1;
-  while (char *line = reader.next()) {
-    if (scan_line(line, &node) == 1 && node.id > max_id) {
-      max_id = node.id;
-    }
-  }
-  return max_id;
+  const bool ok = for_each_node(fp, "Swc_Fp_Max_Id", path, [&](const Swc_Node &node) {
+    max_id = std::max(max_id, node.id);
+    return true;
+  });
+  return ok ? max_id : -1;
 }
+
+}  // namespace
+
+extern "C" int Swc_Fp_Max_Id(FILE *fp) noexcept { return max_id(fp, nullptr); }
 
 extern "C" int Swc_File_Max_Id(const char *file_path) noexcept
 {
   FILE *fp = Guarded_Fopen(file_path, "r", "Swc_File_Record_Number");
-  const int max_id = Swc_Fp_Max_Id(fp);
+  const int id = max_id(fp, file_path);
   fclose(fp);
-  return max_id;
+  return id;
 }
 
 extern "C" Swc_Node *Read_Swc_File(const char *file_path, int *number) noexcept
 {
-  const int count = Swc_File_Record_Number(file_path);
-  auto *nodes =
-      static_cast<Swc_Node *>(Guarded_Malloc(sizeof(Swc_Node) * static_cast<size_t>(count), "Read_Swc_File"));
   FILE *fp = Guarded_Fopen(file_path, "r", "Read_Swc_File");
   vq::C_Locale_Scope c_locale;
-  int n = 0;
-  {
-    Line_Reader reader(fp);
-    Swc_Node node;
-    Default_Swc_Node(&node);
-    // The file may have changed since it was counted: never write past the array.
-    while (n < count) {
-      char *line = reader.next();
-      if (line == nullptr) {
-        break;
-      }
-      if (scan_line(line, &node) == 1) {
-        nodes[n++] = node;
-      }
-    }
-  }
+  Node_Array nodes;
+  const bool ok = nodes.read(fp, "Read_Swc_File", file_path);
   fclose(fp);
   if (number != nullptr) {
-    *number = n;
+    *number = ok ? static_cast<int>(nodes.size()) : 0;
   }
-  return nodes;
+  return ok ? nodes.release("Read_Swc_File") : nullptr;
 }
 
 extern "C" Geo3d_Ball *Swc_Node_To_Geo3d_Ball(const Swc_Node *node, Geo3d_Ball *ball) noexcept
@@ -325,28 +473,38 @@ extern "C" void Swc_File_Cat(const char *path1, const char *path2, const char *o
 {
   FILE *fp1 = Guarded_Fopen(path1, "r", "Swc_File_Cat");
   FILE *fp2 = Guarded_Fopen(path2, "r", "Swc_File_Cat");
-  FILE *fo = Guarded_Fopen(out, "w", "Swc_File_Cat");
   vq::C_Locale_Scope c_locale;
-  int64_t max_id = -1;
-  cat_shifted(fp1, fo, 0, &max_id);
-  int64_t ignored = INT64_MIN;
-  cat_shifted(fp2, fo, max_id + 1, &ignored);
+  Node_Array nodes;
+  bool ok = nodes.read(fp1, "Swc_File_Cat", path1);
+  const size_t first = nodes.size();
+  ok = ok && nodes.read(fp2, "Swc_File_Cat", path2);
   fclose(fp1);
   fclose(fp2);
-  fclose(fo);
+  int64_t max_id = -1;
+  for (size_t i = 0; i < first; ++i) {
+    max_id = std::max<int64_t>(max_id, nodes[i].id);
+  }
+  int64_t ignored = INT64_MIN;
+  if (ok && shift_ids(nodes, first, nodes.size(), max_id + 1, &ignored, "Swc_File_Cat", path2)) {
+    write_nodes(nodes, out, "Swc_File_Cat");
+  }
 }
 
 extern "C" void Swc_File_Cat_M(const char *const *paths, int n, const char *out) noexcept
 {
-  FILE *fo = Guarded_Fopen(out, "w", "Swc_File_Cat_M");
   vq::C_Locale_Scope c_locale;
+  Node_Array nodes;
   int64_t shift = 0;
   int64_t max_id = -1;
   for (int i = 0; i < n; ++i) {
     FILE *fp = Guarded_Fopen(paths[i], "r", "Swc_File_Cat_M");
-    cat_shifted(fp, fo, shift, &max_id);
+    const size_t begin = nodes.size();
+    const bool ok = nodes.read(fp, "Swc_File_Cat_M", paths[i]);
     fclose(fp);
+    if (!ok || !shift_ids(nodes, begin, nodes.size(), shift, &max_id, "Swc_File_Cat_M", paths[i])) {
+      return;
+    }
     shift = max_id + 1;
   }
-  fclose(fo);
+  write_nodes(nodes, out, "Swc_File_Cat_M");
 }

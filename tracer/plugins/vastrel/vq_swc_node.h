@@ -46,25 +46,35 @@ VQ_API void Swc_Node_Fprint(FILE *fp, const Swc_Node *node) VQ_NOEXCEPT;
    node's line. */
 VQ_API void Print_Swc_Node(const Swc_Node *node) VQ_NOEXCEPT;
 
-/* Reads one line (any length, any line end), trims blanks at both ends and, unless it starts with
-   '#', scans "%d %d %lf %lf %lf %lf %d" (id, type, x, y, z, d, parent_id) into the node. Returns 1
-   when all seven fields were read, else 0 (a partial line leaves the fields it read in the node);
-   0 at end of file. Columns after the seventh are ignored. */
+/* Reads one line (CR, LF and CR LF each end a line), trims blanks at both ends and, unless it
+   starts with '#', scans "%d %d %lf %lf %lf %lf %d" (id, type, x, y, z, d, parent_id) into the
+   node. Columns after the seventh are ignored. Returns
+     1    when all seven fields were read;
+     0    for a line that is no node (comment, blank, fewer fields, or longer than 64 KiB, which is
+          read to its end but not held); a partial line leaves the fields it read in the node;
+     EOF  (-1) at the end of the input, no line read;
+     -2   when reading fails (a directory, a device error) or memory for the line runs out.
+   The end of input and a failed read are told apart from a non-node line, so that a loop over
+   the lines ends on them. */
 VQ_API int Swc_Node_Fscan(FILE *fp, Swc_Node *node) VQ_NOEXCEPT;
 
-/* Number of node lines of the file (Guarded_Fopen, label "Swc_File_Record_Number"). */
+/* Number of node lines of the file (Guarded_Fopen, label "Swc_File_Record_Number"); lines longer
+   than 64 KiB are malformed lines, skipped as others are. -1, after a warning, when the file
+   cannot be read to its end (a directory) rather than the count of the lines before. */
 VQ_API int Swc_File_Record_Number(const char *file_path) VQ_NOEXCEPT;
 
 /* Largest id of the node lines from the current position to the end of the file; -1 when there
-   is none (or when every id is below -1). Swc_File_Max_Id does it for a whole file (label
-   "Swc_File_Record_Number"). */
+   is none (or when every id is below -1), and -1 after a warning when the stream cannot be read
+   to its end. Swc_File_Max_Id does it for a whole file (label "Swc_File_Record_Number"). */
 VQ_API int Swc_Fp_Max_Id(FILE *fp) VQ_NOEXCEPT;
 VQ_API int Swc_File_Max_Id(const char *file_path) VQ_NOEXCEPT;
 
-/* A new array of the file's node lines in file order (Guarded_Malloc, label "Read_Swc_File"),
-   released with free; *number receives the count. Comments and lines that do not scan are
-   skipped. Never more nodes than the array holds, also when the file grows between the counting
-   pass and the reading pass. */
+/* A new array of the file's node lines in file order (label "Read_Swc_File"), released with free;
+   *number receives the count (a file without nodes gives a block of one record and 0). Comments,
+   lines that do not scan and lines longer than 64 KiB are skipped. The file is read once, so a
+   FIFO or a file that changes while it is read gives the nodes it delivered. Null with *number 0,
+   after a warning, when the file cannot be read to its end (a directory) or memory for its nodes
+   runs out: a failure is never taken for the end of the file. */
 VQ_API Swc_Node *Read_Swc_File(const char *file_path, int *number) VQ_NOEXCEPT;
 
 /* The node as a ball: radius d, centre (x, y, z). A null ball asks for a new one
@@ -83,12 +93,15 @@ VQ_API void Swc_Normalize(Swc_Node *nodes, int n) VQ_NOEXCEPT;
 /* Writes to out every node line of path1 unchanged, then every node line of path2 with its id,
    and its parent id when that is not negative, raised by M + 1, M the largest id of path1 (-1 when
    it has none). Comments and other lines are dropped. Files are opened with Guarded_Fopen (label
-   "Swc_File_Cat"). Shifted ids are computed in 64 bits, so ids near the int limits are written
-   as their true sums. */
+   "Swc_File_Cat"). Both inputs are read in full before the output is opened: when a shifted id or
+   parent id would leave the int range (where no SWC reader of the library could read it back),
+   or an input cannot be read to its end, a warning is printed and nothing is written (out is
+   neither made nor changed). */
 VQ_API void Swc_File_Cat(const char *path1, const char *path2, const char *out) VQ_NOEXCEPT;
 
 /* The n files in order, each shifted by one more than the largest id written so far (0 for the
-   first file) (label "Swc_File_Cat_M"). */
+   first file) (label "Swc_File_Cat_M"). As Swc_File_Cat, it refuses with a warning, writing
+   nothing, when a shifted id would leave the int range or an input cannot be read. */
 VQ_API void Swc_File_Cat_M(const char *const *paths, int n, const char *out) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END

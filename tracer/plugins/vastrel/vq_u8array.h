@@ -199,7 +199,8 @@ VQ_API vq_uint8 *u8arraycpy3(vq_uint8 *d1, const vq_uint8 *d2, int width1, int h
    u8array_print2: width x height elements row by row, each as "%u  ", a newline after each row
    and one more at the end; a null array prints "Null array." only. u8array_print is one row of
    length elements, u8array_fprint2 the same as print2 onto fp (no null test), u8array_print3 each
-   plane z as "plane <z>:" and print2. */
+   plane z as "plane <z>:" and print2; a null array prints every header, each followed by
+   "Null array." (no plane address is formed from a null pointer). */
 VQ_API void u8array_printf(const vq_uint8 *d1, size_t length, const char *format) VQ_NOEXCEPT;
 VQ_API void u8array_print2(const vq_uint8 *d1, int width, int height) VQ_NOEXCEPT;
 VQ_API void u8array_print(const vq_uint8 *d1, size_t length) VQ_NOEXCEPT;
@@ -211,6 +212,7 @@ VQ_API void u8array_print3(const vq_uint8 *d1, int width, int height, int depth)
    or closed (reported by perror). u8array_read returns a new array (released with free; null for a
    count of 0) and the count in *length; null when the file cannot be opened (length untouched),
    and null with *length 0 and a warning when the count is negative or larger than the file holds.
+   A stream that cannot tell its size (a pipe, a FIFO) and a directory are refused the same way.
    u8array_read2 reads into the caller's d1, which must hold the count; 1, or 0 as read fails. */
 VQ_API int u8array_write(const char *filename, const vq_uint8 *d1, int length) VQ_NOEXCEPT;
 VQ_API vq_uint8 *u8array_read(const char *filename, int *length) VQ_NOEXCEPT;

@@ -1,10 +1,12 @@
 #include "vq_utilities.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <regex.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -188,14 +190,15 @@ extern "C" int fcopy(const char *source, const char *target) noexcept
 
 extern "C" size_t fsize(const char *filename) noexcept
 {
-  FILE *fp = fopen(filename, "rb");
-  if (fp == nullptr) {
+  // A non-blocking open: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     return static_cast<size_t>(-1);
   }
-  fseek(fp, 0, SEEK_END);
-  const long size = ftell(fp);
-  fclose(fp);
-  return static_cast<size_t>(size);
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return regular ? static_cast<size_t>(st.st_size) : static_cast<size_t>(-1);
 }
 
 extern "C" int fcmp(const char *filepath1, const char *filepath2) noexcept

@@ -1,8 +1,15 @@
-// Checked 64-bit size arithmetic and a bounded reader for anything that comes from a file.
+// Checked 64-bit size arithmetic and bounded readers (of a buffer, of a file) for anything that
+// comes from a file.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -81,6 +88,122 @@ struct Bounded_Reader {
     }
     if (n > 0) {
       memcpy(dst, ptr + pos, n);
+    }
+    pos += n;
+    return true;
+  }
+
+  template <typename T>
+  [[nodiscard]] bool read(T *value) noexcept
+  {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return read_bytes(value, sizeof(T));
+  }
+};
+
+// The file twin of Bounded_Reader: the size is taken with fstat when the file is opened (0 for
+// anything that is not a regular file, so that pipes, devices and directories read nothing), and a
+// seek or read past that end fails, leaving the position where it was. Reads are positioned
+// (pread) on the stream's descriptor and never use the stream's buffer or offset, so a twin made
+// with duplicate() reads independently of the original. All I/O on the file goes through the twin.
+struct Bounded_File {
+  FILE *fp = nullptr;
+  uint64_t size = 0;
+  uint64_t pos = 0;
+
+  // Opens the file (mode as for fopen) at position 0; false when it cannot be opened.
+  [[nodiscard]] bool open(const char *path, const char *mode = "rb") noexcept
+  {
+    close();
+    FILE *f = fopen(path, mode);
+    return f != nullptr && adopt(f);
+  }
+
+  // Takes over an open stream; false (with the stream closed) when fstat fails.
+  [[nodiscard]] bool adopt(FILE *f) noexcept
+  {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) {
+      fclose(f);
+      return false;
+    }
+    fp = f;
+    size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    pos = 0;
+    return true;
+  }
+
+  // A twin on a duplicate of the other's descriptor, at the same position and with the same
+  // known size; false when the other is closed or the descriptor cannot be duplicated.
+  [[nodiscard]] bool duplicate(const Bounded_File &other, const char *mode) noexcept
+  {
+    close();
+    if (other.fp == nullptr) {
+      return false;
+    }
+    const int fd = dup(fileno(other.fp));
+    if (fd < 0) {
+      return false;
+    }
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr) {
+      ::close(fd);
+      return false;
+    }
+    fp = f;
+    size = other.size;
+    pos = other.pos;
+    return true;
+  }
+
+  // Closes the stream (when open); true when there was nothing to close or fclose succeeded.
+  bool close() noexcept
+  {
+    bool ok = true;
+    if (fp != nullptr) {
+      ok = fclose(fp) == 0;
+      fp = nullptr;
+    }
+    size = 0;
+    pos = 0;
+    return ok;
+  }
+
+  [[nodiscard]] bool is_open() const noexcept { return fp != nullptr; }
+
+  [[nodiscard]] bool has(uint64_t n) const noexcept { return pos <= size && n <= size - pos; }
+
+  // True when the n bytes from `offset` lie inside the file.
+  [[nodiscard]] bool holds(uint64_t offset, uint64_t n) const noexcept { return offset <= size && n <= size - offset; }
+
+  [[nodiscard]] bool seek(uint64_t offset) noexcept
+  {
+    if (offset > size) {
+      return false;
+    }
+    pos = offset;
+    return true;
+  }
+
+  // Reads exactly n bytes at the position and moves past them; a request past the end or a short
+  // read fails and moves nothing.
+  [[nodiscard]] bool read_bytes(void *dst, size_t n) noexcept
+  {
+    if (fp == nullptr || !has(n)) {
+      return false;
+    }
+    const int fd = fileno(fp);
+    unsigned char *out = static_cast<unsigned char *>(dst);
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t got = pread(fd, out + done, n - done, static_cast<off_t>(pos + done));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return false;
+      }
+      done += static_cast<size_t>(got);
     }
     pos += n;
     return true;

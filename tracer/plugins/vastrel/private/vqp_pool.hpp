@@ -34,6 +34,7 @@
 #include <malloc.h>
 
 #include "vq_guarded.h"
+#include "vqp_hugepages.hpp"
 
 namespace vq {
 
@@ -88,11 +89,13 @@ class object_pool {
       if (n->asize < asize || data == nullptr || malloc_usable_size(data) < asize) {
         n->asize = asize;
         Policy::set_data(&n->record, Guarded_Realloc(data, asize, label));
+        advise_huge_pages(Policy::data(&n->record), asize);
       }
     } else {
       n = allocate_node(label);
       n->asize = asize;
       Policy::set_data(&n->record, Guarded_Malloc(asize, label));
+      advise_huge_pages(Policy::data(&n->record), asize);
     }
     ++inuse_;
     return &n->record;
@@ -116,6 +119,18 @@ class object_pool {
     node *n = allocate_node(Policy::new_label);
     n->asize = 0;
     Policy::set_default(&n->record);
+    ++inuse_;
+    return &n->record;
+  }
+
+  // A fresh node, never from the free list, that takes over the caller's buffer (from malloc) as
+  // its data, with asize bytes as its capacity.
+  static record *adopt(void *buffer, size_t asize, const char *label) noexcept
+  {
+    node *n = allocate_node(label);
+    n->asize = asize;
+    Policy::set_default(&n->record);
+    Policy::set_data(&n->record, buffer);
     ++inuse_;
     return &n->record;
   }

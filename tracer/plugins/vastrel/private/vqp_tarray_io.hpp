@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -14,6 +16,7 @@
 #include "vq_string_workspace.h"
 #include "vqp_checked.hpp"
 #include "vqp_error.hpp"
+#include "vqp_line.hpp"
 #include "vqp_locale.hpp"
 #include "vqp_tarray.hpp"
 #include "vqp_tarray_alloc.hpp"
@@ -232,10 +235,101 @@ int array_read2(const char *filename, T *d1, int *length) noexcept
   return 1;
 }
 
+enum class scan_result { stored, refused, none };
+
+// One number of the member's kind from the text at s, as its scan format reads it (leading space
+// skipped); *end goes behind what was consumed. An int beyond the int range is consumed and
+// refused: scanf's %d would wrap it.
+template <typename T>
+scan_result parse_number(const char *s, const char **end, T *out) noexcept
+{
+  char *stop = nullptr;
+  errno = 0;
+  if constexpr (std::is_same_v<T, int>) {
+    const long long v = strtoll(s, &stop, 10);
+    *end = stop;
+    if (stop == s) {
+      return scan_result::none;
+    }
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+      return scan_result::refused;
+    }
+    *out = static_cast<int>(v);
+  } else {
+    const T v = std::is_same_v<T, float> ? strtof(s, &stop) : strtod(s, &stop);
+    *end = stop;
+    if (stop == s) {
+      return scan_result::none;
+    }
+    *out = v;
+  }
+  return scan_result::stored;
+}
+
+template <typename T>
+void warn_refused(size_t refused, const char *where) noexcept
+{
+  if (refused > 0) {
+    banner_warning(tarray_traits<T>::warning_banner, "%zu integers out of the int range refused in %s", refused, where);
+  }
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
-// Numbers may be separated by anything: a byte that cannot start a number is dropped.
+// One scan of the member's format at fp's position. Integers go through "%lld" so that one out of
+// range is consumed and refused rather than wrapped.
+template <typename T>
+scan_result scan_stream(FILE *fp, T *out) noexcept
+{
+  if constexpr (std::is_same_v<T, int>) {
+    long long v = 0;
+    errno = 0;
+    if (fscanf(fp, "%lld", &v) != 1) {
+      return scan_result::none;
+    }
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+      return scan_result::refused;
+    }
+    *out = static_cast<int>(v);
+    return scan_result::stored;
+  } else {
+    return fscanf(fp, tarray_io_traits<T>::scan_format, out) == 1 ? scan_result::stored : scan_result::none;
+  }
+}
+
+#pragma GCC diagnostic pop
+
+// After a failed scan: drops the byte the scan stopped at, then every byte up to one that could
+// begin a number of the member's format (digits, signs; for reals also '.', and the first letters
+// of inf and nan). The scan would fail on each of them without consuming it and drop it alone, so
+// the result is the same; only a long run of such bytes is passed without a scan per byte.
+template <typename T>
+void skip_non_numbers(FILE *fp) noexcept
+{
+  auto may_begin = [](int c) {
+    const bool integer = (c >= '0' && c <= '9') || c == '+' || c == '-';
+    if constexpr (std::is_same_v<T, int>) {
+      return integer;
+    } else {
+      return integer || c == '.' || c == 'i' || c == 'I' || c == 'n' || c == 'N';
+    }
+  };
+  if (fgetc(fp) == EOF) {
+    return;
+  }
+  int c;
+  flockfile(fp);
+  while ((c = getc_unlocked(fp)) != EOF && !may_begin(c)) {
+  }
+  if (c != EOF) {
+    ungetc(c, fp);
+  }
+  funlockfile(fp);
+}
+
+// Numbers may be separated by anything: a byte that cannot start a number is dropped. A read
+// error ends the scan as the end of the stream does.
 template <typename T>
 size_t array_fscanf(FILE *fp, T *d1, size_t length) noexcept
 {
@@ -244,21 +338,20 @@ size_t array_fscanf(FILE *fp, T *d1, size_t length) noexcept
   }
   C_Locale_Scope c_locale;
   size_t k = 0;
-  while (!feof(fp)) {
-    if (fscanf(fp, tarray_io_traits<T>::scan_format, d1 + k) == 1) {
-      ++k;
-    } else {
-      fgetc(fp);
-    }
-    if (k == length) {
-      break;
+  size_t refused = 0;
+  while (k < length && !feof(fp) && !ferror(fp)) {
+    switch (scan_stream(fp, d1 + k)) {
+      case scan_result::stored: ++k; break;
+      case scan_result::refused: ++refused; break;
+      case scan_result::none: skip_non_numbers<T>(fp); break;
     }
   }
+  warn_refused<T>(refused, "the stream");
   return k;
 }
 
 // Calls emit(word) for each maximal run of non-delimiters (vq_isdlm) of line, the run
-// null-terminated in place.
+// null-terminated in place; emit returns false to stop.
 template <typename Emit>
 void for_each_dlm_word(char *line, Emit emit)
 {
@@ -282,6 +375,96 @@ void for_each_dlm_word(char *line, Emit emit)
   }
 }
 
+// The values a loader collects in file order, each with whether it holds a value (a refused
+// integer keeps its slot but no value). Grows by doubling; false when memory runs out.
+template <typename T>
+class loaded_values {
+ public:
+  loaded_values() = default;
+  loaded_values(const loaded_values &) = delete;
+  loaded_values &operator=(const loaded_values &) = delete;
+  ~loaded_values()
+  {
+    free(values_);
+    free(set_);
+  }
+
+  bool push(T value, bool set) noexcept
+  {
+    if (size_ == capacity_) {
+      const size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+      T *values = static_cast<T *>(realloc(values_, capacity * sizeof(T)));
+      if (values == nullptr) {
+        return false;
+      }
+      values_ = values;
+      unsigned char *flags = static_cast<unsigned char *>(realloc(set_, capacity));
+      if (flags == nullptr) {
+        return false;
+      }
+      set_ = flags;
+      capacity_ = capacity;
+    }
+    values_[size_] = value;
+    set_[size_++] = set ? 1 : 0;
+    return true;
+  }
+
+  // Copies the first count values into d; slots without a value keep theirs.
+  void copy_to(T *d, size_t count) const noexcept
+  {
+    for (size_t k = 0; k < count && k < size_; ++k) {
+      if (set_[k]) {
+        d[k] = values_[k];
+      }
+    }
+  }
+
+ private:
+  T *values_ = nullptr;
+  unsigned char *set_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Collects the numbers of one line as the loader's value pass takes them: the matrix loader every
+// number wherever it stands, as the scanner does (other characters and refused integers are
+// skipped), the CSV loader the entries it counted (a refused integer keeps its slot without a
+// value). False when memory runs out.
+template <typename T, bool Csv>
+bool collect_line_values(char *line, loaded_values<T> &values, size_t *refused) noexcept
+{
+  bool ok = true;
+  if constexpr (Csv) {
+    for_each_dlm_word(line, [&](char *word) {
+      if (!tarray_io_traits<T>::is_entry(word)) {
+        return true;
+      }
+      // "." and "-." pass as entries without a digit to convert: they hold 0, as strtod gives.
+      T v = T(0);
+      const char *end;
+      const scan_result r = parse_number(word, &end, &v);
+      *refused += r == scan_result::refused;
+      ok = values.push(r == scan_result::none ? T(0) : v, r != scan_result::refused);
+      return ok;
+    });
+  } else {
+    const char *p = line;
+    while (ok && *p != '\0') {
+      T v;
+      const char *end;
+      switch (parse_number(p, &end, &v)) {
+        case scan_result::stored: ok = values.push(v, true); p = end; break;
+        case scan_result::refused: ++*refused; p = end; break;
+        case scan_result::none: ++p; break;
+      }
+    }
+  }
+  return ok;
+}
+
+// One pass over the file, so that pipes and FIFOs load as files do: each line is counted and its
+// values are collected from the same bytes (a null byte ends the line for both).
 template <typename T, bool Csv>
 T *array_load_text(const char *filepath, T *d, int *m, int *n) noexcept
 {
@@ -293,13 +476,17 @@ T *array_load_text(const char *filepath, T *d, int *m, int *n) noexcept
     return d;
   }
   String_Workspace *sw = New_String_Workspace();
-  auto is_comment = [](const char *line) { return Csv && line[0] == '#'; };
-
+  C_Locale_Scope c_locale;
+  loaded_values<T> values;
+  size_t refused = 0;
   int64_t total = 0;
   int64_t rows = 0;
-  char *line;
-  while ((line = Read_Line(fp, sw)) != nullptr) {
-    if (is_comment(line)) {
+  long line_number = 0;
+  bool ok = true;
+  line_status status = line_status::end;
+  while (ok && (status = read_line(fp, sw, {filepath, ++line_number})) == line_status::line) {
+    char *line = sw->array;
+    if (Csv && line[0] == '#') {
       continue;
     }
     const int c = Csv ? Count_Word_P(line, vq_isdlm, tarray_io_traits<T>::is_entry) : Count_Word_D(line, vq_isdlm);
@@ -311,55 +498,27 @@ T *array_load_text(const char *filepath, T *d, int *m, int *n) noexcept
     if (rows * c != total) {
       fprintf(stderr, "%s: %s\n", "Wrong file", "Unable to read the file");
     }
-  }
-  if (rows == 0 || total / rows > INT32_MAX || rows > INT32_MAX) {
-    banner_warning(tarray_traits<T>::warning_banner, "Unable to read the file %s", filepath);
-    Kill_String_Workspace(sw);
-    fclose(fp);
-    return d;
-  }
-  const size_t count = static_cast<size_t>(total / rows) * static_cast<size_t>(rows);
-  if (d == nullptr) {
-    d = array_malloc<T>(count);
-    if (d == nullptr) {
-      Kill_String_Workspace(sw);
-      fclose(fp);
-      return nullptr;
-    }
-  }
-  *m = static_cast<int>(total / rows);
-  *n = static_cast<int>(rows);
-
-  rewind(fp);
-  if constexpr (Csv) {
-    C_Locale_Scope c_locale;
-    size_t k = 0;
-    // Rows of unequal length: the values stop at m x n, the size of the array.
-    while (k < count && (line = Read_Line(fp, sw)) != nullptr) {
-      if (is_comment(line)) {
-        continue;
-      }
-      for_each_dlm_word(line, [&](char *word) {
-        if (tarray_io_traits<T>::is_entry(word)) {
-          // "." and "-." pass as entries without a digit to convert: they hold 0, as strtod
-          // gives for them, rather than whatever the slot held.
-          if (sscanf(word, tarray_io_traits<T>::scan_format, d + k) != 1) {
-            d[k] = T(0);
-          }
-          ++k;
-        }
-        return k < count;
-      });
-    }
-  } else {
-    array_fscanf(fp, d, count);
+    ok = collect_line_values<T, Csv>(line, values, &refused);
   }
   Kill_String_Workspace(sw);
   fclose(fp);
-  return d;
+  ok = ok && status == line_status::end && rows > 0 && total / rows <= INT32_MAX && rows <= INT32_MAX;
+  const size_t count = ok ? static_cast<size_t>(total / rows) * static_cast<size_t>(rows) : 0;
+  T *out = d;
+  if (ok && out == nullptr) {
+    out = array_calloc<T>(count);
+    ok = out != nullptr;
+  }
+  if (!ok) {
+    banner_warning(tarray_traits<T>::warning_banner, "Unable to read the file %s", filepath);
+    return d;
+  }
+  values.copy_to(out, count);
+  warn_refused<T>(refused, filepath);
+  *m = static_cast<int>(total / rows);
+  *n = static_cast<int>(rows);
+  return out;
 }
-
-#pragma GCC diagnostic pop
 
 template <typename T>
 T *array_load_matrix(const char *filepath, T *d, int *m, int *n) noexcept

@@ -6,17 +6,15 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <type_traits>
-
-#ifndef NDEBUG
-#include <unordered_set>
-#endif
 
 #include "vq_guarded.h"
 #include "vqp_checked.hpp"
 #include "vqp_error.hpp"
 #include "vqp_hugepages.hpp"
 #include "vqp_image_lib.hpp"
+#include "vqp_image_pool.hpp"
 #include "vqp_voxel_kind.hpp"
 
 namespace vq {
@@ -47,187 +45,43 @@ size_t stack_bytes(int kind, int width, int height, int depth, const char *label
 
 namespace {
 
-/* Every pooled record sits right behind its header, so that callers see the public record only:
-     [ next | vsize | tsize ][ kind width height (depth) text array ]
-   vsize and tsize are the capacities of the voxel and text buffers; 0 means no buffer. */
-struct Pool_Header {
-  Pool_Header *next;
-  size_t vsize;
-  size_t tsize;
-};
-
-template <typename R>
-struct Pooled {
-  Pool_Header header;
-  R record;
-};
-
-template <typename R>
-struct Pool_State {
-  Pooled<R> *free_list;
-  size_t in_use;
-#ifndef NDEBUG
-  std::unordered_set<uintptr_t> *live;
-#endif
-};
-
-constinit Pool_State<Stack> stack_pool{};
-constinit Pool_State<Image> image_pool{};
-
-template <typename R>
-Pooled<R> *block_of(R *record)
-{
-  return reinterpret_cast<Pooled<R> *>(reinterpret_cast<char *>(record) - offsetof(Pooled<R>, record));
-}
-
-// Registry keys are the complemented addresses: they point nowhere, so the leak checker still
-// reports a record that is never killed.
-template <typename R>
-uintptr_t live_key(const R *record)
-{
-  return ~reinterpret_cast<uintptr_t>(record);
-}
-
-template <typename R>
-bool is_live(Pool_State<R> &pool, const R *record)
-{
-#ifndef NDEBUG
-  return pool.live != nullptr && pool.live->count(live_key(record)) != 0;
-#else
-  (void)pool;
-  (void)record;
-  return true;
-#endif
-}
-
-// Debug builds keep the records in use in a registry, so that a view, a record of the caller's
-// own or one already freed is caught before its (absent) header is touched.
-template <typename R>
-void check_live(Pool_State<R> &pool, const R *record, const char *routine)
-{
-  if (!is_live(pool, record)) {
+struct Stack_Pool_Policy {
+  using record = Stack;
+  static constexpr auto buffers = std::tuple{&Stack::array, &Stack::text};
+  [[noreturn]] static void misuse(const char *routine)
+  {
     vq::image_lib_error("%s was given a record that is not a pooled one in use", routine);
   }
-}
+  // Scattered reads (trilinear sampling of a whole stack) otherwise spend much of their time in
+  // page walks.
+  static void grown(size_t slot, void *p, size_t bytes)
+  {
+    if (slot == 0) {
+      vq::advise_huge_pages(p, bytes);
+    }
+  }
+};
 
-template <typename R>
-void mark_live(Pool_State<R> &pool, const R *record, bool live)
-{
-#ifndef NDEBUG
-  if (pool.live == nullptr) {
-    pool.live = new std::unordered_set<uintptr_t>;
-  }
-  if (live) {
-    pool.live->insert(live_key(record));
-  } else {
-    pool.live->erase(live_key(record));
-  }
-#else
-  (void)pool;
-  (void)record;
-  (void)live;
-#endif
-}
+struct Image_Pool_Policy {
+  using record = Image;
+  static constexpr auto buffers = std::tuple{&Image::array, &Image::text};
+  [[noreturn]] static void misuse(const char *routine) { Stack_Pool_Policy::misuse(routine); }
+  static void grown(size_t slot, void *p, size_t bytes) { Stack_Pool_Policy::grown(slot, p, bytes); }
+};
 
-// The internal constructor: the most recently freed record first (its buffers are the likeliest
-// to be large enough), else a new one with no buffers.
-template <typename R>
-R *pool_take(Pool_State<R> &pool, size_t vbytes, size_t tbytes, const char *label)
-{
-  Pooled<R> *block = pool.free_list;
-  if (block != nullptr) {
-    pool.free_list = reinterpret_cast<Pooled<R> *>(block->header.next);
-  } else {
-    block = static_cast<Pooled<R> *>(Guarded_Malloc(sizeof(Pooled<R>), label));
-    block->header = Pool_Header{nullptr, 0, 0};
-    block->record = R{};
-  }
-  block->header.next = nullptr;
-  pool.in_use++;
-  mark_live(pool, &block->record, true);
+using Stack_Pool = vq::image_pool<Stack_Pool_Policy>;
+using Image_Pool = vq::image_pool<Image_Pool_Policy>;
 
-  // Buffers are only ever grown here; Pack_ is the one place that shrinks them.
-  R &r = block->record;
-  if (block->header.vsize < vbytes) {
-    r.array = static_cast<uint8_t *>(Guarded_Realloc(block->header.vsize ? r.array : nullptr, vbytes, label));
-    block->header.vsize = vbytes;
-    // Scattered reads (trilinear sampling of a whole stack) otherwise spend much of their time
-    // in page walks.
-    vq::advise_huge_pages(r.array, vbytes);
-  }
-  if (block->header.tsize < tbytes) {
-    r.text = static_cast<char *>(Guarded_Realloc(block->header.tsize ? r.text : nullptr, tbytes, label));
-    block->header.tsize = tbytes;
-  }
-  return &r;
-}
-
-template <typename R>
-void release_buffers(Pooled<R> *block)
-{
-  if (block->header.tsize != 0) {
-    free(block->record.text);
-  }
-  if (block->header.vsize != 0) {
-    free(block->record.array);
-  }
-}
-
-// Free keeps both buffers attached: the next Make_ of the same or a smaller size costs no
-// allocation, which is what the many short-lived work stacks of the filters rely on.
-template <typename R>
-void pool_free(Pool_State<R> &pool, R *record, const char *routine)
-{
-  check_live(pool, record, routine);
-  mark_live(pool, record, false);
-  Pooled<R> *block = block_of(record);
-  block->header.next = reinterpret_cast<Pool_Header *>(pool.free_list);
-  pool.free_list = block;
-  pool.in_use--;
-}
-
-template <typename R>
-void pool_kill(Pool_State<R> &pool, R *record, const char *routine)
-{
-  check_live(pool, record, routine);
-  mark_live(pool, record, false);
-  Pooled<R> *block = block_of(record);
-  release_buffers(block);
-  free(block);
-  pool.in_use--;
-}
-
-template <typename R>
-void pool_reset(Pool_State<R> &pool)
-{
-  while (pool.free_list != nullptr) {
-    Pooled<R> *block = pool.free_list;
-    pool.free_list = reinterpret_cast<Pooled<R> *>(block->header.next);
-    release_buffers(block);
-    free(block);
-  }
-}
+// Buffer slots of both records.
+constexpr size_t voxel_slot = 0;
+constexpr size_t text_slot = 1;
 
 // Pack is the only operation that shrinks a buffer; the text always needs at least its NUL.
-template <typename R>
-void pool_pack(Pool_State<R> &pool, R *record, size_t vneed, const char *routine)
+template <typename Pool>
+void pool_pack(typename Pool::record *record, size_t vneed, const char *routine)
 {
-  check_live(pool, record, routine);
-  Pool_Header &h = block_of(record)->header;
-  if (h.vsize > vneed) {
-    if (vneed == 0) {
-      free(record->array);
-      record->array = nullptr;
-    } else {
-      record->array = static_cast<uint8_t *>(Guarded_Realloc(record->array, vneed, routine));
-    }
-    h.vsize = vneed;
-  }
-  const size_t tneed = strlen(record->text) + 1;
-  if (h.tsize > tneed) {
-    record->text = static_cast<char *>(Guarded_Realloc(record->text, tneed, routine));
-    h.tsize = tneed;
-  }
+  Pool::check(record, routine);
+  Pool::pack(record, {vneed, strlen(record->text) + 1}, routine);
 }
 
 // std::less gives a total order even for pointers into different objects.
@@ -239,46 +93,37 @@ bool inside_buffer(const char *p, const char *buffer, size_t size)
 
 // The text may be the record's own text or a part of it: its bytes are moved within the buffer
 // before the buffer is resized.
-template <typename R>
-void pool_set_text(Pool_State<R> &pool, R *record, const char *text, const char *routine)
+template <typename Pool>
+void pool_set_text(typename Pool::record *record, const char *text, const char *routine)
 {
-  check_live(pool, record, routine);
-  Pool_Header &h = block_of(record)->header;
+  Pool::check(record, routine);
+  const size_t tsize = Pool::capacity(record, text_slot);
   const size_t len = strlen(text);
-  if (h.tsize != 0 && inside_buffer(text, record->text, h.tsize)) {
+  if (tsize != 0 && inside_buffer(text, record->text, tsize)) {
     memmove(record->text, text, len + 1);
-    record->text = static_cast<char *>(Guarded_Realloc(record->text, len + 1, routine));
+    Pool::resize(record, text_slot, len + 1, routine);
   } else {
-    record->text = static_cast<char *>(Guarded_Realloc(h.tsize ? record->text : nullptr, len + 1, routine));
+    Pool::resize(record, text_slot, len + 1, routine);
     memcpy(record->text, text, len + 1);
   }
-  h.tsize = len + 1;
 }
 
-template <typename R>
-void pool_append_text(Pool_State<R> &pool, R *record, const char *text, const char *routine)
+template <typename Pool>
+void pool_append_text(typename Pool::record *record, const char *text, const char *routine)
 {
-  check_live(pool, record, routine);
-  Pool_Header &h = block_of(record)->header;
+  Pool::check(record, routine);
+  const size_t tsize = Pool::capacity(record, text_slot);
   const size_t old_len = strlen(record->text);
   const size_t len = strlen(text);
   size_t total = 0;
   if (!vq::checked_add(old_len, len + 1, &total)) {
     vq::image_lib_error("%s: the text is too long", routine);
   }
-  const bool own = h.tsize != 0 && inside_buffer(text, record->text, h.tsize);
+  const bool own = tsize != 0 && inside_buffer(text, record->text, tsize);
   const size_t own_offset = own ? static_cast<size_t>(text - record->text) : 0;
-  record->text = static_cast<char *>(Guarded_Realloc(h.tsize ? record->text : nullptr, total, routine));
-  h.tsize = total;
+  Pool::resize(record, text_slot, total, routine);
   memmove(record->text + old_len, own ? record->text + own_offset : text, len);
   record->text[old_len + len] = '\0';
-}
-
-// The count is kept as size_t; the public Usage operations answer an int.
-template <typename R>
-int pool_usage(const Pool_State<R> &pool)
-{
-  return static_cast<int>(pool.in_use);
 }
 
 size_t image_bytes(int kind, int width, int height, const char *label)
@@ -292,7 +137,7 @@ namespace vq {
 
 Stack *new_stack(int kind, int width, int height, int depth, const char *label) noexcept
 {
-  Stack *stack = pool_take(stack_pool, stack_bytes(kind, width, height, depth, label), 1, label);
+  Stack *stack = Stack_Pool::take({stack_bytes(kind, width, height, depth, label), 1}, label);
   stack->kind = kind;
   stack->width = width;
   stack->height = height;
@@ -303,7 +148,7 @@ Stack *new_stack(int kind, int width, int height, int depth, const char *label) 
 
 Image *new_image(int kind, int width, int height, const char *label) noexcept
 {
-  Image *image = pool_take(image_pool, image_bytes(kind, width, height, label), 1, label);
+  Image *image = Image_Pool::take({image_bytes(kind, width, height, label), 1}, label);
   image->kind = kind;
   image->width = width;
   image->height = height;
@@ -313,16 +158,12 @@ Image *new_image(int kind, int width, int height, const char *label) noexcept
 
 uint8_t *stack_release_array(Stack *stack) noexcept
 {
-  check_live(stack_pool, stack, "stack_release_array");
-  uint8_t *array = stack->array;
-  stack->array = nullptr;
-  block_of(stack)->header.vsize = 0;
-  return array;
+  return static_cast<uint8_t *>(Stack_Pool::release(stack, voxel_slot, "stack_release_array"));
 }
 
-bool is_pooled_stack(const Stack *stack) noexcept { return is_live(stack_pool, stack); }
+bool is_pooled_stack(const Stack *stack) noexcept { return Stack_Pool::live(stack); }
 
-bool is_pooled_image(const Image *image) noexcept { return is_live(image_pool, image); }
+bool is_pooled_image(const Image *image) noexcept { return Image_Pool::live(image); }
 
 }  // namespace vq
 
@@ -342,7 +183,7 @@ extern "C" Stack *Copy_Stack(const Stack *stack) noexcept
   // The channel views of multichannel stacks carry no text; their copy gets an empty one.
   const char *text = stack->text ? stack->text : "";
   const size_t tbytes = strlen(text) + 1;
-  Stack *copy = pool_take(stack_pool, vbytes, tbytes, "Copy_Stack");
+  Stack *copy = Stack_Pool::take({vbytes, tbytes}, "Copy_Stack");
   copy->kind = stack->kind;
   copy->width = stack->width;
   copy->height = stack->height;
@@ -360,7 +201,7 @@ extern "C" Image *Copy_Image(const Image *image) noexcept
   // The channel views of multichannel stacks carry no text; their copy gets an empty one.
   const char *text = image->text ? image->text : "";
   const size_t tbytes = strlen(text) + 1;
-  Image *copy = pool_take(image_pool, vbytes, tbytes, "Copy_Image");
+  Image *copy = Image_Pool::take({vbytes, tbytes}, "Copy_Image");
   copy->kind = image->kind;
   copy->width = image->width;
   copy->height = image->height;
@@ -373,42 +214,42 @@ extern "C" Image *Copy_Image(const Image *image) noexcept
 
 extern "C" void Pack_Stack(Stack *stack) noexcept
 {
-  pool_pack(stack_pool, stack, vq::stack_bytes(stack->kind, stack->width, stack->height, stack->depth, "Pack_Stack"),
+  pool_pack<Stack_Pool>(stack, vq::stack_bytes(stack->kind, stack->width, stack->height, stack->depth, "Pack_Stack"),
             "Pack_Stack");
 }
 
 extern "C" void Pack_Image(Image *image) noexcept
 {
-  pool_pack(image_pool, image, image_bytes(image->kind, image->width, image->height, "Pack_Image"), "Pack_Image");
+  pool_pack<Image_Pool>(image, image_bytes(image->kind, image->width, image->height, "Pack_Image"), "Pack_Image");
 }
 
-extern "C" void Free_Stack(Stack *stack) noexcept { pool_free(stack_pool, stack, "Free_Stack"); }
-extern "C" void Free_Image(Image *image) noexcept { pool_free(image_pool, image, "Free_Image"); }
-extern "C" void Kill_Stack(Stack *stack) noexcept { pool_kill(stack_pool, stack, "Kill_Stack"); }
-extern "C" void Kill_Image(Image *image) noexcept { pool_kill(image_pool, image, "Kill_Image"); }
-extern "C" void Reset_Stack(void) noexcept { pool_reset(stack_pool); }
-extern "C" void Reset_Image(void) noexcept { pool_reset(image_pool); }
-extern "C" int Stack_Usage(void) noexcept { return pool_usage(stack_pool); }
-extern "C" int Image_Usage(void) noexcept { return pool_usage(image_pool); }
+extern "C" void Free_Stack(Stack *stack) noexcept { Stack_Pool::free(stack, "Free_Stack"); }
+extern "C" void Free_Image(Image *image) noexcept { Image_Pool::free(image, "Free_Image"); }
+extern "C" void Kill_Stack(Stack *stack) noexcept { Stack_Pool::kill(stack, "Kill_Stack"); }
+extern "C" void Kill_Image(Image *image) noexcept { Image_Pool::kill(image, "Kill_Image"); }
+extern "C" void Reset_Stack(void) noexcept { Stack_Pool::reset(); }
+extern "C" void Reset_Image(void) noexcept { Image_Pool::reset(); }
+extern "C" int Stack_Usage(void) noexcept { return Stack_Pool::usage(); }
+extern "C" int Image_Usage(void) noexcept { return Image_Pool::usage(); }
 
 extern "C" void Set_Stack_Text(Stack *stack, const char *text) noexcept
 {
-  pool_set_text(stack_pool, stack, text, "Set_Stack_Text");
+  pool_set_text<Stack_Pool>(stack, text, "Set_Stack_Text");
 }
 
 extern "C" void Set_Image_Text(Image *image, const char *text) noexcept
 {
-  pool_set_text(image_pool, image, text, "Set_Image_Text");
+  pool_set_text<Image_Pool>(image, text, "Set_Image_Text");
 }
 
 extern "C" void Append_To_Stack_Text(Stack *stack, const char *text) noexcept
 {
-  pool_append_text(stack_pool, stack, text, "Append_To_Stack_Text");
+  pool_append_text<Stack_Pool>(stack, text, "Append_To_Stack_Text");
 }
 
 extern "C" void Append_To_Image_Text(Image *image, const char *text) noexcept
 {
-  pool_append_text(image_pool, image, text, "Append_To_Image_Text");
+  pool_append_text<Image_Pool>(image, text, "Append_To_Image_Text");
 }
 
 namespace {
@@ -697,8 +538,8 @@ bool valid_kind(int kind)
 }
 
 // The one body of Translate_Image and Translate_Stack.
-template <typename R, typename Make, typename Copy>
-R *translate(Pool_State<R> &pool, R *c, int kind, int in_place, const char *routine, Make make, Copy copy)
+template <typename Pool, typename R, typename Make, typename Copy>
+R *translate(R *c, int kind, int in_place, const char *routine, Make make, Copy copy)
 {
   if (!valid_kind(kind) || !valid_kind(c->kind)) {
     vq_error(ERROR_DATA_TYPE);
@@ -716,13 +557,7 @@ R *translate(Pool_State<R> &pool, R *c, int kind, int in_place, const char *rout
     return c;
   }
   if (kind > c->kind) {
-    check_live(pool, c, routine);
-    Pool_Header &h = block_of(c)->header;
-    const size_t need = v.count * static_cast<size_t>(kind);
-    if (h.vsize < need) {
-      c->array = static_cast<uint8_t *>(Guarded_Realloc(h.vsize ? c->array : nullptr, need, routine));
-      h.vsize = need;
-    }
+    Pool::grow(c, voxel_slot, v.count * static_cast<size_t>(kind), routine);
   }
   translate_voxels(Voxels{v.kind, v.count, c->array}, c->array, c->array, kind);
   c->kind = kind;
@@ -769,16 +604,16 @@ extern "C" void Scale_Stack_To_Range(Stack *stack, int channel, double min, doub
 
 extern "C" Image *Translate_Image(Image *image, int kind, int in_place) noexcept
 {
-  return translate(
-      image_pool, image, kind, in_place, "Translate_Image",
+  return translate<Image_Pool>(
+      image, kind, in_place, "Translate_Image",
       [&](int k) { return vq::new_image(k, image->width, image->height, "Translate_Image"); },
       [](const Image *i) { return Copy_Image(i); });
 }
 
 extern "C" Stack *Translate_Stack(Stack *stack, int kind, int in_place) noexcept
 {
-  return translate(
-      stack_pool, stack, kind, in_place, "Translate_Stack",
+  return translate<Stack_Pool>(
+      stack, kind, in_place, "Translate_Stack",
       [&](int k) { return vq::new_stack(k, stack->width, stack->height, stack->depth, "Translate_Stack"); },
       [](const Stack *s) { return Copy_Stack(s); });
 }

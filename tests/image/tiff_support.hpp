@@ -1,0 +1,151 @@
+// TIFF container objects in tests: ownership, a pool-balance fixture, and small directories.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reference.hpp"
+#include "tiff_io.h"
+#include "vqp_tiff_io.hpp"
+
+namespace vq_test {
+
+struct Tiff_Killer {
+  void operator()(Tiff_Reader *r) const
+  {
+    if (r != nullptr) {
+      Kill_Tiff_Reader(r);
+    }
+  }
+  void operator()(Tiff_Writer *w) const
+  {
+    if (w != nullptr) {
+      Kill_Tiff_Writer(w);
+    }
+  }
+  void operator()(Tiff_IFD *d) const
+  {
+    if (d != nullptr) {
+      Kill_Tiff_IFD(d);
+    }
+  }
+};
+using Reader_Ptr = std::unique_ptr<Tiff_Reader, Tiff_Killer>;
+using Writer_Ptr = std::unique_ptr<Tiff_Writer, Tiff_Killer>;
+using IFD_Ptr = std::unique_ptr<Tiff_IFD, Tiff_Killer>;
+
+inline std::string data_path(const std::string &name) { return std::string(VQ_TEST_DATA_DIR) + "/" + name; }
+
+inline std::string last_tiff_error() { return Tiff_Error_String() ? Tiff_Error_String() : "(none)"; }
+
+// The records in use of the container's three pools are the same after each test.
+class Tiff_Pool_Test : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    readers_ = Tiff_Reader_Usage();
+    writers_ = Tiff_Writer_Usage();
+    ifds_ = Tiff_IFD_Usage();
+  }
+  void TearDown() override
+  {
+    EXPECT_EQ(readers_, Tiff_Reader_Usage()) << "readers in use changed";
+    EXPECT_EQ(writers_, Tiff_Writer_Usage()) << "writers in use changed";
+    EXPECT_EQ(ifds_, Tiff_IFD_Usage()) << "directories in use changed";
+  }
+
+ private:
+  int readers_ = 0;
+  int writers_ = 0;
+  int ifds_ = 0;
+};
+
+// A GREY directory of width x height made through the public operations: one strip per row
+// band of `rows` rows, pixel (x, y) = seed + 3x + 7y.
+inline Tiff_IFD *grey_ifd(int width, int height, int rows, int seed = 0)
+{
+  Tiff_IFD *ifd = Create_Tiff_IFD(12);
+  uint32_t w = static_cast<uint32_t>(width);
+  uint32_t h = static_cast<uint32_t>(height);
+  uint16_t eight = 8;
+  uint16_t one = 1;
+  uint32_t r = static_cast<uint32_t>(rows);
+  Set_Tiff_Tag(ifd, 256, TIFF_LONG, 1, &w);
+  Set_Tiff_Tag(ifd, 257, TIFF_LONG, 1, &h);
+  Set_Tiff_Tag(ifd, 258, TIFF_SHORT, 1, &eight);
+  Set_Tiff_Tag(ifd, 259, TIFF_SHORT, 1, &one);
+  Set_Tiff_Tag(ifd, 262, TIFF_SHORT, 1, &one);
+  Set_Tiff_Tag(ifd, 278, TIFF_LONG, 1, &r);
+  const int nstrips = (height + rows - 1) / rows;
+  std::vector<uint32_t> offsets, counts;
+  uint8_t *data = static_cast<uint8_t *>(Allocate_Tiff_IFD_Data(ifd, static_cast<size_t>(width) * height));
+  for (int s = 0; s < nstrips; ++s) {
+    const int y0 = s * rows;
+    const int y1 = std::min(height, y0 + rows);
+    offsets.push_back(static_cast<uint32_t>(y0 * width));
+    counts.push_back(static_cast<uint32_t>((y1 - y0) * width));
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      data[y * width + x] = static_cast<uint8_t>(seed + 3 * x + 7 * y);
+    }
+  }
+  Set_Tiff_Tag(ifd, 273, TIFF_LONG, nstrips, offsets.data());
+  Set_Tiff_Tag(ifd, 279, TIFF_LONG, nstrips, counts.data());
+  return ifd;
+}
+
+// A tag's value bytes (count x element size), or empty when absent.
+inline std::vector<uint8_t> tag_bytes(Tiff_IFD *ifd, int label, int *type = nullptr, int *count = nullptr)
+{
+  static const int sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  int t = 0;
+  int c = 0;
+  const uint8_t *p = static_cast<const uint8_t *>(Get_Tiff_Tag(ifd, label, &t, &c));
+  if (type) {
+    *type = t;
+  }
+  if (count) {
+    *count = c;
+  }
+  if (p == nullptr) {
+    return {};
+  }
+  return std::vector<uint8_t>(p, p + static_cast<size_t>(c) * sizes[t]);
+}
+
+// Element i of a SHORT or LONG tag.
+inline uint32_t tag_element(Tiff_IFD *ifd, int label, int i)
+{
+  int type = 0;
+  const void *p = Get_Tiff_Tag(ifd, label, &type, nullptr);
+  if (p == nullptr) {
+    ADD_FAILURE() << "no tag " << label;
+    return 0;
+  }
+  return vq::tiff_element(p, type, static_cast<size_t>(i));
+}
+
+// The chunks of a directory's data block, in the order of its offsets and counts.
+inline std::vector<std::string> chunks(Tiff_IFD *ifd)
+{
+  int count = 0;
+  int type = 0;
+  const bool strips = Get_Tiff_Tag(ifd, 279, &type, &count) != nullptr;
+  const int off_label = strips ? 273 : 324;
+  const int cnt_label = strips ? 279 : 325;
+  Get_Tiff_Tag(ifd, cnt_label, &type, &count);
+  std::vector<std::string> out;
+  const char *data = static_cast<const char *>(Tiff_IFD_Data(ifd));
+  for (int i = 0; i < count; ++i) {
+    out.emplace_back(data + tag_element(ifd, off_label, i), tag_element(ifd, cnt_label, i));
+  }
+  return out;
+}
+
+}  // namespace vq_test

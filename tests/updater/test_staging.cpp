@@ -1,0 +1,191 @@
+#include "Staging.h"
+#include "qt_print.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+QString writeTemp(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QFile::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(ZipEntryNames, ListsTheCentralDirectory)
+{
+    QTemporaryDir dir;
+    const QByteArray zip = makeZip({{"app/", {}, 040755}, {"app/a b", "1"}, {"../x", "2"}, {"/abs", "3"}});
+    EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, "plain.zip", zip)),
+              (QStringList{"app/", "app/a b", "../x", "/abs"}));
+    // Data before the archive (a self-extracting stub) moves every offset.
+    EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, "prefixed.zip", QByteArray(1000, '#') + zip)),
+              (QStringList{"app/", "app/a b", "../x", "/abs"}));
+    EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, "empty.zip", makeZip({}))), QStringList{});
+    const QString zip64 = writeTemp(dir, "zip64.zip", makeZip({{"app/a", "1"}, {"app/b", "2"}}, true));
+    EXPECT_EQ(pelm::zipEntryNames(zip64), (QStringList{"app/a", "app/b"}));
+    EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, "prefixed64.zip", QByteArray(500, '#') + readAll(zip64))),
+              (QStringList{"app/a", "app/b"}));
+    // unzip, the other reader, agrees that the escaped end record is sound.
+    QProcess unzip;
+    unzip.start("unzip", {"-tqq", zip64});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString();
+}
+
+TEST(ZipEntryNames, RefusesWhatIsNoArchive)
+{
+    QTemporaryDir dir;
+    const QByteArray zip = makeZip({{"a", "1"}, {"b", "2"}});
+    const int directory = zip.indexOf("PK\x01\x02");
+    QByteArray countTooLarge = zip;
+    countTooLarge[zip.size() - 12] = 3; // three entries claimed, two present
+    QByteArray offsetPastEnd = zip;
+    offsetPastEnd[zip.size() - 9] = char(0x7f); // directory size beyond the file
+    QByteArray zip64LocatorLost = makeZip({{"a", "1"}}, true);
+    zip64LocatorLost.replace(zip64LocatorLost.indexOf("PK\x06\x07"), 4, "PK\x00\x00");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"zip64 locator lost", zip64LocatorLost},
+        {"nothing", {}},
+        {"html", "<html><body>Not Found</body></html>"},
+        {"end record cut", zip.left(zip.size() - 4)},
+        {"directory cut", zip.left(directory + 10) + zip.right(22)},
+        {"count too large", countTooLarge},
+        {"size past the start", offsetPastEnd},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, c.name, c.bytes)), std::nullopt) << c.name;
+    EXPECT_EQ(pelm::zipEntryNames(dir.filePath("missing.zip")), std::nullopt);
+}
+
+TEST(EntryEscapes, AbsoluteNamesAndParentComponents)
+{
+    const struct {
+        const char *name;
+        bool escapes;
+    } cases[] = {
+        {"app/quor-tracer", false}, {"app/", false}, {"app/..data", false}, {"app/x..", false},
+        {"a/./b", false},           {"../x", true},  {"app/../../x", true}, {"app/..", true},
+        {"/etc/passwd", true},      {"\\x", true},   {"app\\..\\..\\x", true}, {"..", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pelm::entryEscapes(c.name), c.escapes) << c.name;
+}
+
+TEST(LinkEscapes, FollowsLinksInsideTheTreeOnly)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("root");
+    ASSERT_TRUE(QDir().mkpath(root + "/app/lib"));
+    const struct {
+        const char *link, *target;
+        bool escapes;
+    } cases[] = {
+        {"app/sibling", "lib", false},
+        {"app/lib/up", "../VERSION", false},
+        {"app/top", "..", false},
+        {"app/self", ".", false},
+        {"app/missing", "not/there/yet", false},
+        {"app/out", "../..", true},
+        {"app/abs", "/etc", true},
+        {"app/abs-inside", "/app", true},
+        {"app/through", "self/../..", true}, // self is app: app/.. is the root, one more leaves it
+        {"app/via-top", "top/app/lib", false},
+        {"app/via-out", "out/x", true},
+        {"app/loop1", "loop2", true},
+        {"app/loop2", "loop1", true},
+        {"app/empty", "", true},
+    };
+    for (const auto &c : cases) {
+        if (*c.target) {
+            ASSERT_TRUE(QFile::link(c.target, root + "/" + c.link)) << c.link;
+        }
+    }
+    for (const auto &c : cases) {
+        if (*c.target) {
+            EXPECT_EQ(pelm::linkEscapes(root, c.link), c.escapes) << c.link << " -> " << c.target;
+        }
+    }
+    QStringList escaping = pelm::escapingLinks(root);
+    escaping.sort();
+    EXPECT_EQ(escaping,
+              (QStringList{"app/abs", "app/abs-inside", "app/loop1", "app/loop2", "app/out", "app/through", "app/via-out"}));
+}
+
+class MoveIntoPlace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char *d : {"new/app/lib", "new/app/fresh", "to/app/lib", "old"})
+            ASSERT_TRUE(QDir(m_dir.path()).mkpath(d));
+        put("new/app/VERSION", "2");
+        put("new/app/lib/a.so", "new a");
+        put("new/app/fresh/f", "fresh");
+        put("to/app/VERSION", "1");
+        put("to/app/lib/a.so", "old a");
+        put("to/app/lib/kept.so", "kept");
+    }
+
+    void put(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(path));
+        ASSERT_TRUE(file.open(QFile::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray get(const QString &path) const
+    {
+        QFile file(m_dir.filePath(path));
+        return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(MoveIntoPlace, MergesDirectoriesAndKeepsTheOldFilesAside)
+{
+    QString error;
+    ASSERT_TRUE(pelm::moveIntoPlace(m_dir.filePath("new"), m_dir.filePath("to"), m_dir.filePath("old"), &error))
+        << error.toStdString();
+    EXPECT_EQ(get("to/app/VERSION"), "2");
+    EXPECT_EQ(get("to/app/lib/a.so"), "new a");
+    EXPECT_EQ(get("to/app/lib/kept.so"), "kept");
+    EXPECT_EQ(get("to/app/fresh/f"), "fresh");
+    EXPECT_EQ(QDir(m_dir.filePath("old")).entryList(QDir::Files, QDir::Name).size(), 2);
+}
+
+TEST_F(MoveIntoPlace, FailureUndoesEveryRename)
+{
+    // "VERSION" is renamed in before "lib/a.so" needs a backup, which cannot
+    // be made in a directory that does not exist.
+    QString error;
+    EXPECT_FALSE(pelm::moveIntoPlace(m_dir.filePath("new"), m_dir.filePath("to"), m_dir.filePath("no-such-dir"), &error));
+    EXPECT_TRUE(error.startsWith("cannot replace ")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(": No such file or directory")) << error.toStdString();
+    EXPECT_EQ(get("to/app/VERSION"), "1");
+    EXPECT_EQ(get("to/app/lib/a.so"), "old a");
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("to/app/fresh")));
+    EXPECT_EQ(get("new/app/fresh/f"), "fresh");
+    EXPECT_EQ(get("new/app/VERSION"), "2");
+}
+
+} // namespace
