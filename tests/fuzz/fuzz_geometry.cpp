@@ -1,6 +1,9 @@
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fuzz_targets.hpp"
 #include "vq_geo3d_scalar_field.h"
@@ -63,18 +66,46 @@ VQ_FUZZ_TARGET(fit_score_record)
              : -1;
 }
 
-// Never more points than lines.
+bool same_number(double a, double b) { return memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
+
+// One point per line (a line ends at '\r' or '\n' and its text at a NUL byte) that has at least
+// nine comma-separated columns: x, y, z from columns 6, 7, 5 and the value from column 9.
 VQ_FUZZ_TARGET(apo_file)
 {
   if (!write_input(input_path, data, size)) {
     return -1;
   }
-  size_t breaks = 0;
-  for (size_t i = 0; i < size; ++i) {
-    breaks += data[i] == '\n' || data[i] == '\r';
+  std::vector<std::array<double, 4>> expected;
+  size_t start = 0;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && data[i] != '\r' && data[i] != '\n') {
+      continue;
+    }
+    if (i == size && i == start) {
+      break;
+    }
+    const std::string text(std::string(reinterpret_cast<const char *>(data) + start, i - start).c_str());
+    std::vector<std::string> columns(1);
+    for (char c : text) {
+      if (c == ',') {
+        columns.emplace_back();
+      } else {
+        columns.back() += c;
+      }
+    }
+    if (columns.size() >= 9) {
+      expected.push_back({atof(columns[5].c_str()), atof(columns[6].c_str()), atof(columns[4].c_str()),
+                          atof(columns[8].c_str())});
+    }
+    start = i + 1;
   }
   Geo3d_Scalar_Field *field = Geo3d_Scalar_Field_Import_Apo(input_path);
-  const bool sound = field->size >= 0 && static_cast<size_t>(field->size) <= breaks + 1;
+  bool sound = field->size >= 0 && static_cast<size_t>(field->size) == expected.size();
+  for (int i = 0; sound && i < field->size; ++i) {
+    const std::array<double, 4> &e = expected[static_cast<size_t>(i)];
+    sound = same_number(field->points[i][0], e[0]) && same_number(field->points[i][1], e[1]) &&
+            same_number(field->points[i][2], e[2]) && same_number(field->values[i], e[3]);
+  }
   Kill_Geo3d_Scalar_Field(field);
   return sound ? 0 : -1;
 }

@@ -110,6 +110,7 @@ VQ_FUZZ_TARGET(matrix_file)
     return -1;
   }
   if (child == 0) {
+    vq_fuzz::exit_plainly_in_child();
     if (freopen("fuzz-stderr", "w", stderr) == nullptr) {
       _exit(2);
     }

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +42,16 @@ bool write_input(const char *path, const uint8_t *data, size_t size)
   }
   const bool ok = fwrite(data, 1, size, fp) == size;
   return fclose(fp) == 0 && ok;
+}
+
+void exit_plainly_in_child()
+{
+  on_exit(
+      [](int status, void *) {
+        fflush(nullptr);
+        _exit(status);
+      },
+      nullptr);
 }
 
 }  // namespace vq_fuzz

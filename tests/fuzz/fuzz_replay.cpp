@@ -96,15 +96,6 @@ void mutate(std::vector<uint8_t> &b, std::mt19937 &rng)
   }
 }
 
-// A target with a planted heap overflow, for the test that the replay shows the sanitizer's report.
-VQ_FUZZ_TARGET(replay_selftest_overflow)
-{
-  char *copy = static_cast<char *>(malloc(size + 1));
-  memcpy(copy, data, size);
-  volatile char past_the_end = copy[size + 1];
-  (void)past_the_end;
-  free(copy);
-  return 0;
 // Exit statuses of a forked child.
 constexpr int sanitizer_status = 86;
 constexpr int invariant_status = 87;
@@ -217,6 +208,17 @@ int replay_forked(const vq_fuzz::Named_Target *target, const std::vector<std::st
   }
   printf("%s: %ld inputs in child processes, %ld ended the process by design\n", target->name, total, rejected);
   return failures;
+}
+
+// A target with a planted heap overflow, for the test that the replay shows the sanitizer's report.
+VQ_FUZZ_TARGET(replay_selftest_overflow)
+{
+  char *copy = static_cast<char *>(malloc(size + 1));
+  memcpy(copy, data, size);
+  volatile char past_the_end = copy[size + 1];
+  (void)past_the_end;
+  free(copy);
+  return 0;
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ const Named_Target *find_target(const char *name);
 // Writes the bytes to a scratch file in the working directory for readers that take a path.
 bool write_input(const char *path, const uint8_t *data, size_t size);
 
+// Called first in a forked child: its exit() then ends it at once with the status given, before
+// any exit hook of the parent's (libFuzzer turns exit() into a report of its own).
+void exit_plainly_in_child();
+
 }  // namespace vq_fuzz
 
 #define VQ_FUZZ_TARGET_WITH(name, forked)                                                  \

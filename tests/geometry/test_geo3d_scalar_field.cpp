@@ -388,24 +388,26 @@ TEST(ScalarField, GeometrySummaries)
   Geo3d_Scalar_Field_Centroid(zero.get(), centroid);
   Geo3d_Scalar_Field_Center(zero.get(), center);
   EXPECT_EQ(memcmp(center, centroid, sizeof center), 0);
-  // The covariance against a direct two-pass computation.
-  double cov[9];
-  Geo3d_Scalar_Field_Cov(f.get(), cov);
-  Geo3d_Scalar_Field_Centroid(f.get(), centroid);
-  double w = 0, m[3][3] = {};
-  for (int i = 0; i < f->size; ++i) {
-    if (std::isnan(f->values[i])) {
-      continue;
-    }
-    w += f->values[i];
-    for (int a = 0; a < 3; ++a) {
-      for (int b = 0; b < 3; ++b) {
-        m[a][b] += (f->points[i][a] - centroid[a]) * (f->points[i][b] - centroid[b]) * f->values[i];
+  // The covariance against a direct two-pass computation; weights summing to 0 leave it undivided.
+  for (const Geo3d_Scalar_Field *g : {f.get(), zero.get()}) {
+    double cov[9];
+    Geo3d_Scalar_Field_Cov(g, cov);
+    Geo3d_Scalar_Field_Centroid(g, centroid);
+    double w = 0, m[3][3] = {};
+    for (int i = 0; i < g->size; ++i) {
+      if (std::isnan(g->values[i])) {
+        continue;
+      }
+      w += g->values[i];
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+          m[a][b] += (g->points[i][a] - centroid[a]) * (g->points[i][b] - centroid[b]) * g->values[i];
+        }
       }
     }
-  }
-  for (int k = 0; k < 9; ++k) {
-    EXPECT_EQ(cov[k], m[k / 3][k % 3] / w) << k;
+    for (int k = 0; k < 9; ++k) {
+      EXPECT_EQ(cov[k], w == 0.0 ? m[k / 3][k % 3] : m[k / 3][k % 3] / w) << k;
+    }
   }
 }
 

@@ -191,6 +191,35 @@ TEST(Perceptor, BacktrackingJudgesATrialOnlyIfTheNextStepIsLongEnough)
   }
 }
 
+TEST(Perceptor, BacktrackingNeverAsksLessThanTheStartScore)
+{
+  // The score slope·x from x = 0; the required gain is max(step · c1 · start_grad·d, 0).
+  struct Case {
+    const char *name;
+    double slope, start_grad, direction;
+    int accepted;
+    double end;
+  } const cases[] = {
+      {"flat: an equal score is accepted", 0.0, 0.0, 1.0, 1, 1.0},
+      {"against the gradient: a loss is refused however small", 0.001, 1.0, -1.0, 0, 0.0},
+      {"along it: the first trial", 1.0, 1.0, 1.0, 1, 1.0},
+  };
+  for (const Case &c : cases) {
+    One_Variable ctx;
+    Objective o{linear, c.slope};
+    const void *param[2] = {nullptr, &o};
+    Line_Search_Workspace *lsw = New_Line_Search_Workspace(1);
+    lsw->start_grad[0] = c.start_grad;
+    lsw->score = 0.0;
+    double direction[1] = {c.direction};
+    EXPECT_EQ(Line_Search_Var_Backtrack(&ctx.vs, param, &ctx.cf, nullptr, nullptr, direction, lsw), c.accepted)
+        << c.name;
+    EXPECT_EQ(ctx.var[0], c.end) << c.name;
+    EXPECT_EQ(lsw->score, c.slope * c.end) << c.name;
+    Kill_Line_Search_Workspace(lsw);
+  }
+}
+
 TEST(Perceptor, BacktrackingMultipliesTheWeightsIntoTheDirection)
 {
   One_Variable ctx;
@@ -240,6 +269,52 @@ TEST(Perceptor, GoldenSectionFindsThePeakAndWeightsByAbsoluteIndex)
   lsw->score = peak(var, falling);
   EXPECT_EQ(Line_Search_Var_Golden_Bracket(&vs, param2, &cf, nullptr, nullptr, direction, lsw), 0);
   EXPECT_EQ(var[2], 0.0);
+  Kill_Line_Search_Workspace(lsw);
+}
+
+// The peak of o.a along parameter 2, logging every value of parameter 2 the search tries.
+struct Probe_Log {
+  double peak_at;
+  std::vector<double> at;
+};
+
+double logged_peak(const double *var, const void *param)
+{
+  auto *log = static_cast<Probe_Log *>(const_cast<void *>(static_cast<const void *const *>(param)[1]));
+  log->at.push_back(var[2]);
+  return -(var[2] - log->peak_at) * (var[2] - log->peak_at);
+}
+
+TEST(Perceptor, GoldenSectionProbesFollowTheBracketRule)
+{
+  double var[3] = {0, 0, 0};
+  int index[1] = {2};
+  Variable_Set vs = {var, index, nullptr, 1};
+  Continuous_Function cf = {logged_peak, nullptr, nullptr, nullptr};
+  Probe_Log log{0.7, {}};
+  const void *param[2] = {nullptr, &log};
+  Line_Search_Workspace *lsw = New_Line_Search_Workspace(1);
+  lsw->alpha = 0.2;
+  lsw->score = -0.49;
+  double direction[1] = {1.0};
+  const double weight[3] = {0.25, 0.25, 2.0};
+  ASSERT_EQ(Line_Search_Var_Golden_Bracket(&vs, param, &cf, nullptr, weight, direction, lsw), 1);
+  // The bracket [0, 5 alpha / |d|], c at its middle and e beyond it; the peak lies at t 0.35, so
+  // the upper end moves in twice and then the lower end once. The weight 2 doubles each step.
+  const double g = 0.38196601, h = 0.61803399;
+  double lower = 0.0, upper = 5.0 * 0.2 / 1.0;
+  const double c0 = upper / 2.0;
+  const double e0 = c0 + g * (upper - c0);
+  upper = e0;
+  const double c1 = g * lower + h * c0;
+  upper = c0;
+  const double c2 = g * lower + h * c1;
+  const double e3 = g * upper + h * c1;
+  const double expected[5] = {c0, e0, c1, c2, e3};
+  ASSERT_GE(log.at.size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(log.at[static_cast<size_t>(k)], 2.0 * expected[k]) << "probe " << k;
+  }
   Kill_Line_Search_Workspace(lsw);
 }
 
@@ -341,6 +416,62 @@ TEST(Perceptor, OptimizeUpdateVariableStopsOnThe20thFlatRecord)
     Kill_Optimize_Workspace(ow);
     Kill_Line_Search_Workspace(lsw);
   }
+}
+
+// The Pearson correlation of the scores with their index, from centred sums.
+double index_correlation(const double *s, int n)
+{
+  double mean = 0.0;
+  for (int i = 0; i < n; ++i) {
+    mean += s[i];
+  }
+  mean /= n;
+  const double mean_index = (n - 1) / 2.0;
+  double sxy = 0.0, sxx = 0.0, syy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    sxy += (i - mean_index) * (s[i] - mean);
+    sxx += (i - mean_index) * (i - mean_index);
+    syy += (s[i] - mean) * (s[i] - mean);
+  }
+  return sxy / std::sqrt(sxx * syy);
+}
+
+TEST(Perceptor, OptimizeUpdateVariableStopsOnlyWhenTheFirstScoreIsHighAndTheTrendLow)
+{
+  // 19 stored scores: the first, then alternating about 1 with a slope k; the 20th, from the
+  // search, is 1. No new maximum is seen, so the first score and the trend decide.
+  int stops = 0, goes = 0;
+  for (double first : {1.0, 0.99}) {
+    for (int step = 0; step <= 20; ++step) {
+      const double k = 0.014 + 0.0001 * step;
+      One_Variable ctx;
+      Objective o{linear, 1.0};
+      const void *param[2] = {nullptr, &o};
+      Line_Search_Workspace *lsw = New_Line_Search_Workspace(1);
+      lsw->start_grad[0] = 1.0;
+      lsw->score = 0.0;
+      Optimize_Workspace *ow = New_Optimize_Workspace(1);
+      ow->max_score = 1e9;
+      ow->scores[0] = first;
+      for (int i = 1; i < 19; ++i) {
+        ow->scores[i] = 1.0 + (i % 2 == 1 ? 0.5 : -0.5) + k * i;
+      }
+      ow->phase = 19;
+      double direction[1] = {1.0};
+      const int r = Optimize_Update_Variable(&ctx.vs, param, &ctx.cf, ctx.delta, direction, lsw, ow);
+      ASSERT_EQ(ow->scores[19], 1.0);
+      const bool stop = ow->scores[0] >= ow->scores[19] && index_correlation(ow->scores, 20) < 0.05;
+      EXPECT_EQ(r, stop ? 0 : 1) << "first " << first << " slope " << k;
+      EXPECT_EQ(ow->phase, 0);
+      (stop ? stops : goes) += 1;
+      Kill_Optimize_Workspace(ow);
+      Kill_Line_Search_Workspace(lsw);
+    }
+  }
+  // The slopes straddle the 0.05 trend closely enough to tell the correlation from near misses, and
+  // with the first score just below the last some low trends must still go on.
+  EXPECT_GT(stops, 5);
+  EXPECT_GT(goes, 25);
 }
 
 TEST(Perceptor, ScoreHistoryHoldsTwentyAndKeepsTheBest)

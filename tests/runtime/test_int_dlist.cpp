@@ -1,5 +1,6 @@
-// The doubly linked lists through one typed suite: the exported Int_Dlist, and an instance of the
-// same template that owns malloc'd values and frees them on removal, as the segment list does.
+// The doubly linked lists through one typed suite: the exported Int_Dlist and Local_Neuroseg_Dlist,
+// and an instance of the same template that owns malloc'd values and frees them on removal, as the
+// segment list does.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "locale_guard.hpp"
 #include "vq_error.h"
 #include "vq_int_dlist.h"
+#include "vq_local_neuroseg_dlist.h"
 #include "vqp_dlist.hpp"
 
 namespace {
@@ -99,6 +101,45 @@ struct Dlist<int *> {
   static std::string line(int *v) { return "value " + std::to_string(*v) + "\n"; }
 };
 
+template <>
+struct Dlist<Local_Neuroseg *> {
+  using node = Local_Neuroseg_Dlist;
+  static constexpr auto make_node = Local_Neuroseg_Dlist_New;
+  static constexpr auto set_data = Local_Neuroseg_Dlist_Set_Data;
+  static constexpr auto head = Local_Neuroseg_Dlist_Head;
+  static constexpr auto tail = Local_Neuroseg_Dlist_Tail;
+  static constexpr auto next = Local_Neuroseg_Dlist_Next;
+  static constexpr auto length = Local_Neuroseg_Dlist_Length;
+  static constexpr auto locate = Locate_Local_Neuroseg_Dlist;
+  static constexpr auto append = Append_Local_Neuroseg_Dlist;
+  static constexpr auto add = Local_Neuroseg_Dlist_Add;
+  static constexpr auto insert = Local_Neuroseg_Dlist_Insert;
+  static constexpr auto remove_end = Local_Neuroseg_Dlist_Remove_End;
+  static constexpr auto remove_node = Local_Neuroseg_Dlist_Remove_Node;
+  static constexpr auto remove_all = Local_Neuroseg_Dlist_Remove_All;
+  static constexpr auto unlink = Local_Neuroseg_Dlist_Unlink;
+  static constexpr auto is_empty = Local_Neuroseg_Dlist_Is_Empty;
+  static constexpr auto to_array = Local_Neuroseg_Dlist_To_Array;
+  static constexpr auto print = Print_Local_Neuroseg_Dlist;
+  static constexpr auto print_compact = Print_Local_Neuroseg_Dlist_Compact;
+  static constexpr auto print_f = Print_Local_Neuroseg_Dlist_F;
+  static constexpr const char *format = "%p";
+  // Segment i sits at x = i.
+  static Local_Neuroseg *make(int i)
+  {
+    Local_Neuroseg *s = New_Local_Neuroseg();
+    s->pos[0] = i;
+    return s;
+  }
+  static int key(Local_Neuroseg *v) { return static_cast<int>(v->pos[0]); }
+  static void drop(Local_Neuroseg *v) { Kill_Local_Neuroseg(v); }
+  static std::string line(Local_Neuroseg *v)
+  {
+    return "Neuron segment: \nr1: 1, r2: 1, h: 11; theta: 0, psi: 0, curvature: 0, alpha: 0, scale: 1\nPosition: " +
+           std::to_string(key(v)) + ", 0, 0\n";
+  }
+};
+
 template <typename V>
 class DlistTest : public testing::Test {
  protected:
@@ -127,7 +168,7 @@ class DlistTest : public testing::Test {
   }
 };
 
-using Values = testing::Types<int, int *>;
+using Values = testing::Types<int, int *, Local_Neuroseg *>;
 TYPED_TEST_SUITE(DlistTest, Values);
 
 TYPED_TEST(DlistTest, AddAtBothEndsAndLengthsFromTheMiddle)

@@ -417,6 +417,20 @@ TEST(Slist, ObjectListUnlinkallLeavesObjectsAliveAndKillKillsThem)
   }
   Kill_Object_3d_List(list);
   EXPECT_EQ(before, Object_3d_Usage());
+
+  // Killed, not returned to the pool: with another object at the head of the free list, the next
+  // Make takes that one and never the object the list held.
+  Object_3d *held = Make_Object_3d(2, 6);
+  Object_3d *pooled = Make_Object_3d(1, 6);
+  Free_Object_3d(pooled);
+  list = nullptr;
+  Object_3d_Stack_Push(&list, held);
+  Kill_Object_3d_List(list);
+  Object_3d *next = Make_Object_3d(1, 6);
+  EXPECT_EQ(pooled, next);
+  EXPECT_NE(held, next);
+  Kill_Object_3d(next);
+  EXPECT_EQ(before, Object_3d_Usage());
 }
 
 // Under LeakSanitizer a voxel that Remove did not free fails the test at exit; one freed twice
