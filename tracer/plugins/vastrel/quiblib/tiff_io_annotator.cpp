@@ -241,17 +241,20 @@ void rebuild_strips(Tiff_IFD *ifd, int label, const int in[3])
 
 extern "C" Tiff_IFD *Convert_LSM_2_RGB(Tiff_IFD *ifd, int source, int target) noexcept
 {
-  const Tif_Tag *subfile = vq::tiff_find_tag(ifd, tag_new_subfile_type);
-  if (subfile == nullptr) {
-    vq::tiff_fail("LSM IFD does not contain a New_Sub_File_Type tag");
-    return nullptr;
+  // The entry of a tag the conversion needs, or null with the message recorded.
+  auto need = [ifd](int label, const char *message) {
+    Tif_Tag *t = vq::tiff_find_tag(ifd, label);
+    if (t == nullptr) {
+      vq::tiff_fail(message);
+    }
+    return t;
+  };
+  const Tif_Tag *subfile = need(tag_new_subfile_type, "LSM IFD does not contain a New_Sub_File_Type tag");
+  if (subfile == nullptr || (element_of(vq::tiff_value(ifd, *subfile), subfile->type, 0) & 1) != 0) {
+    return nullptr;  // no tag, or a thumbnail (without a message)
   }
-  if (element_of(vq::tiff_value(ifd, *subfile), subfile->type, 0) & 1) {
-    return nullptr;  // a thumbnail
-  }
-  Tif_Tag *spp = vq::tiff_find_tag(ifd, tag_samples_per_pixel);
+  Tif_Tag *spp = need(tag_samples_per_pixel, "LSM IFD does not contain a Samples_Per_Pixel tag");
   if (spp == nullptr) {
-    vq::tiff_fail("LSM IFD does not contain a Samples_Per_Pixel tag");
     return nullptr;
   }
   const uint32_t channels = element_of(vq::tiff_value(ifd, *spp), spp->type, 0);
@@ -266,19 +269,10 @@ extern "C" Tiff_IFD *Convert_LSM_2_RGB(Tiff_IFD *ifd, int source, int target) no
     vq::tiff_fail("Arguments to Convert_LSM_2_RGB out of range");
     return nullptr;
   }
-  const Tif_Tag *bps = vq::tiff_find_tag(ifd, tag_bits_per_sample);
-  if (bps == nullptr) {
-    vq::tiff_fail("LSM IFD does not contain a Bits_Per_Sample tag");
-    return nullptr;
-  }
-  const Tif_Tag *counts = vq::tiff_find_tag(ifd, tag_strip_byte_counts);
-  if (counts == nullptr) {
-    vq::tiff_fail("LSM IFD does not contain a Strip_Btye_Counts tag");
-    return nullptr;
-  }
-  const Tif_Tag *offsets = vq::tiff_find_tag(ifd, tag_strip_offsets);
+  const Tif_Tag *bps = need(tag_bits_per_sample, "LSM IFD does not contain a Bits_Per_Sample tag");
+  const Tif_Tag *counts = bps ? need(tag_strip_byte_counts, "LSM IFD does not contain a Strip_Btye_Counts tag") : nullptr;
+  const Tif_Tag *offsets = counts ? need(tag_strip_offsets, "LSM IFD does not contain a Strip_Offsets tag") : nullptr;
   if (offsets == nullptr) {
-    vq::tiff_fail("LSM IFD does not contain a Strip_Offsets tag");
     return nullptr;
   }
   if (bps->count < 2 || !short_or_long(bps->type) || !short_or_long(spp->type) || !short_or_long(counts->type) ||
