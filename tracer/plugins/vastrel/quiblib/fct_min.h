@@ -37,12 +37,15 @@ VQ_API double Minimize_Fct(Min_Bracket *brack, double (*f)(double), double (*df)
 
 /* Powell's direction-set minimisation of f over n variables from xin, which receives the minimum
    point; step holds n direction vectors of n entries. The pointer array is copied, but the
-   vectors themselves become scratch space and are overwritten by new directions. Stops when an
-   iteration lowers f by at most |f| * 1e-8 + 1e-20; after 1000 iterations it warns "Too many
-   iterations (1000) in Powell_Minimizer". Returns the last value of f.
+   vectors themselves become scratch space and are overwritten by new directions. An iteration
+   minimises along each direction in turn; the net move replaces the direction of largest decrease
+   D only when f at the point extrapolated beyond it is below the iteration's start value f0,
+   D > (n + 1)(f0 - f) / 2n and f - f(extrapolated) < (f0 - f) / 4, so in long curved valleys (such
+   as Rosenbrock's) the search may creep. Stops when an iteration lowers f by at most
+   |f| * 1e-8 + 1e-20 (near a minimum value of 0 that asks for an absolute 1e-20); after 1000
+   iterations it warns "Too many iterations (1000) in Powell_Minimizer". Returns the last value of f.
    A direction along which no minimum can be bracketed (f falls without end or is flat there) is
-   skipped with the bracketing warning, leaving the point as it was; f is never evaluated at an
-   unbracketed point. */
+   skipped with the bracketing warning, leaving the point as it was. */
 VQ_API double Powell_Minimizer(int n, double *xin, double **step, double (*f)(double *)) VQ_NOEXCEPT;
 
 /* n direction vectors forming step times the identity: row pointers into one n x n file-scope
