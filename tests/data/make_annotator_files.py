@@ -55,6 +55,18 @@ def end_wraps_to_file_size():
     return with_annotation(text=b"twelve bytes", offset=0xFFFFFFF0, count=len(data) + 0x10)
 
 
+def overlaps_directory():
+    """A long annotation that starts at the first directory and runs to the end of the file."""
+    t = Tiff()
+    entries = grey_image(t) + [(ANNOTATION, ASCII, 0, 0)]
+    at = t.ifd(entries)
+    t.first(at)
+    t.put(b"tail\0", 1)
+    field = at + 2 + 12 * (len(entries) - 1)
+    struct.pack_into("<II", t.b, field + 4, len(t.b) - at, at)
+    return bytes(t.b)
+
+
 def main():
     os.chdir(HERE)
     files = {
@@ -62,11 +74,13 @@ def main():
         "annotator-first-ifd-zero.tif": header_only(0, b"\0\0"),
         "annotator-first-ifd-past-eof.tif": header_only(1 << 20, b"\0\0"),
         "annotator-entries-past-eof.tif": header_only(8, struct.pack("<H", 100) + bytes(120)),
+        "annotator-link-past-eof.tif": with_annotation()[:-2],
         "annotation-missing.tif": None,
         "annotation-not-at-eof.tif": with_annotation(text=b"not at the end\0", at_end=False),
         "annotation-past-eof.tif": with_annotation(text=b"cut short\0", count=40),
         "annotation-end-wraps-to-file-size.tif": end_wraps_to_file_size(),
         "annotation-short-elements.tif": with_annotation(type_=SHORT, text=struct.pack("<H", 7)),
+        "annotation-overlaps-directory.tif": overlaps_directory(),
         "annotation-inline.tif": with_annotation(),
         "annotation-at-eof-big-endian.tif": with_annotation(order=">", type_=BYTE, text=b"hello world\0"),
         "annotation-without-nul.tif": with_annotation(type_=BYTE, text=b"abcdef"),

@@ -206,9 +206,9 @@ VQ_API vq_uint32 *Get_LSM_Colors(Tiff_IFD *ifd, int *nchannels) VQ_NOEXCEPT;
 
 /* Whether the file can be annotated in place; the file is closed again. A failure below
    ANNOTATOR_FORMATTED records its reason as the last error.
-   Beyond the plain format: the first directory's entries must lie inside the file ("File ends
-   prematurely"), and an annotation tag whose elements are not single bytes counts as not
-   formatted. */
+   Beyond the plain format: the first directory's entries and link must lie inside the file
+   ("File ends prematurely"); an annotation tag whose elements are not single bytes, or whose out-of-line bytes
+   cover the header or the first directory, counts as not formatted. */
 VQ_API Annotator_Status Tiff_Annotation_Status(const char *name) VQ_NOEXCEPT;
 
 /* An annotator holding the file open ("rb+"), when its status is ANNOTATOR_FORMATTED; else NULL

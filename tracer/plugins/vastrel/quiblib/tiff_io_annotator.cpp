@@ -141,8 +141,11 @@ Annotator_Status open_annotator(const char *name, Tiff_Annotator **made)
     }
     n = u16(c, flip);
   }
+  // The link after the entries must be there too: an annotation is appended at the end of the
+  // file, which must not be inside the directory.
+  const uint64_t directory_end = first + 2 + 12 * uint64_t{n} + 4;
   uint8_t *entries = vq::scratch_reserve(entry_buf, 12 * int64_t{n} + 120, 0);
-  if (!file.read_bytes(entries, 12 * size_t{n})) {
+  if (directory_end > file.size || !file.read_bytes(entries, 12 * size_t{n})) {
     return fail("File ends prematurely", ANNOTATOR_GIBBERISH);
   }
 
@@ -157,8 +160,10 @@ Annotator_Status open_annotator(const char *name, Tiff_Annotator **made)
   const uint64_t count = u32(entry + 4, flip);
   const uint64_t offset = u32(entry + 8, flip);
   // Only byte-sized elements can be rewritten byte for byte; the bytes of a long annotation must
-  // end the file, so that it can be cut and regrown there.
-  if (vq::tiff_type_size(u16(entry + 2, flip)) != 1 || (count > 4 && offset + count != file.size)) {
+  // end the file, so that it can be cut and regrown there, and must not cover the header or the
+  // first directory, which rewriting them would destroy.
+  const bool covers = offset < 8 || (offset < directory_end && offset + count > first);
+  if (vq::tiff_type_size(u16(entry + 2, flip)) != 1 || (count > 4 && (offset + count != file.size || covers))) {
     return fail("File is not formated for annotation", ANNOTATOR_NOT_FORMATTED);
   }
   if (made == nullptr) {
