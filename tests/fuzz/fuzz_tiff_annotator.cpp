@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,19 +13,44 @@ using vq_fuzz::write_input;
 
 constexpr const char *annotate_path = "fuzz-annotate.tif";
 
-bool file_holds(const char *path, const uint8_t *data, size_t size)
+std::string slurp(const char *path)
 {
   std::string bytes;
   FILE *f = fopen(path, "rb");
   if (f == nullptr) {
-    return false;
+    return bytes;
   }
   char buf[4096];
   for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) {
     bytes.append(buf, got);
   }
   fclose(f);
+  return bytes;
+}
+
+bool file_holds(const char *path, const uint8_t *data, size_t size)
+{
+  const std::string bytes = slurp(path);
   return bytes.size() == size && (size == 0 || memcmp(bytes.data(), data, size) == 0);
+}
+
+// Before the old annotation's bytes (all of the file when they were inline, held in n + 1 <= 4
+// bytes), rewriting changes at most the entry's count and value fields: 8 adjacent bytes.
+bool only_the_entry_changed(const char *path, const uint8_t *data, size_t size, size_t n)
+{
+  const std::string now = slurp(path);
+  const size_t prefix = n + 1 <= 4 ? size : size - std::min(size, n + 1);
+  if (now.size() < prefix) {
+    return false;
+  }
+  size_t first = prefix, last = 0;
+  for (size_t i = 0; i < prefix; ++i) {
+    if (static_cast<uint8_t>(now[i]) != data[i]) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return first == prefix || last - first < 8;
 }
 
 // The annotation as an annotator reads it back, or "?" when the file no longer opens.
@@ -42,7 +68,8 @@ std::string reread(const char *path)
 }
 
 // Status and open agree; an open annotator's text lies inside the file; a new text of a length
-// picked from the input is written and read back; a file that does not open is left as it was.
+// picked from the input is written and read back, and nothing before the old text changes but the
+// entry; a file that does not open is left as it was.
 // (Formatting reads and writes through the container, whose own target covers that road.)
 VQ_FUZZ_TARGET(tiff_annotator)
 {
@@ -69,7 +96,7 @@ VQ_FUZZ_TARGET(tiff_annotator)
     Set_Tiff_Annotation(a, fresh.data(), static_cast<int>(fresh.size()));
     sound = sound && Close_Tiff_Annotator(a) == 0;
     Kill_Tiff_Annotator(a);
-    sound = sound && reread(annotate_path) == fresh;
+    sound = sound && reread(annotate_path) == fresh && only_the_entry_changed(annotate_path, data, size, static_cast<size_t>(n));
   } else {
     sound = file_holds(annotate_path, data, size);
   }
