@@ -16,6 +16,8 @@
 #ifndef TIFF_IO_H
 #define TIFF_IO_H
 
+#include <stdio.h>
+
 #include "vq_common.h"
 
 VQ_EXTERN_C_BEGIN
@@ -165,6 +167,95 @@ VQ_API const char *Tiff_Error_String(void) VQ_NOEXCEPT;
 
 /* 1 on a big-endian host, 0 on a little-endian one. */
 VQ_API int Native_Endian(void) VQ_NOEXCEPT;
+
+/* ---- Annotation in place, LSM channel tools and listing ------------------------------------ */
+
+/* An open formatted TIFF file whose annotation (tag 36036 of the first directory, the stack text)
+   can be rewritten without copying the rest of the file. Pooled like the container's objects:
+   Free_ and Kill_ close its file first. */
+typedef struct Tiff_Annotator Tiff_Annotator;
+
+typedef enum {
+  ANNOTATOR_CANT_OPEN = 0,     /* the file cannot be opened for reading and writing */
+  ANNOTATOR_GIBBERISH = 1,     /* not a readable TIFF */
+  ANNOTATOR_NOT_FORMATTED = 2, /* the first directory has no annotation tag, or its bytes do not end the file */
+  ANNOTATOR_FORMATTED = 3
+} Annotator_Status;
+
+/* Presents a two-channel LSM directory as a three-sample RGB one, in place, and returns it: output
+   channel `target` (0 to 2) takes input channel `source` (0 or 1), the other two take the other
+   input channel; BitsPerSample, PhotometricInterpretation (2), the strip byte counts and the strip
+   offsets are rebuilt to match (the data block is unchanged: strips are named twice). A directory of
+   1 or 3 samples is returned unchanged; a thumbnail (NewSubfileType bit 0) gives NULL without an
+   error text. NULL with "LSM IFD does not contain a New_Sub_File_Type tag", "... a
+   Samples_Per_Pixel tag", "LSM IFD contains more than 3 channels", "Arguments to Convert_LSM_2_RGB
+   out of range", "LSM IFD does not contain a Bits_Per_Sample tag", "... a Strip_Btye_Counts tag",
+   "... a Strip_Offsets tag".
+   Beyond the plain format: a BitsPerSample tag with fewer than two values, strip tags whose count is
+   odd, below 2 or unequal, or tags of a type other than SHORT or LONG give NULL with "LSM IFD has
+   inconsistent channel tags"; every failure is found before anything changes. */
+VQ_API Tiff_IFD *Convert_LSM_2_RGB(Tiff_IFD *ifd, int source, int target) VQ_NOEXCEPT;
+
+/* The channel colours of an LSM first directory, one 32-bit value a channel in host order, with
+   their number in *nchannels (when not NULL). The array is the module's own, valid until the next
+   call. NULL with "IFD does not contain LSM tag".
+   Beyond the plain format: the colours' sub-block (word 27 of the info block, 0 meaning absent),
+   its count and its colours must lie inside the info block as read, else NULL with "LSM channel
+   colors lie outside the info block". */
+VQ_API vq_uint32 *Get_LSM_Colors(Tiff_IFD *ifd, int *nchannels) VQ_NOEXCEPT;
+
+/* Whether the file can be annotated in place; the file is closed again. A failure below
+   ANNOTATOR_FORMATTED records its reason as the last error.
+   Beyond the plain format: the first directory's entries and link must lie inside the file
+   ("File ends prematurely"); an annotation tag whose elements are not single bytes, or whose out-of-line bytes
+   cover the header or the first directory, counts as not formatted. */
+VQ_API Annotator_Status Tiff_Annotation_Status(const char *name) VQ_NOEXCEPT;
+
+/* An annotator holding the file open ("rb+"), when its status is ANNOTATOR_FORMATTED; else NULL
+   with the reason as the last error. */
+VQ_API Tiff_Annotator *Open_Tiff_Annotator(const char *name) VQ_NOEXCEPT;
+
+/* The annotation, NUL-terminated and owned by the annotator, with *count (when not NULL) its
+   length without the closing NUL.
+   Beyond the plain format: an annotation stored without a closing NUL (as the stack writer stores
+   the stack text) is returned whole rather than one byte short. */
+VQ_API char *Get_Tiff_Annotation(Tiff_Annotator *annotator, int *count) VQ_NOEXCEPT;
+
+/* Keeps the first count bytes of anno (which may be the annotator's own text) followed by a NUL
+   as the annotation to write; a negative count counts as 0. The file is not touched. */
+VQ_API void Set_Tiff_Annotation(Tiff_Annotator *annotator, const char *anno, int count) VQ_NOEXCEPT;
+
+/* Writes the annotation into the file: one of at most 4 bytes into the entry, the file then cut
+   where a longer one began (or kept at its size); a longer one at that place, the file then cut
+   just after it. The file stays open until the annotator is freed or killed.
+   Beyond the plain format: returns 0, or 1 with "Write to file failed" when a write or the cut
+   failed ("File too large for TIFF" when a long annotation would start past 4 GiB). */
+VQ_API int Close_Tiff_Annotator(Tiff_Annotator *annotator) VQ_NOEXCEPT;
+
+/* A pooled copy with a file descriptor of its own (a duplicate of the original's). */
+VQ_API Tiff_Annotator *Copy_Tiff_Annotator(Tiff_Annotator *annotator) VQ_NOEXCEPT;
+VQ_API void Pack_Tiff_Annotator(Tiff_Annotator *annotator) VQ_NOEXCEPT;
+VQ_API void Free_Tiff_Annotator(Tiff_Annotator *annotator) VQ_NOEXCEPT;
+VQ_API void Kill_Tiff_Annotator(Tiff_Annotator *annotator) VQ_NOEXCEPT;
+VQ_API void Reset_Tiff_Annotator(void) VQ_NOEXCEPT;
+VQ_API int Tiff_Annotator_Usage(void) VQ_NOEXCEPT;
+
+/* Rewrites the file so that it can be annotated: every directory is copied through the container
+   (as LSM when the name ends in ".lsm") into a temporary file "$yx_tagger.XXXXXX" in the same
+   directory, the first directory gaining an empty annotation (ASCII, one NUL) when it has none.
+   0 on success, 1 on failure with the container's last error ("Empty tiff file", "Could not create
+   temporary file", or the reader's or writer's).
+   Beyond the plain format: the temporary file takes the original's mode bits and replaces it by a
+   rename, so there is no moment without a complete file; on any failure the original is untouched
+   and the temporary file removed ("Write to file failed" when the rename fails). */
+VQ_API int Format_Tiff_For_Annotation(const char *name) VQ_NOEXCEPT;
+
+/* Lists the directory on `output`: "\nIFD (%d tags):\n", then a line per entry with the label's
+   name (or "???" for labels up to 253 and "++ label ++" above 342), the count, the type's name and
+   up to 7 values (" ..." after the seventh; ASCII text in single quotes with bytes below 32 or
+   above 127 as "\xx" in hexadecimal; types other than the integer ones, RATIONAL and ASCII as
+   "..."). */
+VQ_API void Print_Tiff_IFD(Tiff_IFD *ifd, FILE *output) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
