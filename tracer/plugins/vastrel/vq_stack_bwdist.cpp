@@ -87,18 +87,22 @@ template <typename S, typename Load>
 void float_3d(const S *src, Load &&load, bool binary, float *out, long *label, const Volume &v, const char *routine)
 {
   Scratch<float, float> s(v.lmax, label != nullptr, routine);
-  float_pass<Float_M_Formula>(src, out, label, x_axis(v.w, v.h, v.d), {0, 1}, binary, s, load);
-  float_pass<Float_M_Formula>(out, out, label, y_axis(v.w, v.h, v.d), {1, v.w}, false, s, same_float);
-  float_pass<Float_M_Formula>(out, out, label, z_axis(v.w, v.h, v.d), {1, v.w * v.h}, false, s, same_float);
+  const Lines later = binary ? Lines::nonnegative : Lines::any;
+  float_pass<Float_M_Formula>(src, out, label, x_axis(v.w, v.h, v.d), {0, 1}, binary ? Lines::binary : Lines::any,
+                              s, load);
+  float_pass<Float_M_Formula>(out, out, label, y_axis(v.w, v.h, v.d), {1, v.w}, later, s, same_float);
+  float_pass<Float_M_Formula>(out, out, label, z_axis(v.w, v.h, v.d), {1, v.w * v.h}, later, s, same_float);
 }
 
 // The 2D float transform of the first w*h values: columns, then rows.
 template <typename S, typename Load>
-void float_2d(const S *src, Load &&load, float *out, long *label, const Volume &v, const char *routine)
+void float_2d(const S *src, Load &&load, bool binary, float *out, long *label, const Volume &v,
+              const char *routine)
 {
   Scratch<float, double> s(v.lmax, label != nullptr, routine);
-  float_pass<Float_Formula>(src, out, label, y_axis(v.w, v.h, 1), {0, 1}, false, s, load);
-  float_pass<Float_Formula>(out, out, label, x_axis(v.w, v.h, 1), {v.w, 1}, false, s, same_float);
+  const Lines lines = binary ? Lines::nonnegative : Lines::any;
+  float_pass<Float_Formula>(src, out, label, y_axis(v.w, v.h, 1), {0, 1}, lines, s, load);
+  float_pass<Float_Formula>(out, out, label, x_axis(v.w, v.h, 1), {v.w, 1}, lines, s, same_float);
 }
 
 // The 16-bit transform of src (loaded through load) into out: x and y passes, and the z pass
@@ -156,7 +160,7 @@ extern "C" float *dt1d(const float *f, long *label, long n) noexcept
   float *d = static_cast<float *>(Guarded_Malloc(sizeof(float) * static_cast<size_t>(n), "dt1d"));
   long *v = static_cast<long *>(Guarded_Malloc(sizeof(long) * static_cast<size_t>(n + 1), "dt1d"));
   double *z = static_cast<double *>(Guarded_Malloc(sizeof(double) * static_cast<size_t>(n + 1), "dt1d"));
-  lower_envelope<Float_Formula>(f, n, v, z, [&](long q, long p) {
+  lower_envelope<Float_Formula>(f, 0, n, n, v, z, [&](long q, long p) {
     d[q] = static_cast<float>((q - p) * (q - p)) + f[p];
     if (label != nullptr) {
       label[q] = p;
@@ -172,7 +176,7 @@ extern "C" void dt2d(float *data, long *label, const long *sz) noexcept
   const Volume v = volume(sz, 2);
   if (!v.empty) {
     require(data);
-    float_2d(data, same_float, data, label, v, "dt2d");
+    float_2d(data, same_float, false, data, label, v, "dt2d");
   }
 }
 
@@ -190,7 +194,7 @@ extern "C" void dt2d_binary(float *data, long *label, const long *sz, uint8_t ta
   const Volume v = volume(sz, 2);
   if (!v.empty) {
     require(data);
-    float_2d(data, float_binariser(tag), data, label, v, "dt2d_binary");
+    float_2d(data, float_binariser(tag), true, data, label, v, "dt2d_binary");
   }
 }
 
@@ -234,7 +238,7 @@ extern "C" Stack *Stack_Bwdist_L_P(const Stack *in, Stack *out, long *label) noe
     for (long i = plane; i < plane * v.d; ++i) {
       dst[i] = static_cast<float>(src[i]);
     }
-    float_2d(src, Float_Foreground{}, dst, label, v, "Stack_Bwdist_L_P");
+    float_2d(src, Float_Foreground{}, true, dst, label, v, "Stack_Bwdist_L_P");
   });
   return out;
 }

@@ -71,28 +71,30 @@ struct U16_Formula {
   }
 };
 
-// The lower envelope of the usable entries of f[0..n): calls emit(q, p) for every q in order,
-// p being the entry whose parabola is lowest at q. v and z hold n + 1 entries. Returns false,
-// emitting nothing, when no entry is usable. A parabola that lies below the first one everywhere
-// (an input above 2e20, or infinite) takes the first place instead of reading before the buffers.
+// The lower envelope of the usable entries of f[lo..hi): calls emit(q, p) for every q of
+// [lo, emit_hi) in order, p being the entry whose parabola is lowest at q. Positions are indices
+// of f, so the arithmetic does not depend on where a range starts. v and z hold hi - lo + 1
+// entries. Returns false, emitting nothing, when no entry is usable. A parabola that lies below
+// the first one everywhere (an input above 2e20, or infinite) takes the first place instead of
+// reading before the buffers.
 template <typename Formula, typename Emit>
-bool lower_envelope(const typename Formula::value_type *f, long n, long *v, typename Formula::meet_type *z,
-                    Emit &&emit)
+bool lower_envelope(const typename Formula::value_type *f, long lo, long hi, long emit_hi, long *v,
+                    typename Formula::meet_type *z, Emit &&emit)
 {
   using Z = typename Formula::meet_type;
   constexpr Z lowest = static_cast<Z>(-1e20), highest = static_cast<Z>(1e20);
-  long first = 0;
-  while (first < n && !Formula::usable(f, first)) {
+  long first = lo;
+  while (first < hi && !Formula::usable(f, first)) {
     ++first;
   }
-  if (first == n) {
+  if (first == hi) {
     return false;
   }
   long k = 0;
   v[0] = first;
   z[0] = lowest;
   z[1] = highest;
-  for (long q = first + 1; q < n; ++q) {
+  for (long q = first + 1; q < hi; ++q) {
     if (!Formula::usable(f, q)) {
       continue;
     }
@@ -112,11 +114,40 @@ bool lower_envelope(const typename Formula::value_type *f, long n, long *v, type
     z[k + 1] = highest;
   }
   k = 0;
-  for (long q = 0; q < n; ++q) {
+  for (long q = lo; q < emit_hi; ++q) {
     while (z[k + 1] < static_cast<Z>(q)) {
       ++k;
     }
     emit(q, v[k]);
+  }
+  return true;
+}
+
+// The lower envelope of f[0..n) when no value is below 0. A 0 entry is then lowest at its own
+// place, and no parabola of one side reaches below it on the other: every meeting point with it
+// lies on the far side of the midpoint, in any rounding. So the line splits at its 0 entries into
+// envelopes of their own, each also holding the 0 that closes it, which give what the whole line's
+// envelope gives; a run of 0 entries needs none. Returns false when no entry is usable.
+template <typename Formula, typename Emit>
+bool segmented_envelope(const typename Formula::value_type *f, long n, long *v, typename Formula::meet_type *z,
+                        Emit &&emit)
+{
+  using V = typename Formula::value_type;
+  long start = 0;
+  while (start < n) {
+    if (f[start] == V{0} && (start + 1 == n || f[start + 1] == V{0})) {
+      emit(start, start);
+      ++start;
+      continue;
+    }
+    long end = start + 1;
+    while (end < n && f[end] != V{0}) {
+      ++end;
+    }
+    if (!lower_envelope<Formula>(f, start, end < n ? end + 1 : n, end, v, z, emit)) {
+      return false;
+    }
+    start = end;
   }
   return true;
 }
@@ -175,7 +206,8 @@ void for_each_tile(const Axis &a, Tile &&tile)
 }
 
 // Copies t adjacent lines starting at src + offset into buf, line i at buf + i * pitch, through
-// load(value).
+// load(value). Reading whole rows of the tile at a time keeps the y and z passes from fetching a
+// cache line per voxel.
 template <typename S, typename B, typename Load>
 void gather(const S *src, long offset, const Axis &a, long t, B *buf, long pitch, Load &&load)
 {
@@ -195,44 +227,77 @@ void gather(const S *src, long offset, const Axis &a, long t, B *buf, long pitch
   }
 }
 
-// Scratch of one transform: the gathered lines, the envelope's v and z, the gathered labels.
-// Allocated once per call, sized by the longest axis.
+// The reverse of gather: writing each voxel straight from its line would touch, with the
+// power-of-two strides of common stacks, cache lines that all fall into the same few sets.
+template <typename B>
+void scatter(const B *buf, long pitch, B *dst, long offset, const Axis &a, long t)
+{
+  B *row = dst + offset;
+  if (t == tile_lines) {
+    for (long j = 0; j < a.n; ++j, row += a.stride) {
+      for (long i = 0; i < tile_lines; ++i) {
+        row[i] = buf[i * pitch + j];
+      }
+    }
+    return;
+  }
+  for (long j = 0; j < a.n; ++j, row += a.stride) {
+    for (long i = 0; i < t; ++i) {
+      row[i] = buf[i * pitch + j];
+    }
+  }
+}
+
+// A buffer of n elements from Guarded_Malloc, or none for n = 0.
+template <typename T>
+class Buffer {
+ public:
+  Buffer(long n, const char *routine)
+      : p_(n > 0 ? static_cast<T *>(Guarded_Malloc(sizeof(T) * static_cast<size_t>(n), routine)) : nullptr)
+  {
+  }
+  ~Buffer() { free(p_); }
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+  T *get() const { return p_; }
+
+ private:
+  T *p_;
+};
+
+// Scratch of one transform, allocated once per call and sized by the longest axis: a tile of
+// gathered lines and of results, the envelope's v and z, and with labels a tile of gathered and
+// of composed labels. Line i of a tile starts at i * pitch().
 template <typename V, typename Z>
 class Scratch {
  public:
   Scratch(long lmax, bool labels, const char *routine)
       : pitch_(lmax + 2),
-        lines_(static_cast<V *>(Guarded_Malloc(sizeof(V) * static_cast<size_t>(tile_lines * pitch_), routine))),
-        v_(static_cast<long *>(Guarded_Malloc(sizeof(long) * static_cast<size_t>(pitch_ + 1), routine))),
-        z_(static_cast<Z *>(Guarded_Malloc(sizeof(Z) * static_cast<size_t>(pitch_ + 1), routine))),
-        labels_(labels ? static_cast<long *>(
-                             Guarded_Malloc(sizeof(long) * static_cast<size_t>(tile_lines * pitch_), routine))
-                       : nullptr)
+        lines_(tile_lines * pitch_, routine),
+        results_(tile_lines * pitch_, routine),
+        v_(pitch_ + 1, routine),
+        z_(pitch_ + 1, routine),
+        labels_(labels ? tile_lines * pitch_ : 0, routine),
+        new_labels_(labels ? tile_lines * pitch_ : 0, routine)
   {
   }
-  ~Scratch()
-  {
-    free(lines_);
-    free(v_);
-    free(z_);
-    free(labels_);
-  }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
 
   long pitch() const { return pitch_; }
-  V *line(long i) const { return lines_ + i * pitch_; }
-  V *lines() const { return lines_; }
-  long *v() const { return v_; }
-  Z *z() const { return z_; }
-  long *labels() const { return labels_; }
+  V *lines() const { return lines_.get(); }
+  V *results() const { return results_.get(); }
+  long *v() const { return v_.get(); }
+  Z *z() const { return z_.get(); }
+  long *labels() const { return labels_.get(); }
+  long *new_labels() const { return new_labels_.get(); }
 
  private:
   long pitch_;
-  V *lines_;
-  long *v_;
-  Z *z_;
-  long *labels_;
+  Buffer<V> lines_;
+  Buffer<V> results_;
+  Buffer<long> v_;
+  Buffer<Z> z_;
+  Buffer<long> labels_;
+  Buffer<long> new_labels_;
 };
 
 // How a float pass writes labels: the label of an entry whose nearest site on the line is p
@@ -243,44 +308,71 @@ struct Label_Rule {
   long from_site;
 };
 
-// One float pass: every line of the axis is read from src through load, transformed with the
-// formula's envelope (or, when `binary` and the loaded lines hold only 0 and far_value, by their
-// nearest sites, which gives the same result) and written to out; labels, when not null, are
-// composed by the rule.
-template <typename Formula, typename S, typename Load>
-void float_pass(const S *src, float *out, long *label, const Axis &a, Label_Rule rule, bool binary,
-                Scratch<float, typename Formula::meet_type> &s, Load &&load)
+// What a float pass may assume of the values it loads: nothing; no value below 0 (the line then
+// splits at its 0 entries); or only 0 and far_value (each entry then takes its nearest 0).
+enum class Lines { any, nonnegative, binary };
+
+template <typename Formula, bool Labels, bool Compose, typename S, typename Load>
+void float_pass_lines(const S *src, float *out, long *label, const Axis &a, Label_Rule rule, Lines lines,
+                      Scratch<float, typename Formula::meet_type> &s, Load &&load)
 {
-  // Below 2^22 entries the site shortcut's arithmetic is exact, as the envelope's is.
-  binary = binary && std::is_same_v<Formula, Float_M_Formula> && a.n <= (long{1} << 22);
+  const long pitch = s.pitch();
   for_each_tile(a, [&](long offset, long t) {
-    gather(src, offset, a, t, s.lines(), s.pitch(), load);
-    if (label != nullptr && rule.from_previous != 0) {
-      gather(label, offset, a, t, s.labels(), s.pitch(), [](long l) { return l; });
+    gather(src, offset, a, t, s.lines(), pitch, load);
+    if constexpr (Compose) {
+      gather(label, offset, a, t, s.labels(), pitch, [](long l) { return l; });
     }
     for (long i = 0; i < t; ++i) {
-      const float *f = s.line(i);
-      const long *previous = s.labels() + i * s.pitch();
-      float *o = out + offset + i;
-      long *lab = label == nullptr ? nullptr : label + offset + i;
+      const float *f = s.lines() + i * pitch;
+      float *o = s.results() + i * pitch;
+      const long *previous = Compose ? s.labels() + i * pitch : nullptr;
+      long *lab = Labels ? s.new_labels() + i * pitch : nullptr;
       auto emit = [&](long q, long p) {
-        o[q * a.stride] = static_cast<float>((q - p) * (q - p)) + f[p];
-        if (lab != nullptr) {
-          lab[q * a.stride] = (rule.from_previous != 0 ? previous[p] * rule.from_previous : 0) + p * rule.from_site;
+        o[q] = static_cast<float>((q - p) * (q - p)) + f[p];
+        if constexpr (Compose) {
+          lab[q] = previous[p] * rule.from_previous + p * rule.from_site;
+        } else if constexpr (Labels) {
+          lab[q] = p * rule.from_site;
         }
       };
-      if (binary) {
+      if (lines == Lines::binary) {
         if (!nearest_sites(f, a.n, s.v(), emit)) {
           // No site: every parabola has the height far_value, and each entry's own is lowest.
           for (long q = 0; q < a.n; ++q) {
             emit(q, q);
           }
         }
+      } else if (lines == Lines::nonnegative) {
+        segmented_envelope<Formula>(f, a.n, s.v(), s.z(), emit);
       } else {
-        lower_envelope<Formula>(f, a.n, s.v(), s.z(), emit);
+        lower_envelope<Formula>(f, 0, a.n, a.n, s.v(), s.z(), emit);
       }
     }
+    scatter(s.results(), pitch, out, offset, a, t);
+    if constexpr (Labels) {
+      scatter(s.new_labels(), pitch, label, offset, a, t);
+    }
   });
+}
+
+// One float pass: every line of the axis is read from src through load, transformed with the
+// formula's envelope (by the shortcuts that `lines` allows, which give the same result) and
+// written to out; labels, when not null, are composed by the rule.
+template <typename Formula, typename S, typename Load>
+void float_pass(const S *src, float *out, long *label, const Axis &a, Label_Rule rule, Lines lines,
+                Scratch<float, typename Formula::meet_type> &s, Load &&load)
+{
+  // The site shortcut is dt1d_m's envelope on such lines as long as its arithmetic is exact.
+  if (lines == Lines::binary && !(std::is_same_v<Formula, Float_M_Formula> && a.n <= (long{1} << 22))) {
+    lines = Lines::nonnegative;
+  }
+  if (label == nullptr) {
+    float_pass_lines<Formula, false, false>(src, out, label, a, rule, lines, s, load);
+  } else if (rule.from_previous == 0) {
+    float_pass_lines<Formula, true, false>(src, out, label, a, rule, lines, s, load);
+  } else {
+    float_pass_lines<Formula, true, true>(src, out, label, a, rule, lines, s, load);
+  }
 }
 
 // Stores a 16-bit pass's value: 65534 for every value that does not fit below 0xFFFF.
@@ -295,21 +387,22 @@ template <bool Squared, typename S, typename Load>
 void u16_pass(const S *src, uint16_t *out, const Axis &a, bool first, bool pad, Scratch<uint16_t, double> &s,
               Load &&load)
 {
+  const long pitch = s.pitch();
   const long lead = pad ? 1 : 0;
   const long n = a.n + 2 * lead;
   for_each_tile(a, [&](long offset, long t) {
-    gather(src, offset, a, t, s.lines() + lead, s.pitch(), load);
+    gather(src, offset, a, t, s.lines() + lead, pitch, load);
     for (long i = 0; i < t; ++i) {
-      uint16_t *f = s.line(i);
+      uint16_t *f = s.lines() + i * pitch;
       if (pad) {
         f[0] = 0;
         f[n - 1] = 0;
       }
-      uint16_t *o = out + offset + i;
       // q counts the framed line; entry q of the line itself is q - lead.
+      uint16_t *o = s.results() + i * pitch;
       auto store = [&](long q, uint16_t value) {
         if (q >= lead && q < n - lead) {
-          o[(q - lead) * a.stride] = value;
+          o[q - lead] = value;
         }
       };
       bool done;
@@ -318,16 +411,17 @@ void u16_pass(const S *src, uint16_t *out, const Axis &a, bool first, bool pad, 
           store(q, f[q] == 0 ? uint16_t{0} : saturate(q > p ? q - p : p - q));
         });
       } else {
-        done = lower_envelope<U16_Formula<Squared>>(f, n, s.v(), s.z(), [&](long q, long p) {
+        done = segmented_envelope<U16_Formula<Squared>>(f, n, s.v(), s.z(), [&](long q, long p) {
           store(q, f[q] == 0 ? uint16_t{0} : saturate((q - p) * (q - p) + U16_Formula<Squared>::height(f, p)));
         });
       }
       if (!done) {
         for (long q = lead; q < n - lead; ++q) {
-          store(q, f[q]);
+          o[q - lead] = f[q];
         }
       }
     }
+    scatter(s.results(), pitch, out, offset, a, t);
   });
 }
 
