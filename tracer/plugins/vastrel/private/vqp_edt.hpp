@@ -20,20 +20,32 @@ inline constexpr uint16_t saturated = 65534;
 // cache line of floats per row read, instead of one voxel per row.
 inline constexpr long tile_lines = 16;
 
+// Entry q of a line held in a tile of `Lanes` interleaved lines: p[q * Lanes]. A tile row is then
+// a plain copy of a stack row, whatever the axis.
+template <typename V, long Lanes>
+struct Lane {
+  V *p;
+  V &operator[](long q) const { return p[q * Lanes]; }
+};
+
 /* ---- Intersection policies -----------------------------------------------------------------
 
-   meet(f, q, p): where the parabola of entry q meets that of the envelope's entry p < q.
-   usable(f, q): whether entry q carries a parabola at all. */
+   meet(fq, q, fp, p): where the parabola of entry q (value fq) meets that of the envelope's entry
+   p < q (value fp). usable(f, q): whether entry q carries a parabola at all. */
 
 // dt1d's formula, evaluated in double: in float, f[q] + q*q stops being exact beyond 4096.
 struct Float_Formula {
   using value_type = float;
   using meet_type = double;
-  static constexpr bool usable(const float *, long) { return true; }
-  static double meet(const float *f, long q, long p)
+  template <typename Line>
+  static constexpr bool usable(const Line &, long)
   {
-    return (((static_cast<double>(f[q]) + static_cast<double>(q * q)) -
-             (static_cast<double>(f[p]) + static_cast<double>(p * p))) /
+    return true;
+  }
+  static double meet(float fq, long q, float fp, long p)
+  {
+    return (((static_cast<double>(fq) + static_cast<double>(q * q)) -
+             (static_cast<double>(fp) + static_cast<double>(p * p))) /
             static_cast<double>(q - p)) /
            2.0;
   }
@@ -43,10 +55,14 @@ struct Float_Formula {
 struct Float_M_Formula {
   using value_type = float;
   using meet_type = float;
-  static constexpr bool usable(const float *, long) { return true; }
-  static float meet(const float *f, long q, long p)
+  template <typename Line>
+  static constexpr bool usable(const Line &, long)
   {
-    return ((f[q] - f[p]) / static_cast<float>(q - p) + static_cast<float>(q) + static_cast<float>(p)) / 2.0f;
+    return true;
+  }
+  static float meet(float fq, long q, float fp, long p)
+  {
+    return ((fq - fp) / static_cast<float>(q - p) + static_cast<float>(q) + static_cast<float>(p)) / 2.0f;
   }
 };
 
@@ -57,15 +73,19 @@ template <bool Squared>
 struct U16_Formula {
   using value_type = uint16_t;
   using meet_type = double;
-  static bool usable(const uint16_t *f, long q) { return f[q] != no_distance; }
-  static int64_t height(const uint16_t *f, long p)
+  template <typename Line>
+  static bool usable(const Line &f, long q)
   {
-    const int64_t a = f[p];
+    return f[q] != no_distance;
+  }
+  static int64_t height(uint16_t fp)
+  {
+    const int64_t a = fp;
     return Squared ? a : a * a;
   }
-  static double meet(const uint16_t *f, long q, long p)
+  static double meet(uint16_t fq, long q, uint16_t fp, long p)
   {
-    const int64_t a = f[q], b = f[p];
+    const int64_t a = fq, b = fp;
     const int64_t s = Squared ? a - b : (a - b) * (a + b);
     return (static_cast<double>(q + p) + static_cast<double>(s) / static_cast<double>(q - p)) / 2.0;
   }
@@ -77,9 +97,9 @@ struct U16_Formula {
 // entries. Returns false, emitting nothing, when no entry is usable. A parabola that lies below
 // the first one everywhere (an input above 2e20, or infinite) takes the first place instead of
 // reading before the buffers.
-template <typename Formula, typename Emit>
-bool lower_envelope(const typename Formula::value_type *f, long lo, long hi, long emit_hi, long *v,
-                    typename Formula::meet_type *z, Emit &&emit)
+template <typename Formula, typename Line, typename Emit>
+bool lower_envelope(const Line &f, long lo, long hi, long emit_hi, long *v, typename Formula::meet_type *z,
+                    Emit &&emit)
 {
   using Z = typename Formula::meet_type;
   constexpr Z lowest = static_cast<Z>(-1e20), highest = static_cast<Z>(1e20);
@@ -90,31 +110,43 @@ bool lower_envelope(const typename Formula::value_type *f, long lo, long hi, lon
   if (first == hi) {
     return false;
   }
+  // The top of the stack stays in registers: its entry, value and meeting point. z[k + 1] is
+  // only read by the lookup, so it is set once at the end.
   long k = 0;
   v[0] = first;
   z[0] = lowest;
-  z[1] = highest;
+  long vk = first;
+  typename Formula::value_type fvk = f[first];
+  Z zk = lowest;
   for (long q = first + 1; q < hi; ++q) {
     if (!Formula::usable(f, q)) {
       continue;
     }
-    Z s = Formula::meet(f, q, v[k]);
-    while (s <= z[k] && k > 0) {
+    const typename Formula::value_type fq = f[q];
+    Z s = Formula::meet(fq, q, fvk, vk);
+    while (s <= zk && k > 0) {
       --k;
-      s = Formula::meet(f, q, v[k]);
+      vk = v[k];
+      fvk = f[vk];
+      zk = z[k];
+      s = Formula::meet(fq, q, fvk, vk);
     }
-    if (s <= z[k]) {
+    vk = q;
+    fvk = fq;
+    if (s <= zk) {
       v[0] = q;
-      z[1] = highest;
       continue;
     }
     ++k;
     v[k] = q;
     z[k] = s;
-    z[k + 1] = highest;
+    zk = s;
   }
+  z[k + 1] = highest;
+  // Most entries advance by none or one parabola: the first step goes without a branch.
   k = 0;
   for (long q = lo; q < emit_hi; ++q) {
+    k += z[k + 1] < static_cast<Z>(q);
     while (z[k + 1] < static_cast<Z>(q)) {
       ++k;
     }
@@ -128,9 +160,8 @@ bool lower_envelope(const typename Formula::value_type *f, long lo, long hi, lon
 // lies on the far side of the midpoint, in any rounding. So the line splits at its 0 entries into
 // envelopes of their own, each also holding the 0 that closes it, which give what the whole line's
 // envelope gives; a run of 0 entries needs none. Returns false when no entry is usable.
-template <typename Formula, typename Emit>
-bool segmented_envelope(const typename Formula::value_type *f, long n, long *v, typename Formula::meet_type *z,
-                        Emit &&emit)
+template <typename Formula, typename Line, typename Emit>
+bool segmented_envelope(const Line &f, long n, long *v, typename Formula::meet_type *z, Emit &&emit)
 {
   using V = typename Formula::value_type;
   long start = 0;
@@ -155,13 +186,13 @@ bool segmented_envelope(const typename Formula::value_type *f, long n, long *v, 
 // The nearest site (entry equal to 0) of every entry of b[0..n), the left one of two at equal
 // distance: emit(q, p). v holds n entries. Returns false, emitting nothing, when there is no site.
 // This is the lower envelope of parabolas of equal height, whose meeting points are the midpoints.
-template <typename V, typename Emit>
-bool nearest_sites(const V *b, long n, long *v, Emit &&emit)
+template <typename Line, typename Emit>
+bool nearest_sites(const Line &b, long n, long *v, Emit &&emit)
 {
   long sites = 0;
   for (long q = 0; q < n; ++q) {
     v[sites] = q;
-    sites += b[q] == V{0};
+    sites += b[q] == 0;
   }
   if (sites == 0) {
     return false;
@@ -193,57 +224,59 @@ inline Axis x_axis(long w, long h, long d) { return {w, 1, 1, h * d, w}; }
 inline Axis y_axis(long w, long h, long d) { return {h, w, w, d, w * h}; }
 inline Axis z_axis(long w, long h, long d) { return {d, w * h, w, h, w}; }
 
-// Calls tile(offset, t) for every group of t <= tile_lines adjacent lines of the axis.
+// Calls tile.template operator()<Lanes>(offset, t) for every group of t adjacent lines of the
+// axis, held in tiles of Lanes interleaved lines: 1 on x lines, tile_lines on the others.
 template <typename Tile>
 void for_each_tile(const Axis &a, Tile &&tile)
 {
-  const long step = a.across == 1 ? 1 : tile_lines;
+  if (a.across == 1) {
+    for (long o = 0; o < a.outer; ++o) {
+      tile.template operator()<1>(o * a.outer_stride, 1);
+    }
+    return;
+  }
   for (long o = 0; o < a.outer; ++o) {
-    for (long x = 0; x < a.across; x += step) {
-      tile(o * a.outer_stride + x, a.across - x < step ? a.across - x : step);
+    for (long x = 0; x < a.across; x += tile_lines) {
+      tile.template operator()<tile_lines>(o * a.outer_stride + x, a.across - x < tile_lines ? a.across - x : tile_lines);
     }
   }
 }
 
-// Copies t adjacent lines starting at src + offset into buf, line i at buf + i * pitch, through
-// load(value). Reading whole rows of the tile at a time keeps the y and z passes from fetching a
-// cache line per voxel.
-template <typename S, typename B, typename Load>
-void gather(const S *src, long offset, const Axis &a, long t, B *buf, long pitch, Load &&load)
+// Copies the t adjacent lines starting at src + offset, through load(value), into a tile of Lanes
+// interleaved lines starting at entry `first`.
+template <long Lanes, typename S, typename B, typename Load>
+void gather(const S *src, long offset, const Axis &a, long t, B *tile, long first, Load &&load)
 {
   const S *row = src + offset;
-  if (t == tile_lines) {
-    for (long j = 0; j < a.n; ++j, row += a.stride) {
-      for (long i = 0; i < tile_lines; ++i) {
-        buf[i * pitch + j] = load(row[i]);
+  B *to = tile + first * Lanes;
+  for (long j = 0; j < a.n; ++j, row += a.stride, to += Lanes) {
+    if (t == Lanes) {
+      for (long i = 0; i < Lanes; ++i) {
+        to[i] = load(row[i]);
       }
-    }
-    return;
-  }
-  for (long j = 0; j < a.n; ++j, row += a.stride) {
-    for (long i = 0; i < t; ++i) {
-      buf[i * pitch + j] = load(row[i]);
+    } else {
+      for (long i = 0; i < t; ++i) {
+        to[i] = load(row[i]);
+      }
     }
   }
 }
 
-// The reverse of gather: writing each voxel straight from its line would touch, with the
-// power-of-two strides of common stacks, cache lines that all fall into the same few sets.
-template <typename B>
-void scatter(const B *buf, long pitch, B *dst, long offset, const Axis &a, long t)
+// The reverse of gather, for a tile whose lines start at entry 0.
+template <long Lanes, typename B>
+void scatter(const B *tile, B *dst, long offset, const Axis &a, long t)
 {
   B *row = dst + offset;
-  if (t == tile_lines) {
-    for (long j = 0; j < a.n; ++j, row += a.stride) {
-      for (long i = 0; i < tile_lines; ++i) {
-        row[i] = buf[i * pitch + j];
+  const B *from = tile;
+  for (long j = 0; j < a.n; ++j, row += a.stride, from += Lanes) {
+    if (t == Lanes) {
+      for (long i = 0; i < Lanes; ++i) {
+        row[i] = from[i];
       }
-    }
-    return;
-  }
-  for (long j = 0; j < a.n; ++j, row += a.stride) {
-    for (long i = 0; i < t; ++i) {
-      row[i] = buf[i * pitch + j];
+    } else {
+      for (long i = 0; i < t; ++i) {
+        row[i] = from[i];
+      }
     }
   }
 }
@@ -265,24 +298,23 @@ class Buffer {
   T *p_;
 };
 
-// Scratch of one transform, allocated once per call and sized by the longest axis: a tile of
-// gathered lines and of results, the envelope's v and z, and with labels a tile of gathered and
-// of composed labels. Line i of a tile starts at i * pitch().
+// Scratch of one transform, allocated once per call and sized by the longest axis (plus two
+// padding entries): a tile of gathered lines and one of results, the envelope's v and z, and
+// with labels a tile of gathered and one of composed labels.
 template <typename V, typename Z>
 class Scratch {
  public:
   Scratch(long lmax, bool labels, const char *routine)
-      : pitch_(lmax + 2),
-        lines_(tile_lines * pitch_, routine),
-        results_(tile_lines * pitch_, routine),
-        v_(pitch_ + 1, routine),
-        z_(pitch_ + 1, routine),
-        labels_(labels ? tile_lines * pitch_ : 0, routine),
-        new_labels_(labels ? tile_lines * pitch_ : 0, routine)
+      : length_(lmax + 2),
+        lines_(tile_lines * length_, routine),
+        results_(tile_lines * length_, routine),
+        v_(length_ + 1, routine),
+        z_(length_ + 1, routine),
+        labels_(labels ? tile_lines * length_ : 0, routine),
+        new_labels_(labels ? tile_lines * length_ : 0, routine)
   {
   }
 
-  long pitch() const { return pitch_; }
   V *lines() const { return lines_.get(); }
   V *results() const { return results_.get(); }
   long *v() const { return v_.get(); }
@@ -291,7 +323,7 @@ class Scratch {
   long *new_labels() const { return new_labels_.get(); }
 
  private:
-  long pitch_;
+  long length_;
   Buffer<V> lines_;
   Buffer<V> results_;
   Buffer<long> v_;
@@ -316,17 +348,17 @@ template <typename Formula, bool Labels, bool Compose, typename S, typename Load
 void float_pass_lines(const S *src, float *out, long *label, const Axis &a, Label_Rule rule, Lines lines,
                       Scratch<float, typename Formula::meet_type> &s, Load &&load)
 {
-  const long pitch = s.pitch();
-  for_each_tile(a, [&](long offset, long t) {
-    gather(src, offset, a, t, s.lines(), pitch, load);
+  for_each_tile(a, [&]<long Lanes>(long offset, long t) {
+    gather<Lanes>(src, offset, a, t, s.lines(), 0, load);
     if constexpr (Compose) {
-      gather(label, offset, a, t, s.labels(), pitch, [](long l) { return l; });
+      gather<Lanes>(label, offset, a, t, s.labels(), 0, [](long l) { return l; });
     }
     for (long i = 0; i < t; ++i) {
-      const float *f = s.lines() + i * pitch;
-      float *o = s.results() + i * pitch;
-      const long *previous = Compose ? s.labels() + i * pitch : nullptr;
-      long *lab = Labels ? s.new_labels() + i * pitch : nullptr;
+      const Lane<float, Lanes> f{s.lines() + i};
+      // x lines are written in place, the others through the tile.
+      const Lane<float, Lanes> o{Lanes == 1 ? out + offset : s.results() + i};
+      const Lane<long, Lanes> previous{Compose ? s.labels() + i : nullptr};
+      const Lane<long, Lanes> lab{Labels ? (Lanes == 1 ? label + offset : s.new_labels() + i) : nullptr};
       auto emit = [&](long q, long p) {
         o[q] = static_cast<float>((q - p) * (q - p)) + f[p];
         if constexpr (Compose) {
@@ -348,9 +380,11 @@ void float_pass_lines(const S *src, float *out, long *label, const Axis &a, Labe
         lower_envelope<Formula>(f, 0, a.n, a.n, s.v(), s.z(), emit);
       }
     }
-    scatter(s.results(), pitch, out, offset, a, t);
-    if constexpr (Labels) {
-      scatter(s.new_labels(), pitch, label, offset, a, t);
+    if constexpr (Lanes > 1) {
+      scatter<Lanes>(s.results(), out, offset, a, t);
+      if constexpr (Labels) {
+        scatter<Lanes>(s.new_labels(), label, offset, a, t);
+      }
     }
   });
 }
@@ -387,19 +421,18 @@ template <bool Squared, typename S, typename Load>
 void u16_pass(const S *src, uint16_t *out, const Axis &a, bool first, bool pad, Scratch<uint16_t, double> &s,
               Load &&load)
 {
-  const long pitch = s.pitch();
   const long lead = pad ? 1 : 0;
   const long n = a.n + 2 * lead;
-  for_each_tile(a, [&](long offset, long t) {
-    gather(src, offset, a, t, s.lines() + lead, pitch, load);
+  for_each_tile(a, [&]<long Lanes>(long offset, long t) {
+    gather<Lanes>(src, offset, a, t, s.lines(), lead, load);
     for (long i = 0; i < t; ++i) {
-      uint16_t *f = s.lines() + i * pitch;
+      const Lane<uint16_t, Lanes> f{s.lines() + i};
       if (pad) {
         f[0] = 0;
         f[n - 1] = 0;
       }
       // q counts the framed line; entry q of the line itself is q - lead.
-      uint16_t *o = s.results() + i * pitch;
+      const Lane<uint16_t, Lanes> o{Lanes == 1 ? out + offset : s.results() + i};
       auto store = [&](long q, uint16_t value) {
         if (q >= lead && q < n - lead) {
           o[q - lead] = value;
@@ -412,7 +445,7 @@ void u16_pass(const S *src, uint16_t *out, const Axis &a, bool first, bool pad, 
         });
       } else {
         done = segmented_envelope<U16_Formula<Squared>>(f, n, s.v(), s.z(), [&](long q, long p) {
-          store(q, f[q] == 0 ? uint16_t{0} : saturate((q - p) * (q - p) + U16_Formula<Squared>::height(f, p)));
+          store(q, f[q] == 0 ? uint16_t{0} : saturate((q - p) * (q - p) + U16_Formula<Squared>::height(f[p])));
         });
       }
       if (!done) {
@@ -421,7 +454,9 @@ void u16_pass(const S *src, uint16_t *out, const Axis &a, bool first, bool pad, 
         }
       }
     }
-    scatter(s.results(), pitch, out, offset, a, t);
+    if constexpr (Lanes > 1) {
+      scatter<Lanes>(s.results(), out, offset, a, t);
+    }
   });
 }
 
