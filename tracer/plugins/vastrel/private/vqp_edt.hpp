@@ -225,11 +225,12 @@ inline Axis y_axis(long w, long h, long d) { return {h, w, w, d, w * h}; }
 inline Axis z_axis(long w, long h, long d) { return {d, w * h, w, h, w}; }
 
 // Calls tile.template operator()<Lanes>(offset, t) for every group of t adjacent lines of the
-// axis, held in tiles of Lanes interleaved lines: 1 on x lines, tile_lines on the others.
+// axis, held in tiles of Lanes interleaved lines: 1 on x lines (which are contiguous), tile_lines
+// on the others.
 template <typename Tile>
 void for_each_tile(const Axis &a, Tile &&tile)
 {
-  if (a.across == 1) {
+  if (a.stride == 1) {
     for (long o = 0; o < a.outer; ++o) {
       tile.template operator()<1>(o * a.outer_stride, 1);
     }
