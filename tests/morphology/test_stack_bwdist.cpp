@@ -301,6 +301,35 @@ TEST_F(StackBwdist, SiteShortcutAgreesWithTheEnvelope)
   }
 }
 
+// Without labels, tiles of lines whose values are small take the least of a window of
+// neighbours instead of the envelope; with labels they never do. Volumes with full tiles, from
+// thin to thick objects (wide windows, where some tiles keep the envelope).
+TEST_F(StackBwdist, WindowedMinimumAgreesWithTheEnvelope)
+{
+  std::mt19937 rng(2507);
+  for (double share : {0.6, 0.1, 0.01, 0.0005}) {
+    Mask m{67, 48, 37, {}};
+    std::bernoulli_distribution background(share);
+    for (long i = 0; i < m.size(); ++i) {
+      m.fg.push_back(!background(rng));
+    }
+    m.fg[m.index(5, 5, 5)] = false;
+    Stack_Ptr s = grey_stack(m);
+    std::vector<long> label(m.size());
+    Stack_Ptr with_labels(Stack_Bwdist_L(s.get(), nullptr, label.data()));
+    Stack_Ptr without(Stack_Bwdist_L(s.get(), nullptr, nullptr));
+    EXPECT_TRUE(vq_test::volumes_equal(voxels<float>(with_labels.get()), voxels<float>(without.get()), m.w, m.h, m.d))
+        << share;
+    Stack_Ptr u16(Stack_Bwdist_L_U16(s.get(), nullptr, 1));
+    std::vector<uint16_t> expected(m.size());
+    for (long i = 0; i < m.size(); ++i) {
+      const float v = voxels<float>(with_labels.get())[i];
+      expected[i] = static_cast<uint16_t>(v < 65534.0f ? v : 65534.0f);
+    }
+    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), voxels<uint16_t>(u16.get()), m.w, m.h, m.d)) << share;
+  }
+}
+
 // The x pass of 16-bit lines longer than 65535: distances neither wrap to 0 (a false background)
 // nor reach 0xFFFF; the last pass stores 65534 for 65535 (a saturated 65534 one plane away).
 TEST_F(StackBwdist, SixteenBitSaturationNeverReadsAsBackgroundOrNoDistance)

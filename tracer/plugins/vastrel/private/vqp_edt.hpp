@@ -4,8 +4,10 @@
 // lines of a volume in tiles of adjacent lines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "vq_guarded.h"
@@ -300,8 +302,8 @@ class Buffer {
 };
 
 // Scratch of one transform, allocated once per call and sized by the longest axis (plus two
-// padding entries): a tile of gathered lines and one of results, the envelope's v and z, and
-// with labels a tile of gathered and one of composed labels.
+// padding entries): a tile of gathered lines and one of results, the envelope's v and z, with
+// labels a tile of gathered and one of composed labels, and for integer lines two float tiles.
 template <typename V, typename Z>
 class Scratch {
  public:
@@ -312,7 +314,9 @@ class Scratch {
         v_(length_ + 1, routine),
         z_(length_ + 1, routine),
         labels_(labels ? tile_lines * length_ : 0, routine),
-        new_labels_(labels ? tile_lines * length_ : 0, routine)
+        new_labels_(labels ? tile_lines * length_ : 0, routine),
+        heights_(std::is_same_v<V, float> ? 0 : tile_lines * length_, routine),
+        minima_(std::is_same_v<V, float> ? 0 : tile_lines * length_, routine)
   {
   }
 
@@ -322,6 +326,9 @@ class Scratch {
   Z *z() const { return z_.get(); }
   long *labels() const { return labels_.get(); }
   long *new_labels() const { return new_labels_.get(); }
+  // For integer lines: their heights and minima as floats, for the windowed minimum.
+  float *heights() const { return heights_.get(); }
+  float *minima() const { return minima_.get(); }
 
  private:
   long length_;
@@ -331,7 +338,79 @@ class Scratch {
   Buffer<Z> z_;
   Buffer<long> labels_;
   Buffer<long> new_labels_;
+  Buffer<float> heights_;
+  Buffer<float> minima_;
 };
+
+// The lowest of the parabolas of a full tile of interleaved lines, directly, for lines with no
+// value below 0. At entry q the lowest parabola lies within R entries of q when (R + 1)^2 exceeds
+// f[q]: q's own parabola is no higher than f[q] there, one d entries away at least d*d. So
+// each entry takes the least of its neighbours' values plus their squared distance, over a window
+// as wide as the largest value of its block of rows asks for, in all lanes at once and without a
+// branch on the data. Sums stay below 2^24, so they are exact, and this is the value the envelope
+// gives. Returns false, writing nothing, when the windows would cost more than the envelope (on
+// average wider than `widest` entries), or the tile is not full.
+template <long Lanes>
+bool windowed_minimum(const float *tile, long n, long t, float *results, long widest)
+{
+  using V4 [[gnu::vector_size(16)]] = float;
+  constexpr long vectors = Lanes / 4;
+  constexpr long block = 16;
+  static_assert(Lanes % 4 == 0);
+  if (t != Lanes) {
+    return false;
+  }
+  const float limit = static_cast<float>(widest * widest);
+  long radius[(4096 + block - 1) / block];
+  if (n > 4096) {
+    return false;
+  }
+  long cost = 0;
+  for (long b = 0; b * block < n; ++b) {
+    V4 top{};
+    for (long j = b * block; j < n && j < (b + 1) * block; ++j) {
+      V4 row[vectors];
+      memcpy(row, tile + j * Lanes, sizeof row);
+      for (long i = 0; i < vectors; ++i) {
+        top = row[i] > top ? row[i] : top;
+      }
+    }
+    const float largest = std::max({top[0], top[1], top[2], top[3]});
+    if (!(largest <= limit)) {
+      return false;
+    }
+    long r = 0;
+    while (static_cast<float>((r + 1) * (r + 1)) <= largest) {
+      ++r;
+    }
+    radius[b] = r;
+    cost += 2 * r + 1;
+  }
+  if (cost * block > widest * n) {
+    return false;
+  }
+  for (long q = 0; q < n; ++q) {
+    const long r = radius[q / block];
+    V4 best[vectors];
+    memcpy(best, tile + q * Lanes, sizeof best);
+    const long lo = q - r < 0 ? -q : -r;
+    const long hi = q + r >= n ? n - 1 - q : r;
+    for (long d = lo; d <= hi; ++d) {
+      const float sq = static_cast<float>(d * d);
+      V4 other[vectors];
+      memcpy(other, tile + (q + d) * Lanes, sizeof other);
+      for (long i = 0; i < vectors; ++i) {
+        const V4 v = other[i] + sq;
+        best[i] = v < best[i] ? v : best[i];
+      }
+    }
+    memcpy(results + q * Lanes, best, sizeof best);
+  }
+  return true;
+}
+
+// Windows up to this wide on average cost less than the envelope's branches.
+inline constexpr long widest_window = 80;
 
 // How a float pass writes labels: the label of an entry whose nearest site on the line is p
 // becomes previous[p] * from_previous + p * from_site, previous being the line's labels before
@@ -351,6 +430,12 @@ void float_pass_lines(const S *src, float *out, long *label, const Axis &a, Labe
 {
   for_each_tile(a, [&]<long Lanes>(long offset, long t) {
     gather<Lanes>(src, offset, a, t, s.lines(), 0, load);
+    if constexpr (!Labels && Lanes > 1) {
+      if (lines == Lines::nonnegative && windowed_minimum<Lanes>(s.lines(), a.n, t, s.results(), widest_window)) {
+        scatter<Lanes>(s.results(), out, offset, a, t);
+        return;
+      }
+    }
     if constexpr (Compose) {
       gather<Lanes>(label, offset, a, t, s.labels(), 0, [](long l) { return l; });
     }
@@ -413,6 +498,28 @@ void float_pass(const S *src, float *out, long *label, const Axis &a, Label_Rule
 // Stores a 16-bit pass's value: 65534 for every value that does not fit below 0xFFFF.
 inline uint16_t saturate(int64_t value) { return value < 65535 ? static_cast<uint16_t>(value) : saturated; }
 
+// The windowed minimum of a full tile of framed 16-bit lines (n entries each, the line itself
+// from entry lead), into the tile of results; false when a line has an entry without a parabola
+// (whose lowest parabola may lie anywhere) or the windows would be too wide.
+template <bool Squared, long Lanes>
+bool u16_windowed(const Scratch<uint16_t, double> &s, long n, long lead)
+{
+  const uint16_t *lines = s.lines();
+  float *heights = s.heights();
+  unsigned unusable = 0;
+  for (long j = 0; j < n * Lanes; ++j) {
+    unusable |= lines[j] == no_distance;
+    heights[j] = static_cast<float>(U16_Formula<Squared>::height(lines[j]));
+  }
+  if (unusable != 0 || !windowed_minimum<Lanes>(heights, n, Lanes, s.minima(), widest_window)) {
+    return false;
+  }
+  for (long j = lead * Lanes; j < (n - lead) * Lanes; ++j) {
+    s.results()[j - lead * Lanes] = saturate(static_cast<int64_t>(s.minima()[j]));
+  }
+  return true;
+}
+
 // One 16-bit pass over the axis, from src through load (which gives 0 for background) into out.
 // `first`: the first pass, unsquared distance to the nearest 0 along the line; otherwise the
 // envelope of U16_Formula<Squared>. With padding, each line is framed by two 0 entries, so that the
@@ -426,12 +533,20 @@ void u16_pass(const S *src, uint16_t *out, const Axis &a, bool first, bool pad, 
   const long n = a.n + 2 * lead;
   for_each_tile(a, [&]<long Lanes>(long offset, long t) {
     gather<Lanes>(src, offset, a, t, s.lines(), lead, load);
+    if (pad) {
+      for (long i = 0; i < t; ++i) {
+        s.lines()[i] = 0;
+        s.lines()[(n - 1) * Lanes + i] = 0;
+      }
+    }
+    if constexpr (Lanes > 1) {
+      if (!first && t == Lanes && u16_windowed<Squared, Lanes>(s, n, lead)) {
+        scatter<Lanes>(s.results(), out, offset, a, t);
+        return;
+      }
+    }
     for (long i = 0; i < t; ++i) {
       const Lane<uint16_t, Lanes> f{s.lines() + i};
-      if (pad) {
-        f[0] = 0;
-        f[n - 1] = 0;
-      }
       // q counts the framed line; entry q of the line itself is q - lead.
       const Lane<uint16_t, Lanes> o{Lanes == 1 ? out + offset : s.results() + i};
       auto store = [&](long q, uint16_t value) {
