@@ -355,7 +355,7 @@ bool windowed_minimum(const float *tile, long n, long t, float *results, long wi
 {
   using V4 [[gnu::vector_size(16)]] = float;
   constexpr long vectors = Lanes / 4;
-  constexpr long block = 16;
+  constexpr long block = 4;
   static_assert(Lanes % 4 == 0);
   if (t != Lanes) {
     return false;
