@@ -301,9 +301,10 @@ TEST_F(StackBwdist, SiteShortcutAgreesWithTheEnvelope)
   }
 }
 
-// Without labels, tiles of lines whose values are small take the least of a window of
-// neighbours instead of the envelope; with labels they never do. Volumes with full tiles, from
-// thin to thick objects (wide windows, where some tiles keep the envelope).
+// Tiles of lines whose values are small take the least of a window of neighbours (and the first
+// of equal ones as the label) instead of the envelope, which the plain transform always runs.
+// Volumes with full tiles, from thin to thick objects (wide windows, where some tiles keep the
+// envelope).
 TEST_F(StackBwdist, WindowedMinimumAgreesWithTheEnvelope)
 {
   std::mt19937 rng(2507);
@@ -314,17 +315,24 @@ TEST_F(StackBwdist, WindowedMinimumAgreesWithTheEnvelope)
       m.fg.push_back(!background(rng));
     }
     m.fg[m.index(5, 5, 5)] = false;
+    std::vector<float> plain(m.size());
+    for (long i = 0; i < m.size(); ++i) {
+      plain[i] = m.fg[i] ? 1e20f : 0.0f;
+    }
+    std::vector<long> plain_label(m.size()), label(m.size());
+    long sz[3];
+    dt3d(plain.data(), plain_label.data(), sizes_of(m, sz));
+
     Stack_Ptr s = grey_stack(m);
-    std::vector<long> label(m.size());
     Stack_Ptr with_labels(Stack_Bwdist_L(s.get(), nullptr, label.data()));
     Stack_Ptr without(Stack_Bwdist_L(s.get(), nullptr, nullptr));
-    EXPECT_TRUE(vq_test::volumes_equal(voxels<float>(with_labels.get()), voxels<float>(without.get()), m.w, m.h, m.d))
-        << share;
+    EXPECT_TRUE(vq_test::volumes_equal(plain.data(), voxels<float>(with_labels.get()), m.w, m.h, m.d)) << share;
+    EXPECT_TRUE(vq_test::volumes_equal(plain_label.data(), label.data(), m.w, m.h, m.d)) << share;
+    EXPECT_TRUE(vq_test::volumes_equal(plain.data(), voxels<float>(without.get()), m.w, m.h, m.d)) << share;
     Stack_Ptr u16(Stack_Bwdist_L_U16(s.get(), nullptr, 1));
     std::vector<uint16_t> expected(m.size());
     for (long i = 0; i < m.size(); ++i) {
-      const float v = voxels<float>(with_labels.get())[i];
-      expected[i] = static_cast<uint16_t>(v < 65534.0f ? v : 65534.0f);
+      expected[i] = static_cast<uint16_t>(plain[i] < 65534.0f ? plain[i] : 65534.0f);
     }
     EXPECT_TRUE(vq_test::volumes_equal(expected.data(), voxels<uint16_t>(u16.get()), m.w, m.h, m.d)) << share;
   }

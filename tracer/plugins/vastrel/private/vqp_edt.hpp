@@ -316,7 +316,8 @@ class Scratch {
         labels_(labels ? tile_lines * length_ : 0, routine),
         new_labels_(labels ? tile_lines * length_ : 0, routine),
         heights_(std::is_same_v<V, float> ? 0 : tile_lines * length_, routine),
-        minima_(std::is_same_v<V, float> ? 0 : tile_lines * length_, routine)
+        minima_(std::is_same_v<V, float> ? 0 : tile_lines * length_, routine),
+        sites_(labels ? tile_lines * length_ : 0, routine)
   {
   }
 
@@ -329,6 +330,8 @@ class Scratch {
   // For integer lines: their heights and minima as floats, for the windowed minimum.
   float *heights() const { return heights_.get(); }
   float *minima() const { return minima_.get(); }
+  // With labels: the position of each entry's lowest parabola, from the windowed minimum.
+  float *sites() const { return sites_.get(); }
 
  private:
   long length_;
@@ -340,6 +343,7 @@ class Scratch {
   Buffer<long> new_labels_;
   Buffer<float> heights_;
   Buffer<float> minima_;
+  Buffer<float> sites_;
 };
 
 // The lowest of the parabolas of a full tile of interleaved lines, directly, for lines with no
@@ -348,10 +352,12 @@ class Scratch {
 // each entry takes the least of its neighbours' values plus their squared distance, over a window
 // as wide as the largest value of its block of rows asks for, in all lanes at once and without a
 // branch on the data. Sums stay below 2^24, so they are exact, and this is the value the envelope
-// gives. Returns false, writing nothing, when the windows would cost more than the envelope (on
-// average wider than `widest` entries), or the tile is not full.
+// gives. With `sites`, each entry also receives the position of its lowest parabola, the first
+// of equal ones as the envelope's lookup takes it (a tie at an integer position is computed
+// exactly). Returns false, writing nothing, when the windows would cost more than the envelope
+// (on average wider than `widest` entries), or the tile is not full.
 template <long Lanes>
-bool windowed_minimum(const float *tile, long n, long t, float *results, long widest)
+bool windowed_minimum(const float *tile, long n, long t, float *results, float *sites, long widest)
 {
   using V4 [[gnu::vector_size(16)]] = float;
   constexpr long vectors = Lanes / 4;
@@ -391,18 +397,40 @@ bool windowed_minimum(const float *tile, long n, long t, float *results, long wi
   }
   for (long q = 0; q < n; ++q) {
     const long r = radius[q / block];
-    V4 best[vectors];
-    memcpy(best, tile + q * Lanes, sizeof best);
     const long lo = q - r < 0 ? -q : -r;
     const long hi = q + r >= n ? n - 1 - q : r;
-    for (long d = lo; d <= hi; ++d) {
-      const float sq = static_cast<float>(d * d);
-      V4 other[vectors];
-      memcpy(other, tile + (q + d) * Lanes, sizeof other);
-      for (long i = 0; i < vectors; ++i) {
-        const V4 v = other[i] + sq;
-        best[i] = v < best[i] ? v : best[i];
+    V4 best[vectors];
+    if (sites == nullptr) {
+      memcpy(best, tile + q * Lanes, sizeof best);
+      for (long d = lo; d <= hi; ++d) {
+        const float sq = static_cast<float>(d * d);
+        V4 other[vectors];
+        memcpy(other, tile + (q + d) * Lanes, sizeof other);
+        for (long i = 0; i < vectors; ++i) {
+          const V4 v = other[i] + sq;
+          best[i] = v < best[i] ? v : best[i];
+        }
       }
+    } else {
+      // In order of position, replaced only by a strictly lower value: the first lowest.
+      V4 at[vectors];
+      for (long i = 0; i < vectors; ++i) {
+        best[i] = V4{} + far_value * 4.0f;
+        at[i] = V4{};
+      }
+      for (long d = lo; d <= hi; ++d) {
+        const float sq = static_cast<float>(d * d);
+        const float position = static_cast<float>(q + d);
+        V4 other[vectors];
+        memcpy(other, tile + (q + d) * Lanes, sizeof other);
+        for (long i = 0; i < vectors; ++i) {
+          const V4 v = other[i] + sq;
+          const auto lower = v < best[i];
+          best[i] = lower ? v : best[i];
+          at[i] = lower ? V4{} + position : at[i];
+        }
+      }
+      memcpy(sites + q * Lanes, at, sizeof at);
     }
     memcpy(results + q * Lanes, best, sizeof best);
   }
@@ -430,14 +458,24 @@ void float_pass_lines(const S *src, float *out, long *label, const Axis &a, Labe
 {
   for_each_tile(a, [&]<long Lanes>(long offset, long t) {
     gather<Lanes>(src, offset, a, t, s.lines(), 0, load);
-    if constexpr (!Labels && Lanes > 1) {
-      if (lines == Lines::nonnegative && windowed_minimum<Lanes>(s.lines(), a.n, t, s.results(), widest_window)) {
-        scatter<Lanes>(s.results(), out, offset, a, t);
-        return;
-      }
-    }
     if constexpr (Compose) {
       gather<Lanes>(label, offset, a, t, s.labels(), 0, [](long l) { return l; });
+    }
+    if constexpr (Lanes > 1) {
+      if (lines == Lines::nonnegative &&
+          windowed_minimum<Lanes>(s.lines(), a.n, t, s.results(), Labels ? s.sites() : nullptr, widest_window)) {
+        scatter<Lanes>(s.results(), out, offset, a, t);
+        if constexpr (Labels) {
+          for (long j = 0; j < a.n * Lanes; ++j) {
+            const long p = static_cast<long>(s.sites()[j]);
+            const long lane = j % Lanes;
+            s.new_labels()[j] =
+                (Compose ? s.labels()[p * Lanes + lane] * rule.from_previous : 0) + p * rule.from_site;
+          }
+          scatter<Lanes>(s.new_labels(), label, offset, a, t);
+        }
+        return;
+      }
     }
     for (long i = 0; i < t; ++i) {
       const Lane<float, Lanes> f{s.lines() + i};
@@ -511,7 +549,7 @@ bool u16_windowed(const Scratch<uint16_t, double> &s, long n, long lead)
     unusable |= lines[j] == no_distance;
     heights[j] = static_cast<float>(U16_Formula<Squared>::height(lines[j]));
   }
-  if (unusable != 0 || !windowed_minimum<Lanes>(heights, n, Lanes, s.minima(), widest_window)) {
+  if (unusable != 0 || !windowed_minimum<Lanes>(heights, n, Lanes, s.minima(), nullptr, widest_window)) {
     return false;
   }
   for (long j = lead * Lanes; j < (n - lead) * Lanes; ++j) {
