@@ -48,6 +48,17 @@ Mask random_mask(std::mt19937 &rng, bool three_d)
   return m;
 }
 
+// A volume whose voxels are background with probability `share`.
+Mask noise_mask(long w, long h, long d, double share, std::mt19937 &rng)
+{
+  Mask m{w, h, d, {}};
+  std::bernoulli_distribution background(share);
+  for (long i = 0; i < m.size(); ++i) {
+    m.fg.push_back(!background(rng));
+  }
+  return m;
+}
+
 Stack_Ptr grey_stack(const Mask &m)
 {
   Stack_Ptr s(Make_Stack(GREY, static_cast<int>(m.w), static_cast<int>(m.h), static_cast<int>(m.d)));
@@ -282,11 +293,7 @@ TEST_F(StackBwdist, SiteShortcutAgreesWithTheEnvelope)
 {
   std::mt19937 rng(2504);
   for (double share : {0.002, 0.05, 0.5, 0.95}) {
-    Mask m{47, 31, 19, {}};
-    std::bernoulli_distribution background(share);
-    for (long i = 0; i < m.size(); ++i) {
-      m.fg.push_back(!background(rng));
-    }
+    const Mask m = noise_mask(47, 31, 19, share, rng);
     std::vector<float> binary(m.size()), plain(m.size());
     for (long i = 0; i < m.size(); ++i) {
       binary[i] = m.fg[i] ? 1.0f : 0.0f;
@@ -309,11 +316,7 @@ TEST_F(StackBwdist, WindowedMinimumAgreesWithTheEnvelope)
 {
   std::mt19937 rng(2507);
   for (double share : {0.6, 0.1, 0.01, 0.0005}) {
-    Mask m{67, 48, 37, {}};
-    std::bernoulli_distribution background(share);
-    for (long i = 0; i < m.size(); ++i) {
-      m.fg.push_back(!background(rng));
-    }
+    Mask m = noise_mask(67, 48, 37, share, rng);
     m.fg[m.index(5, 5, 5)] = false;
     std::vector<float> plain(m.size());
     for (long i = 0; i < m.size(); ++i) {
@@ -398,12 +401,8 @@ std::vector<float> dt1d_in_float(const std::vector<float> &f)
 // are 4 apart.
 TEST_F(StackBwdist, LongRowsStayExact)
 {
-  Mask m{8000, 16, 1, {}};
   std::mt19937 rng(2505);
-  std::bernoulli_distribution background(0.001);
-  for (long i = 0; i < m.size(); ++i) {
-    m.fg.push_back(!background(rng));
-  }
+  const Mask m = noise_mask(8000, 16, 1, 0.001, rng);
   std::vector<float> data(m.size());
   for (long i = 0; i < m.size(); ++i) {
     data[i] = m.fg[i] ? 1.0f : 0.0f;
@@ -517,14 +516,7 @@ TEST_F(StackBwdist, StacksAreReadByValue)
 TEST_F(StackBwdist, OutputMayBeTheInputOfTheResultKind)
 {
   std::mt19937 rng(2506);
-  const Mask m{9, 7, 5, [&] {
-                 std::vector<bool> fg;
-                 std::bernoulli_distribution b(0.8);
-                 for (int i = 0; i < 9 * 7 * 5; ++i) {
-                   fg.push_back(b(rng));
-                 }
-                 return fg;
-               }()};
+  const Mask m = noise_mask(9, 7, 5, 0.2, rng);
   Stack_Ptr f(Make_Stack(FLOAT32, 9, 7, 5));
   Stack_Ptr u(Make_Stack(GREY16, 9, 7, 5));
   for (long i = 0; i < m.size(); ++i) {

@@ -134,19 +134,22 @@ Stack *output_stack(const Stack *in, Stack *out, int kind)
   return out;
 }
 
-const long *stack_sizes(const Stack *in, long (&sz)[3])
+// The frame of the stack forms: in's kind is dispatched on (COLOR and unknown kinds:
+// ERROR_DATA_TYPE) before out is made or checked, then body.template operator()<T>(voxels of in,
+// out, volume) runs unless the stack is empty.
+template <typename Body>
+Stack *stack_form(const Stack *in, Stack *out, int kind, Body &&body)
 {
-  sz[0] = in->width;
-  sz[1] = in->height;
-  sz[2] = in->depth;
-  return sz;
-}
-
-// Dispatches on in's kind (COLOR and unknown kinds: ERROR_DATA_TYPE) before out is made.
-template <typename F>
-void with_input(const Stack *in, F &&f)
-{
-  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(in->kind, std::forward<F>(f));
+  require(in);
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(in->kind, [&]<typename T>() {
+    out = output_stack(in, out, kind);
+    const long sz[3] = {in->width, in->height, in->depth};
+    const Volume v = volume(sz, 3);
+    if (!v.empty) {
+      body.template operator()<T>(reinterpret_cast<const T *>(in->array), out, v);
+    }
+  });
+  return out;
 }
 
 }  // namespace
@@ -209,95 +212,65 @@ extern "C" void dt3d_binary(float *data, long *label, const long *sz, uint8_t ta
 
 extern "C" Stack *Stack_Bwdist_L(const Stack *in, Stack *out, long *label) noexcept
 {
-  require(in);
-  with_input(in, [&]<typename T>() {
-    out = output_stack(in, out, FLOAT32);
-    long sz[3];
-    const Volume v = volume(stack_sizes(in, sz), 3);
-    if (!v.empty) {
-      float_3d(reinterpret_cast<const T *>(in->array), Float_Foreground{}, true,
-               reinterpret_cast<float *>(out->array), label, v, "Stack_Bwdist_L");
-    }
+  return stack_form(in, out, FLOAT32, [&]<typename T>(const T *src, Stack *dst, const Volume &v) {
+    float_3d(src, Float_Foreground{}, true, reinterpret_cast<float *>(dst->array), label, v, "Stack_Bwdist_L");
   });
-  return out;
 }
 
 extern "C" Stack *Stack_Bwdist_L_P(const Stack *in, Stack *out, long *label) noexcept
 {
-  require(in);
-  with_input(in, [&]<typename T>() {
-    out = output_stack(in, out, FLOAT32);
-    long sz[3];
-    const Volume v = volume(stack_sizes(in, sz), 3);
-    if (v.empty) {
-      return;
-    }
-    const T *src = reinterpret_cast<const T *>(in->array);
-    float *dst = reinterpret_cast<float *>(out->array);
+  return stack_form(in, out, FLOAT32, [&]<typename T>(const T *src, Stack *dst, const Volume &v) {
+    float *values = reinterpret_cast<float *>(dst->array);
     const long plane = v.w * v.h;
     for (long i = plane; i < plane * v.d; ++i) {
-      dst[i] = static_cast<float>(src[i]);
+      values[i] = static_cast<float>(src[i]);
     }
-    float_2d(src, Float_Foreground{}, true, dst, label, v, "Stack_Bwdist_L_P");
+    float_2d(src, Float_Foreground{}, true, values, label, v, "Stack_Bwdist_L_P");
   });
-  return out;
-}
-
-extern "C" void dt3d_mu16(uint16_t *data, const long *sz, int pad) noexcept
-{
-  const Volume v = volume(sz, 3);
-  if (!v.empty) {
-    require(data);
-    u16_transform(data, same_u16, data, v, pad != 0, false, "dt3d_mu16");
-  }
-}
-
-extern "C" void dt3d_mu16_p(uint16_t *data, const long *sz, int pad) noexcept
-{
-  const Volume v = volume(sz, 3);
-  if (!v.empty) {
-    require(data);
-    u16_transform(data, same_u16, data, v, pad != 0, true, "dt3d_mu16_p");
-  }
-}
-
-extern "C" void dt3d_binary_mu16(uint16_t *data, const long *sz, int pad) noexcept
-{
-  const Volume v = volume(sz, 3);
-  if (!v.empty) {
-    require(data);
-    u16_transform(data, U16_Foreground{}, data, v, pad != 0, false, "dt3d_binary_mu16");
-  }
-}
-
-extern "C" void dt3d_binary_mu16_p(uint16_t *data, const long *sz, int pad) noexcept
-{
-  const Volume v = volume(sz, 3);
-  if (!v.empty) {
-    require(data);
-    u16_transform(data, U16_Foreground{}, data, v, pad != 0, true, "dt3d_binary_mu16_p");
-  }
 }
 
 namespace {
 
+// The in-place 16-bit forms.
+template <typename Load>
+void u16_in_place(uint16_t *data, const long *sz, int pad, Load &&load, bool planes, const char *routine)
+{
+  const Volume v = volume(sz, 3);
+  if (!v.empty) {
+    require(data);
+    u16_transform(data, load, data, v, pad != 0, planes, routine);
+  }
+}
+
 Stack *stack_u16(const Stack *in, Stack *out, int pad, bool planes, const char *routine)
 {
-  require(in);
-  with_input(in, [&]<typename T>() {
-    out = output_stack(in, out, GREY16);
-    long sz[3];
-    const Volume v = volume(stack_sizes(in, sz), 3);
-    if (!v.empty) {
-      // The stack forms pass their pad inverted: pad 0 is padding on.
-      u16_transform(reinterpret_cast<const T *>(in->array), U16_Foreground{},
-                    reinterpret_cast<uint16_t *>(out->array), v, pad == 0, planes, routine);
-    }
+  return stack_form(in, out, GREY16, [&]<typename T>(const T *src, Stack *dst, const Volume &v) {
+    // The stack forms pass their pad inverted: pad 0 is padding on.
+    u16_transform(src, U16_Foreground{}, reinterpret_cast<uint16_t *>(dst->array), v, pad == 0, planes, routine);
   });
-  return out;
 }
 
 }  // namespace
+
+extern "C" void dt3d_mu16(uint16_t *data, const long *sz, int pad) noexcept
+{
+  u16_in_place(data, sz, pad, same_u16, false, "dt3d_mu16");
+}
+
+extern "C" void dt3d_mu16_p(uint16_t *data, const long *sz, int pad) noexcept
+{
+  u16_in_place(data, sz, pad, same_u16, true, "dt3d_mu16_p");
+}
+
+extern "C" void dt3d_binary_mu16(uint16_t *data, const long *sz, int pad) noexcept
+{
+  u16_in_place(data, sz, pad, U16_Foreground{}, false, "dt3d_binary_mu16");
+}
+
+extern "C" void dt3d_binary_mu16_p(uint16_t *data, const long *sz, int pad) noexcept
+{
+  u16_in_place(data, sz, pad, U16_Foreground{}, true, "dt3d_binary_mu16_p");
+}
 
 extern "C" Stack *Stack_Bwdist_L_U16(const Stack *in, Stack *out, int pad) noexcept
 {

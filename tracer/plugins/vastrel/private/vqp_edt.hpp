@@ -35,15 +35,19 @@ struct Lane {
    meet(fq, q, fp, p): where the parabola of entry q (value fq) meets that of the envelope's entry
    p < q (value fp). usable(f, q): whether entry q carries a parabola at all. */
 
-// dt1d's formula, evaluated in double: in float, f[q] + q*q stops being exact beyond 4096.
-struct Float_Formula {
+// Float lines: every entry carries a parabola.
+struct Float_Line {
   using value_type = float;
-  using meet_type = double;
   template <typename Line>
   static constexpr bool usable(const Line &, long)
   {
     return true;
   }
+};
+
+// dt1d's formula, evaluated in double: in float, f[q] + q*q stops being exact beyond 4096.
+struct Float_Formula : Float_Line {
+  using meet_type = double;
   static double meet(float fq, long q, float fp, long p)
   {
     return (((static_cast<double>(fq) + static_cast<double>(q * q)) -
@@ -54,14 +58,8 @@ struct Float_Formula {
 };
 
 // dt1d_m's formula, in float: the 3D transform's.
-struct Float_M_Formula {
-  using value_type = float;
+struct Float_M_Formula : Float_Line {
   using meet_type = float;
-  template <typename Line>
-  static constexpr bool usable(const Line &, long)
-  {
-    return true;
-  }
   static float meet(float fq, long q, float fp, long p)
   {
     return ((fq - fp) / static_cast<float>(q - p) + static_cast<float>(q) + static_cast<float>(p)) / 2.0f;
