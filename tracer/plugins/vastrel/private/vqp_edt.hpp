@@ -346,7 +346,8 @@ class Scratch {
 
 // The lowest of the parabolas of a full tile of interleaved lines, directly, for lines with no
 // value below 0. At entry q the lowest parabola lies within R entries of q when (R + 1)^2 exceeds
-// f[q]: q's own parabola is no higher than f[q] there, one d entries away at least d*d. So
+// f[q], or the squared distance to the nearest 0 of the line: q's own parabola and that 0's are
+// no higher than those there, one d entries away at least d*d. So
 // each entry takes the least of its neighbours' values plus their squared distance, over a window
 // as wide as the largest value of its block of rows asks for, in all lanes at once and without a
 // branch on the data. Sums stay below 2^24, so they are exact, and this is the value the envelope
@@ -369,12 +370,44 @@ bool windowed_minimum(const float *tile, long n, long t, float *results, float *
   if (n > 4096) {
     return false;
   }
+  // Each entry's bound, in results until they are written: its own value, or the square of its
+  // distance to the nearest 0 of its line when that is less.
+  {
+    constexpr float none = 1e7f;
+    V4 run[vectors];
+    for (long i = 0; i < vectors; ++i) {
+      run[i] = V4{} + none;
+    }
+    for (long j = 0; j < n; ++j) {
+      V4 row[vectors];
+      memcpy(row, tile + j * Lanes, sizeof row);
+      for (long i = 0; i < vectors; ++i) {
+        run[i] = row[i] == 0.0f ? V4{} : run[i] + 1.0f;
+      }
+      memcpy(results + j * Lanes, run, sizeof run);
+    }
+    for (long i = 0; i < vectors; ++i) {
+      run[i] = V4{} + none;
+    }
+    for (long j = n - 1; j >= 0; --j) {
+      V4 row[vectors], ahead[vectors];
+      memcpy(row, tile + j * Lanes, sizeof row);
+      memcpy(ahead, results + j * Lanes, sizeof ahead);
+      for (long i = 0; i < vectors; ++i) {
+        run[i] = row[i] == 0.0f ? V4{} : run[i] + 1.0f;
+        const V4 near = run[i] < ahead[i] ? run[i] : ahead[i];
+        const V4 square = near * near;
+        ahead[i] = square < row[i] ? square : row[i];
+      }
+      memcpy(results + j * Lanes, ahead, sizeof ahead);
+    }
+  }
   long cost = 0;
   for (long b = 0; b * block < n; ++b) {
     V4 top{};
     for (long j = b * block; j < n && j < (b + 1) * block; ++j) {
       V4 row[vectors];
-      memcpy(row, tile + j * Lanes, sizeof row);
+      memcpy(row, results + j * Lanes, sizeof row);
       for (long i = 0; i < vectors; ++i) {
         top = row[i] > top ? row[i] : top;
       }
