@@ -16,8 +16,8 @@
    outside of the volume counts as background one step beyond each face; without, a volume with
    no background stays 0xFFFF.
 
-   Stack forms: the input is a GREY, GREY16, FLOAT32 or FLOAT64 stack, read by value (a COLOR
-   stack is the fatal ERROR_DATA_TYPE, a null one ERROR_POINTER_NULL). A null out asks for a new
+   Stack forms: the input is a GREY, GREY16, FLOAT32 or FLOAT64 stack, read by value, not byte by
+   byte (a COLOR stack is the fatal ERROR_DATA_TYPE, a null one ERROR_POINTER_NULL). A null out asks for a new
    pooled stack of the input's size, released with Kill_Stack; a given out must be a stack of the
    result's kind and the input's size (otherwise the fatal ERROR_DATA_COMPTB) and may be the
    input itself. */

@@ -347,14 +347,14 @@ class Scratch {
 // The lowest of the parabolas of a full tile of interleaved lines, directly, for lines with no
 // value below 0. At entry q the lowest parabola lies within R entries of q when (R + 1)^2 exceeds
 // f[q], or the squared distance to the nearest 0 of the line: q's own parabola and that 0's are
-// no higher than those there, one d entries away at least d*d. So
-// each entry takes the least of its neighbours' values plus their squared distance, over a window
-// as wide as the largest value of its block of rows asks for, in all lanes at once and without a
-// branch on the data. Sums stay below 2^24, so they are exact, and this is the value the envelope
-// gives. With `sites`, each entry also receives the position of its lowest parabola, the first
-// of equal ones as the envelope's lookup takes it (a tie at an integer position is computed
-// exactly). Returns false, writing nothing, when the windows would cost more than the envelope
-// (on average wider than `widest` entries), or the tile is not full.
+// no higher than those there, one d entries away at least d*d. So each entry takes the least of
+// its neighbours' values plus their squared distance, over a window as wide as the largest bound
+// of its block of rows asks for, in all lanes at once and without a branch on the data. The
+// sums that can be least stay below 2^24, so they are exact, and this is the value the envelope
+// gives. With `sites`, each entry also receives the position of its lowest parabola, the first of
+// equal ones, as the envelope's lookup takes it (a tie at an integer position is computed
+// exactly there). Returns false, leaving results as scratch, when the windows would cost more
+// than the envelope (on average wider than `widest` entries), or the tile is not full.
 template <long Lanes>
 bool windowed_minimum(const float *tile, long n, long t, float *results, float *sites, long widest)
 {
@@ -575,16 +575,19 @@ bool u16_windowed(const Scratch<uint16_t, double> &s, long n, long lead)
 {
   const uint16_t *lines = s.lines();
   float *heights = s.heights();
-  unsigned unusable = 0;
+  // In float: heights too large to be exact are far beyond any window, and the minima, which
+  // windows only give below 2 * widest_window^2, need no saturation.
+  int unusable = 0;
   for (long j = 0; j < n * Lanes; ++j) {
+    const float v = static_cast<float>(lines[j]);
     unusable |= lines[j] == no_distance;
-    heights[j] = static_cast<float>(U16_Formula<Squared>::height(lines[j]));
+    heights[j] = Squared ? v : v * v;
   }
   if (unusable != 0 || !windowed_minimum<Lanes>(heights, n, Lanes, s.minima(), nullptr, widest_window)) {
     return false;
   }
   for (long j = lead * Lanes; j < (n - lead) * Lanes; ++j) {
-    s.results()[j - lead * Lanes] = saturate(static_cast<int64_t>(s.minima()[j]));
+    s.results()[j - lead * Lanes] = static_cast<uint16_t>(static_cast<int32_t>(s.minima()[j]));
   }
   return true;
 }
