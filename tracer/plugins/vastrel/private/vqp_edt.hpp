@@ -207,6 +207,30 @@ bool nearest_sites(const Line &b, long n, long *v, Emit &&emit)
   return true;
 }
 
+// The distance of every entry of b[0..n) to its nearest site (entry equal to 0), by one sweep
+// each way: store(q, min(distance, 65534)), from the last entry to the first. v holds n entries.
+// Returns false, storing nothing, when there is no site.
+template <typename Line, typename Store>
+bool site_distances(const Line &b, long n, long *v, Store &&store)
+{
+  constexpr long none = long{1} << 40;
+  long run = none;
+  for (long q = 0; q < n; ++q) {
+    run = b[q] == 0 ? 0 : run + 1;
+    v[q] = run;
+  }
+  if (run >= none) {
+    return false;
+  }
+  run = none;
+  for (long q = n - 1; q >= 0; --q) {
+    run = b[q] == 0 ? 0 : run + 1;
+    const long d = run < v[q] ? run : v[q];
+    store(q, d < 65534 ? static_cast<uint16_t>(d) : uint16_t{65534});
+  }
+  return true;
+}
+
 /* ---- Pass drivers ----------------------------------------------------------------------------
 
    A pass transforms every line of one axis. Lines have n entries `stride` apart; the pass's lines
@@ -628,9 +652,7 @@ void u16_pass(const S *src, uint16_t *out, const Axis &a, bool first, bool pad, 
       };
       bool done;
       if (first) {
-        done = nearest_sites(f, n, s.v(), [&](long q, long p) {
-          store(q, f[q] == 0 ? uint16_t{0} : saturate(q > p ? q - p : p - q));
-        });
+        done = site_distances(f, n, s.v(), store);
       } else {
         done = segmented_envelope<U16_Formula<Squared>>(f, n, s.v(), s.z(), [&](long q, long p) {
           store(q, f[q] == 0 ? uint16_t{0} : saturate((q - p) * (q - p) + U16_Formula<Squared>::height(f[p])));
