@@ -267,6 +267,24 @@ void for_each_tile(const Axis &a, Tile &&tile)
   }
 }
 
+// Rows of a tile are this many apart when fetched ahead: strided rows escape the hardware
+// prefetchers, and each one a whole stack row away would otherwise wait for memory.
+inline constexpr long rows_ahead = 8;
+
+// Fetches the tile row `ahead` rows on, when there is one (for writing when `write`).
+template <long Lanes, bool Write, typename T>
+void fetch_ahead(T *row, long j, const Axis &a)
+{
+  if constexpr (Lanes > 1) {
+    if (j + rows_ahead < a.n) {
+      const T *next = row + rows_ahead * a.stride;
+      for (long k = 0; k < static_cast<long>(Lanes * sizeof(T)); k += 64) {
+        __builtin_prefetch(reinterpret_cast<const char *>(next) + k, Write ? 1 : 0);
+      }
+    }
+  }
+}
+
 // Copies the t adjacent lines starting at src + offset, through load(value), into a tile of Lanes
 // interleaved lines starting at entry `first`.
 template <long Lanes, typename S, typename B, typename Load>
@@ -275,6 +293,7 @@ void gather(const S *src, long offset, const Axis &a, long t, B *tile, long firs
   const S *row = src + offset;
   B *to = tile + first * Lanes;
   for (long j = 0; j < a.n; ++j, row += a.stride, to += Lanes) {
+    fetch_ahead<Lanes, false>(row, j, a);
     if (t == Lanes) {
       for (long i = 0; i < Lanes; ++i) {
         to[i] = load(row[i]);
@@ -294,6 +313,7 @@ void scatter(const B *tile, B *dst, long offset, const Axis &a, long t)
   B *row = dst + offset;
   const B *from = tile;
   for (long j = 0; j < a.n; ++j, row += a.stride, from += Lanes) {
+    fetch_ahead<Lanes, true>(row, j, a);
     if (t == Lanes) {
       for (long i = 0; i < Lanes; ++i) {
         row[i] = from[i];
