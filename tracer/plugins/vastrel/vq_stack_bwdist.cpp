@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 
 #include "vq_error.h"
 #include "vq_guarded.h"
