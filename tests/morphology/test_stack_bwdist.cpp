@@ -338,6 +338,19 @@ TEST_F(StackBwdist, WindowedMinimumAgreesWithTheEnvelope)
       expected[i] = static_cast<uint16_t>(plain[i] < 65534.0f ? plain[i] : 65534.0f);
     }
     EXPECT_TRUE(vq_test::volumes_equal(expected.data(), voxels<uint16_t>(u16.get()), m.w, m.h, m.d)) << share;
+
+    // The first plane in 2D, with dt1d's arithmetic.
+    const long plane = m.w * m.h;
+    std::vector<float> plain_2d(plane), binary_2d(plane);
+    for (long i = 0; i < plane; ++i) {
+      plain_2d[i] = m.fg[i] ? 1e20f : 0.0f;
+      binary_2d[i] = m.fg[i] ? 1.0f : 0.0f;
+    }
+    std::vector<long> plain_label_2d(plane), label_2d(plane);
+    dt2d(plain_2d.data(), plain_label_2d.data(), sz);
+    dt2d_binary(binary_2d.data(), label_2d.data(), sz, 1);
+    EXPECT_TRUE(vq_test::volumes_equal(plain_2d.data(), binary_2d.data(), m.w, m.h)) << share;
+    EXPECT_TRUE(vq_test::volumes_equal(plain_label_2d.data(), label_2d.data(), m.w, m.h)) << share;
   }
 }
 
