@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +114,30 @@ TEST(Files, ExistSizeCopyCompare)
   EXPECT_EQ(-1, fcopy("one.bin", "/dev/full"));
   EXPECT_EQ(0, fcopy("one.bin", "./one.bin"));
   EXPECT_EQ("abcdef", vq_test::read_file("one.bin"));
+}
+
+// A FIFO has no size, and fsize must not open it: that would release a writer blocked in its
+// open(), which would then write into a pipe that nobody reads.
+TEST(Files, SizeOfAFifoLeavesItsWriterWaiting)
+{
+  using namespace std::chrono_literals;
+  ASSERT_EQ(0, mkfifo("waiting.fifo", 0600));
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open("waiting.fifo", O_WRONLY);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(static_cast<size_t>(-1), fsize("waiting.fifo"));
+  std::this_thread::sleep_for(200ms);
+  int status = 0;
+  EXPECT_EQ(0, waitpid(writer, &status, WNOHANG)) << "the writer's open() returned";
+  const int fd = open("waiting.fifo", O_RDONLY | O_NONBLOCK);
+  waitpid(writer, &status, 0);
+  if (fd >= 0) {
+    close(fd);
+  }
 }
 
 TEST(FilesDeathTest, CompareOfAMissingFileEndsTheProcess)

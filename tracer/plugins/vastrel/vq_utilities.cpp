@@ -190,12 +190,16 @@ extern "C" int fcopy(const char *source, const char *target) noexcept
 
 extern "C" size_t fsize(const char *filename) noexcept
 {
-  // A non-blocking open: opening a FIFO for reading would otherwise wait for a writer.
+  // Only a regular file is opened: opening a FIFO would release a writer waiting in its open(),
+  // which then meets a closed pipe. The open is non-blocking in case the path changes meanwhile.
+  struct stat st;
+  if (stat(filename, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return static_cast<size_t>(-1);
+  }
   const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return static_cast<size_t>(-1);
   }
-  struct stat st;
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   return regular ? static_cast<size_t>(st.st_size) : static_cast<size_t>(-1);

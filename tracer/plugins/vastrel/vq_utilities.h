@@ -65,7 +65,8 @@ VQ_API int dexist(const char *path) VQ_NOEXCEPT;
 VQ_API int fcopy(const char *source, const char *target) VQ_NOEXCEPT;
 /* Size of the file in bytes; (size_t)-1 when it cannot be opened. Only a regular file has a
    size: a directory, pipe, FIFO or device gives (size_t)-1 too (a directory would give 2^63 - 1
-   by seeking to its end), and a FIFO is never waited on. */
+   by seeking to its end), and such a path is not opened, so a FIFO is neither waited on nor
+   disturbed (a writer blocked in its open stays blocked). */
 VQ_API size_t fsize(const char *filename) VQ_NOEXCEPT;
 /* 0 when the two files are equal (or the paths are the same string), 1 when a byte differs, 2
    when one ends before the other. A file that cannot be opened ends the process (label "fcmp"). */
