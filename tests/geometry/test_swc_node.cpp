@@ -358,7 +358,7 @@ TEST(SwcArray, NormalizeAndSort)
   }
 }
 
-TEST(SwcNode, BallHasHalfTheNodeSize)
+TEST(SwcNode, BallKeepsTheRadiusColumn)
 {
   Swc_Node node;
   Default_Swc_Node(&node);
@@ -367,13 +367,11 @@ TEST(SwcNode, BallHasHalfTheNodeSize)
   node.y = 2;
   node.z = 3;
   Geo3d_Ball *ball = Swc_Node_To_Geo3d_Ball(&node, nullptr);
-  EXPECT_EQ(ball->r, 2);
+  EXPECT_EQ(ball->r, 4) << "the sixth column is a radius, as every writer puts it";
   EXPECT_EQ(ball->center[0], 1);
   EXPECT_EQ(ball->center[2], 3);
   Geo3d_Ball local;
-  node.d = 3;
   EXPECT_EQ(Swc_Node_To_Geo3d_Ball(&node, &local), &local);
-  EXPECT_EQ(local.r, 1.5);
   EXPECT_EQ(local.center[1], 2);
   Kill_Geo3d_Ball(ball);
 

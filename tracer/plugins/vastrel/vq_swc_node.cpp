@@ -429,7 +429,8 @@ extern "C" Geo3d_Ball *Swc_Node_To_Geo3d_Ball(const Swc_Node *node, Geo3d_Ball *
   if (ball == nullptr) {
     ball = New_Geo3d_Ball();
   }
-  ball->r = node->d / 2.0;
+  // The sixth column holds the radius: every writer of the library puts it there.
+  ball->r = node->d;
   ball->center[0] = node->x;
   ball->center[1] = node->y;
   ball->center[2] = node->z;

@@ -11,8 +11,8 @@
 
 VQ_EXTERN_C_BEGIN
 
-/* One SWC line. d is the node's size, written in the sixth column (a ball made from the node has
-   radius d/2). parent_id is negative for a root. label is a free tag carried in memory only. */
+/* One SWC line. d is the node's radius, written in the sixth column. parent_id is negative for a
+   root. label is a free tag carried in memory only. */
 typedef struct {
   int id;
   int type;
@@ -77,7 +77,7 @@ VQ_API int Swc_File_Max_Id(const char *file_path) VQ_NOEXCEPT;
    runs out: a failure is never taken for the end of the file. */
 VQ_API Swc_Node *Read_Swc_File(const char *file_path, int *number) VQ_NOEXCEPT;
 
-/* The node as a ball: radius d/2, centre (x, y, z). A null ball asks for a new one
+/* The node as a ball: radius d, centre (x, y, z). A null ball asks for a new one
    (New_Geo3d_Ball), which the caller owns. Returns the ball. */
 VQ_API Geo3d_Ball *Swc_Node_To_Geo3d_Ball(const Swc_Node *node, Geo3d_Ball *ball) VQ_NOEXCEPT;
 
