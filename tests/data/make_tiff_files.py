@@ -372,6 +372,8 @@ def main():
     data = bytearray(lsm_file + walk)
     struct.pack_into("<I", data, head_at + 4 * 31, spot)
     save("lsm-scaninfo-unterminated.lsm", bytes(data))
+    struct.pack_into("<I", data, head_at + 4 * 31, len(data) + 64)
+    save("lsm-scaninfo-past-eof.lsm", bytes(data))
 
     lsm_pair("lsm-every-subblock", scan_type=5)
     lsm_pair("lsm-every-subblock-swapped", block_order=">", scan_type=5)

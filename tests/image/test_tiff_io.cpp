@@ -576,6 +576,28 @@ TEST_F(TiffIo, LsmBlocksCarryEverySubBlockThroughReadAndWrite)
   }
 }
 
+TEST_F(TiffIo, AbsentChannelColoursTakeZeroBytesInTheBlock)
+{
+  // A directory freed with its value area full of 0xAB is the next one the pool hands out.
+  Tiff_IFD *old = Create_Tiff_IFD(1);
+  std::vector<uint8_t> fill(1 << 16, 0xAB);
+  ASSERT_EQ(0, Set_Tiff_Tag(old, 700, TIFF_BYTE, static_cast<int>(fill.size()), fill.data()));
+  Free_Tiff_IFD(old);
+  std::string file = file_bytes(data_path("lsm-every-subblock.lsm"));
+  const size_t head = file.find(std::string("\x4C\x49\x00\x04", 4));
+  ASSERT_NE(std::string::npos, head);
+  memset(&file[head + 4 * 30], 0, 4);
+  ASSERT_TRUE(vq_test::write_file("no-colours.lsm", file.data(), file.size()));
+  std::vector<IFD_Ptr> in = read_all("no-colours.lsm", 1);
+  ASSERT_EQ(1u, in.size()) << last_tiff_error();
+  int count = 0;
+  const char *block = static_cast<const char *>(Get_Tiff_Tag(in[0].get(), 34412, nullptr, &count));
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(0u, block_word(reinterpret_cast<const uint8_t *>(block), 30, false));
+  // The two channels' 4 bytes each are counted, after the sub-blocks read, and hold zeros.
+  EXPECT_EQ(std::string(8, '\0'), std::string(block + count - 8, 8));
+}
+
 TEST_F(TiffIo, LsmStripsAreMeasuredToTheirEndCode)
 {
   std::vector<IFD_Ptr> in = read_all(data_path("lsm-lzw-strips.lsm").c_str(), 1);
@@ -603,6 +625,7 @@ TEST_F(TiffIo, MalformedLsmFilesEndAsTheyShould)
       {"lsm-subblock-past-eof.lsm", "File ends prematurely"},
       {"lsm-negative-subblock-size.lsm", "LSM sub-block has a negative size"},
       {"lsm-scaninfo-unterminated.lsm", "Read within lsm scan information sub-block failed"},
+      {"lsm-scaninfo-past-eof.lsm", "Seek to lsm sub-block for scan information failed"},
       {"lsm-bad-magic.lsm", "LSM tag does not start with magic key"},
   };
   for (const auto &[file, error] : cases) {

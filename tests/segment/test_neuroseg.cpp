@@ -626,6 +626,35 @@ TEST(NeurosegField, RangeOfABoxBeyondIntsIsEmpty)
   EXPECT_EQ(range.size[2], 0);
 }
 
+TEST(NeurosegField, RangeWhoseSizePassesIntIsEmpty)
+{
+  // Corner and top each within 2^30 but more than INT_MAX apart: an axis tilted a little up makes
+  // the field reach slightly higher in z than below, and the z scale stretches both to the limit.
+  const double limit = 1073741824.0;  // 2^30
+  int found = 0;
+  for (double tilt = 1e-10; tilt < 1e-8; tilt *= 1.02) {
+    const Neuroseg seg = make_seg(1, 0, 11, M_PI / 2 - tilt);
+    Geo3d_Scalar_Field *f = Neuroseg_Field_S_Fast(&seg, nullptr, nullptr);
+    coordinate_3d_t box[2];
+    Geo3d_Scalar_Field_Boundbox(f, box);
+    Kill_Geo3d_Scalar_Field(f);
+    const double z_scale = (limit - 0.25) / box[1][2];
+    const double corner = box[0][2] * z_scale - 1.5;
+    const double top = box[1][2] * z_scale;
+    if (!(corner >= -limit && top <= limit && top - static_cast<int>(corner) + 1.5 >= 2147483648.0)) {
+      continue;
+    }
+    found++;
+    Field_Range range = {{7, 7, 7}, {7, 7, 7}};
+    Neuroseg_Field_Range(&seg, &range, z_scale);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(range.first_corner[i], 0) << "tilt " << tilt;
+      EXPECT_EQ(range.size[i], 0) << "tilt " << tilt;
+    }
+  }
+  EXPECT_GT(found, 0);
+}
+
 TEST(NeurosegFilter, VoxelFilterFollowsTheSegment)
 {
   const Neuroseg seg = make_seg(2, 0, 11);

@@ -719,7 +719,13 @@ extern "C" void Neuroseg_Field_Range(const Neuroseg *seg, Field_Range *range, do
       return;
     }
     range->first_corner[i] = static_cast<int>(corner[i]);
-    range->size[i] = static_cast<int>(top[i] - range->first_corner[i] + 1.5);
+    // Corner and top within 2^30 may still lie more than INT_MAX apart.
+    const double size = top[i] - range->first_corner[i] + 1.5;
+    if (!(size < 2147483648.0)) {
+      *range = {{0, 0, 0}, {0, 0, 0}};
+      return;
+    }
+    range->size[i] = static_cast<int>(size);
   }
 }
 

@@ -257,8 +257,9 @@ VQ_API Geo3d_Scalar_Field *Neuroseg_Field_Z(const Neuroseg *seg, double z, doubl
    (x1, y1, z1) the corners of the field's bounding box, first_corner = (x0 - 1.5, y0 - 1.5,
    z0 z_scale - 1.5) and size = (x1 - first_corner[0] + 1.5, y1 - first_corner[1] + 1.5,
    z1 z_scale - first_corner[2] + 1.5), each truncated toward zero. A segment without a field (r1 or
-   scale 0) leaves range unchanged. A box with a value that is not finite or beyond +-2^30 cannot be
-   held in ints: range gets first corner 0 and sizes 0 instead of an undefined conversion. */
+   scale 0) leaves range unchanged. A box with a value that is not finite or beyond +-2^30, or with
+   a size beyond INT_MAX, cannot be held in ints: range gets first corner 0 and sizes 0 instead of
+   an undefined conversion. */
 VQ_API void Neuroseg_Field_Range(const Neuroseg *seg, Field_Range *range, double z_scale) VQ_NOEXCEPT;
 
 /* The segment's filter over the voxels of range, x fastest, then y, then z: each voxel (first_corner

@@ -18,8 +18,9 @@ VQ_EXTERN_C_BEGIN
 /* Decodes a TIFF LZW stream from `stream` into `decode` until the End code and returns the number
    of input bytes used, the byte holding End's last bit counted. A stream that is corrupt (a code
    beyond the next free one, or equal to it with no previous string) returns -1 with `decode`
-   partly written. The code width stops at 12 bits and a full table takes no more entries; an End
-   right after a Clear ends decoding like a second Clear. */
+   partly written. A stream that does not open with Clear starts as after one: its first code makes
+   no entry. The code width stops at 12 bits and a full table takes no more entries; an End right
+   after a Clear ends decoding like a second Clear. */
 VQ_API int LZW_Decoder(vq_uint8 *stream, vq_uint8 *decode) VQ_NOEXCEPT;
 
 /* Encodes `stream_len` bytes into `encode` and returns the encoded length (a last partial byte

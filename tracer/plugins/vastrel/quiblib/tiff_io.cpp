@@ -342,6 +342,9 @@ const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21])
           // level, 0xFF close one; each entry's data follow it.
           uint64_t pos = o;
           int64_t level = 0;
+          if (!in.seek(pos)) {
+            return "Seek to lsm sub-block for scan information failed";
+          }
           do {
             if (!in.seek(pos)) {
               return "Seek within lsm scan information sub-block failed";
@@ -440,6 +443,8 @@ const char *read_lsm_block(Tiff_Reader *r, Tiff_IFD *ifd, size_t lsm_index)
     head.set_word(w, static_cast<uint32_t>(at));
     at += static_cast<uint64_t>(sizes[k]);
   }
+  // Absent channel colours are counted all the same: their room holds zeros, not pooled bytes.
+  memset(block + at, 0, total - at);
   return nullptr;
 }
 
