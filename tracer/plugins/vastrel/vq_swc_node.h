@@ -77,7 +77,9 @@ VQ_API int Swc_File_Max_Id(const char *file_path) VQ_NOEXCEPT;
    runs out: a failure is never taken for the end of the file. */
 VQ_API Swc_Node *Read_Swc_File(const char *file_path, int *number) VQ_NOEXCEPT;
 
-/* The node as a ball: radius d, centre (x, y, z). A null ball asks for a new one
+/* The node as a ball: radius d, centre (x, y, z). The radius is d itself, not d/2: every writer
+   of the library, and the SWC files users bring, store the radius in that column, and halving it
+   would lose half of every radius on a round trip. A null ball asks for a new one
    (New_Geo3d_Ball), which the caller owns. Returns the ball. */
 VQ_API Geo3d_Ball *Swc_Node_To_Geo3d_Ball(const Swc_Node *node, Geo3d_Ball *ball) VQ_NOEXCEPT;
 
