@@ -161,6 +161,22 @@ void seed_of(int k, double *seed)
   seed[2] = t.c[2] + 0.3;
 }
 
+// Runs body(k) for the tubes in turn; rate counts the runs per second, points_per_s the points
+// they sample (points[k] per run on tube k).
+template <typename Body>
+void run_per_tube(benchmark::State &state, const std::vector<double> &points, const char *rate, Body body)
+{
+  int k = 0;
+  double sampled = 0.0;
+  for (auto _ : state) {
+    body(k);
+    sampled += points[k];
+    k = (k + 1) % n_tubes;
+  }
+  state.counters[rate] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["points_per_s"] = benchmark::Counter(sampled, benchmark::Counter::kIsRate);
+}
+
 void BM_Score_W(benchmark::State &state)
 {
   const Stack *stack = shared_stack();
@@ -204,16 +220,10 @@ void BM_Fit_W(benchmark::State &state)
     seed_before_fit(&starts[k], stack, seed, tube(k).r, 1);
     points[k] = count_fit(starts[k], stack, fws) * 2343.0;
   }
-  int k = 0;
-  double sampled = 0.0;
-  for (auto _ : state) {
+  run_per_tube(state, points, "fits_per_s", [&](int k) {
     Local_Neuroseg seg = starts[k];
     benchmark::DoNotOptimize(Fit_Local_Neuroseg_W(&seg, stack, 1.0, fws));
-    sampled += points[k];
-    k = (k + 1) % n_tubes;
-  }
-  state.counters["fits_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["points_per_s"] = benchmark::Counter(sampled, benchmark::Counter::kIsRate);
+  });
   Kill_Receptor_Fit_Workspace(fws);
 }
 BENCHMARK(BM_Fit_W)->Unit(benchmark::kMillisecond);
@@ -230,19 +240,13 @@ void BM_Seed(benchmark::State &state)
     points[k] = seed_before_fit(&seg, stack, seed, tube(k).r, fws->pos_adjust);
     points[k] += count_fit(seg, stack, fws) * 2343.0;
   }
-  int k = 0;
-  double sampled = 0.0;
-  for (auto _ : state) {
+  run_per_tube(state, points, "seeds_per_s", [&](int k) {
     double seed[3];
     seed_of(k, seed);
     Local_Neuroseg seg;
     seed_before_fit(&seg, stack, seed, tube(k).r, fws->pos_adjust);
     benchmark::DoNotOptimize(Fit_Local_Neuroseg_W(&seg, stack, 1.0, fws));
-    sampled += points[k];
-    k = (k + 1) % n_tubes;
-  }
-  state.counters["seeds_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["points_per_s"] = benchmark::Counter(sampled, benchmark::Counter::kIsRate);
+  });
   Kill_Receptor_Fit_Workspace(fws);
 }
 BENCHMARK(BM_Seed)->Unit(benchmark::kMillisecond);

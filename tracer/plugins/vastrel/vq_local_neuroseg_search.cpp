@@ -17,19 +17,41 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// Calls visit(t, theta, psi) for every grid orientation relative to the current axis, in grid order.
-template <typename Visit>
-void walk_orientation_grid(const Neuroseg &seg, double range, double step, double k, Visit visit)
+/*
+  The orientation grid relative to the current axis, walked with a scratch copy of the segment:
+  place(segment) puts a candidate (and at the end the segment) about its pivot, score(segment, t)
+  scores a placed candidate of polar angle t. The segment ends at the best orientation, the scratch
+  copy at the last candidate tried. Returns the best score, starting from best.
+*/
+template <typename Place, typename Score>
+double orientation_search(Local_Neuroseg *locseg, Local_Neuroseg *candidate, double best, double range, double step,
+                          double k, Place place, Score score)
 {
+  double best_theta = locseg->seg.theta;
+  double best_psi = locseg->seg.psi;
+  *candidate = *locseg;
+  const Neuroseg &seg = locseg->seg;
   for (double t = 0.1; t <= range; t += step) {
     const double p_step = k / seg.h / std::sin(t);
     for (double p = 0.0; p < 2.0 * pi; p += p_step) {
       double theta = t;
       double psi = p;
       Geo3d_Rotate_Orientation(seg.theta, seg.psi, &theta, &psi);
-      visit(t, theta, psi);
+      candidate->seg.theta = theta;
+      candidate->seg.psi = psi;
+      place(candidate);
+      const double s = score(candidate, t);
+      if (s > best) {
+        best = s;
+        best_theta = theta;
+        best_psi = psi;
+      }
     }
   }
+  locseg->seg.theta = best_theta;
+  locseg->seg.psi = best_psi;
+  place(locseg);
+  return best;
 }
 
 double field_score(const Geo3d_Scalar_Field *field, const Stack *stack, double z_scale, Stack_Fit_Score *fs)
@@ -37,7 +59,8 @@ double field_score(const Geo3d_Scalar_Field *field, const Stack *stack, double z
   return field == nullptr ? 0.0 : Geo3d_Scalar_Field_Stack_Score(field, stack, z_scale, fs);
 }
 
-// The searches of _C and _B: each candidate is placed about the starting reference point.
+// The searches of _C and _B: each candidate's small field, refilled in one scratch field, placed
+// about the starting reference point.
 double orientation_search_about(Local_Neuroseg *locseg, const Stack *stack, double z_scale, Stack_Fit_Score *fs,
                                 double range, double step, Neuropos_Reference_e ref)
 {
@@ -48,25 +71,12 @@ double orientation_search_about(Local_Neuroseg *locseg, const Stack *stack, doub
     Local_Neuroseg_Bottom(locseg, pivot);
   }
   Geo3d_Scalar_Field *field = vq::neuroseg::search_scratch.get();
-  double best = field_score(Local_Neuroseg_Field_Sp(locseg, nullptr, field), stack, z_scale, fs);
-  double best_theta = locseg->seg.theta;
-  double best_psi = locseg->seg.psi;
-  Local_Neuroseg candidate = *locseg;
-  walk_orientation_grid(locseg->seg, range, step, 2.0, [&](double, double theta, double psi) {
-    candidate.seg.theta = theta;
-    candidate.seg.psi = psi;
-    Set_Neuroseg_Position(&candidate, pivot, ref);
-    const double score = field_score(Local_Neuroseg_Field_Sp(&candidate, nullptr, field), stack, z_scale, fs);
-    if (score > best) {
-      best = score;
-      best_theta = theta;
-      best_psi = psi;
-    }
-  });
-  locseg->seg.theta = best_theta;
-  locseg->seg.psi = best_psi;
-  Set_Neuroseg_Position(locseg, pivot, ref);
-  return best;
+  auto score = [&](const Local_Neuroseg *seg, double) {
+    return field_score(Local_Neuroseg_Field_Sp(seg, nullptr, field), stack, z_scale, fs);
+  };
+  auto place = [&](Local_Neuroseg *seg) { Set_Neuroseg_Position(seg, pivot, ref); };
+  Local_Neuroseg candidate;
+  return orientation_search(locseg, &candidate, score(locseg, 0.0), range, step, 2.0, place, score);
 }
 
 // A one-variable grid from start to end by step over member, scored with Score_P.
@@ -143,22 +153,12 @@ int mean_signal_cut(const double *profile, int n)
 extern "C" double Local_Neuroseg_Orientation_Search(Local_Neuroseg *locseg, const Stack *stack, double z_scale,
                                                     Stack_Fit_Score *fs) noexcept
 {
-  double best = Local_Neuroseg_Score_P(locseg, stack, z_scale, fs) * 2.0;
-  double best_theta = locseg->seg.theta;
-  double best_psi = locseg->seg.psi;
-  Local_Neuroseg candidate = *locseg;
-  walk_orientation_grid(locseg->seg, pi / 2.0, 0.1, 1.0, [&](double t, double theta, double psi) {
-    candidate.seg.theta = theta;
-    candidate.seg.psi = psi;
-    const double score = Local_Neuroseg_Score_P(&candidate, stack, z_scale, fs) * (1.0 + std::cos(t));
-    if (score > best) {
-      best = score;
-      best_theta = theta;
-      best_psi = psi;
-    }
-  });
-  locseg->seg.theta = best_theta;
-  locseg->seg.psi = best_psi;
+  auto score = [&](const Local_Neuroseg *seg, double t) {
+    return Local_Neuroseg_Score_P(seg, stack, z_scale, fs) * (1.0 + std::cos(t));
+  };
+  Local_Neuroseg candidate;
+  const double best = orientation_search(locseg, &candidate, Local_Neuroseg_Score_P(locseg, stack, z_scale, fs) * 2.0,
+                                         pi / 2.0, 0.1, 1.0, [](Local_Neuroseg *) {}, score);
   Print_Local_Neuroseg(locseg);
   Print_Local_Neuroseg(&candidate);
   return best;
