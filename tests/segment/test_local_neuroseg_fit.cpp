@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "image_lib.h"
@@ -286,6 +287,35 @@ TEST(LocalNeurosegFit, FitsEqualTheirRecompositionBitForBit)
     EXPECT_EQ(score, Local_Neuroseg_Score_Pm(&got, stack.get(), 1.5, mask.get(), nullptr));
   }
   Kill_Receptor_Fit_Workspace(ws);
+}
+
+// Each thread scores through its own scratch field: concurrent fits give the single-thread results.
+TEST(LocalNeurosegFit, ThreadsFitIndependently)
+{
+  Stack_Ptr stack = small_tube_stack();
+  const Local_Neuroseg starts[2] = {make_seg(1.4, pi / 2 + 0.2, pi / 2, 14.0, 20.6, 12.4),
+                                    make_seg(2.6, pi / 2 - 0.1, pi / 2 + 0.2, 16.0, 19.5, 11.6)};
+  Local_Neuroseg alone[2] = {starts[0], starts[1]};
+  double alone_score[2];
+  Receptor_Fit_Workspace *ws[2] = {New_Locseg_Fit_Workspace(), New_Locseg_Fit_Workspace()};
+  for (int i = 0; i < 2; ++i) {
+    alone_score[i] = Fit_Local_Neuroseg_W(&alone[i], stack.get(), 1.0, ws[i]);
+  }
+  Local_Neuroseg together[2] = {starts[0], starts[1]};
+  double together_score[2];
+  std::thread threads[2];
+  for (int i = 0; i < 2; ++i) {
+    threads[i] = std::thread(
+        [&, i] { together_score[i] = Fit_Local_Neuroseg_W(&together[i], stack.get(), 1.0, ws[i]); });
+  }
+  for (std::thread &t : threads) {
+    t.join();
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(same_bits(together[i], alone[i])) << "segment " << i;
+    EXPECT_EQ(together_score[i], alone_score[i]);
+    Kill_Receptor_Fit_Workspace(ws[i]);
+  }
 }
 
 TEST(LocalNeurosegFit, FitsWithoutStackOrSegmentWarnAndChangeNothing)
