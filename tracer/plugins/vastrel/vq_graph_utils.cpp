@@ -288,8 +288,10 @@ extern "C" double Adjmat_Hungarian(double **weight, int m, int n, int **result) 
   }
   printf("Using heuristic\n");
 
+  // Subtracting a column's minimum is sound only when every column gets a row: with m < n the
+  // column may stay unassigned and its minimum would be counted without being paid.
   double cost = 0.0;
-  for (int l = 0; l < n; ++l) {
+  for (int l = 0; l < n && m == n; ++l) {
     double s = weight[0][l];
     for (int k = 1; k < m; ++k) {
       if (weight[k][l] < s) {

@@ -55,8 +55,9 @@ VQ_API int *Adjmat_Isolate(int **conn, int n, int *nnbr) VQ_NOEXCEPT;
 /* Minimum-cost assignment of the m rows of the m x n cost matrix weight to distinct columns (the
    Hungarian method; finite costs): prints "Using heuristic\n" on standard output, sets result
    (m rows of n ints) to 0/1, replaces weight by the reduced costs and returns the total cost, or
-   +infinity when the final check fails. With m > n or m < 1 it returns +infinity with result
-   zeroed, without running. */
+   +infinity when the final check fails. Columns are reduced by their minima only when m == n:
+   with m < n a column may stay unassigned, and reducing it made the total, and the assignment,
+   wrong. With m > n or m < 1 it returns +infinity with result zeroed, without running. */
 VQ_API double Adjmat_Hungarian(double **weight, int m, int n, int **result) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
