@@ -65,6 +65,13 @@ template <typename Step>
 std::string check_predecessors(int n, const std::vector<Plain_Edge> &edges, int start, const double *dist,
                                const int *path, Step step)
 {
+  std::vector<std::vector<Plain_Edge>> at(n);
+  for (const Plain_Edge &e : edges) {
+    at[e.a].push_back(e);
+    if (e.b != e.a) {
+      at[e.b].push_back(e);
+    }
+  }
   for (int v = 0; v < n; ++v) {
     if (v == start || dist[v] == std::numeric_limits<double>::infinity()) {
       if (path[v] != -1) {
@@ -74,7 +81,7 @@ std::string check_predecessors(int n, const std::vector<Plain_Edge> &edges, int 
     }
     const int p = path[v];
     bool ok = false;
-    for (const Plain_Edge &e : edges) {
+    for (const Plain_Edge &e : at[v]) {
       if (((e.a == p && e.b == v) || (e.b == p && e.a == v)) && step(dist[p], e.w, v) == dist[v]) {
         ok = true;
         break;
