@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -448,6 +449,37 @@ TEST(GraphEdgeTable, IndexCountInsertExpand)
   EXPECT_EQ(1, Graph_Edge_Index(5, 6, gw));
   EXPECT_EQ(2, Graph_Edge_Index(5, 4, gw));
   Kill_Graph_Workspace(gw);
+}
+
+TEST(GraphEdgeTable, LastOccurrenceOnManyEdges)
+{
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> v(-3, 600);
+  VQGraph *g = Make_Graph(0, 0, 0);
+  std::map<Edge, int> last;
+  for (int i = 0; i < 100000; ++i) {
+    const int a = v(rng), b = i % 5 == 0 ? a : v(rng);
+    Graph_Add_Edge(g, a, b);
+    last[{a, b}] = i;
+  }
+  Graph_Workspace *gw = New_Graph_Workspace();
+  Graph_Update_Edge_Table(g, gw);
+  EXPECT_EQ(g->nedge, gw->nedge);
+  for (const auto &[pair, index] : last) {
+    ASSERT_EQ(index, Graph_Edge_Index(pair.first, pair.second, gw)) << pair.first << "_" << pair.second;
+  }
+  int absent = 0;
+  for (int a = -3; a < 40; ++a) {
+    for (int b = 590; b < 620; ++b) {
+      if (last.count({a, b}) == 0) {
+        ++absent;
+        ASSERT_EQ(-1, Graph_Edge_Index(a, b, gw));
+      }
+    }
+  }
+  EXPECT_GT(absent, 0);
+  Kill_Graph_Workspace(gw);
+  Kill_Graph(g);
 }
 
 TEST(HashTable, IdsCopiesAndScale)

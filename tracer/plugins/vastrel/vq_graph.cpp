@@ -12,6 +12,7 @@
 #include "vq_guarded.h"
 #include "vq_intpair_map.h"
 #include "vqp_error.hpp"
+#include "vqp_hash_table.hpp"
 #include "vqp_hugepages.hpp"
 #include "vqp_int_heap.hpp"
 #include "vqp_locale.hpp"
@@ -62,14 +63,20 @@ void graph_edge_grow(VQGraph *graph) noexcept
 
 bool ready(const Graph_Workspace *gw, int field) noexcept { return Bitmask_Get_Bit(gw->ready, field) != 0; }
 
-// "%d_%d" into the workspace's key buffer; to_chars writes what printf does for an int.
+// "%d_%d" into buffer (24 bytes at least), terminated; returns its length. to_chars writes what
+// printf does for an int.
+size_t format_key(char *buffer, int v1, int v2) noexcept
+{
+  char *p = std::to_chars(buffer, buffer + 11, v1).ptr;
+  *p++ = '_';
+  p = std::to_chars(p, p + 11, v2).ptr;
+  *p = '\0';
+  return static_cast<size_t>(p - buffer);
+}
+
 const char *edge_key(Graph_Workspace *gw, int v1, int v2) noexcept
 {
-  char *p = gw->edge_entry;
-  p = std::to_chars(p, p + 12, v1).ptr;
-  *p++ = '_';
-  p = std::to_chars(p, p + 12, v2).ptr;
-  *p = '\0';
+  format_key(gw->edge_entry, v1, v2);
   return gw->edge_entry;
 }
 
@@ -138,6 +145,15 @@ int *shortest_path(const VQGraph *graph, int start, int end, const double *value
       const int *erow = idx[current];
       const double dc = dist[current];
       const int c = row[0];
+      // Start every scattered load of the row at once, so that their misses overlap.
+      for (int j = 1; j <= c; ++j) {
+        __builtin_prefetch(dist + row[j]);
+        if constexpr (S != Search::maxmin) {
+          if (weights != nullptr) {
+            __builtin_prefetch(weights + erow[j]);
+          }
+        }
+      }
       for (int j = 1; j <= c; ++j) {
         const int w = row[j];
         if (checked[w] == 1) {
@@ -619,9 +635,32 @@ extern "C" void Graph_Update_Edge_Table(const VQGraph *graph, Graph_Workspace *g
   Kill_Int_Arraylist(gw->edge_map);
   gw->edge_table = New_Hash_Table(graph->nedge);
   gw->edge_map = Int_Arraylist_New(graph->nedge, 0);
+  // The keys of the next few edges are formatted and hashed ahead, and their slots prefetched:
+  // each insertion otherwise waits for a cache miss somewhere in the table.
+  constexpr int ahead = 16;
+  struct Pending {
+    char key[24];
+    size_t len;
+    uint32_t hash;
+  } pending[ahead];
+  const int n = graph->nedge;
+  Hash_Table *table = gw->edge_table;
+  auto queue = [&](int e) {
+    Pending &p = pending[e % ahead];
+    p.len = format_key(p.key, graph->edges[e][0], graph->edges[e][1]);
+    p.hash = vq::hash_table_hash(p.key, p.len);
+    vq::hash_table_prefetch(table, p.hash);
+  };
+  for (int e = 0; e < n && e < ahead; ++e) {
+    queue(e);
+  }
   int *map = gw->edge_map->array;
-  for (int i = 0; i < graph->nedge; ++i) {
-    map[Hash_Add(gw->edge_table, edge_key(gw, graph->edges[i][0], graph->edges[i][1]))] = i;
+  for (int i = 0; i < n; ++i) {
+    const Pending &p = pending[i % ahead];
+    map[vq::hash_table_add(table, p.key, p.len, p.hash)] = i;
+    if (i + ahead < n) {
+      queue(i + ahead);
+    }
   }
 }
 

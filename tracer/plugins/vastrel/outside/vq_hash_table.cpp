@@ -7,6 +7,8 @@
 
 #include "vq_guarded.h"
 #include "vqp_error.hpp"
+#include "vqp_hash_table.hpp"
+#include "vqp_hugepages.hpp"
 
 namespace {
 
@@ -54,6 +56,8 @@ uint64_t hash_bytes(const char *key, size_t len) noexcept
 Slot *alloc_slots(uint64_t n, const char *label) noexcept
 {
   Slot *s = static_cast<Slot *>(Guarded_Malloc(n * sizeof(Slot), label));
+  // Probes land anywhere in the slots: huge pages spare a page walk on each.
+  vq::advise_huge_pages(s, n * sizeof(Slot));
   for (uint64_t i = 0; i < n; ++i) {
     s[i] = Slot{-1, 0};
   }
@@ -120,10 +124,18 @@ extern "C" Hash_Table *New_Hash_Table(int size_hint) noexcept
   return t;
 }
 
-extern "C" int Hash_Add(Hash_Table *t, const char *key) noexcept
+uint32_t vq::hash_table_hash(const char *key, size_t len) noexcept
 {
-  const size_t len = strlen(key);
-  const uint32_t h = static_cast<uint32_t>(hash_bytes(key, len));
+  return static_cast<uint32_t>(hash_bytes(key, len));
+}
+
+void vq::hash_table_prefetch(const Hash_Table *t, uint32_t hash) noexcept
+{
+  __builtin_prefetch(t->slot + (hash & t->mask));
+}
+
+int vq::hash_table_add(Hash_Table *t, const char *key, size_t len, uint32_t h) noexcept
+{
   uint64_t i = probe(t, key, len, h);
   if (t->slot[i].id >= 0) {
     return t->slot[i].id;
@@ -158,11 +170,16 @@ extern "C" int Hash_Add(Hash_Table *t, const char *key) noexcept
   return id;
 }
 
+extern "C" int Hash_Add(Hash_Table *t, const char *key) noexcept
+{
+  const size_t len = strlen(key);
+  return vq::hash_table_add(t, key, len, vq::hash_table_hash(key, len));
+}
+
 extern "C" int Hash_Lookup(const Hash_Table *t, const char *key) noexcept
 {
   const size_t len = strlen(key);
-  const uint32_t h = static_cast<uint32_t>(hash_bytes(key, len));
-  return t->slot[probe(t, key, len, h)].id;
+  return t->slot[probe(t, key, len, vq::hash_table_hash(key, len))].id;
 }
 
 extern "C" void Kill_Hash_Table(Hash_Table *t) noexcept
