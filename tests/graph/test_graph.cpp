@@ -105,6 +105,14 @@ TEST(Graph, LifecycleAndGrowth)
   Kill_Graph(g);
 }
 
+TEST(GraphDeathTest, GrowthPastIntMaxEndsTheProcess)
+{
+  // Full at 2^30 edges: twice that passes INT_MAX. The check comes before any edge is touched.
+  graph_edge_t few[1];
+  VQGraph g{0, GENERAL_GRAPH, 2, 1 << 30, 1 << 30, few, nullptr};
+  EXPECT_EXIT(Graph_Add_Edge(&g, 0, 1), testing::ExitedWithCode(1), "\nError in graph_edge_grow:\n   Out of memory\n");
+}
+
 TEST(Graph, CopyAndFlags)
 {
   VQGraph *g = graph_of({{1, 2}, {2, 1}, {1, 2}, {0, 3}}, true, 1);
