@@ -12,6 +12,7 @@
 #include "vq_guarded.h"
 #include "vq_intpair_map.h"
 #include "vqp_error.hpp"
+#include "vqp_graph_scan.hpp"
 #include "vqp_hash_table.hpp"
 #include "vqp_hugepages.hpp"
 #include "vqp_int_heap.hpp"
@@ -444,38 +445,52 @@ extern "C" void Print_Graph(const VQGraph *graph) noexcept
 
 extern "C" void Print_Graph_Info(const VQGraph *graph) noexcept { print_info(graph); }
 
-extern "C" double **Graph_Weight_Matrix(const VQGraph *graph, Graph_Workspace *gw) noexcept
+namespace {
+
+// The dense views: n rows of n entries, diag on the diagonal and off elsewhere, then per edge in
+// order [first][second] = value(e), and [second][first] too in an undirected graph.
+template <typename T, typename Value>
+T **dense_view(const VQGraph *graph, Graph_Workspace *gw, int field, T **Graph_Workspace::*view,
+               int Graph_Workspace::*psize, T diag, T off, Value value, const char *label) noexcept
 {
-  constexpr const char *label = "Graph_Weight_Matrix";
-  if (ready(gw, GRAPH_WORKSPACE_WEIGHT)) {
-    return gw->weight;
+  if (ready(gw, field)) {
+    return gw->*view;
   }
-  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_WEIGHT);
+  Graph_Workspace_Prepare(gw, field);
   Graph_Workspace_Load(gw, graph);
   const int n = gw->nvertex;
-  if (gw->weight == nullptr) {
-    gw->weight = make_rows<double>(n, label);
-    gw->weight_psize = n;
+  if (gw->*view == nullptr) {
+    gw->*view = make_rows<T>(n, label);
+    gw->*psize = n;
     for (int i = 0; i < n; ++i) {
-      gw->weight[i] = guarded_array<double>(n, label);
+      (gw->*view)[i] = guarded_array<T>(n, label);
     }
   }
-  double **w = gw->weight;
+  T **m = gw->*view;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      w[i][j] = i == j ? 0.0 : Infinity;
+      m[i][j] = i == j ? diag : off;
     }
   }
   for (int e = 0; e < graph->nedge; ++e) {
     const int a = graph->edges[e][0];
     const int b = graph->edges[e][1];
-    const double x = graph->weights != nullptr ? graph->weights[e] : 1.0;
-    w[a][b] = x;
+    m[a][b] = value(e);
     if (graph->directed == 0) {
-      w[b][a] = x;
+      m[b][a] = value(e);
     }
   }
-  return w;
+  return m;
+}
+
+}  // namespace
+
+extern "C" double **Graph_Weight_Matrix(const VQGraph *graph, Graph_Workspace *gw) noexcept
+{
+  const double *weights = graph->weights;
+  return dense_view<double>(graph, gw, GRAPH_WORKSPACE_WEIGHT, &Graph_Workspace::weight,
+                            &Graph_Workspace::weight_psize, 0.0, Infinity,
+                            [=](int e) { return weights != nullptr ? weights[e] : 1.0; }, "Graph_Weight_Matrix");
 }
 
 namespace {
@@ -532,34 +547,8 @@ extern "C" int *Graph_Out_Degree(const VQGraph *graph, Graph_Workspace *gw) noex
 
 extern "C" int **Graph_Adjmat(const VQGraph *graph, int diag, Graph_Workspace *gw) noexcept
 {
-  constexpr const char *label = "Graph_Adjmat";
-  if (ready(gw, GRAPH_WORKSPACE_CONNECTION)) {
-    return gw->connection;
-  }
-  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_CONNECTION);
-  Graph_Workspace_Load(gw, graph);
-  const int n = gw->nvertex;
-  if (gw->connection == nullptr) {
-    gw->connection = make_rows<int>(n, label);
-    gw->connection_psize = n;
-    for (int i = 0; i < n; ++i) {
-      gw->connection[i] = guarded_array<int>(n, label);
-    }
-  }
-  int **c = gw->connection;
-  for (int i = 0; i < n; ++i) {
-    memset(c[i], 0, static_cast<size_t>(n) * sizeof(int));
-    c[i][i] = diag;
-  }
-  for (int e = 0; e < graph->nedge; ++e) {
-    const int a = graph->edges[e][0];
-    const int b = graph->edges[e][1];
-    c[a][b] = 1;
-    if (graph->directed == 0) {
-      c[b][a] = 1;
-    }
-  }
-  return c;
+  return dense_view<int>(graph, gw, GRAPH_WORKSPACE_CONNECTION, &Graph_Workspace::connection,
+                         &Graph_Workspace::connection_psize, diag, 0, [](int) { return 1; }, "Graph_Adjmat");
 }
 
 namespace {
@@ -575,54 +564,58 @@ int **list_rows(int n, const int *size, bool null_empty, const char *label) noex
   return rows;
 }
 
+// What tells the neighbour lists from the child lists: their view, the degree that sizes a row,
+// whether an empty row is null, and the helper that fills the rows.
+struct List_View {
+  int field;
+  int **Graph_Workspace::*rows;
+  int Graph_Workspace::*psize;
+  int degree_field;
+  int *(*degree)(const VQGraph *, Graph_Workspace *) noexcept;
+  bool null_empty;
+  void (*fill)(int, const graph_edge_t *, int, int **, int **) noexcept;
+  const char *label;
+};
+
+int **list_view(const VQGraph *graph, Graph_Workspace *gw, const List_View &view) noexcept
+{
+  if (ready(gw, view.field)) {
+    return gw->*view.rows;
+  }
+  Graph_Workspace_Prepare(gw, view.field);
+  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_IDX);
+  Graph_Workspace_Prepare(gw, view.degree_field);
+  Graph_Workspace_Load(gw, graph);
+  const int *degree = view.degree(graph, gw);
+  const int n = gw->nvertex;
+  if (gw->*view.rows == nullptr) {
+    gw->*view.rows = list_rows(n, degree, view.null_empty, view.label);
+    gw->*view.psize = n;
+  }
+  if (gw->idx == nullptr) {
+    gw->idx = list_rows(n, degree, view.null_empty, view.label);
+    gw->idx_psize = n;
+  }
+  view.fill(n, graph->edges, graph->nedge, gw->*view.rows, gw->idx);
+  return gw->*view.rows;
+}
+
 }  // namespace
 
 extern "C" int **Graph_Neighbor_List(const VQGraph *graph, Graph_Workspace *gw) noexcept
 {
-  constexpr const char *label = "Graph_Neighor_List";
-  if (ready(gw, GRAPH_WORKSPACE_CONNECTION)) {
-    return gw->connection;
-  }
-  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_CONNECTION);
-  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_IDX);
-  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_DEGREE);
-  Graph_Workspace_Load(gw, graph);
-  const int *degree = Graph_Degree(graph, gw);
-  const int n = gw->nvertex;
-  if (gw->connection == nullptr) {
-    gw->connection = list_rows(n, degree, true, label);
-    gw->connection_psize = n;
-  }
-  if (gw->idx == nullptr) {
-    gw->idx = list_rows(n, degree, true, label);
-    gw->idx_psize = n;
-  }
-  Graph_Edge_Neighbor_List(n, graph->edges, graph->nedge, gw->connection, gw->idx);
-  return gw->connection;
+  static constexpr List_View view{GRAPH_WORKSPACE_CONNECTION, &Graph_Workspace::connection,
+                                  &Graph_Workspace::connection_psize, GRAPH_WORKSPACE_DEGREE, Graph_Degree,
+                                  true, Graph_Edge_Neighbor_List, "Graph_Neighor_List"};
+  return list_view(graph, gw, view);
 }
 
 extern "C" int **Graph_Child_List(const VQGraph *graph, Graph_Workspace *gw) noexcept
 {
-  constexpr const char *label = "Graph_Child_List";
-  if (ready(gw, GRAPH_WORKSPACE_CHILD)) {
-    return gw->child;
-  }
-  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_CHILD);
-  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_IDX);
-  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_OUT_DEGREE);
-  Graph_Workspace_Load(gw, graph);
-  const int *degree = Graph_Out_Degree(graph, gw);
-  const int n = gw->nvertex;
-  if (gw->child == nullptr) {
-    gw->child = list_rows(n, degree, false, label);
-    gw->child_psize = n;
-  }
-  if (gw->idx == nullptr) {
-    gw->idx = list_rows(n, degree, false, label);
-    gw->idx_psize = n;
-  }
-  Graph_Edge_Child_List(n, graph->edges, graph->nedge, gw->child, gw->idx);
-  return gw->child;
+  static constexpr List_View view{GRAPH_WORKSPACE_CHILD, &Graph_Workspace::child, &Graph_Workspace::child_psize,
+                                  GRAPH_WORKSPACE_OUT_DEGREE, Graph_Out_Degree, false, Graph_Edge_Child_List,
+                                  "Graph_Child_List"};
+  return list_view(graph, gw, view);
 }
 
 extern "C" void Graph_Update_Edge_Table(const VQGraph *graph, Graph_Workspace *gw) noexcept
@@ -723,19 +716,7 @@ extern "C" int extract_min(const double *dist, int *checked, int nvertex, Int_Ar
   if (heap != nullptr) {
     return settle_next(dist, checked, heap);
   }
-  int v = -1;
-  double least = Infinity;
-  for (int i = 0; i < nvertex; ++i) {
-    if (checked[i] >= 2 && (v < 0 || dist[i] < least)) {
-      v = i;
-      least = dist[i];
-    }
-  }
-  if (v < 0 || least == Infinity) {
-    return -1;
-  }
-  checked[v] = 1;
-  return v;
+  return vq::settle_least(dist, checked, nvertex, [](int mark) { return mark >= 2; });
 }
 
 extern "C" int *Graph_Shortest_Path(const VQGraph *graph, int start, Graph_Workspace *gw) noexcept

@@ -9,6 +9,7 @@
 #include "vq_guarded.h"
 #include "vq_iarray.h"
 #include "vq_math.h"
+#include "vqp_graph_scan.hpp"
 
 extern "C" void Graph_Edge_Neighbor_List(int nvertex, const graph_edge_t *edges, int nedge, int **neighbors,
                                          int **edge_idx) noexcept
@@ -68,29 +69,6 @@ extern "C" void Graph_Wmat_Neighbor_List(double **weight, int **neighbors, int n
   }
 }
 
-namespace {
-
-// The unsettled vertex of strictly least dist, lowest index on ties, now settled; -1 when none
-// is left or the least is +infinity.
-int extract_min_b(const double *dist, int8_t *checked, int nvertex) noexcept
-{
-  int v = -1;
-  double least = Infinity;
-  for (int i = 0; i < nvertex; ++i) {
-    if (checked[i] != 1 && (v < 0 || dist[i] < least)) {
-      v = i;
-      least = dist[i];
-    }
-  }
-  if (v < 0 || least == Infinity) {
-    return -1;
-  }
-  checked[v] = 1;
-  return v;
-}
-
-}  // namespace
-
 extern "C" void Graph_Shortest_Path_From_Adjmat(double **weight, int nvertex, int **neighbors, int start,
                                                 double *dist, int *path, int8_t *checked) noexcept
 {
@@ -115,7 +93,7 @@ extern "C" void Graph_Shortest_Path_From_Adjmat(double **weight, int nvertex, in
         path[p] = current;
       }
     }
-    current = extract_min_b(dist, checked, nvertex);
+    current = vq::settle_least(dist, checked, nvertex, [](int8_t mark) { return mark != 1; });
     if (current < 0) {
       break;
     }
