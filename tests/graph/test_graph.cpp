@@ -195,6 +195,8 @@ TEST(Graph, EdgeRemovalTable)
   VQGraph *none = New_Graph();
   EXPECT_EQ(0, Graph_Remove_Vertex(none, 0));
   Kill_Graph(none);
+  Kill_Graph(nullptr);
+  Delete_Graph(nullptr);
 }
 
 TEST(Graph, NormalizeAndDuplicates)

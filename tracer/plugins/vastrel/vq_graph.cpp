@@ -231,8 +231,10 @@ extern "C" void Delete_Graph(VQGraph *graph) noexcept { free(graph); }
 
 extern "C" void Kill_Graph(VQGraph *graph) noexcept
 {
-  Clean_Graph(graph);
-  free(graph);
+  if (graph != nullptr) {
+    Clean_Graph(graph);
+    free(graph);
+  }
 }
 
 extern "C" VQGraph *Copy_Graph(const VQGraph *graph) noexcept
@@ -388,7 +390,16 @@ extern "C" int Graph_Remove_Duplicated_Edge(VQGraph *graph) noexcept
 {
   Intpair_Map *map = Make_Intpair_Map(graph->nedge > 11 ? graph->nedge : 11);
   Int_Arraylist *duplicated = Int_Arraylist_New(0, 0);
+  // The bucket of a pair is (y + x·base) mod length (vq_intpair_map.h); fetching it some edges
+  // ahead overlaps the misses of the bucket heads.
+  constexpr int ahead = 16;
   for (int i = 0; i < graph->nedge; ++i) {
+    if (i + ahead < graph->nedge) {
+      const int64_t code = int64_t{graph->edges[i + ahead][1]} + int64_t{graph->edges[i + ahead][0]} * map->base;
+      if (code >= 0) {
+        __builtin_prefetch(map->bucket + code % map->length);
+      }
+    }
     const int a = graph->edges[i][0];
     const int b = graph->edges[i][1];
     if (Intpair_Map_Value(map, a, b) >= 0) {

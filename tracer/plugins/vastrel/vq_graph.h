@@ -28,7 +28,7 @@ VQ_API VQGraph *Make_Graph(int nvertex, int edge_capacity, int weighted) VQ_NOEX
 /* Releases both arrays; edge_capacity, nvertex and nedge become 0; directed and type stay. */
 VQ_API void Clean_Graph(VQGraph *graph) VQ_NOEXCEPT;
 
-/* Delete releases the record only; Kill cleans, then releases it. */
+/* Delete releases the record only; Kill cleans, then releases it. Both accept null. */
 VQ_API void Delete_Graph(VQGraph *graph) VQ_NOEXCEPT;
 VQ_API void Kill_Graph(VQGraph *graph) VQ_NOEXCEPT;
 
