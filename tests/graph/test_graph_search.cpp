@@ -65,6 +65,16 @@ TEST(GraphSearch, SmallCases)
     EXPECT_EQ(x, f.path()[3]) << flip;
   }
   {
+    // Unweighted and bottleneck searches never read the edge indices of ready neighbour lists.
+    Fixture f({{0, 1}, {1, 2}});
+    Graph_Neighbor_List(f.g, f.gw);
+    Graph_Workspace_Set_Readiness(f.gw, GRAPH_WORKSPACE_CONNECTION, 1);
+    Graph_Workspace_Prepare(f.gw, GRAPH_WORKSPACE_IDX);
+    ASSERT_EQ(nullptr, f.gw->idx);
+    Graph_Shortest_Path(f.g, 2, f.gw);
+    EXPECT_EQ((std::vector<double>{2, 1, 0}), f.dist());
+  }
+  {
     // Unreachable end: the search runs until the heap is empty.
     Fixture f({{0, 1}, {1, 2}, {3, 4}});
     Graph_Shortest_Path_E(f.g, 0, 4, f.gw);

@@ -138,21 +138,22 @@ int *shortest_path(const VQGraph *graph, int start, int end, const double *value
   // Room for every vertex at once: the loop never grows the heap.
   Int_Arraylist *heap = Int_Arraylist_New(1, n);
   const double *weights = graph->weights;
+  // Only the weighted sum reads the edge indices.
+  const bool weighted = S != Search::maxmin && weights != nullptr;
 
   int current = start;
   for (int count = 1; count < n; ++count) {
     const int *row = nbr[current];
     if (row != nullptr) {
-      const int *erow = idx[current];
+      const int *erow = weighted ? idx[current] : nullptr;
       const double dc = dist[current];
       const int c = row[0];
       // Start every scattered load of the row at once, so that their misses overlap.
       for (int j = 1; j <= c; ++j) {
         __builtin_prefetch(dist + row[j]);
-        if constexpr (S != Search::maxmin) {
-          if (weights != nullptr) {
-            __builtin_prefetch(weights + erow[j]);
-          }
+        __builtin_prefetch(checked + row[j]);
+        if (weighted) {
+          __builtin_prefetch(weights + erow[j]);
         }
       }
       for (int j = 1; j <= c; ++j) {
@@ -164,7 +165,7 @@ int *shortest_path(const VQGraph *graph, int start, int end, const double *value
         if constexpr (S == Search::maxmin) {
           candidate = dmax2(-value[w], dc);
         } else {
-          candidate = weights != nullptr ? dc + weights[erow[j]] : dc + 1.0;
+          candidate = weighted ? dc + weights[erow[j]] : dc + 1.0;
         }
         if (candidate < dist[w]) {
           dist[w] = candidate;
@@ -178,6 +179,14 @@ int *shortest_path(const VQGraph *graph, int start, int end, const double *value
       }
     }
     current = settle_next(dist, checked, heap);
+    // The new root is most often the next vertex to settle: start loading its rows.
+    if (heap->length > 1) {
+      const int next = heap->array[1];
+      __builtin_prefetch(nbr[next]);
+      if (weighted) {
+        __builtin_prefetch(idx[next]);
+      }
+    }
     if (S != Search::plain && current == end) {
       break;
     }

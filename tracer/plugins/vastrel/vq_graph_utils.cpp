@@ -19,7 +19,14 @@ extern "C" void Graph_Edge_Neighbor_List(int nvertex, const graph_edge_t *edges,
       neighbors[v][0] = 0;
     }
   }
+  // The rows of an edge some edges ahead are fetched early: each append otherwise waits for a
+  // miss on a row anywhere in memory.
+  constexpr int ahead = 16;
   for (int i = 0; i < nedge; ++i) {
+    if (i + ahead < nedge) {
+      __builtin_prefetch(neighbors[edges[i + ahead][0]], 1);
+      __builtin_prefetch(neighbors[edges[i + ahead][1]], 1);
+    }
     const int a = edges[i][0];
     const int b = edges[i][1];
     int *ra = neighbors[a];
