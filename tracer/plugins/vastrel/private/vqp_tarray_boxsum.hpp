@@ -104,22 +104,15 @@ inline void column_step(bool save, T *row, const T *entering, T *sum, T *leaving
 
 // The column pass in place, row by row. Data row k stands at row k + bheight − 1, below every
 // output row that needs it entering; it is last needed, leaving, at output row k + bheight, one
-// row after the write that overwrites it, so it is saved in the scratch row just before.
-// False, with d2 untouched, when the two scratch rows cannot be allocated.
+// row after the write that overwrites it, so it is saved in the scratch row just before. sum and
+// leaving are the caller's scratch rows of w2 elements each.
 template <typename T>
-[[nodiscard]] bool column_pass(T *d2, int64_t w2, int64_t height, int64_t bheight) noexcept
+void column_pass(T *d2, int64_t w2, int64_t height, int64_t bheight, T *sum, T *leaving) noexcept
 {
   if (bheight == 1) {
-    return true;
+    return;
   }
   const int64_t h2 = height + bheight - 1;
-  T *sum = array_malloc<T>(static_cast<size_t>(w2));
-  T *leaving = array_malloc<T>(static_cast<size_t>(w2));
-  if (sum == nullptr || leaving == nullptr) {
-    std::free(sum);
-    std::free(leaving);
-    return false;
-  }
   std::fill(sum, sum + w2, T{0});
   std::fill(leaving, leaving + w2, T{0});
   for (int64_t y = 0; y < h2; ++y) {
@@ -138,6 +131,23 @@ template <typename T>
       column_step<false, false>(save, row, entering, sum, leaving, w2);
     }
   }
+}
+
+// The same with scratch rows of its own. False, with d2 untouched, when they cannot be allocated.
+template <typename T>
+[[nodiscard]] bool column_pass(T *d2, int64_t w2, int64_t height, int64_t bheight) noexcept
+{
+  if (bheight == 1) {
+    return true;
+  }
+  T *sum = array_malloc<T>(static_cast<size_t>(w2));
+  T *leaving = array_malloc<T>(static_cast<size_t>(w2));
+  if (sum == nullptr || leaving == nullptr) {
+    std::free(sum);
+    std::free(leaving);
+    return false;
+  }
+  column_pass(d2, w2, height, bheight, sum, leaving);
   std::free(sum);
   std::free(leaving);
   return true;
