@@ -82,24 +82,59 @@ M *matrix_blocksum(const M *dm, const dim_type *bdim, M *dm2) noexcept
   const int bh = bdim[1];
   const int64_t w2 = f.full[0];
   const int64_t plane2 = w2 * f.full[1];
-  // One pair of scratch rows serves every pass: rows of w2 in the planes, of a plane across them.
-  const int64_t scratch = ndim == 3 && f.b[2] > 1 ? plane2 : w2;
   op_name<M> label("Blocksum");
-  T *sum = static_cast<T *>(Guarded_Malloc(static_cast<size_t>(2 * scratch) * sizeof(T), label.text));
-  T *leaving = sum + scratch;
   if (ndim == 2) {
+    T *sum = static_cast<T *>(Guarded_Malloc(static_cast<size_t>(2 * w2) * sizeof(T), label.text));
     array_linsum1(dm->array, dm2->array, w, h, bw, bh);
-    column_pass(dm2->array, w2, h, bh, sum, leaving);
-  } else {
-    const int64_t plane = int64_t{w} * h;
-    for (int64_t z = 0; z < f.n[2]; ++z) {
-      T *out = dm2->array + (f.b[2] - 1 + z) * plane2;
-      array_linsum1(dm->array + z * plane, out, w, h, bw, bh);
-      column_pass(out, w2, h, bh, sum, leaving);
-    }
-    column_pass(dm2->array, plane2, f.n[2], f.b[2], sum, leaving);
+    column_pass(dm2->array, w2, h, bh, sum, sum + w2);
+    free(sum);
+    return dm2;
   }
-  free(sum);
+  /*
+    Three dimensions. The 2-D sums of input plane z are data plane z of the pass across planes,
+    whose output plane y is (sum + data plane y [y < n2]) − data plane y − b2 [y ≥ b2], the column
+    pass with a whole plane as one row. The data planes live in a ring of `ring` planes, enough
+    to hold every plane from its entering to its leaving, and each output plane is written once.
+  */
+  const int64_t n2 = f.n[2];
+  const int64_t b2 = f.b[2];
+  const int64_t plane = int64_t{w} * h;
+  const int64_t ring = b2 == 1 ? 0 : smaller(b2 + 1, n2);
+  T *scratch = static_cast<T *>(
+      Guarded_Malloc(static_cast<size_t>(2 * w2 + (ring + 1) * plane2) * sizeof(T), label.text));
+  T *row_sum = scratch;
+  T *row_leaving = scratch + w2;
+  T *sum = scratch + 2 * w2;
+  T *planes = sum + plane2;
+  if (ring > 0) {
+    std::fill(sum, sum + plane2, T{0});
+  }
+  for (int64_t y = 0; y < f.full[2]; ++y) {
+    T *out = dm2->array + y * plane2;
+    if (ring == 0) {
+      array_linsum1(dm->array + y * plane, out, w, h, bw, bh);
+      column_pass(out, w2, h, bh, row_sum, row_leaving);
+      continue;
+    }
+    const bool add = y < n2;
+    const bool sub = y >= b2;
+    T *entering = planes + (y % ring) * plane2;
+    T *leaving = planes + ((sub ? y - b2 : y) % ring) * plane2;
+    if (add) {
+      array_linsum1(dm->array + y * plane, entering, w, h, bw, bh);
+      column_pass(entering, w2, h, bh, row_sum, row_leaving);
+    }
+    if (add && sub) {
+      column_step<true, true, false>(out, entering, sum, leaving, plane2);
+    } else if (add) {
+      column_step<true, false, false>(out, entering, sum, leaving, plane2);
+    } else if (sub) {
+      column_step<false, true, false>(out, entering, sum, leaving, plane2);
+    } else {
+      column_step<false, false, false>(out, entering, sum, leaving, plane2);
+    }
+  }
+  free(scratch);
   return dm2;
 }
 
