@@ -301,3 +301,52 @@ TYPED_TEST(MatrixBoxsum, RefusedShapesEndTheProcessWithTheirMessages)
 }
 
 }  // namespace
+
+namespace {
+
+// Outputs of 16 MB and more are streamed to memory across planes. With small integer values every
+// real sum is exact, so the float, double and int members must agree element for element, in odd
+// sizes (planes that do not start on a cache line) and with a box of one plane.
+TEST(MatrixBoxsumLarge, StreamedSumsEqualTheIntegerSums)
+{
+  const dim_type dim[3] = {301, 157, 90};
+  const size_t n = size_t{301} * 157 * 90;
+  FMatrix *f = Make_FMatrix(dim, 3);
+  DMatrix *d = Make_DMatrix(dim, 3);
+  IMatrix *i = Make_IMatrix(dim, 3);
+  std::mt19937 gen(4);
+  for (size_t k = 0; k < n; ++k) {
+    const int v = static_cast<int>(gen() % 100);
+    f->array[k] = static_cast<float>(v);
+    d->array[k] = v;
+    i->array[k] = v;
+  }
+  for (const auto &box : {std::vector<dim_type>{5, 5, 3}, std::vector<dim_type>{4, 1, 1}, std::vector<dim_type>{2, 3, 17}}) {
+    FMatrix *fs = FMatrix_Blocksum(f, box.data(), nullptr);
+    DMatrix *ds = DMatrix_Blocksum(d, box.data(), nullptr);
+    IMatrix *is = IMatrix_Blocksum(i, box.data(), nullptr);
+    const size_t m = static_cast<size_t>(is->dim[0]) * is->dim[1] * is->dim[2];
+    size_t mismatches = 0;
+    for (size_t k = 0; k < m; ++k) {
+      mismatches += fs->array[k] != static_cast<float>(is->array[k]) || ds->array[k] != is->array[k];
+    }
+    EXPECT_EQ(0u, mismatches) << "box " << box[0] << " x " << box[1] << " x " << box[2];
+    // Spot checks against the definition at the corners and the middle.
+    const vq_test::Sizes sd{301, 157, 90};
+    const vq_test::Sizes sb(box.begin(), box.end());
+    const std::vector<int> values(i->array, i->array + n);
+    for (const std::vector<int64_t> &q : {std::vector<int64_t>{0, 0, 0}, std::vector<int64_t>{150, 80, 45},
+                                          std::vector<int64_t>{is->dim[0] - 1, is->dim[1] - 1, is->dim[2] - 1}}) {
+      EXPECT_EQ(vq_test::naive_box_sum_at(values, sd, sb, q),
+                is->array[vq_test::naive_index(vq_test::Sizes{is->dim[0], is->dim[1], is->dim[2]}, q)]);
+    }
+    Kill_FMatrix(fs);
+    Kill_DMatrix(ds);
+    Kill_IMatrix(is);
+  }
+  Kill_FMatrix(f);
+  Kill_DMatrix(d);
+  Kill_IMatrix(i);
+}
+
+}  // namespace

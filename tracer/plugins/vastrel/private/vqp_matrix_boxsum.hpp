@@ -12,6 +12,7 @@
 #include "vq_error.h"
 #include "vq_guarded.h"
 #include "vqp_matrix.hpp"
+#include "vqp_stream.hpp"
 #include "vqp_tarray_boxsum.hpp"
 
 namespace vq {
@@ -39,6 +40,59 @@ inline box_frame frame_of(const dim_type *dim, const dim_type *bdim, int ndim) n
     f.full[k] = f.n[k] + f.b[k] - 1;
   }
   return f;
+}
+
+/*
+  One output plane of the pass across planes: s = (sum + entering [Add]) − leaving [Sub], kept in
+  sum and written to out. Real outputs of a large matrix go to memory with non-temporal stores in
+  whole 64-byte lines (they are not read again here), each lane computing the scalar expression.
+*/
+template <bool Add, bool Sub, typename T>
+void across_step(T *__restrict out, const T *__restrict entering, T *__restrict sum, const T *__restrict leaving,
+                 int64_t n, bool stream) noexcept
+{
+  int64_t i = 0;
+  const auto step = [&](auto s, auto e, auto l) {
+    if constexpr (Add) {
+      s = s + e;
+    }
+    if constexpr (Sub) {
+      s = s - l;
+    }
+    return s;
+  };
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+    using V = typename sse_lanes<T>::vector;
+    constexpr int64_t lane = 16 / sizeof(T);
+    constexpr int64_t line = 64 / sizeof(T);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+    if (stream && at % sizeof(T) == 0) {
+      const int64_t head = smaller(static_cast<int64_t>(((64 - (at & 63)) & 63) / sizeof(T)), n);
+      for (; i < head; ++i) {
+        sum[i] = step(sum[i], entering[i], leaving[i]);
+        out[i] = sum[i];
+      }
+      for (; i + line <= n; i += line) {
+        for (int64_t q = 0; q < line; q += lane) {
+          V s;
+          V e;
+          V l;
+          __builtin_memcpy(&s, sum + i + q, sizeof s);
+          __builtin_memcpy(&e, entering + i + q, sizeof e);
+          __builtin_memcpy(&l, leaving + i + q, sizeof l);
+          s = step(s, e, l);
+          __builtin_memcpy(sum + i + q, &s, sizeof s);
+          sse_lanes<T>::stream(out + i + q, s);
+        }
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    sum[i] = step(sum[i], entering[i], leaving[i]);
+    out[i] = sum[i];
+  }
 }
 
 template <typename M>
@@ -99,16 +153,16 @@ M *matrix_blocksum(const M *dm, const dim_type *bdim, M *dm2) noexcept
   const int64_t n2 = f.n[2];
   const int64_t b2 = f.b[2];
   const int64_t plane = int64_t{w} * h;
-  const int64_t ring = b2 == 1 ? 0 : smaller(b2 + 1, n2);
+  const bool stream = static_cast<size_t>(plane2 * f.full[2]) * sizeof(T) >= stream_min_bytes;
+  // Without a pass across planes, a streamed output still takes each plane through one hot plane.
+  const int64_t ring = b2 == 1 ? (stream ? 1 : 0) : smaller(b2 + 1, n2);
   T *scratch = static_cast<T *>(
       Guarded_Malloc(static_cast<size_t>(2 * w2 + (ring + 1) * plane2) * sizeof(T), label.text));
   T *row_sum = scratch;
   T *row_leaving = scratch + w2;
   T *sum = scratch + 2 * w2;
   T *planes = sum + plane2;
-  if (ring > 0) {
-    std::fill(sum, sum + plane2, T{0});
-  }
+  std::fill(sum, sum + plane2, T{0});
   for (int64_t y = 0; y < f.full[2]; ++y) {
     T *out = dm2->array + y * plane2;
     if (ring == 0) {
@@ -124,16 +178,19 @@ M *matrix_blocksum(const M *dm, const dim_type *bdim, M *dm2) noexcept
       array_linsum1(dm->array + y * plane, entering, w, h, bw, bh);
       column_pass(entering, w2, h, bh, row_sum, row_leaving);
     }
-    if (add && sub) {
-      column_step<true, true, false>(out, entering, sum, leaving, plane2);
+    if (b2 == 1) {
+      stream_pairs(entering, entering, out, static_cast<size_t>(plane2), [](auto a, auto) { return a; });
+    } else if (add && sub) {
+      across_step<true, true>(out, entering, sum, leaving, plane2, stream);
     } else if (add) {
-      column_step<true, false, false>(out, entering, sum, leaving, plane2);
+      across_step<true, false>(out, entering, sum, leaving, plane2, stream);
     } else if (sub) {
-      column_step<false, true, false>(out, entering, sum, leaving, plane2);
+      across_step<false, true>(out, entering, sum, leaving, plane2, stream);
     } else {
-      column_step<false, false, false>(out, entering, sum, leaving, plane2);
+      across_step<false, false>(out, entering, sum, leaving, plane2, stream);
     }
   }
+  stream_fence();
   free(scratch);
   return dm2;
 }

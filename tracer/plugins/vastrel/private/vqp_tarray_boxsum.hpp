@@ -60,12 +60,59 @@ void box_run(const T *in, ptrdiff_t in_step, T *out, ptrdiff_t out_step, int64_t
   }
 }
 
+// box_run over the whole frame of R rows at once (row r at in + r·in_row, out + r·out_row): the
+// rows' running sums are interleaved so that none waits on the latency of another's additions.
+// Each row gets exactly box_run's values.
+template <int R, typename T>
+void box_rows(const T *in, int64_t in_row, T *out, int64_t out_row, int64_t n, int64_t b) noexcept
+{
+  T s[R];
+  for (int r = 0; r < R; ++r) {
+    s[r] = wrap_add(T{0}, in[r * in_row]);
+    out[r * out_row] = s[r];
+  }
+  int64_t x = 1;
+  for (const int64_t stop = smaller(n, b); x < stop; ++x) {
+    for (int r = 0; r < R; ++r) {
+      s[r] = wrap_add(s[r], in[r * in_row + x]);
+      out[r * out_row + x] = s[r];
+    }
+  }
+  if (b <= n) {
+    for (; x < n; ++x) {
+      for (int r = 0; r < R; ++r) {
+        s[r] = wrap_sub(wrap_add(s[r], in[r * in_row + x]), in[r * in_row + x - b]);
+        out[r * out_row + x] = s[r];
+      }
+    }
+  } else {
+    for (; x < b; ++x) {
+      for (int r = 0; r < R; ++r) {
+        out[r * out_row + x] = s[r];
+      }
+    }
+  }
+  for (; x < n + b - 1; ++x) {
+    for (int r = 0; r < R; ++r) {
+      s[r] = wrap_sub(s[r], in[r * in_row + x - b]);
+      out[r * out_row + x] = s[r];
+    }
+  }
+}
+
 template <typename T>
 void array_linsum1(const T *d1, T *d2, int width, int height, int bwidth, int bheight) noexcept
 {
   const int64_t w2 = int64_t{width} + bwidth - 1;
   std::fill(d2, d2 + (int64_t{bheight} - 1) * w2, T{0});
-  for (int64_t y = 0; y < height; ++y) {
+  constexpr int group = 8;
+  int64_t y = 0;
+  if (bwidth > 1) {
+    for (; y + group <= height; y += group) {
+      box_rows<group>(d1 + y * width, width, d2 + (bheight - 1 + y) * w2, w2, width, bwidth);
+    }
+  }
+  for (; y < height; ++y) {
     box_run(d1 + y * width, 1, d2 + (bheight - 1 + y) * w2, 1, width, bwidth, 0, w2 - 1);
   }
 }
