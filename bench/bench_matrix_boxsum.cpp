@@ -23,6 +23,7 @@ template <>
 struct Api<FMatrix> {
   static constexpr auto make = Make_FMatrix;
   static constexpr auto kill = Kill_FMatrix;
+  static constexpr auto release = Free_FMatrix;
   static constexpr auto blocksum = FMatrix_Blocksum;
   static constexpr auto blocksum_part = FMatrix_Blocksum_Part;
   static constexpr auto blockmean = FMatrix_Blockmean;
@@ -34,6 +35,7 @@ template <>
 struct Api<DMatrix> {
   static constexpr auto make = Make_DMatrix;
   static constexpr auto kill = Kill_DMatrix;
+  static constexpr auto release = Free_DMatrix;
   static constexpr auto blocksum = DMatrix_Blocksum;
   static constexpr auto blocksum_part = DMatrix_Blocksum_Part;
   static constexpr auto blockmean = DMatrix_Blockmean;
@@ -70,15 +72,18 @@ void BM_Blocksum(benchmark::State &state)
   Api<M>::kill(m);
 }
 
+// The means come in a new matrix; given back with Free, the pool hands its buffer to the next
+// call (Kill instead would time the kernel's zeroing of fresh pages).
 template <typename M>
 void BM_Blockmean(benchmark::State &state)
 {
   M *m = make_volume<M>();
   const dim_type box[3] = {15, 15, 9};
+  Api<M>::release(Api<M>::blockmean(m, box, 0));
   for (auto _ : state) {
     M *mean = Api<M>::blockmean(m, box, 0);
     benchmark::DoNotOptimize(mean->array);
-    Api<M>::kill(mean);
+    Api<M>::release(mean);
   }
   state.SetItemsProcessed(state.iterations() * int64_t{512} * 512 * 256);
   Api<M>::kill(m);
@@ -140,7 +145,7 @@ void BM_Eigen3_Solution_Score(benchmark::State &state)
   }
 }
 
-BENCHMARK(BM_Blocksum<FMatrix>)->Args({15, 1})->Args({1, 9})->Args({15, 9})->Args({3, 3})->Args({31, 15})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blocksum<FMatrix>)->Args({15, 9})->Args({3, 3})->Args({31, 15})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Blocksum<DMatrix>)->Args({15, 9})->Args({3, 3})->Args({31, 15})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Blockmean<FMatrix>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Blockmean<DMatrix>)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -324,23 +324,48 @@ struct coverage_tables {
 };
 
 // Divides every element of sums by the product of its counts in the member's arithmetic: float,
-// double, or integer division truncating toward zero. A count of 0 stores 0.
+// double, or integer division truncating toward zero. A count of 0 stores 0; such counts lie only
+// at the ends of a row's x range (positions outside the frame) or cover whole rows. The divisors
+// of a row are made once for each value of the row's count product (the interior rows share one),
+// so the division runs over two arrays.
 template <typename M>
-void divide_by_coverage(M *sums, const coverage_tables &c) noexcept
+void divide_by_coverage(M *sums, const coverage_tables &c, const char *label) noexcept
 {
   using T = matrix_element<M>;
   using Divisor = std::conditional_t<is_real_v<T>, T, int64_t>;
+  const int64_t w = c.length[0];
+  int64_t x_lo = 0;
+  while (x_lo < w && c.count[0][x_lo] == 0) {
+    ++x_lo;
+  }
+  int64_t x_hi = w;
+  while (x_hi > x_lo && c.count[0][x_hi - 1] == 0) {
+    --x_hi;
+  }
+  Divisor *divisor = static_cast<Divisor *>(Guarded_Malloc(static_cast<size_t>(w) * sizeof(Divisor), label));
+  int64_t made_for = 0;
   T *a = sums->array;
   for (int64_t z = 0; z < c.length[2]; ++z) {
-    for (int64_t y = 0; y < c.length[1]; ++y, a += c.length[0]) {
+    for (int64_t y = 0; y < c.length[1]; ++y, a += w) {
       const int64_t cyz = c.count[1][y] * c.count[2][z];
-      const int64_t *cx = c.count[0];
-      for (int64_t x = 0; x < c.length[0]; ++x) {
-        const int64_t count = cx[x] * cyz;
-        a[x] = count == 0 ? T{0} : static_cast<T>(a[x] / static_cast<Divisor>(count));
+      if (cyz == 0) {
+        std::fill(a, a + w, T{0});
+        continue;
       }
+      if (cyz != made_for) {
+        for (int64_t x = x_lo; x < x_hi; ++x) {
+          divisor[x] = static_cast<Divisor>(c.count[0][x] * cyz);
+        }
+        made_for = cyz;
+      }
+      std::fill(a, a + x_lo, T{0});
+      for (int64_t x = x_lo; x < x_hi; ++x) {
+        a[x] = static_cast<T>(a[x] / divisor[x]);
+      }
+      std::fill(a + x_hi, a + w, T{0});
     }
   }
+  free(divisor);
 }
 
 template <typename M>
@@ -356,7 +381,7 @@ M *matrix_blockmean(M *dm, const dim_type *bdim, int itype) noexcept
   const int64_t first[3] = {0, 0, 0};
   op_name<M> label("Blockmean");
   const coverage_tables counts(f, first, f.full, label.text);
-  divide_by_coverage(sums, counts);
+  divide_by_coverage(sums, counts, label.text);
   return sums;
 }
 
@@ -375,7 +400,7 @@ M *matrix_blockmean_part(M *dm, const dim_type *dim, const dim_type *bdim, const
   }
   op_name<M> label("Blockmean_Part");
   const coverage_tables counts(f, first, length, label.text);
-  divide_by_coverage(sums, counts);
+  divide_by_coverage(sums, counts, label.text);
   return sums;
 }
 
