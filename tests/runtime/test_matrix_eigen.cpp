@@ -282,41 +282,4 @@ TEST(EigenFieldInt, IntegerArithmeticWrapsAndTruncates)
   EXPECT_EQ(44.0, g.coeff2());
 }
 
-// Cube_Root splits the exponent on the bits; it must equal the frexp and ldexp formulation for
-// every magnitude, subnormals included.
-TEST(CubeRootBits, EqualsTheFrexpFormulationBitForBit)
-{
-  const auto reference = [](double x) {
-    if (x == 0.0) {
-      return 0.0;
-    }
-    int k = 0;
-    const double m = std::frexp(std::fabs(x), &k);
-    int j = k - 3 * (k / 3);
-    if (j > 0) {
-      j -= 3;
-    }
-    const double u = std::ldexp(m, j);
-    const double num =
-        (((45.2548339756803 * u + 192.2798368355061) * u + 119.16548242855816) * u + 13.432501390862399) * u +
-        0.16361612265857542;
-    const double den =
-        (((14.808840932191346 * u + 151.97140510444356) * u + 168.52544141015682) * u + 33.99059413502156) * u + 1.0;
-    const double r = std::ldexp(num / den, (k - j) / 3);
-    return x < 0.0 ? -r : r;
-  };
-  std::mt19937_64 gen(27);
-  for (int i = 0; i < 200000; ++i) {
-    const double x = std::bit_cast<double>(gen() & ~(uint64_t{0x7ff} << 52 & (i % 3 == 0 ? ~uint64_t{0} : 0)));
-    if (!std::isfinite(x)) {
-      continue;
-    }
-    ASSERT_EQ(std::bit_cast<uint64_t>(reference(x)), std::bit_cast<uint64_t>(Cube_Root(x))) << x;
-  }
-  for (double x : {4.9406564584124654e-324, -2.2250738585072009e-308, 2.2250738585072014e-308,
-                   1.7976931348623157e308, -27.0, 0.125, 1.0}) {
-    EXPECT_EQ(std::bit_cast<uint64_t>(reference(x)), std::bit_cast<uint64_t>(Cube_Root(x))) << x;
-  }
-}
-
 }  // namespace

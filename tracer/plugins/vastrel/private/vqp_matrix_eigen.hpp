@@ -84,42 +84,41 @@ M *eigen_result(const M *like, M *result) noexcept
   return result == nullptr ? make_matrix<M>(like->dim, like->ndim) : result;
 }
 
+// result[i] = value(i) for every element of a; a new result of a's sizes when it is null.
+template <typename M, typename Value>
+M *eigen_map(const M *a, M *result, Value value) noexcept
+{
+  result = eigen_result(a, result);
+  const size_t n = matrix_count(a);
+  for (size_t i = 0; i < n; ++i) {
+    result->array[i] = value(i);
+  }
+  return result;
+}
+
 template <typename M>
 M *matrix_eigen3_coeff2(const M *a, const M *b, const M *c, M *result) noexcept
 {
   using E = eigen_arith<matrix_element<M>>;
-  result = eigen_result(a, result);
-  const size_t n = matrix_count(a);
-  for (size_t i = 0; i < n; ++i) {
-    result->array[i] = E::store_w(E::trace(a->array[i], b->array[i], c->array[i]));
-  }
-  return result;
+  return eigen_map(a, result, [&](size_t i) { return E::store_w(E::trace(a->array[i], b->array[i], c->array[i])); });
 }
 
 template <typename M>
 M *matrix_eigen3_coeff1(const M *a, const M *b, const M *c, const M *d, const M *e, const M *f, M *result) noexcept
 {
   using E = eigen_arith<matrix_element<M>>;
-  result = eigen_result(a, result);
-  const size_t n = matrix_count(a);
-  for (size_t i = 0; i < n; ++i) {
-    result->array[i] =
-        E::store_w(E::second(a->array[i], b->array[i], c->array[i], d->array[i], e->array[i], f->array[i]));
-  }
-  return result;
+  return eigen_map(a, result, [&](size_t i) {
+    return E::store_w(E::second(a->array[i], b->array[i], c->array[i], d->array[i], e->array[i], f->array[i]));
+  });
 }
 
 template <typename M>
 M *matrix_eigen3_coeff0(const M *a, const M *b, const M *c, const M *d, const M *e, const M *f, M *result) noexcept
 {
   using E = eigen_arith<matrix_element<M>>;
-  result = eigen_result(a, result);
-  const size_t n = matrix_count(a);
-  for (size_t i = 0; i < n; ++i) {
-    result->array[i] =
-        E::store(E::determinant(a->array[i], b->array[i], c->array[i], d->array[i], e->array[i], f->array[i]));
-  }
-  return result;
+  return eigen_map(a, result, [&](size_t i) {
+    return E::store(E::determinant(a->array[i], b->array[i], c->array[i], d->array[i], e->array[i], f->array[i]));
+  });
 }
 
 // I2 / (∛|I3| + 1) where the trace is negative and the stored I2 positive, else 0. The stored I2
@@ -187,20 +186,16 @@ M *matrix_eigen3_solution_score(const M *a, const M *b, const M *c, const M *d, 
 {
   using T = matrix_element<M>;
   using E = eigen_arith<T>;
-  result = eigen_result(a, result);
-  const size_t n = matrix_count(a);
-  for (size_t i = 0; i < n; ++i) {
+  return eigen_map(a, result, [&](size_t i) {
     const typename E::W ai = a->array[i];
     const typename E::W bi = b->array[i];
     const typename E::W ci = c->array[i];
     // A Hessian field ends here for about half its elements.
     if (E::trace(ai, bi, ci) >= 0) {
-      result->array[i] = T{0};
-      continue;
+      return T{0};
     }
-    result->array[i] = tube_score<T>(ai, bi, ci, d->array[i], e->array[i], f->array[i]);
-  }
-  return result;
+    return tube_score<T>(ai, bi, ci, d->array[i], e->array[i], f->array[i]);
+  });
 }
 
 // −Σ second / (x² + 1)^(3/2) over the three axes; result must not be an input.
