@@ -190,7 +190,8 @@ VQ_API void FMatrix_Abs_Threshold(FMatrix *dm, float threshold) VQ_NOEXCEPT;
    the element type (IMatrix wraps on overflow, U8Matrix at 256). Into dm2, or a new matrix when
    dm2 is null; returns it. A matrix of more than 3 dimensions writes "FMatrix_Blocksum does not
    support dimension greater than 3 currently." (no line end) and aborts with ERROR_DATA_TYPE;
-   invalid sizes of dm or bdim end the process (Check_Matrix); a given dm2 of another ndim ends
+   invalid sizes of dm or bdim, or a result size beyond the int range, end the process
+   (vq_mxutils, "Invalid dimension"); a given dm2 of another ndim ends
    with "Matrix dimension error.", of other sizes with "Matrix size error.". */
 VQ_API FMatrix *FMatrix_Blocksum(const FMatrix *dm, const dim_type *bdim, FMatrix *dm2) VQ_NOEXCEPT;
 

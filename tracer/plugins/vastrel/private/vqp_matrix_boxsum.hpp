@@ -109,10 +109,10 @@ M *matrix_blocksum(const M *dm, const dim_type *bdim, M *dm2) noexcept
   const box_frame f = frame_of(dm->dim, bdim, ndim);
   dim_type full[3] = {};
   for (int k = 0; k < ndim; ++k) {
-    full[k] = static_cast<dim_type>(f.full[k]);
     if (f.full[k] > INT32_MAX) {
       Matrix_Error("Invalid dimension", nullptr);
     }
+    full[k] = static_cast<dim_type>(f.full[k]);
   }
   if (dm2 == nullptr) {
     dm2 = make_matrix<M>(full, dm->ndim);
