@@ -272,6 +272,27 @@ TEST(EigenFieldFloat, InvariantsKeepTheWrittenOrder)
   }
 }
 
+// Every uint8 element is non-negative, so no trace is negative: score and Coeffd are all zeros.
+TEST(EigenFieldU8, ScoreAndCoeffdAreZeroForAnyInput)
+{
+  std::mt19937 gen(8);
+  const size_t n = 5000;
+  std::vector<std::vector<double>> comp(6, std::vector<double>(n));
+  for (auto &c : comp) {
+    for (double &v : c) {
+      v = static_cast<double>(gen() % 256);
+    }
+  }
+  Field<U8Matrix> f({static_cast<int>(n)}, comp);
+  U8Matrix *const *m = f.m;
+  U8Matrix *score = U8Matrix_Eigen3_Solution_Score(m[0], m[1], m[2], m[3], m[4], m[5], nullptr);
+  U8Matrix *coeffd = U8Matrix_Eigen3_Coeffd(m[0], m[1], m[2], m[3], m[4], m[5], nullptr);
+  EXPECT_EQ(std::vector<vq_uint8>(n, 0), std::vector<vq_uint8>(score->array, score->array + n));
+  EXPECT_EQ(std::vector<vq_uint8>(n, 0), std::vector<vq_uint8>(coeffd->array, coeffd->array + n));
+  Kill_U8Matrix(score);
+  Kill_U8Matrix(coeffd);
+}
+
 TEST(EigenFieldInt, IntegerArithmeticWrapsAndTruncates)
 {
   // 50000 squared wraps in int: I2 = ((0 + 0) + 0) - 0 - 50000^2 - 0.
