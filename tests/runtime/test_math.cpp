@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -175,6 +177,26 @@ TEST(CubeRoot, IsThePublishedRationalApproximation)
     for (double sx : {x, -x}) {
       EXPECT_EQ(cube_root_by_the_rational_form(sx), Cube_Root(sx)) << "x = " << sx;
     }
+  }
+}
+
+// Cube_Root splits the exponent on the bits: it must equal the frexp and ldexp form bit for bit at
+// every magnitude, subnormals (every third draw) and the extremes included.
+TEST(CubeRoot, EqualsTheRationalFormOnRandomBits)
+{
+  std::mt19937_64 gen(27);
+  const uint64_t exponent = uint64_t{0x7ff} << 52;
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = gen();
+    const double x = std::bit_cast<double>(i % 3 == 0 ? bits & ~exponent : bits);
+    if (!std::isfinite(x)) {
+      continue;
+    }
+    ASSERT_EQ(std::bit_cast<uint64_t>(cube_root_by_the_rational_form(x)), std::bit_cast<uint64_t>(Cube_Root(x))) << x;
+  }
+  for (double x : {4.9406564584124654e-324, -2.2250738585072009e-308, 2.2250738585072014e-308,
+                   1.7976931348623157e308, -1.7976931348623157e308}) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(cube_root_by_the_rational_form(x)), std::bit_cast<uint64_t>(Cube_Root(x))) << x;
   }
 }
 

@@ -65,7 +65,18 @@ struct Matrix;
   static constexpr auto sqrt = R##_Sqrt;                       \
   static constexpr auto negative = R##_Negative;               \
   static constexpr auto partial_diff = R##_Partial_Diff;       \
-  static constexpr auto threshold = R##_Threshold;
+  static constexpr auto threshold = R##_Threshold;             \
+  static constexpr auto blocksum = R##_Blocksum;               \
+  static constexpr auto blocksum_part = R##_Blocksum_Part;     \
+  static constexpr auto blocksum_part2 = R##_Blocksum_Part2;   \
+  static constexpr auto blockmean = R##_Blockmean;             \
+  static constexpr auto blockmean_part = R##_Blockmean_Part;   \
+  static constexpr auto eigen3_coeff2 = R##_Eigen3_Coeff2;     \
+  static constexpr auto eigen3_coeff1 = R##_Eigen3_Coeff1;     \
+  static constexpr auto eigen3_coeff0 = R##_Eigen3_Coeff0;     \
+  static constexpr auto eigen3_coeffd = R##_Eigen3_Coeffd;     \
+  static constexpr auto eigen3_score = R##_Eigen3_Solution_Score; \
+  static constexpr auto eigen3_curvature = R##_Eigen3_Curvature;
 
 // module: the banner's module name; array: the typed-array member behind the element work.
 template <>

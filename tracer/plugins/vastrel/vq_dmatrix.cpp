@@ -2,6 +2,8 @@
 
 #include "vqp_matrix.hpp"
 #include "vqp_matrix_arith.hpp"
+#include "vqp_matrix_boxsum.hpp"
+#include "vqp_matrix_eigen.hpp"
 #include "vqp_matrix_io.hpp"
 #include "vqp_matrix_ops.hpp"
 
@@ -77,3 +79,18 @@ extern "C" DMatrix *DMatrix_Negative(DMatrix *dm) noexcept { return vq::matrix_n
 extern "C" DMatrix *DMatrix_Partial_Diff(const DMatrix *dm, ndim_type dim, DMatrix *result) noexcept { return vq::matrix_partial_diff(dm, dim, result); }
 extern "C" void DMatrix_Threshold(DMatrix *dm, double threshold) noexcept { vq::matrix_threshold(dm, threshold); }
 extern "C" void DMatrix_Abs_Threshold(DMatrix *dm, double threshold) noexcept { vq::matrix_abs_threshold(dm, threshold); }
+
+/* ---- Block sums and means ---- */
+extern "C" DMatrix *DMatrix_Blocksum(const DMatrix *dm, const dim_type *bdim, DMatrix *dm2) noexcept { return vq::matrix_blocksum(dm, bdim, dm2); }
+extern "C" DMatrix *DMatrix_Blocksum_Part(const DMatrix *dm, const dim_type *bdim, const dim_type *start, const dim_type *end) noexcept { return vq::matrix_blocksum_part(dm, bdim, start, end); }
+extern "C" DMatrix *DMatrix_Blocksum_Part2(const DMatrix *dm, const dim_type *bdim, const dim_type *start, const dim_type *end) noexcept { return vq::matrix_blocksum_part2(dm, bdim, start, end); }
+extern "C" DMatrix *DMatrix_Blockmean(DMatrix *dm, const dim_type *bdim, int itype) noexcept { return vq::matrix_blockmean(dm, bdim, itype); }
+extern "C" DMatrix *DMatrix_Blockmean_Part(DMatrix *dm, const dim_type *dim, const dim_type *bdim, const dim_type *start, const dim_type *end, int itype) noexcept { return vq::matrix_blockmean_part(dm, dim, bdim, start, end, itype); }
+
+/* ---- Eigen-analysis of symmetric 3x3 matrix fields ---- */
+extern "C" DMatrix *DMatrix_Eigen3_Coeff2(const DMatrix *a, const DMatrix *b, const DMatrix *c, DMatrix *result) noexcept { return vq::matrix_eigen3_coeff2(a, b, c, result); }
+extern "C" DMatrix *DMatrix_Eigen3_Coeff1(const DMatrix *a, const DMatrix *b, const DMatrix *c, const DMatrix *d, const DMatrix *e, const DMatrix *f, DMatrix *result) noexcept { return vq::matrix_eigen3_coeff1(a, b, c, d, e, f, result); }
+extern "C" DMatrix *DMatrix_Eigen3_Coeff0(const DMatrix *a, const DMatrix *b, const DMatrix *c, const DMatrix *d, const DMatrix *e, const DMatrix *f, DMatrix *result) noexcept { return vq::matrix_eigen3_coeff0(a, b, c, d, e, f, result); }
+extern "C" DMatrix *DMatrix_Eigen3_Coeffd(const DMatrix *a, const DMatrix *b, const DMatrix *c, const DMatrix *d, const DMatrix *e, const DMatrix *f, DMatrix *result) noexcept { return vq::matrix_eigen3_coeffd(a, b, c, d, e, f, result); }
+extern "C" DMatrix *DMatrix_Eigen3_Solution_Score(const DMatrix *a, const DMatrix *b, const DMatrix *c, const DMatrix *d, const DMatrix *e, const DMatrix *f, DMatrix *result) noexcept { return vq::matrix_eigen3_solution_score(a, b, c, d, e, f, result); }
+extern "C" DMatrix *DMatrix_Eigen3_Curvature(const DMatrix *xx, const DMatrix *yy, const DMatrix *zz, const DMatrix *x, const DMatrix *y, const DMatrix *z, DMatrix *result) noexcept { return vq::matrix_eigen3_curvature(xx, yy, zz, x, y, z, result); }

@@ -80,6 +80,34 @@ VQ_API DMatrix *DMatrix_Partial_Diff(const DMatrix *dm, ndim_type dim, DMatrix *
 VQ_API void DMatrix_Threshold(DMatrix *dm, double threshold) VQ_NOEXCEPT;
 VQ_API void DMatrix_Abs_Threshold(DMatrix *dm, double threshold) VQ_NOEXCEPT;
 
+/* ---- Block sums and means (documented in vq_fmatrix.h) ---- */
+
+VQ_API DMatrix *DMatrix_Blocksum(const DMatrix *dm, const dim_type *bdim, DMatrix *dm2) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Blocksum_Part(const DMatrix *dm, const dim_type *bdim, const dim_type *start,
+                                      const dim_type *end) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Blocksum_Part2(const DMatrix *dm, const dim_type *bdim, const dim_type *start,
+                                       const dim_type *end) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Blockmean(DMatrix *dm, const dim_type *bdim, int itype) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Blockmean_Part(DMatrix *dm, const dim_type *dim, const dim_type *bdim,
+                                       const dim_type *start, const dim_type *end, int itype) VQ_NOEXCEPT;
+
+/* ---- Eigen-analysis of symmetric 3x3 matrix fields (documented in vq_fmatrix.h) ---- */
+
+VQ_API DMatrix *DMatrix_Eigen3_Coeff2(const DMatrix *a, const DMatrix *b, const DMatrix *c,
+                                      DMatrix *result) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Eigen3_Coeff1(const DMatrix *a, const DMatrix *b, const DMatrix *c, const DMatrix *d,
+                                      const DMatrix *e, const DMatrix *f, DMatrix *result) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Eigen3_Coeff0(const DMatrix *a, const DMatrix *b, const DMatrix *c, const DMatrix *d,
+                                      const DMatrix *e, const DMatrix *f, DMatrix *result) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Eigen3_Coeffd(const DMatrix *a, const DMatrix *b, const DMatrix *c, const DMatrix *d,
+                                      const DMatrix *e, const DMatrix *f, DMatrix *result) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Eigen3_Solution_Score(const DMatrix *a, const DMatrix *b, const DMatrix *c,
+                                              const DMatrix *d, const DMatrix *e, const DMatrix *f,
+                                              DMatrix *result) VQ_NOEXCEPT;
+VQ_API DMatrix *DMatrix_Eigen3_Curvature(const DMatrix *xx, const DMatrix *yy, const DMatrix *zz,
+                                         const DMatrix *x, const DMatrix *y, const DMatrix *z,
+                                         DMatrix *result) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

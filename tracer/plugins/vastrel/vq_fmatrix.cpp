@@ -2,6 +2,8 @@
 
 #include "vqp_matrix.hpp"
 #include "vqp_matrix_arith.hpp"
+#include "vqp_matrix_boxsum.hpp"
+#include "vqp_matrix_eigen.hpp"
 #include "vqp_matrix_io.hpp"
 #include "vqp_matrix_ops.hpp"
 
@@ -86,3 +88,18 @@ extern "C" FMatrix *FMatrix_Negative(FMatrix *dm) noexcept { return vq::matrix_n
 extern "C" FMatrix *FMatrix_Partial_Diff(const FMatrix *dm, ndim_type dim, FMatrix *result) noexcept { return vq::matrix_partial_diff(dm, dim, result); }
 extern "C" void FMatrix_Threshold(FMatrix *dm, float threshold) noexcept { vq::matrix_threshold(dm, threshold); }
 extern "C" void FMatrix_Abs_Threshold(FMatrix *dm, float threshold) noexcept { vq::matrix_abs_threshold(dm, threshold); }
+
+/* ---- Block sums and means ---- */
+extern "C" FMatrix *FMatrix_Blocksum(const FMatrix *dm, const dim_type *bdim, FMatrix *dm2) noexcept { return vq::matrix_blocksum(dm, bdim, dm2); }
+extern "C" FMatrix *FMatrix_Blocksum_Part(const FMatrix *dm, const dim_type *bdim, const dim_type *start, const dim_type *end) noexcept { return vq::matrix_blocksum_part(dm, bdim, start, end); }
+extern "C" FMatrix *FMatrix_Blocksum_Part2(const FMatrix *dm, const dim_type *bdim, const dim_type *start, const dim_type *end) noexcept { return vq::matrix_blocksum_part2(dm, bdim, start, end); }
+extern "C" FMatrix *FMatrix_Blockmean(FMatrix *dm, const dim_type *bdim, int itype) noexcept { return vq::matrix_blockmean(dm, bdim, itype); }
+extern "C" FMatrix *FMatrix_Blockmean_Part(FMatrix *dm, const dim_type *dim, const dim_type *bdim, const dim_type *start, const dim_type *end, int itype) noexcept { return vq::matrix_blockmean_part(dm, dim, bdim, start, end, itype); }
+
+/* ---- Eigen-analysis of symmetric 3x3 matrix fields ---- */
+extern "C" FMatrix *FMatrix_Eigen3_Coeff2(const FMatrix *a, const FMatrix *b, const FMatrix *c, FMatrix *result) noexcept { return vq::matrix_eigen3_coeff2(a, b, c, result); }
+extern "C" FMatrix *FMatrix_Eigen3_Coeff1(const FMatrix *a, const FMatrix *b, const FMatrix *c, const FMatrix *d, const FMatrix *e, const FMatrix *f, FMatrix *result) noexcept { return vq::matrix_eigen3_coeff1(a, b, c, d, e, f, result); }
+extern "C" FMatrix *FMatrix_Eigen3_Coeff0(const FMatrix *a, const FMatrix *b, const FMatrix *c, const FMatrix *d, const FMatrix *e, const FMatrix *f, FMatrix *result) noexcept { return vq::matrix_eigen3_coeff0(a, b, c, d, e, f, result); }
+extern "C" FMatrix *FMatrix_Eigen3_Coeffd(const FMatrix *a, const FMatrix *b, const FMatrix *c, const FMatrix *d, const FMatrix *e, const FMatrix *f, FMatrix *result) noexcept { return vq::matrix_eigen3_coeffd(a, b, c, d, e, f, result); }
+extern "C" FMatrix *FMatrix_Eigen3_Solution_Score(const FMatrix *a, const FMatrix *b, const FMatrix *c, const FMatrix *d, const FMatrix *e, const FMatrix *f, FMatrix *result) noexcept { return vq::matrix_eigen3_solution_score(a, b, c, d, e, f, result); }
+extern "C" FMatrix *FMatrix_Eigen3_Curvature(const FMatrix *xx, const FMatrix *yy, const FMatrix *zz, const FMatrix *x, const FMatrix *y, const FMatrix *z, FMatrix *result) noexcept { return vq::matrix_eigen3_curvature(xx, yy, zz, x, y, z, result); }

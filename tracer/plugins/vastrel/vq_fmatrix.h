@@ -181,6 +181,87 @@ VQ_API FMatrix *FMatrix_Partial_Diff(const FMatrix *dm, ndim_type dim,
 VQ_API void FMatrix_Threshold(FMatrix *dm, float threshold) VQ_NOEXCEPT;
 VQ_API void FMatrix_Abs_Threshold(FMatrix *dm, float threshold) VQ_NOEXCEPT;
 
+/* ---- Block sums and means ---- */
+
+/* Full-frame box sums: for a matrix of sizes n[k] and a box of bdim[k] (at least 1), the result
+   has sizes n[k] + bdim[k] - 1 and its element q is the sum of the input elements p with
+   q[k] - bdim[k] + 1 <= p[k] <= q[k] (the box ends at q; positions outside the matrix add
+   nothing). Separable running sums, a constant cost per element whatever the box; sums are in
+   the element type (IMatrix wraps on overflow, U8Matrix at 256). Into dm2, or a new matrix when
+   dm2 is null; returns it. A matrix of more than 3 dimensions writes "FMatrix_Blocksum does not
+   support dimension greater than 3 currently." (no line end) and aborts with ERROR_DATA_TYPE;
+   invalid sizes of dm or bdim, or a result size beyond the int range, end the process
+   (vq_mxutils, "Invalid dimension"); a given dm2 of another ndim ends
+   with "Matrix dimension error.", of other sizes with "Matrix size error.". */
+VQ_API FMatrix *FMatrix_Blocksum(const FMatrix *dm, const dim_type *bdim, FMatrix *dm2) VQ_NOEXCEPT;
+
+/* The full-frame sums at positions start[k]..end[k] (inclusive) of a 3-D matrix, in a new matrix
+   of sizes end[k] - start[k] + 1, by running sums along x: a full box sum at each row start, then
+   entering minus leaving column sums. Another ndim ends the process with "FMatrix_Blocksum_Part
+   does not support dimension other than 3 currently.". A position outside the full frame gives 0,
+   the sum of zero padding, as FMatrix_Blocksum_Part2 does, instead of reading outside dm. */
+VQ_API FMatrix *FMatrix_Blocksum_Part(const FMatrix *dm, const dim_type *bdim, const dim_type *start,
+                                      const dim_type *end) VQ_NOEXCEPT;
+
+/* The same values for a 1-, 2- or 3-D matrix by composition: dm cropped with zero padding to the
+   positions' boxes, FMatrix_Blocksum of that, and the crop of those sums (float sums may differ
+   from FMatrix_Blocksum_Part's in rounding). A new matrix. */
+VQ_API FMatrix *FMatrix_Blocksum_Part2(const FMatrix *dm, const dim_type *bdim, const dim_type *start,
+                                       const dim_type *end) VQ_NOEXCEPT;
+
+/* Full-frame box means: each box sum divided by the number of input elements inside its box (the
+   product of the per-dimension coverage counts, in 64 bits), in float (double for DMatrix; for
+   IMatrix and U8Matrix integer division truncating toward zero). itype 0: dm is the input and a
+   new matrix of means is returned, dm unchanged. Otherwise dm holds full-frame sums of an input of
+   sizes dm->dim[k] - bdim[k] + 1 and is divided in place and returned. 1- and 2-D matrices are
+   accepted, absent dimensions counting as size 1. */
+VQ_API FMatrix *FMatrix_Blockmean(FMatrix *dm, const dim_type *bdim, int itype) VQ_NOEXCEPT;
+
+/* The means at full-frame positions start[k]..end[k]. itype 0: dm is a 3-D input (another ndim
+   ends the process as FMatrix_Blocksum_Part does) and a new matrix is returned; dim is not read.
+   Otherwise dm holds the partial sums of an input of sizes dim and is divided in place and
+   returned; it may have 1 to 3 dimensions, absent ones counting as size 1. Where a position lies
+   outside the full frame (a coverage count below 1) the mean is 0 instead of a division by it. */
+VQ_API FMatrix *FMatrix_Blockmean_Part(FMatrix *dm, const dim_type *dim, const dim_type *bdim,
+                                       const dim_type *start, const dim_type *end, int itype) VQ_NOEXCEPT;
+
+/* ---- Eigen-analysis of symmetric 3x3 matrix fields ---- */
+
+/* A field of symmetric matrices [[a, d, e], [d, b, f], [e, f, c]] is held as six matrices, element
+   i of each belonging to one matrix; (a, b, c, d, e, f) = (xx, yy, zz, xy, xz, yz). Each operation
+   is one pass over a's Matrix_Size elements into result, or into a new matrix of a's sizes when
+   result is null (the curvature: of xx's), and returns it. Nothing is checked: every input and a
+   given result must hold as many elements. Arithmetic in float: sums and products of elements
+   in float in the written order; the term 2def in double and the determinant accumulated in
+   double (DMatrix: all double; IMatrix and U8Matrix: int wrapping, 2def and the determinant in
+   double, values stored truncated toward zero, U8Matrix keeping the low 8 bits).
+
+   Coeff2: the trace I1 = (a + b) + c. Coeff1: I2 = ((ab + bc) + ca) - ee - dd - ff. Coeff0: the
+   determinant I3 = ((2de)f + abc) - aff - cdd - bee.
+   Coeffd: where I1 < 0 and I2 (stored) > 0, I2 / (Cube_Root(|I3|) + 1), else 0.
+   Solution_Score: 0 where I1 >= 0; otherwise, with the eigenvalues from Solve_Cubic and l1 the
+   largest: sqrt(l2 l3) + l1 when l2, l3 < 0 and l1 <= 0; sqrt(l2 l3) - l1 / 2 when l2, l3 < 0 and
+   l1 > 0 (the square root stored in the element type before the addition); l1 when one of l2, l3
+   is >= 0 (so about 1 for diagonal (-6, 1, 1)); never below 0; 0 where no root is found.
+   Curvature: -(xx / (1 + x^2)^(3/2) + yy / (1 + y^2)^(3/2) + zz / (1 + z^2)^(3/2)), each term
+   added to the stored value, then negated with FMatrix_Negative (U8Matrix wraps).
+   Coeffd and Curvature read inputs after storing an element: their result must not be an input.
+   Solution_Score reads all of an element's inputs first: its result may be one of them. */
+VQ_API FMatrix *FMatrix_Eigen3_Coeff2(const FMatrix *a, const FMatrix *b, const FMatrix *c,
+                                      FMatrix *result) VQ_NOEXCEPT;
+VQ_API FMatrix *FMatrix_Eigen3_Coeff1(const FMatrix *a, const FMatrix *b, const FMatrix *c, const FMatrix *d,
+                                      const FMatrix *e, const FMatrix *f, FMatrix *result) VQ_NOEXCEPT;
+VQ_API FMatrix *FMatrix_Eigen3_Coeff0(const FMatrix *a, const FMatrix *b, const FMatrix *c, const FMatrix *d,
+                                      const FMatrix *e, const FMatrix *f, FMatrix *result) VQ_NOEXCEPT;
+VQ_API FMatrix *FMatrix_Eigen3_Coeffd(const FMatrix *a, const FMatrix *b, const FMatrix *c, const FMatrix *d,
+                                      const FMatrix *e, const FMatrix *f, FMatrix *result) VQ_NOEXCEPT;
+VQ_API FMatrix *FMatrix_Eigen3_Solution_Score(const FMatrix *a, const FMatrix *b, const FMatrix *c,
+                                              const FMatrix *d, const FMatrix *e, const FMatrix *f,
+                                              FMatrix *result) VQ_NOEXCEPT;
+VQ_API FMatrix *FMatrix_Eigen3_Curvature(const FMatrix *xx, const FMatrix *yy, const FMatrix *zz,
+                                         const FMatrix *x, const FMatrix *y, const FMatrix *z,
+                                         FMatrix *result) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "vqp_matrix.hpp"
 #include "vqp_matrix_arith.hpp"
+#include "vqp_matrix_boxsum.hpp"
+#include "vqp_matrix_eigen.hpp"
 #include "vqp_matrix_io.hpp"
 #include "vqp_matrix_ops.hpp"
 
@@ -85,3 +87,18 @@ extern "C" IMatrix *IMatrix_Sqrt(IMatrix *dm1) noexcept { return vq::matrix_sqrt
 extern "C" IMatrix *IMatrix_Negative(IMatrix *dm) noexcept { return vq::matrix_negative(dm); }
 extern "C" IMatrix *IMatrix_Partial_Diff(const IMatrix *dm, ndim_type dim, IMatrix *result) noexcept { return vq::matrix_partial_diff(dm, dim, result); }
 extern "C" void IMatrix_Threshold(IMatrix *dm, int threshold) noexcept { vq::matrix_threshold(dm, threshold); }
+
+/* ---- Block sums and means ---- */
+extern "C" IMatrix *IMatrix_Blocksum(const IMatrix *dm, const dim_type *bdim, IMatrix *dm2) noexcept { return vq::matrix_blocksum(dm, bdim, dm2); }
+extern "C" IMatrix *IMatrix_Blocksum_Part(const IMatrix *dm, const dim_type *bdim, const dim_type *start, const dim_type *end) noexcept { return vq::matrix_blocksum_part(dm, bdim, start, end); }
+extern "C" IMatrix *IMatrix_Blocksum_Part2(const IMatrix *dm, const dim_type *bdim, const dim_type *start, const dim_type *end) noexcept { return vq::matrix_blocksum_part2(dm, bdim, start, end); }
+extern "C" IMatrix *IMatrix_Blockmean(IMatrix *dm, const dim_type *bdim, int itype) noexcept { return vq::matrix_blockmean(dm, bdim, itype); }
+extern "C" IMatrix *IMatrix_Blockmean_Part(IMatrix *dm, const dim_type *dim, const dim_type *bdim, const dim_type *start, const dim_type *end, int itype) noexcept { return vq::matrix_blockmean_part(dm, dim, bdim, start, end, itype); }
+
+/* ---- Eigen-analysis of symmetric 3x3 matrix fields ---- */
+extern "C" IMatrix *IMatrix_Eigen3_Coeff2(const IMatrix *a, const IMatrix *b, const IMatrix *c, IMatrix *result) noexcept { return vq::matrix_eigen3_coeff2(a, b, c, result); }
+extern "C" IMatrix *IMatrix_Eigen3_Coeff1(const IMatrix *a, const IMatrix *b, const IMatrix *c, const IMatrix *d, const IMatrix *e, const IMatrix *f, IMatrix *result) noexcept { return vq::matrix_eigen3_coeff1(a, b, c, d, e, f, result); }
+extern "C" IMatrix *IMatrix_Eigen3_Coeff0(const IMatrix *a, const IMatrix *b, const IMatrix *c, const IMatrix *d, const IMatrix *e, const IMatrix *f, IMatrix *result) noexcept { return vq::matrix_eigen3_coeff0(a, b, c, d, e, f, result); }
+extern "C" IMatrix *IMatrix_Eigen3_Coeffd(const IMatrix *a, const IMatrix *b, const IMatrix *c, const IMatrix *d, const IMatrix *e, const IMatrix *f, IMatrix *result) noexcept { return vq::matrix_eigen3_coeffd(a, b, c, d, e, f, result); }
+extern "C" IMatrix *IMatrix_Eigen3_Solution_Score(const IMatrix *a, const IMatrix *b, const IMatrix *c, const IMatrix *d, const IMatrix *e, const IMatrix *f, IMatrix *result) noexcept { return vq::matrix_eigen3_solution_score(a, b, c, d, e, f, result); }
+extern "C" IMatrix *IMatrix_Eigen3_Curvature(const IMatrix *xx, const IMatrix *yy, const IMatrix *zz, const IMatrix *x, const IMatrix *y, const IMatrix *z, IMatrix *result) noexcept { return vq::matrix_eigen3_curvature(xx, yy, zz, x, y, z, result); }

@@ -89,6 +89,34 @@ VQ_API IMatrix *IMatrix_Negative(IMatrix *dm) VQ_NOEXCEPT;
 VQ_API IMatrix *IMatrix_Partial_Diff(const IMatrix *dm, ndim_type dim, IMatrix *result) VQ_NOEXCEPT;
 VQ_API void IMatrix_Threshold(IMatrix *dm, int threshold) VQ_NOEXCEPT;
 
+/* ---- Block sums and means (documented in vq_fmatrix.h) ---- */
+
+VQ_API IMatrix *IMatrix_Blocksum(const IMatrix *dm, const dim_type *bdim, IMatrix *dm2) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Blocksum_Part(const IMatrix *dm, const dim_type *bdim, const dim_type *start,
+                                      const dim_type *end) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Blocksum_Part2(const IMatrix *dm, const dim_type *bdim, const dim_type *start,
+                                       const dim_type *end) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Blockmean(IMatrix *dm, const dim_type *bdim, int itype) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Blockmean_Part(IMatrix *dm, const dim_type *dim, const dim_type *bdim,
+                                       const dim_type *start, const dim_type *end, int itype) VQ_NOEXCEPT;
+
+/* ---- Eigen-analysis of symmetric 3x3 matrix fields (documented in vq_fmatrix.h) ---- */
+
+VQ_API IMatrix *IMatrix_Eigen3_Coeff2(const IMatrix *a, const IMatrix *b, const IMatrix *c,
+                                      IMatrix *result) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Eigen3_Coeff1(const IMatrix *a, const IMatrix *b, const IMatrix *c, const IMatrix *d,
+                                      const IMatrix *e, const IMatrix *f, IMatrix *result) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Eigen3_Coeff0(const IMatrix *a, const IMatrix *b, const IMatrix *c, const IMatrix *d,
+                                      const IMatrix *e, const IMatrix *f, IMatrix *result) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Eigen3_Coeffd(const IMatrix *a, const IMatrix *b, const IMatrix *c, const IMatrix *d,
+                                      const IMatrix *e, const IMatrix *f, IMatrix *result) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Eigen3_Solution_Score(const IMatrix *a, const IMatrix *b, const IMatrix *c,
+                                              const IMatrix *d, const IMatrix *e, const IMatrix *f,
+                                              IMatrix *result) VQ_NOEXCEPT;
+VQ_API IMatrix *IMatrix_Eigen3_Curvature(const IMatrix *xx, const IMatrix *yy, const IMatrix *zz,
+                                         const IMatrix *x, const IMatrix *y, const IMatrix *z,
+                                         IMatrix *result) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

@@ -5,12 +5,12 @@
 
 #include "vq_coordinate_3d.h"
 #include "vq_gsl_linalg.h"
+#include "vqp_cubic.hpp"
 
 namespace {
 
-// Absolute tolerance of the cubic solver's discriminant and of the eigenvector rules.
+// Absolute tolerance of the eigenvector rules.
 constexpr double tolerance = 1e-5;
-constexpr double sqrt3 = 1.7320508075688772;
 
 bool is_small(double v) { return std::fabs(v) < tolerance; }
 
@@ -70,71 +70,9 @@ extern "C" int Compare_Float(double x, double y, double eps) noexcept
   return x < y ? -1 : 1;
 }
 
-extern "C" double Cube_Root(double x) noexcept
-{
-  if (x == 0.0) {
-    return 0.0;
-  }
-  if (!std::isfinite(x)) {
-    return x;
-  }
-  // |x| = m 2^k with m in [0.5, 1); j in {0, -1, -2} makes k - j a multiple of 3.
-  int k = 0;
-  const double m = std::frexp(std::fabs(x), &k);
-  int j = k - 3 * (k / 3);
-  if (j > 0) {
-    j -= 3;
-  }
-  const double u = std::ldexp(m, j);
-  const double num = (((45.2548339756803 * u + 192.2798368355061) * u + 119.16548242855816) * u + 13.432501390862399) * u +
-                     0.16361612265857542;
-  const double den = (((14.808840932191346 * u + 151.97140510444356) * u + 168.52544141015682) * u + 33.99059413502156) * u +
-                     1.0;
-  const double r = std::ldexp(num / den, (k - j) / 3);
-  return x < 0.0 ? -r : r;
-}
+extern "C" double Cube_Root(double x) noexcept { return vq::cube_root(x); }
 
-extern "C" int Solve_Cubic(double a, double b, double c, double d, double *sol) noexcept
-{
-  if (a == 0.0) {
-    return 0;
-  }
-  // Depressed form y^3 + 3p y - 2q = 0 with x = y - h.
-  const double q = (9.0 * a * b * c - 27.0 * a * a * d - 2.0 * b * b * b) / 54.0 / a / a / a;
-  const double h = b / 3.0 / a;
-  const double p = c / 3.0 / a - h * h;
-  double disc = q * q + p * p * p;
-  if (disc > 0.0 && disc < tolerance) {
-    disc = 0.0;
-  }
-
-  if (disc > 0.0) {
-    const double s = std::sqrt(disc);
-    sol[0] = Cube_Root(q + s) + Cube_Root(q - s) - h;
-    sol[1] = 0.0;
-    sol[2] = 0.0;
-    return 1;
-  }
-  if (disc < 0.0) {
-    const double r = std::sqrt(q * q - disc);
-    const double phi = std::acos(q / r) / 3.0;
-    const double rho = Cube_Root(r);
-    const double rc = rho * std::cos(phi);
-    const double rs = sqrt3 * rho * std::sin(phi);
-    sol[0] = 2.0 * rc - h;
-    sol[1] = -rc - h - rs;
-    sol[2] = -rc - h + rs;
-    return 3;
-  }
-  if (disc == 0.0) {
-    const double t = Cube_Root(q);
-    sol[0] = 2.0 * t - h;
-    sol[1] = -t - h;
-    sol[2] = sol[1];
-    return 2;
-  }
-  return 0;
-}
+extern "C" int Solve_Cubic(double a, double b, double c, double d, double *sol) noexcept { return vq::solve_cubic(a, b, c, d, sol); }
 
 extern "C" double Polyeval(const double *c, int order, double x) noexcept
 {

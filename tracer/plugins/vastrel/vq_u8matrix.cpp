@@ -2,6 +2,8 @@
 
 #include "vqp_matrix.hpp"
 #include "vqp_matrix_arith.hpp"
+#include "vqp_matrix_boxsum.hpp"
+#include "vqp_matrix_eigen.hpp"
 #include "vqp_matrix_io.hpp"
 #include "vqp_matrix_ops.hpp"
 
@@ -76,3 +78,18 @@ extern "C" U8Matrix *U8Matrix_Sqrt(U8Matrix *dm1) noexcept { return vq::matrix_s
 extern "C" U8Matrix *U8Matrix_Negative(U8Matrix *dm) noexcept { return vq::matrix_negative(dm); }
 extern "C" U8Matrix *U8Matrix_Partial_Diff(const U8Matrix *dm, ndim_type dim, U8Matrix *result) noexcept { return vq::matrix_partial_diff(dm, dim, result); }
 extern "C" void U8Matrix_Threshold(U8Matrix *dm, vq_uint8 threshold) noexcept { vq::matrix_threshold(dm, threshold); }
+
+/* ---- Block sums and means ---- */
+extern "C" U8Matrix *U8Matrix_Blocksum(const U8Matrix *dm, const dim_type *bdim, U8Matrix *dm2) noexcept { return vq::matrix_blocksum(dm, bdim, dm2); }
+extern "C" U8Matrix *U8Matrix_Blocksum_Part(const U8Matrix *dm, const dim_type *bdim, const dim_type *start, const dim_type *end) noexcept { return vq::matrix_blocksum_part(dm, bdim, start, end); }
+extern "C" U8Matrix *U8Matrix_Blocksum_Part2(const U8Matrix *dm, const dim_type *bdim, const dim_type *start, const dim_type *end) noexcept { return vq::matrix_blocksum_part2(dm, bdim, start, end); }
+extern "C" U8Matrix *U8Matrix_Blockmean(U8Matrix *dm, const dim_type *bdim, int itype) noexcept { return vq::matrix_blockmean(dm, bdim, itype); }
+extern "C" U8Matrix *U8Matrix_Blockmean_Part(U8Matrix *dm, const dim_type *dim, const dim_type *bdim, const dim_type *start, const dim_type *end, int itype) noexcept { return vq::matrix_blockmean_part(dm, dim, bdim, start, end, itype); }
+
+/* ---- Eigen-analysis of symmetric 3x3 matrix fields ---- */
+extern "C" U8Matrix *U8Matrix_Eigen3_Coeff2(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c, U8Matrix *result) noexcept { return vq::matrix_eigen3_coeff2(a, b, c, result); }
+extern "C" U8Matrix *U8Matrix_Eigen3_Coeff1(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c, const U8Matrix *d, const U8Matrix *e, const U8Matrix *f, U8Matrix *result) noexcept { return vq::matrix_eigen3_coeff1(a, b, c, d, e, f, result); }
+extern "C" U8Matrix *U8Matrix_Eigen3_Coeff0(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c, const U8Matrix *d, const U8Matrix *e, const U8Matrix *f, U8Matrix *result) noexcept { return vq::matrix_eigen3_coeff0(a, b, c, d, e, f, result); }
+extern "C" U8Matrix *U8Matrix_Eigen3_Coeffd(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c, const U8Matrix *d, const U8Matrix *e, const U8Matrix *f, U8Matrix *result) noexcept { return vq::matrix_eigen3_coeffd(a, b, c, d, e, f, result); }
+extern "C" U8Matrix *U8Matrix_Eigen3_Solution_Score(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c, const U8Matrix *d, const U8Matrix *e, const U8Matrix *f, U8Matrix *result) noexcept { return vq::matrix_eigen3_solution_score(a, b, c, d, e, f, result); }
+extern "C" U8Matrix *U8Matrix_Eigen3_Curvature(const U8Matrix *xx, const U8Matrix *yy, const U8Matrix *zz, const U8Matrix *x, const U8Matrix *y, const U8Matrix *z, U8Matrix *result) noexcept { return vq::matrix_eigen3_curvature(xx, yy, zz, x, y, z, result); }

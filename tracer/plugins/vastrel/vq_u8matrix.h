@@ -86,6 +86,34 @@ VQ_API U8Matrix *U8Matrix_Partial_Diff(const U8Matrix *dm, ndim_type dim,
                                        U8Matrix *result) VQ_NOEXCEPT;
 VQ_API void U8Matrix_Threshold(U8Matrix *dm, vq_uint8 threshold) VQ_NOEXCEPT;
 
+/* ---- Block sums and means (documented in vq_fmatrix.h) ---- */
+
+VQ_API U8Matrix *U8Matrix_Blocksum(const U8Matrix *dm, const dim_type *bdim, U8Matrix *dm2) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Blocksum_Part(const U8Matrix *dm, const dim_type *bdim, const dim_type *start,
+                                        const dim_type *end) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Blocksum_Part2(const U8Matrix *dm, const dim_type *bdim, const dim_type *start,
+                                         const dim_type *end) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Blockmean(U8Matrix *dm, const dim_type *bdim, int itype) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Blockmean_Part(U8Matrix *dm, const dim_type *dim, const dim_type *bdim,
+                                         const dim_type *start, const dim_type *end, int itype) VQ_NOEXCEPT;
+
+/* ---- Eigen-analysis of symmetric 3x3 matrix fields (documented in vq_fmatrix.h) ---- */
+
+VQ_API U8Matrix *U8Matrix_Eigen3_Coeff2(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c,
+                                        U8Matrix *result) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Eigen3_Coeff1(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c, const U8Matrix *d,
+                                        const U8Matrix *e, const U8Matrix *f, U8Matrix *result) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Eigen3_Coeff0(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c, const U8Matrix *d,
+                                        const U8Matrix *e, const U8Matrix *f, U8Matrix *result) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Eigen3_Coeffd(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c, const U8Matrix *d,
+                                        const U8Matrix *e, const U8Matrix *f, U8Matrix *result) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Eigen3_Solution_Score(const U8Matrix *a, const U8Matrix *b, const U8Matrix *c,
+                                                const U8Matrix *d, const U8Matrix *e, const U8Matrix *f,
+                                                U8Matrix *result) VQ_NOEXCEPT;
+VQ_API U8Matrix *U8Matrix_Eigen3_Curvature(const U8Matrix *xx, const U8Matrix *yy, const U8Matrix *zz,
+                                           const U8Matrix *x, const U8Matrix *y, const U8Matrix *z,
+                                           U8Matrix *result) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

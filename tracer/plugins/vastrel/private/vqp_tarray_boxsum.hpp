@@ -60,12 +60,59 @@ void box_run(const T *in, ptrdiff_t in_step, T *out, ptrdiff_t out_step, int64_t
   }
 }
 
+// box_run over the whole frame of R rows at once (row r at in + r·in_row, out + r·out_row): the
+// rows' running sums are interleaved so that none waits on the latency of another's additions.
+// Each row gets exactly box_run's values.
+template <int R, typename T>
+void box_rows(const T *in, int64_t in_row, T *out, int64_t out_row, int64_t n, int64_t b) noexcept
+{
+  T s[R];
+  for (int r = 0; r < R; ++r) {
+    s[r] = wrap_add(T{0}, in[r * in_row]);
+    out[r * out_row] = s[r];
+  }
+  int64_t x = 1;
+  for (const int64_t stop = smaller(n, b); x < stop; ++x) {
+    for (int r = 0; r < R; ++r) {
+      s[r] = wrap_add(s[r], in[r * in_row + x]);
+      out[r * out_row + x] = s[r];
+    }
+  }
+  if (b <= n) {
+    for (; x < n; ++x) {
+      for (int r = 0; r < R; ++r) {
+        s[r] = wrap_sub(wrap_add(s[r], in[r * in_row + x]), in[r * in_row + x - b]);
+        out[r * out_row + x] = s[r];
+      }
+    }
+  } else {
+    for (; x < b; ++x) {
+      for (int r = 0; r < R; ++r) {
+        out[r * out_row + x] = s[r];
+      }
+    }
+  }
+  for (; x < n + b - 1; ++x) {
+    for (int r = 0; r < R; ++r) {
+      s[r] = wrap_sub(s[r], in[r * in_row + x - b]);
+      out[r * out_row + x] = s[r];
+    }
+  }
+}
+
 template <typename T>
 void array_linsum1(const T *d1, T *d2, int width, int height, int bwidth, int bheight) noexcept
 {
   const int64_t w2 = int64_t{width} + bwidth - 1;
   std::fill(d2, d2 + (int64_t{bheight} - 1) * w2, T{0});
-  for (int64_t y = 0; y < height; ++y) {
+  constexpr int group = 8;
+  int64_t y = 0;
+  if (bwidth > 1) {
+    for (; y + group <= height; y += group) {
+      box_rows<group>(d1 + y * width, width, d2 + (bheight - 1 + y) * w2, w2, width, bwidth);
+    }
+  }
+  for (; y < height; ++y) {
     box_run(d1 + y * width, 1, d2 + (bheight - 1 + y) * w2, 1, width, bwidth, 0, w2 - 1);
   }
 }
@@ -104,22 +151,15 @@ inline void column_step(bool save, T *row, const T *entering, T *sum, T *leaving
 
 // The column pass in place, row by row. Data row k stands at row k + bheight − 1, below every
 // output row that needs it entering; it is last needed, leaving, at output row k + bheight, one
-// row after the write that overwrites it, so it is saved in the scratch row just before.
-// False, with d2 untouched, when the two scratch rows cannot be allocated.
+// row after the write that overwrites it, so it is saved in the scratch row just before. sum and
+// leaving are the caller's scratch rows of w2 elements each.
 template <typename T>
-[[nodiscard]] bool column_pass(T *d2, int64_t w2, int64_t height, int64_t bheight) noexcept
+void column_pass(T *d2, int64_t w2, int64_t height, int64_t bheight, T *sum, T *leaving) noexcept
 {
   if (bheight == 1) {
-    return true;
+    return;
   }
   const int64_t h2 = height + bheight - 1;
-  T *sum = array_malloc<T>(static_cast<size_t>(w2));
-  T *leaving = array_malloc<T>(static_cast<size_t>(w2));
-  if (sum == nullptr || leaving == nullptr) {
-    std::free(sum);
-    std::free(leaving);
-    return false;
-  }
   std::fill(sum, sum + w2, T{0});
   std::fill(leaving, leaving + w2, T{0});
   for (int64_t y = 0; y < h2; ++y) {
@@ -138,6 +178,23 @@ template <typename T>
       column_step<false, false>(save, row, entering, sum, leaving, w2);
     }
   }
+}
+
+// The same with scratch rows of its own. False, with d2 untouched, when they cannot be allocated.
+template <typename T>
+[[nodiscard]] bool column_pass(T *d2, int64_t w2, int64_t height, int64_t bheight) noexcept
+{
+  if (bheight == 1) {
+    return true;
+  }
+  T *sum = array_malloc<T>(static_cast<size_t>(w2));
+  T *leaving = array_malloc<T>(static_cast<size_t>(w2));
+  if (sum == nullptr || leaving == nullptr) {
+    std::free(sum);
+    std::free(leaving);
+    return false;
+  }
+  column_pass(d2, w2, height, bheight, sum, leaving);
   std::free(sum);
   std::free(leaving);
   return true;
