@@ -75,12 +75,28 @@ TEST(FindMinBracket, IsSharedBetweenCalls)
   EXPECT_GT(second->rgt, M_PI);
 }
 
+int evaluations = 0;
+double counted_falling(double x)
+{
+  ++evaluations;
+  return falling(x);
+}
+double counted_flat(double x)
+{
+  ++evaluations;
+  return flat(x);
+}
+
 TEST(FindMinBracket, GivesUpOnFallingAndFlatFunctions)
 {
-  for (double (*f)(double) : {falling, flat}) {
+  // Neither offers a usable parabola: three points, then one golden step in each of the 99
+  // iterations.
+  for (double (*f)(double) : {counted_falling, counted_flat}) {
+    evaluations = 0;
     CaptureStderr();
     EXPECT_EQ(Find_Min_Bracket(0.0, 1.0, f), nullptr);
     EXPECT_EQ(GetCapturedStderr(), "Warning: Find_Min_Bracket did not find a bracket in 1000 iteratios\n");
+    EXPECT_EQ(evaluations, 3 + 99);
   }
 }
 
