@@ -137,6 +137,37 @@ TEST(MinimizeFct, MinimumAtZeroIsFoundToTheAbsoluteTolerance)
   EXPECT_LT(std::fabs(x), 1e-18);
 }
 
+// Lowest at 0 and undefined elsewhere: no parabola is usable, and golden steps from ends 1e300
+// away need far more than 1000 iterations to close the bracket to 1e-20.
+double spike(double x)
+{
+  ++evaluations;
+  return x == 0.0 ? 0.0 : NAN;
+}
+double spike_slope(double x) { return x == 0.0 ? 0.0 : NAN; }
+
+TEST(MinimizeFct, WarnsAfterAThousandIterations)
+{
+  struct Case {
+    double (*df)(double);
+    const char *warning;
+  } const cases[] = {
+    {nullptr, "Warning: Too many iterations (1000) in Minimize_Fct (no derivative)\n"},
+    {spike_slope, "Warning: Too many iterations (1000) in Minimize_Fct (with derivative)\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.warning);
+    Min_Bracket b = {-1e300, 0.0, 1e300};
+    double x = NAN;
+    evaluations = 0;
+    CaptureStderr();
+    EXPECT_EQ(Minimize_Fct(&b, spike, k.df, &x), 0.0);
+    EXPECT_EQ(GetCapturedStderr(), k.warning);
+    EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(evaluations, 1 + 1000);
+  }
+}
+
 int n_calls = 0;
 
 double quadratic_2d(double *x)
