@@ -75,12 +75,28 @@ TEST(FindMinBracket, IsSharedBetweenCalls)
   EXPECT_GT(second->rgt, M_PI);
 }
 
+int evaluations = 0;
+double counted_falling(double x)
+{
+  ++evaluations;
+  return falling(x);
+}
+double counted_flat(double x)
+{
+  ++evaluations;
+  return flat(x);
+}
+
 TEST(FindMinBracket, GivesUpOnFallingAndFlatFunctions)
 {
-  for (double (*f)(double) : {falling, flat}) {
+  // Neither offers a usable parabola: three points, then one golden step in each of the 99
+  // iterations.
+  for (double (*f)(double) : {counted_falling, counted_flat}) {
+    evaluations = 0;
     CaptureStderr();
     EXPECT_EQ(Find_Min_Bracket(0.0, 1.0, f), nullptr);
     EXPECT_EQ(GetCapturedStderr(), "Warning: Find_Min_Bracket did not find a bracket in 1000 iteratios\n");
+    EXPECT_EQ(evaluations, 3 + 99);
   }
 }
 
@@ -119,6 +135,37 @@ TEST(MinimizeFct, MinimumAtZeroIsFoundToTheAbsoluteTolerance)
   double x = 1.0;
   Minimize_Fct(&b, [](double t) { return t * t; }, nullptr, &x);
   EXPECT_LT(std::fabs(x), 1e-18);
+}
+
+// Lowest at 0 and undefined elsewhere: no parabola is usable, and golden steps from ends 1e300
+// away need far more than 1000 iterations to close the bracket to 1e-20.
+double spike(double x)
+{
+  ++evaluations;
+  return x == 0.0 ? 0.0 : NAN;
+}
+double spike_slope(double x) { return x == 0.0 ? 0.0 : NAN; }
+
+TEST(MinimizeFct, WarnsAfterAThousandIterations)
+{
+  struct Case {
+    double (*df)(double);
+    const char *warning;
+  } const cases[] = {
+    {nullptr, "Warning: Too many iterations (1000) in Minimize_Fct (no derivative)\n"},
+    {spike_slope, "Warning: Too many iterations (1000) in Minimize_Fct (with derivative)\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.warning);
+    Min_Bracket b = {-1e300, 0.0, 1e300};
+    double x = NAN;
+    evaluations = 0;
+    CaptureStderr();
+    EXPECT_EQ(Minimize_Fct(&b, spike, k.df, &x), 0.0);
+    EXPECT_EQ(GetCapturedStderr(), k.warning);
+    EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(evaluations, 1 + 1000);
+  }
 }
 
 int n_calls = 0;

@@ -287,6 +287,45 @@ TEST_F(StackBwdist, SixteenBitFamilyMatchesBruteForce)
   }
 }
 
+// Volumes at least one tile of lines wide, so that the y and z passes run on full tiles (where
+// small values take the windowed minimum instead of the envelope), from thin to thick objects,
+// against the brute force: both families, with and without padding, whole and per plane.
+TEST_F(StackBwdist, FullTilesMatchBruteForce)
+{
+  struct Shape {
+    long w, h, d;
+    double share;
+  };
+  const Shape shapes[] = {{33, 20, 18, 0.02}, {16, 40, 3, 0.1}, {17, 17, 17, 0.004}, {48, 5, 20, 0.3},
+                          {20, 19, 2, 0.0}, {16, 16, 40, 0.05}, {40, 33, 1, 0.01}, {18, 90, 2, 0.002}};
+  std::mt19937 rng(2508);
+  for (const Shape &sh : shapes) {
+    Mask m = noise_mask(sh.w, sh.h, sh.d, sh.share, rng);
+    m.fg[m.index(sh.w / 2, sh.h / 3, sh.d - 1)] = false;
+    SCOPED_TRACE(testing::Message() << m.w << "x" << m.h << "x" << m.d << ", share " << sh.share);
+    Stack_Ptr s = grey_stack(m);
+    std::vector<long> label(m.size(), -1);
+    Stack_Ptr f(Stack_Bwdist_L(s.get(), nullptr, label.data()));
+    EXPECT_TRUE(float_result_exact(m, voxels<float>(f.get()), label.data()));
+    std::vector<long> plane_label(m.size(), -1);
+    Stack_Ptr fp(Stack_Bwdist_L_P(s.get(), nullptr, plane_label.data()));
+    EXPECT_TRUE(float_result_exact(vq_test::plane_of(m, 0), voxels<float>(fp.get()), plane_label.data()));
+
+    Stack_Ptr with_pad(Stack_Bwdist_L_U16(s.get(), nullptr, 0));
+    Stack_Ptr without_pad(Stack_Bwdist_L_U16(s.get(), nullptr, 1));
+    EXPECT_TRUE(u16_result_exact(vq_test::brute_force_sqdist_padded(m), voxels<uint16_t>(with_pad.get())));
+    EXPECT_TRUE(u16_result_exact(vq_test::brute_force_sqdist(m), voxels<uint16_t>(without_pad.get())));
+    Stack_Ptr planes_pad(Stack_Bwdist_L_U16P(s.get(), nullptr, 0));
+    Stack_Ptr planes_bare(Stack_Bwdist_L_U16P(s.get(), nullptr, 1));
+    for (long z = 0; z < m.d; ++z) {
+      const Mask p = vq_test::plane_of(m, z);
+      EXPECT_TRUE(u16_result_exact(vq_test::brute_force_sqdist_padded(p, false),
+                                   voxels<uint16_t>(planes_pad.get()) + z * p.size()));
+      EXPECT_TRUE(u16_result_exact(vq_test::brute_force_sqdist(p), voxels<uint16_t>(planes_bare.get()) + z * p.size()));
+    }
+  }
+}
+
 // The binarising forms find each x line's nearest sites directly; the plain transform runs the
 // envelope on the same 0 / 1e20 values. Both must agree bit for bit, labels included.
 TEST_F(StackBwdist, SiteShortcutAgreesWithTheEnvelope)
