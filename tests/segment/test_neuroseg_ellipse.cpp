@@ -17,7 +17,9 @@
 #include "vq_error.h"
 #include "vq_geo3d_utils.h"
 #include "vq_local_neuroseg_ellipse.h"
+#include "vq_object_3d.h"
 #include "vq_perceptor.h"
+#include "vq_stack_lib.h"
 
 namespace {
 
@@ -589,6 +591,27 @@ TEST(NeurosegEllipse, LabelStaysInsideTheStack)
   Local_Neuroseg_Ellipse_Label(&e, f.get(), 1.0, -1, 9);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: exception thrown\n");
   EXPECT_EQ(std::count(f->array, f->array + 512 * 4, 0), 512 * 4);
+}
+
+// The painting service the outline drawing goes through.
+TEST(NeurosegEllipse, DrawObjectPaintsTheVoxelsInsideAColourStack)
+{
+  vq_test::Stack_Ptr s(Make_Stack(COLOR, 5, 4, 3));
+  memset(s->array, 9, 5 * 4 * 3 * 3);
+  Object_3d *obj = Make_Object_3d(5, 26);
+  const int voxels[5][3] = {{0, 0, 0}, {4, 3, 2}, {-1, 0, 0}, {5, 1, 1}, {2, 1, 3}};
+  memcpy(obj->voxels, voxels, sizeof voxels);
+  Stack_Draw_Object_C(s.get(), obj, 10, 20, 30);
+  std::vector<uint8_t> want(5 * 4 * 3 * 3, 9);
+  for (size_t i : {size_t{0}, size_t{(2 * 4 + 3) * 5 + 4}}) {
+    want[3 * i] = 10;
+    want[3 * i + 1] = 20;
+    want[3 * i + 2] = 30;
+  }
+  EXPECT_EQ(std::vector<uint8_t>(s->array, s->array + want.size()), want);
+  vq_test::Stack_Ptr grey(Make_Stack(GREY, 5, 4, 3));
+  EXPECT_DEATH(Stack_Draw_Object_C(grey.get(), obj, 1, 2, 3), "data type error");
+  Kill_Object_3d(obj);
 }
 
 }  // namespace
