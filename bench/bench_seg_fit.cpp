@@ -93,8 +93,21 @@ void BM_Plane_Score(benchmark::State &state)
   run(state, [&](Stack *s) { return Local_Neuroseg_Plane_Score(&p, s, 1.0, nullptr); });
 }
 
+// The field alone, into a given field: what a score adds to its sampling besides the sums.
+void BM_Ellipse_Field(benchmark::State &state)
+{
+  const Local_Neuroseg_Ellipse e = ellipse();
+  Geo3d_Scalar_Field *f = Make_Geo3d_Scalar_Field(213);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Local_Neuroseg_Ellipse_Field(&e, 1.0, f));
+    benchmark::ClobberMemory();
+  }
+  Kill_Geo3d_Scalar_Field(f);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Ellipse_Field);
 BENCHMARK(BM_Ellipse_Sampling)->ArgName("kind")->Arg(GREY)->Arg(FLOAT32);
 BENCHMARK(BM_Ellipse_Score)->ArgName("kind")->Arg(GREY)->Arg(FLOAT32);
 BENCHMARK(BM_Plane_Sampling)->ArgName("kind")->Arg(GREY)->Arg(FLOAT32);

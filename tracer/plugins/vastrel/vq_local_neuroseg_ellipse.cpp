@@ -31,7 +31,10 @@ struct Ellipse_Model {
   static constexpr int nvar = LOCAL_NEUROSEG_ELLIPSE_NPARAM;
   static constexpr const char *label = "New_Local_Neuroseg_Ellipse";
   static int shape_var(Shape *np, double *var[]) { return Neuroseg_Ellipse_Var(np, var); }
-  static void fill_field(const Shape *np, Geo3d_Scalar_Field *field) { vq::slice::fill_ellipse_field(np, field); }
+  static void fill_field(const Shape *np, const double *pos, Geo3d_Scalar_Field *field)
+  {
+    vq::slice::fill_ellipse_field(np, pos, field);
+  }
   static void reset(Local *locnp) { Default_Local_Neuroseg_Ellipse(locnp); }
 };
 

@@ -19,7 +19,10 @@ struct Plane_Model {
   static constexpr int nvar = LOCAL_NEUROSEG_PLANE_NPARAM;
   static constexpr const char *label = "New_Local_Neuroseg_Plane";
   static int shape_var(Shape *np, double *var[]) { return Neuroseg_Plane_Var(np, var); }
-  static void fill_field(const Shape *np, Geo3d_Scalar_Field *field) { vq::slice::fill_plane_field(np, field); }
+  static void fill_field(const Shape *np, const double *pos, Geo3d_Scalar_Field *field)
+  {
+    vq::slice::fill_plane_field(np, pos, field);
+  }
   static void reset(Local *locnp) { Reset_Local_Neuroseg_Plane(locnp); }
 };
 

@@ -81,13 +81,16 @@ extern "C" int Neuroseg_Ellipse_Var_Mask_To_Index(Bitmask_t mask, int *index) no
 
 namespace vq::slice {
 
-void fill_ellipse_field(const Neuroseg_Ellipse *np, Geo3d_Scalar_Field *field)
+// Scale, weigh and sum in one pass; normalise, turn by alpha, move by the offset, orient and place
+// in a second: the arithmetic of the separate passes, point by point.
+void fill_ellipse_field(const Neuroseg_Ellipse *np, const double *pos, Geo3d_Scalar_Field *field)
 {
   unit_pattern(field);
   const int n = field->size;
   coordinate_3d_t *p = field->points;
   double *w = field->values;
   const double core = std::sqrt(np->rx * np->ry);
+  double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     p[i][0] *= np->rx;
     p[i][1] *= np->ry;
@@ -95,13 +98,22 @@ void fill_ellipse_field(const Neuroseg_Ellipse *np, Geo3d_Scalar_Field *field)
     if (w[i] > 0.0) {
       w[i] *= core;
     }
+    sum += std::fabs(w[i]);
   }
-  normalize_weights(w, n);
-  if (np->alpha != 0.0) {
-    Geo3d_Point_Array_Rotate(p, n, 0.0, np->alpha, 0);
+  const bool turn = np->alpha != 0.0;
+  const Forward_Turn alpha(0.0, np->alpha);
+  const Forward_Turn orient(np->theta, np->psi);
+  for (int i = 0; i < n; ++i) {
+    w[i] /= sum;
+    if (turn) {
+      alpha.apply(p[i]);
+    }
+    move(p[i], np->offset_x, np->offset_y, 0.0);
+    orient.apply(p[i]);
+    if (pos != nullptr) {
+      move(p[i], pos[0], pos[1], pos[2]);
+    }
   }
-  Geo3d_Point_Array_Translate(p, n, np->offset_x, np->offset_y, 0.0);
-  Geo3d_Point_Array_Rotate(p, n, np->theta, np->psi, 0);
 }
 
 }  // namespace vq::slice
@@ -109,7 +121,7 @@ void fill_ellipse_field(const Neuroseg_Ellipse *np, Geo3d_Scalar_Field *field)
 extern "C" Geo3d_Scalar_Field *Neuroseg_Ellipse_Field(const Neuroseg_Ellipse *np, double, Geo3d_Scalar_Field *field) noexcept
 {
   field = vq::slice::field_or_new(field);
-  vq::slice::fill_ellipse_field(np, field);
+  vq::slice::fill_ellipse_field(np, nullptr, field);
   return field;
 }
 

@@ -77,13 +77,15 @@ extern "C" int Neuroseg_Plane_Var_Mask_To_Index(Bitmask_t mask, int *index) noex
 
 namespace vq::slice {
 
-void fill_plane_field(const Neuroseg_Plane *np, Geo3d_Scalar_Field *field)
+// Scale, weigh and sum in one pass; normalise, orient and place in a second.
+void fill_plane_field(const Neuroseg_Plane *np, const double *pos, Geo3d_Scalar_Field *field)
 {
   unit_pattern(field);
   const int n = field->size;
   coordinate_3d_t *p = field->points;
   double *w = field->values;
   const double core = std::sqrt(np->r);
+  double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     p[i][0] = np->r * p[i][0] + np->offset_x;
     p[i][1] = np->r * p[i][1] + np->offset_y;
@@ -91,10 +93,18 @@ void fill_plane_field(const Neuroseg_Plane *np, Geo3d_Scalar_Field *field)
     if (w[i] > 0.0) {
       w[i] *= core;
     }
+    sum += std::fabs(w[i]);
   }
-  normalize_weights(w, n);
-  if (np->theta != 0.0 || np->psi != 0.0) {
-    Geo3d_Point_Array_Rotate(p, n, np->theta, np->psi, 0);
+  const bool turn = np->theta != 0.0 || np->psi != 0.0;
+  const Forward_Turn orient(np->theta, np->psi);
+  for (int i = 0; i < n; ++i) {
+    w[i] /= sum;
+    if (turn) {
+      orient.apply(p[i]);
+    }
+    if (pos != nullptr) {
+      move(p[i], pos[0], pos[1], pos[2]);
+    }
   }
 }
 
@@ -103,7 +113,7 @@ void fill_plane_field(const Neuroseg_Plane *np, Geo3d_Scalar_Field *field)
 extern "C" Geo3d_Scalar_Field *Neuroseg_Plane_Field_S(const Neuroseg_Plane *np, double, Geo3d_Scalar_Field *field) noexcept
 {
   field = vq::slice::field_or_new(field);
-  vq::slice::fill_plane_field(np, field);
+  vq::slice::fill_plane_field(np, nullptr, field);
   return field;
 }
 

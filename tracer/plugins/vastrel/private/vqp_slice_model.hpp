@@ -5,7 +5,7 @@
 //   static constexpr int nshape, nvar;                   the shape's variables, all variables
 //   static constexpr const char *label;                  allocation label of a new local record
 //   static int shape_var(Shape *, double *var[]);
-//   static void fill_field(const Shape *, Geo3d_Scalar_Field *);   the unplaced scoring field
+//   static void fill_field(const Shape *, const double *pos, Geo3d_Scalar_Field *);   scoring field
 //   static void reset(Local *);
 #pragma once
 
@@ -39,10 +39,37 @@ struct Field_Buffer {
   Field_Buffer &operator=(const Field_Buffer &) = delete;
 };
 
-// The unplaced scoring fields of the two shapes (Neuroseg_Ellipse_Field, Neuroseg_Plane_Field_S)
-// into a field with room for 213 points.
-void fill_ellipse_field(const Neuroseg_Ellipse *np, Geo3d_Scalar_Field *field);
-void fill_plane_field(const Neuroseg_Plane *np, Geo3d_Scalar_Field *field);
+// The scoring fields of the two shapes (Neuroseg_Ellipse_Field, Neuroseg_Plane_Field_S) into a
+// field with room for 213 points, then moved by pos when pos is given.
+void fill_ellipse_field(const Neuroseg_Ellipse *np, const double *pos, Geo3d_Scalar_Field *field);
+void fill_plane_field(const Neuroseg_Plane *np, const double *pos, Geo3d_Scalar_Field *field);
+
+// The forward Rotate_XZ of one point, operation for operation, so that a builder can turn and move
+// its points in one pass with the results of the separate array passes.
+struct Forward_Turn {
+  double ct, st, cp, sp;
+
+  Forward_Turn(double theta, double psi) : ct(std::cos(theta)), st(std::sin(theta)), cp(std::cos(psi)), sp(std::sin(psi))
+  {
+  }
+
+  void apply(double *p) const
+  {
+    const double x = p[0];
+    const double y1 = p[1] * ct - p[2] * st;
+    const double z1 = p[1] * st + p[2] * ct;
+    p[0] = x * cp - y1 * sp;
+    p[1] = x * sp + y1 * cp;
+    p[2] = z1;
+  }
+};
+
+inline void move(double *p, double dx, double dy, double dz)
+{
+  p[0] += dx;
+  p[1] += dy;
+  p[2] += dz;
+}
 
 // A new field with the builders' room, or the given one.
 inline Geo3d_Scalar_Field *field_or_new(Geo3d_Scalar_Field *field)
@@ -204,8 +231,7 @@ template <typename M>
 Geo3d_Scalar_Field *local_field(const typename M::Local *locnp, Geo3d_Scalar_Field *field)
 {
   field = field_or_new(field);
-  M::fill_field(&locnp->np, field);
-  Geo3d_Scalar_Field_Translate(field, locnp->pos[0], locnp->pos[1], locnp->pos[2]);
+  M::fill_field(&locnp->np, locnp->pos, field);
   return field;
 }
 
