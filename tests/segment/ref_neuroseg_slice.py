@@ -29,12 +29,15 @@ def translate(pts, dx, dy, dz):
     return pts
 
 
+def normalise_points(pts):
+    for p, w in zip(pts, normalise([p[3] for p in pts])):
+        p[3] = w
+
+
 def ellipse_field(rx, ry, theta, psi, alpha, ox, oy):
     core = math.sqrt(rx * ry)
     pts = [[x * rx, y * ry, 0.0, w * core if w > 0.0 else w] for x, y, w in PATTERN]
-    ws = normalise([p[3] for p in pts])
-    for p, w in zip(pts, ws):
-        p[3] = w
+    normalise_points(pts)
     if alpha != 0.0:
         for p in pts:
             rotate_xz(p, 0.0, alpha)
@@ -47,9 +50,7 @@ def ellipse_field(rx, ry, theta, psi, alpha, ox, oy):
 def plane_field(r, theta, psi, ox, oy):
     core = math.sqrt(r)
     pts = [[r * x + ox, r * y + oy, 0.0, w * core if w > 0.0 else w] for x, y, w in PATTERN]
-    ws = normalise([p[3] for p in pts])
-    for p, w in zip(pts, ws):
-        p[3] = w
+    normalise_points(pts)
     if theta != 0.0 or psi != 0.0:
         for p in pts:
             rotate_xz(p, theta, psi)
@@ -84,9 +85,7 @@ def grid_field(r, theta, psi, ox, oy, step):
             y += step
         x += step
     pts.append([ox, oy, 0.0, neurofield5(r, 0.0, 0.0)])
-    ws = normalise([p[3] for p in pts])
-    for p, w in zip(pts, ws):
-        p[3] = w
+    normalise_points(pts)
     if theta != 0.0 or psi != 0.0:
         for p in pts:
             rotate_xz(p, theta, psi)

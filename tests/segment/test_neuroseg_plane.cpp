@@ -65,6 +65,8 @@ TEST(NeurosegPlane, RecordsAndText)
   fclose(fp);
   EXPECT_DEATH(Neuroseg_Plane_Fwrite(nullptr, stdout), "null pointer error");
   EXPECT_DEATH(Neuroseg_Plane_Fread(shape, nullptr), "null pointer error");
+  EXPECT_DEATH(Local_Neuroseg_Plane_Fwrite(nullptr, stdout), "null pointer error");
+  EXPECT_DEATH(Local_Neuroseg_Plane_Fread(nullptr, nullptr), "null pointer error");
 
   Local_Neuroseg_Plane *copy = Copy_Local_Neuroseg_Plane(p);
   EXPECT_TRUE(same_bits(*copy, *p));

@@ -41,34 +41,20 @@ struct Ellipse_Model {
 namespace slice = vq::slice;
 using M = Ellipse_Model;
 
-// The fit of the elliptic-slice tracer works on variables divided by their steps.
-struct Scaled_Fit {
+// The fit of the elliptic-slice tracer works on variables divided by their steps (Scaled); the
+// workspace fit on the variables themselves.
+template <bool Scaled>
+struct Ellipse_Fit {
   using Model = Local_Neuroseg_Ellipse;
   static constexpr int nparam = LOCAL_NEUROSEG_ELLIPSE_NPARAM + 1;
   static void pack(const Model *locnp, double z_scale, double *param)
   {
-    Local_Neuroseg_Ellipse_Param_Array_S(locnp, z_scale, param);
+    (Scaled ? Local_Neuroseg_Ellipse_Param_Array_S : Local_Neuroseg_Ellipse_Param_Array)(locnp, z_scale, param);
   }
   static void unpack(Model *locnp, const double *param)
   {
     for (int i = 0; i < LOCAL_NEUROSEG_ELLIPSE_NPARAM; ++i) {
-      Local_Neuroseg_Ellipse_Set_Var_S(locnp, i, param[i]);
-    }
-  }
-  static const double *delta() { return Delta; }
-};
-
-struct Workspace_Fit {
-  using Model = Local_Neuroseg_Ellipse;
-  static constexpr int nparam = LOCAL_NEUROSEG_ELLIPSE_NPARAM + 1;
-  static void pack(const Model *locnp, double z_scale, double *param)
-  {
-    Local_Neuroseg_Ellipse_Param_Array(locnp, z_scale, param);
-  }
-  static void unpack(Model *locnp, const double *param)
-  {
-    for (int i = 0; i < LOCAL_NEUROSEG_ELLIPSE_NPARAM; ++i) {
-      Local_Neuroseg_Ellipse_Set_Var(locnp, i, param[i]);
+      (Scaled ? Local_Neuroseg_Ellipse_Set_Var_S : Local_Neuroseg_Ellipse_Set_Var)(locnp, i, param[i]);
     }
   }
   static const double *delta() { return Delta; }
@@ -249,7 +235,7 @@ extern "C" double Fit_Local_Neuroseg_Ellipse(Local_Neuroseg_Ellipse *locnp, cons
   var_max[0] = var_max[1] = 50.0 / Delta[0];
   const vq::Model_Fit_Request request = {var_index, nvar,    nullptr, scaled_objective, Local_Neuroseg_Ellipse_Validate,
                                          var_min,   var_max, nullptr, 1e-5,             vq::Fit_Weights::none};
-  vq::fit_model<Scaled_Fit>(locnp, z_scale, stack, request);
+  vq::fit_model<Ellipse_Fit<true>>(locnp, z_scale, stack, request);
   return Local_Neuroseg_Ellipse_Score(locnp, stack, z_scale, fs);
 }
 
@@ -263,7 +249,7 @@ extern "C" double Fit_Local_Neuroseg_Ellipse_W(Local_Neuroseg_Ellipse *locne, co
   const vq::Model_Fit_Request request = {ws->var_index,  ws->nvar,    ws->var_link, Local_Neuroseg_Ellipse_Score_S,
                                          Local_Neuroseg_Ellipse_Validate, ws->var_min, ws->var_max, ws->sws,
                                          0.001,          vq::Fit_Weights::normalised};
-  vq::fit_model<Workspace_Fit>(locne, z_scale, stack, request);
+  vq::fit_model<Ellipse_Fit<false>>(locne, z_scale, stack, request);
   locne->np.theta = Normalize_Radian(locne->np.theta);
   locne->np.psi = Normalize_Radian(locne->np.psi);
   locne->np.alpha = Normalize_Radian(locne->np.alpha);

@@ -56,7 +56,8 @@ VQ_API Local_Neuroseg_Ellipse *Make_Local_Neuroseg_Ellipse_Array(int n) VQ_NOEXC
 /* The line "Local neuroseg plane: " (puts), then "r: (%g, %g), theta: %g, psi: %g, alpha: %g,
    offset: [%g, %g], position(%g, %g, %g)\n", to standard output in the C locale. */
 VQ_API void Print_Local_Neuroseg_Ellipse(const Local_Neuroseg_Ellipse *locnp) VQ_NOEXCEPT;
-/* The 56-byte shape, then the 24-byte position (80 bytes, host byte order). */
+/* The 56-byte shape, then the 24-byte position (80 bytes, host byte order). A null record or
+   stream is the fatal ERROR_POINTER_NULL, for both calls. */
 VQ_API void Local_Neuroseg_Ellipse_Fwrite(const Local_Neuroseg_Ellipse *locne, FILE *fp) VQ_NOEXCEPT;
 /* Null when the stream's end-of-file indicator is set. A null locnp asks for a new record. Reads
    shape then position and returns the record; on a short read returns null, freeing the record if

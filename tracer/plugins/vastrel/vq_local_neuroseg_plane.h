@@ -44,7 +44,8 @@ VQ_API Local_Neuroseg_Plane *Copy_Local_Neuroseg_Plane(const Local_Neuroseg_Plan
 VQ_API void Print_Local_Neuroseg_Plane(const Local_Neuroseg_Plane *locnp) VQ_NOEXCEPT;
 /* The 40-byte shape then the 24-byte position (64 bytes, host byte order). Fread: null when the
    stream's end-of-file indicator is set; a null locnp asks for a new record; on a short read null,
-   freeing the record if it made one. */
+   freeing the record if it made one. A null record (Fwrite) or stream is the fatal
+   ERROR_POINTER_NULL. */
 VQ_API void Local_Neuroseg_Plane_Fwrite(const Local_Neuroseg_Plane *locnp, FILE *fp) VQ_NOEXCEPT;
 VQ_API Local_Neuroseg_Plane *Local_Neuroseg_Plane_Fread(Local_Neuroseg_Plane *locnp, FILE *fp) VQ_NOEXCEPT;
 

@@ -66,12 +66,7 @@ extern "C" int Neuroseg_Ellipse_Var(Neuroseg_Ellipse *np, double *var[]) noexcep
 
 extern "C" void Neuroseg_Ellipse_Set_Var(Neuroseg_Ellipse *np, int var_index, double value) noexcept
 {
-  if (var_index < 0 || var_index >= NEUROSEG_ELLIPSE_NPARAM) {
-    return;
-  }
-  double *var[NEUROSEG_ELLIPSE_NPARAM];
-  Neuroseg_Ellipse_Var(np, var);
-  *var[var_index] = value;
+  vq::slice::shape_set_var<NEUROSEG_ELLIPSE_NPARAM>(np, var_index, value, Neuroseg_Ellipse_Var);
 }
 
 extern "C" int Neuroseg_Ellipse_Var_Mask_To_Index(Bitmask_t mask, int *index) noexcept

@@ -62,12 +62,7 @@ extern "C" int Neuroseg_Plane_Var(Neuroseg_Plane *np, double *var[]) noexcept
 
 extern "C" void Neuroseg_Plane_Set_Var(Neuroseg_Plane *np, int var_index, double value) noexcept
 {
-  if (var_index < 0 || var_index >= NEUROSEG_PLANE_NPARAM) {
-    return;
-  }
-  double *var[NEUROSEG_PLANE_NPARAM];
-  Neuroseg_Plane_Var(np, var);
-  *var[var_index] = value;
+  vq::slice::shape_set_var<NEUROSEG_PLANE_NPARAM>(np, var_index, value, Neuroseg_Plane_Var);
 }
 
 extern "C" int Neuroseg_Plane_Var_Mask_To_Index(Bitmask_t mask, int *index) noexcept

@@ -132,6 +132,18 @@ Shape *shape_fread(Shape *seg, FILE *fp)
   return seg;
 }
 
+// Sets variable var_index of a shape whose var lists its n variables; another index changes nothing.
+template <int n, typename Shape>
+void shape_set_var(Shape *np, int var_index, double value, int (*var)(Shape *, double *[]))
+{
+  if (var_index < 0 || var_index >= n) {
+    return;
+  }
+  double *v[n];
+  var(np, v);
+  *v[var_index] = value;
+}
+
 template <typename M>
 typename M::Local *new_local()
 {
@@ -151,6 +163,9 @@ typename M::Local *copy_local(const typename M::Local *locnp)
 template <typename M>
 void local_fwrite(const typename M::Local *locnp, FILE *fp)
 {
+  if (locnp == nullptr) {
+    vq_error(ERROR_POINTER_NULL);
+  }
   shape_fwrite(&locnp->np, fp);
   Neuropos_Fwrite(locnp->pos, fp);
 }
@@ -187,12 +202,7 @@ int local_var(typename M::Local *locnp, double *var[])
 template <typename M>
 void local_set_var(typename M::Local *locnp, int var_index, double value)
 {
-  if (var_index < 0 || var_index >= M::nvar) {
-    return;
-  }
-  double *var[M::nvar];
-  local_var<M>(locnp, var);
-  *var[var_index] = value;
+  shape_set_var<M::nvar>(locnp, var_index, value, local_var<M>);
 }
 
 template <typename M>
