@@ -92,9 +92,10 @@ VQ_API void Local_Neuroseg_Ellipse_Validate(double *var, const double *var_min, 
 /* Neuroseg_Ellipse_Field moved by pos. */
 VQ_API Geo3d_Scalar_Field *Local_Neuroseg_Ellipse_Field(const Local_Neuroseg_Ellipse *locnp, double step,
                                                         Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
-/* Geo3d_Scalar_Field_Stack_Score of the local field against the stack (fs may be null). Allocates
-   nothing. A null slice or stack prints "Null pointer: Null local segment." or "... Null stack."
-   to standard error, warns EXCEPTION_THROWN and returns 0. */
+/* Geo3d_Scalar_Field_Stack_Score of the local field against the stack (fs may be null). The field
+   lives on the call's frame (the scorer reuses its own sample buffer). A null slice or stack prints
+   "Null pointer: Null local segment." or "Null pointer: Null stack." to standard error, warns
+   EXCEPTION_THROWN and returns 0. */
 VQ_API double Local_Neuroseg_Ellipse_Score(const Local_Neuroseg_Ellipse *locnp, const Stack *stack, double z_scale,
                                            Stack_Fit_Score *fs) VQ_NOEXCEPT;
 /* As Score with the workspace: through Geo3d_Scalar_Field_Stack_Score_M with ws->mask when that

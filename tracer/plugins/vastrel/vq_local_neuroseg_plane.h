@@ -67,9 +67,10 @@ VQ_API void Local_Neuroseg_Plane_Validate(double *var, const double *var_min, co
 /* Neuroseg_Plane_Field_S moved by pos. */
 VQ_API Geo3d_Scalar_Field *Local_Neuroseg_Plane_Field(const Local_Neuroseg_Plane *locnp, double step,
                                                       Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
-/* Geo3d_Scalar_Field_Stack_Score of the local field (fs may be null). Allocates nothing. A null
-   slice or stack prints "Null pointer: Null local segment." or "... Null stack." to standard
-   error, warns EXCEPTION_THROWN and returns 0. */
+/* Geo3d_Scalar_Field_Stack_Score of the local field (fs may be null). The field lives on the
+   call's frame (the scorer reuses its own sample buffer). A null slice or stack prints "Null
+   pointer: Null local segment." or "Null pointer: Null stack." to standard error, warns
+   EXCEPTION_THROWN and returns 0. */
 VQ_API double Local_Neuroseg_Plane_Score(const Local_Neuroseg_Plane *locnp, const Stack *stack, double z_scale,
                                          Stack_Fit_Score *fs) VQ_NOEXCEPT;
 /* Objectives: a default slice whose variables 0..7 are var[0..7], scored with z scale var[8] and no
