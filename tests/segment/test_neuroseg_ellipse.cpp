@@ -593,6 +593,23 @@ TEST(NeurosegEllipse, LabelStaysInsideTheStack)
   EXPECT_EQ(std::count(f->array, f->array + 512 * 4, 0), 512 * 4);
 }
 
+// A point of light smaller than any slice pulls the radii down to their bound of 1 voxel.
+TEST(NeurosegEllipse, RadiiFitStopsAtOneVoxel)
+{
+  vq_test::Stack_Ptr s(Make_Stack(FLOAT32, 21, 21, 21));
+  memset(s->array, 0, 21 * 21 * 21 * 4);
+  vq_test::voxels<float>(s.get())[(10 * 21 + 10) * 21 + 10] = 1000;
+  Local_Neuroseg_Ellipse e = slice_of(1.6, 1.4, 0, 0, 0, 0, 0, 10, 10, 10);
+  const Local_Neuroseg_Ellipse start = e;
+  const int index[2] = {0, 1};
+  Fit_Local_Neuroseg_Ellipse(&e, s.get(), index, 2, 1.0, nullptr);
+  EXPECT_LT(e.np.rx, start.np.rx);
+  EXPECT_LT(e.np.ry, start.np.ry);
+  EXPECT_EQ(e.np.rx, 1.0);  // the bound 2 in units of the step 0.5
+  EXPECT_EQ(e.np.ry, 1.0);
+  EXPECT_EQ(memcmp(e.pos, start.pos, sizeof e.pos), 0);
+}
+
 // The painting service the outline drawing goes through.
 TEST(NeurosegEllipse, DrawObjectPaintsTheVoxelsInsideAColourStack)
 {
