@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_inputs.hpp"
 #include "image_lib.h"
 #include "vq_geo3d_scalar_field.h"
 #include "vq_stack_sampling.h"
@@ -20,23 +21,6 @@ namespace {
 
 constexpr int n_points = 2343;
 constexpr int per_slice = 213;
-
-double unit(uint64_t k, uint64_t m) { return static_cast<double>(static_cast<uint32_t>(k * m)) / 4294967296.0; }
-
-Stack *make_stack(int kind)
-{
-  Stack *s = Make_Stack(kind, 512, 512, 100);
-  const size_t n = size_t{512} * 512 * 100;
-  for (size_t i = 0; i < n; ++i) {
-    const double u = unit(i, 2654435761u);
-    if (kind == GREY) {
-      s->array[i] = static_cast<uint8_t>(u * 256);
-    } else {
-      reinterpret_cast<float *>(s->array)[i] = static_cast<float>(u * 1000);
-    }
-  }
-  return s;
-}
 
 Geo3d_Scalar_Field *make_field()
 {
@@ -54,7 +38,7 @@ Geo3d_Scalar_Field *make_field()
 template <typename Body>
 void run(benchmark::State &state, Body body)
 {
-  Stack *s = make_stack(static_cast<int>(state.range(0)));
+  Stack *s = vq_bench::hashed_stack(static_cast<int>(state.range(0)));
   Geo3d_Scalar_Field *f = make_field();
   for (auto _ : state) {
     benchmark::DoNotOptimize(body(f, s));

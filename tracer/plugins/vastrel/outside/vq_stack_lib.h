@@ -14,6 +14,7 @@
 
 #include "image_lib.h"
 #include "vq_common.h"
+#include "vq_object_3d.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -92,6 +93,11 @@ VQ_API Stack *Scale_Double_Stack(const double *array, int width, int height, int
    (NaN gives 0), COLOR sets or adds in all three components. Any other mode is the fatal
    ERROR_DATA_VALUE. */
 VQ_API void Stack_Draw_Point(Stack *stack, int mode, double x, double y, double z, double value) VQ_NOEXCEPT;
+
+/* Paints each voxel of the object that lies inside a COLOR stack with (r, g, b); voxels outside it
+   are skipped. Another kind is the fatal ERROR_DATA_TYPE, a null stack or object the fatal
+   ERROR_POINTER_NULL. */
+VQ_API void Stack_Draw_Object_C(Stack *stack, const Object_3d *obj, uint8_t r, uint8_t g, uint8_t b) VQ_NOEXCEPT;
 
 /* Channel `channel` (0..2 for COLOR, 0 for the other kinds) of voxel (x, y, z) as a double; 0 for
    a voxel outside the stack or a channel the kind does not have. */
