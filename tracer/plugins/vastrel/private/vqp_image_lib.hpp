@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image_lib.h"
+#include "tiff_image.h"
 
 namespace vq {
 
@@ -31,5 +32,11 @@ uint8_t *stack_release_array(Stack *stack) noexcept;
 // and answer true.
 bool is_pooled_stack(const Stack *stack) noexcept;
 bool is_pooled_image(const Image *image) noexcept;
+
+// The channels of one image of `kind` (GREY, GREY16, COLOR as three 8-bit channels, FLOAT32)
+// appended to `into`, or to a new Tiff_Image of width x height when it is null; returns the image.
+// FLOAT64 stops with "FLOAT64 images cannot be written as TIFF", any other kind is the fatal
+// ERROR_DATA_TYPE.
+Tiff_Image *pixels_to_tiff_image(const uint8_t *pixels, int kind, int width, int height, Tiff_Image *into) noexcept;
 
 }  // namespace vq
