@@ -484,28 +484,25 @@ unpacker choose_unpacker(const chunk_target &t) noexcept
   return bytes8 ? interleaved_bytes : unpack_bits_mixed;
 }
 
+// Byte order and predictor, on the values one chunk put into a channel: the predictor restarts
+// at each row of each strip or tile.
 template <typename T>
-void swap_plane(T *p, size_t n) noexcept
-{
-  for (size_t i = 0; i < n; ++i) {
-    if constexpr (sizeof(T) == 2) {
-      p[i] = swap16(p[i]);
-    } else {
-      p[i] = swap32(p[i]);
-    }
-  }
-}
-
-// Predictor 2: each value from the second on in a row adds the reconstructed one before it,
-// modulo 2^bits.
-template <typename T>
-void undo_differences(T *p, size_t width, size_t height, int bits) noexcept
+void finish_values(T *p, size_t width, size_t cols, size_t rows, bool swap, int predictor, int bits) noexcept
 {
   const T mask = static_cast<T>(bits >= 8 * static_cast<int>(sizeof(T)) ? ~T{0} : (T{1} << bits) - 1);
-  for (size_t y = 0; y < height; ++y) {
+  for (size_t y = 0; y < rows; ++y) {
     T *row = p + y * width;
-    for (size_t x = 1; x < width; ++x) {
-      row[x] = static_cast<T>((row[x] + row[x - 1]) & mask);
+    if constexpr (sizeof(T) > 1) {
+      if (swap) {
+        for (size_t x = 0; x < cols; ++x) {
+          row[x] = sizeof(T) == 2 ? static_cast<T>(swap16(static_cast<uint16_t>(row[x]))) : static_cast<T>(swap32(static_cast<uint32_t>(row[x])));
+        }
+      }
+    }
+    if (predictor == 2) {
+      for (size_t x = 1; x < cols; ++x) {
+        row[x] = static_cast<T>((row[x] + row[x - 1]) & mask);
+      }
     }
   }
 }
@@ -562,19 +559,13 @@ void with_value_type(int bytes, F &&f) noexcept
   }
 }
 
-// The whole-channel passes after unpacking: byte order, predictor, orientation.
-void finish_channel(Tiff_Channel *c, bool file_order_differs, int predictor, int orientation) noexcept
+// The whole-channel pass after decoding: orientation.
+void orient_channel(Tiff_Channel *c, int orientation) noexcept
 {
   const size_t w = static_cast<size_t>(c->width);
   const size_t h = static_cast<size_t>(c->height);
   with_value_type(c->bytes_per_pixel, [&]<typename T>() {
     T *p = static_cast<T *>(c->plane);
-    if (sizeof(T) > 1 && file_order_differs && c->scale == 8 * static_cast<int>(sizeof(T))) {
-      swap_plane(p, w * h);
-    }
-    if (predictor == 2) {
-      undo_differences(p, w, h, c->scale);
-    }
     size_t fw = w;
     size_t fh = h;
     if (orientation >= 5 && orientation <= 8) {
@@ -844,11 +835,21 @@ extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
       }
       unpack(src, stride, target, static_cast<size_t>(W), static_cast<size_t>(x0), static_cast<size_t>(y0),
              static_cast<size_t>(rows), static_cast<size_t>(cols));
+      for (int s = target.first; s < target.first + target.count; ++s) {
+        const Tiff_Channel *c = image->channels[s];
+        const bool swap = ifd->data_flip != 0 && whole[s];
+        if (swap || predictor == 2) {
+          with_value_type(c->bytes_per_pixel, [&]<typename T>() {
+            finish_values(static_cast<T *>(c->plane) + y0 * W + x0, static_cast<size_t>(W), static_cast<size_t>(cols),
+                          static_cast<size_t>(rows), swap, predictor, c->scale);
+          });
+        }
+      }
     }
   }
 
   for (size_t s = 0; s < ns; ++s) {
-    finish_channel(image->channels[s], ifd->data_flip != 0, predictor, orientation);
+    orient_channel(image->channels[s], orientation);
   }
   if (orientation >= 5 && orientation <= 8) {
     image->width = height;
