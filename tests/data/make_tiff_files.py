@@ -406,6 +406,30 @@ def malformed_image_data():
     save("colormap-size-mismatch.tif", image_file(37, 23, [ramp], override=[
         (262, SHORT, [3]), (320, SHORT, list(range(48)))]))
 
+    # Seeds of the image fuzz targets: these defects and small well-formed codings.
+    seeds = {
+        "lzw-predictor.tif": image_file(37, 23, [lzw_encode(bytes([3] * (37 * 23)))],
+                                        override=[(259, SHORT, [5]), (317, SHORT, [2])]),
+        "packbits-strips.tif": image_file(37, 23, [pb[:37 * 12 + 4], pb[37 * 12 + 4:]],
+                                          override=[(259, SHORT, [32773]), (278, SHORT, [12])], order=">"),
+        "tiled.tif": tiled_file(37, 23, 16, 6),
+        "four-bit-oriented.tif": image_file(37, 23, [ramp[:19 * 23]],
+                                            override=[(258, SHORT, [4]), (274, SHORT, [6])]),
+        "rgb-planar.tif": image_file(7, 5, [ramp[:35], ramp[35:70], ramp[70:105]], override=[
+            (258, SHORT, [8, 8, 8]), (262, SHORT, [2]), (277, SHORT, [3]), (284, SHORT, [2])]),
+        "palette.tif": image_file(37, 23, [ramp], override=[
+            (262, SHORT, [3]), (320, SHORT, list(range(768)))]),
+    }
+    names = ["tile-size-zero", "rows-per-strip-zero", "tile-offsets-fewer-than-tiles", "lzw-strip-truncated",
+             "packbits-strip-truncated", "uncompressed-strip-short", "absurd-dimensions", "bits-per-sample-33",
+             "colormap-size-mismatch"]
+    for name in names:
+        with open(name + ".tif", "rb") as f:
+            seeds[name + ".tif"] = f.read()
+    for target in ("tiff_image", "tiff_read_stack"):
+        for name, data in seeds.items():
+            save(name, data, os.path.join(CORPUS, target))
+
 
 def main():
     os.chdir(HERE)

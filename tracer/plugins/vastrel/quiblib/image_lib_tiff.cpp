@@ -102,6 +102,9 @@ void read_text(Tiff_IFD *ifd, Setter &&set) noexcept
 void fill_pixels(Tiff_Image *image, int kind, uint8_t *pixels) noexcept
 {
   const size_t n = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+  if (n == 0) {
+    return;  // an empty container may have no buffer at all
+  }
   Tiff_Channel *c0 = image->channels[0];
   switch (kind) {
   case GREY:

@@ -991,7 +991,9 @@ extern "C" Tiff_IFD *Make_IFD_For_Image(Tiff_Image *image, int compression) noex
     shorts[i] = static_cast<uint16_t>(image->channels[i]->scale);
   }
   Set_Tiff_Tag(ifd, tag_bits, TIFF_SHORT, nc, shorts);
-  Set_Tiff_Tag(ifd, tag_rows_per_strip, TIFF_LONG, 1, &h);
+  // An image of no rows still says one row per strip: RowsPerStrip 0 is refused by readers.
+  uint32_t rows = h > 0 ? h : 1;
+  Set_Tiff_Tag(ifd, tag_rows_per_strip, TIFF_LONG, 1, &rows);
   uint16_t planar = 2;
   Set_Tiff_Tag(ifd, tag_planar, TIFF_SHORT, 1, &planar);
   for (size_t i = 0; i < n; ++i) {

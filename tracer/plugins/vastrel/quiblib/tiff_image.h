@@ -80,8 +80,8 @@ typedef struct Tiff_Image {
      allocated;
    - a Predictor other than 1 and 2 fails with "Predictor must be 1 or 2", a sample of 0 bits with
      "# of bits in a sample is zero" and SamplesPerPixel 0 with "Samples_per_pixel tag is zero";
-   - the predictor runs along the rows of the file, before the transposition of orientations 5
-     to 8 (which would otherwise difference along columns). */
+   - the predictor restarts at each row of each strip or tile (TIFF 6.0) and is undone before the
+     transposition of orientations 5 to 8 (which would otherwise difference along columns). */
 VQ_API Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) VQ_NOEXCEPT;
 
 /* A new pooled image of that size with no channels (room for 10 channel pointers). */
@@ -96,7 +96,8 @@ VQ_API int Add_Tiff_Image_Channel(Tiff_Image *image, Channel_Meaning meaning, in
    bits in host order and all others packed most significant bit first with every row padded to
    a whole byte. A non-zero compression asks for LZW with the horizontal predictor; when a strip
    does not fit, the whole directory is made uncompressed (Predictor 1, Compression 1). The image
-   is unchanged. */
+   is unchanged. An image of height 0 gets RowsPerStrip 1 (0 would make a file no reader takes);
+   an image without channels gives NULL with "Image has no channels". */
 VQ_API Tiff_IFD *Make_IFD_For_Image(Tiff_Image *image, int compression) VQ_NOEXCEPT;
 
 /* ---- Value operations ----------------------------------------------------------------------- */
