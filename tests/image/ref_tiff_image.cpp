@@ -123,6 +123,15 @@ TEST_F(Tiff_Image_Reference, DecodeMatrixMatchesTheSourceArrays)
             << "channel " << c;
       }
       Kill_Tiff_Image(image);
+      if (channels == 1) {
+        // Read_Stack decodes such planes straight into the stack: the same bytes as Read_Image.
+        Stack *stack = Read_Stack(file.c_str());
+        Image *general = Read_Image(file.c_str());
+        EXPECT_EQ(general->kind, stack->kind);
+        EXPECT_EQ("", first_difference(stack->array, general->array, width, height, general->kind));
+        Kill_Image(general);
+        Kill_Stack(stack);
+      }
       planes_checked++;
     } else {
       // Colours through Read_Image; indices through Read_Stack, whose colours are the map's high bytes.

@@ -348,6 +348,48 @@ TEST_F(Tiff_Image_Test, ImagesRoundTripThroughReadTiffAndAdvance)
   Kill_Stack(stack);
 }
 
+// Pages of one channel through the codec (LZW with the predictor), orientation 1 or 6 per page.
+void write_pages(const char *name, int bits, Channel_Type type, const std::vector<int> &orientations)
+{
+  Tiff_Writer *w = Open_Tiff_Writer(name, 0);
+  for (size_t z = 0; z < orientations.size(); ++z) {
+    const int side = 19;  // square, so that a turned page fits the stack
+    Tiff_Image *image = Create_Tiff_Image(side, side);
+    Add_Tiff_Image_Channel(image, CHAN_BLACK, bits, type);
+    fill_channel(image->channels[0], static_cast<uint32_t>(z), true);
+    Tiff_IFD *ifd = Make_IFD_For_Image(image, 1);
+    uint16_t o = static_cast<uint16_t>(orientations[z]);
+    Set_Tiff_Tag(ifd, 274, TIFF_SHORT, 1, &o);
+    Write_Tiff_IFD(w, ifd);
+    Kill_Tiff_IFD(ifd);
+    Kill_Tiff_Image(image);
+  }
+  Close_Tiff_Writer(w);
+  Kill_Tiff_Writer(w);
+}
+
+TEST_F(Tiff_Image_Test, ReadStackDecodingIntoTheStackEqualsTheGeneralPath)
+{
+  const struct {
+    int bits;
+    Channel_Type type;
+  } cases[] = {{8, CHAN_UNSIGNED}, {4, CHAN_UNSIGNED}, {12, CHAN_UNSIGNED}, {16, CHAN_UNSIGNED}, {32, CHAN_FLOAT}};
+  for (const auto &c : cases) {
+    write_pages("pages.tif", c.bits, c.type, {1, 1, 6, 1});
+    Stack *stack = Read_Stack("pages.tif");
+    Tiff *tif = Open_Tiff("pages.tif", "r");
+    const size_t plane = static_cast<size_t>(stack->kind) * 19 * 19;
+    for (int z = 0; z < 4; ++z) {
+      Image *image = Read_Tiff(tif);
+      ASSERT_NE(nullptr, image);
+      EXPECT_EQ(0, memcmp(stack->array + z * plane, image->array, plane)) << "bits " << c.bits << " page " << z;
+      Kill_Image(image);
+    }
+    Close_Tiff(tif);
+    Kill_Stack(stack);
+  }
+}
+
 // A one-directory file of one channel written through the codec, for the kind and fill rules.
 void write_channel_file(const char *name, int bits, Channel_Type type, Channel_Meaning meaning, uint32_t value)
 {

@@ -45,13 +45,15 @@ const char *container_error() noexcept
 
 // Reads and decodes the reader's next directory into the handle; the two stops of a directory
 // that cannot be read or decoded.
-void load_directory(Tio *tio) noexcept
+// `into`, when given, may receive the plane of a one-channel image (vq::extract_image).
+void load_directory(Tio *tio, void *into = nullptr, size_t into_bytes = 0, bool *direct = nullptr) noexcept
 {
   tio->ifd = Read_Tiff_IFD(tio->reader);
   if (tio->ifd == nullptr) {
     vq::image_lib_error("Error reading Tif IFD: '%s'\n", container_error());
   }
-  tio->image = Extract_Image_From_IFD(tio->ifd);
+  bool ignored;
+  tio->image = vq::extract_image(tio->ifd, into, into_bytes, direct != nullptr ? direct : &ignored);
   if (tio->image == nullptr) {
     vq::image_lib_error("Error reading Tif Image: '%s'\n", Tiff_Image_Error());
   }
@@ -370,13 +372,26 @@ extern "C" Stack *Read_Stack(const char *file_name) noexcept
   Stack *stack = vq::new_stack(kind, width, height, depth, "Read_Stack");
   read_text(tif->ifd, [&](const char *text) { Set_Stack_Text(stack, text); });
   const size_t plane = vq::stack_bytes(kind, width, height, 1, "Read_Stack");
-  for (int z = 0; z < depth; ++z) {
-    fill_pixels(tif->image, kind, stack->array + static_cast<size_t>(z) * plane);
-    Advance_Tiff(tif);
+  fill_pixels(tif->image, kind, stack->array);
+  // Later planes decode straight into the stack where the filling would copy the same bytes.
+  for (int z = 1; z < depth; ++z) {
+    release_current(tif);
+    tif->eof = End_Of_Tiff(tif->reader);
     if (tif->eof) {
       break;
     }
+    uint8_t *dst = stack->array + static_cast<size_t>(z) * plane;
+    bool direct = false;
+    load_directory(tif, kind == COLOR ? nullptr : dst, plane, &direct);
     check_same(tif, width, height, kind);
+    if (!direct) {
+      fill_pixels(tif->image, kind, dst);
+    } else if (kind == GREY16) {
+      // 9- to 15-bit values fill the 16-bit range, as fill_pixels would shift them.
+      Tiff_Channel view = *tif->image->channels[0];
+      view.plane = dst;
+      Shift_Tiff_Channel(&view, 16 - view.scale);
+    }
   }
   Close_Tiff(tif);
   return stack;

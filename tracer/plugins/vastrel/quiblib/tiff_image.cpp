@@ -118,7 +118,7 @@ size_t map_bytes(const Tiff_Image *image) noexcept
   return size_t{6} << image->channels[0]->scale;
 }
 
-Tiff_Channel *new_channel(int width, int height, Channel_Meaning meaning, int scale, Channel_Type type,
+Tiff_Channel *pooled_channel(int width, int height, Channel_Meaning meaning, int scale, Channel_Type type,
                           const char *label) noexcept
 {
   const int bytes = value_bytes(scale);
@@ -134,7 +134,7 @@ Tiff_Channel *new_channel(int width, int height, Channel_Meaning meaning, int sc
   return c;
 }
 
-Tiff_Image *new_image(int width, int height, int channels, const char *label) noexcept
+Tiff_Image *pooled_tiff_image(int width, int height, int channels, const char *label) noexcept
 {
   const size_t room = static_cast<size_t>(channels < 10 ? 10 : channels);
   Tiff_Image *image = Image_Pool::take({room * sizeof(Tiff_Channel *), 0}, label);
@@ -205,7 +205,7 @@ extern "C" int Tiff_Channel_Usage(void) noexcept { return Channel_Pool::usage();
 extern "C" Tiff_Image *Copy_Tiff_Image(Tiff_Image *image) noexcept
 {
   Image_Pool::check(image, "Copy_Tiff_Image");
-  Tiff_Image *copy = new_image(image->width, image->height, image->number_channels, "Copy_Tiff_Image");
+  Tiff_Image *copy = pooled_tiff_image(image->width, image->height, image->number_channels, "Copy_Tiff_Image");
   for (int i = 0; i < image->number_channels; ++i) {
     copy->channels[i] = Copy_Tiff_Channel(image->channels[i]);
   }
@@ -255,7 +255,7 @@ extern "C" int Tiff_Image_Usage(void) noexcept { return Image_Pool::usage(); }
 
 extern "C" Tiff_Image *Create_Tiff_Image(int width, int height) noexcept
 {
-  return new_image(width, height, 10, "Create_Tiff_Image");
+  return pooled_tiff_image(width, height, 10, "Create_Tiff_Image");
 }
 
 extern "C" int Add_Tiff_Image_Channel(Tiff_Image *image, Channel_Meaning meaning, int scale, Channel_Type type) noexcept
@@ -277,7 +277,7 @@ extern "C" int Add_Tiff_Image_Channel(Tiff_Image *image, Channel_Meaning meaning
   if ((n + 1) * sizeof(Tiff_Channel *) > Image_Pool::capacity(image, 0)) {
     Image_Pool::grow(image, 0, (n + 10) * sizeof(Tiff_Channel *), "Add_Tiff_Image_Channel");
   }
-  image->channels[n] = new_channel(image->width, image->height, meaning, scale, type, "Add_Tiff_Image_Channel");
+  image->channels[n] = pooled_channel(image->width, image->height, meaning, scale, type, "Add_Tiff_Image_Channel");
   image->number_channels++;
   if (n == 0 && meaning == CHAN_MAPPED) {
     Image_Pool::grow(image, 1, size_t{6} << scale, "Add_Tiff_Image_Channel");
@@ -588,8 +588,11 @@ uint64_t ceil_div(uint64_t a, uint64_t b) noexcept { return (a + b - 1) / b; }
 
 }  // namespace
 
-extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
+namespace vq {
+
+Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *direct) noexcept
 {
+  *direct = false;
   int width, height;
   if (!integer_tag(ifd, tag_width, &width)) {
     return fail<Tiff_Image>("IFD does not contain a valid tag for image width");
@@ -771,7 +774,7 @@ extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
     return fail<Tiff_Image>("Image data ends prematurely");
   }
 
-  Tiff_Image *image = new_image(width, height, spp, "Extract_Image_From_IFD");
+  Tiff_Image *image = pooled_tiff_image(width, height, spp, "Extract_Image_From_IFD");
   for (size_t s = 0; s < ns; ++s) {
     Channel_Meaning meaning = CHAN_OTHER;
     if (s < colour_samples) {
@@ -783,9 +786,28 @@ extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
       meaning = e < 6 ? extras[e] : CHAN_OTHER;
     }
     const Channel_Type type = format[s] == 2 ? CHAN_SIGNED : format[s] == 3 ? CHAN_FLOAT : CHAN_UNSIGNED;
-    image->channels[s] = new_channel(width, height, meaning, bits[s], type, "Extract_Image_From_IFD");
+    image->channels[s] = pooled_channel(width, height, meaning, bits[s], type, "Extract_Image_From_IFD");
     image->number_channels++;
     whole[s] = bits[s] == 16 || bits[s] == 32;
+  }
+  // The caller's plane stands in for the only channel's while the chunks are decoded; it is put
+  // back on every way out (a failure returns the image to its pool first, which leaves its
+  // fields alone).
+  struct plane_swap {
+    Tiff_Channel *c = nullptr;
+    void *own = nullptr;
+    ~plane_swap()
+    {
+      if (c != nullptr) {
+        c->plane = own;
+      }
+    }
+  } swap;
+  if (into != nullptr && ns == 1 && orientation == 1 && plane_bytes(image->channels[0]) == into_bytes) {
+    swap.c = image->channels[0];
+    swap.own = swap.c->plane;
+    swap.c->plane = into;
+    *direct = true;
   }
   if (map != nullptr) {
     const size_t mb = size_t{6} << bits[0];
@@ -800,6 +822,7 @@ extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
                               chunky ? static_cast<int>(pixel_bits) : bits[g], bits, whole};
     const unpacker unpack = choose_unpacker(target);
     const size_t stride = static_cast<size_t>((cw * static_cast<uint64_t>(target.pixel_bits) + 7) / 8);
+    const bool direct = target.count == 1 && target.pixel_bits == 8 * image->channels[target.first]->bytes_per_pixel;
     for (uint64_t k = 0; k < across * down; ++k) {
       const uint64_t index = g * across * down + k;
       const uint64_t x0 = (k % across) * cw;
@@ -816,7 +839,19 @@ extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
       }
       const uint8_t *in = ifd->data + (off <= held ? off : 0);
       const uint8_t *src = in;
-      if (compression == compression_none) {
+      const Tiff_Channel *c0 = image->channels[target.first];
+      if (compression != compression_none && direct && cols == W) {
+        // Whole rows of whole values: the chunk decodes straight into its place in the plane.
+        uint8_t *out = static_cast<uint8_t *>(c0->plane) + y0 * stride;
+        size_t used = 0, got = bytes;
+        const vq::codec_status st = compression == compression_lzw
+                                        ? vq::lzw_decode(in, cnt, out, bytes, &used, &got)
+                                        : vq::packbits_decode(in, cnt, out, bytes, &used);
+        if (st != vq::codec_status::ok || got < bytes) {
+          Free_Tiff_Image(image);
+          return fail<Tiff_Image>("Image data ends prematurely");
+        }
+      } else if (compression == compression_none) {
         if (cnt < bytes) {
           Free_Tiff_Image(image);
           return fail<Tiff_Image>("Image data ends prematurely");
@@ -833,8 +868,10 @@ extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
         }
         src = out;
       }
-      unpack(src, stride, target, static_cast<size_t>(W), static_cast<size_t>(x0), static_cast<size_t>(y0),
-             static_cast<size_t>(rows), static_cast<size_t>(cols));
+      if (!(compression != compression_none && direct && cols == W)) {
+        unpack(src, stride, target, static_cast<size_t>(W), static_cast<size_t>(x0), static_cast<size_t>(y0),
+               static_cast<size_t>(rows), static_cast<size_t>(cols));
+      }
       for (int s = target.first; s < target.first + target.count; ++s) {
         const Tiff_Channel *c = image->channels[s];
         const bool swap = ifd->data_flip != 0 && whole[s];
@@ -848,6 +885,9 @@ extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
     }
   }
 
+  if (*direct) {
+    return image;
+  }
   for (size_t s = 0; s < ns; ++s) {
     orient_channel(image->channels[s], orientation);
   }
@@ -856,6 +896,14 @@ extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
     image->height = width;
   }
   return image;
+}
+
+}  // namespace vq
+
+extern "C" Tiff_Image *Extract_Image_From_IFD(Tiff_IFD *ifd) noexcept
+{
+  bool direct;
+  return vq::extract_image(ifd, nullptr, 0, &direct);
 }
 
 // ---- Encoding -----------------------------------------------------------------------------------
