@@ -426,9 +426,12 @@ def malformed_image_data():
     for name in names:
         with open(name + ".tif", "rb") as f:
             seeds[name + ".tif"] = f.read()
-    for target in ("tiff_image", "tiff_read_stack"):
-        for name, data in seeds.items():
-            save(name, data, os.path.join(CORPUS, target))
+    for name, data in seeds.items():
+        save(name, data, os.path.join(CORPUS, "tiff_image"))
+    # Read_Stack ends the process on each refusal: its seeds are the well-formed files and two defects.
+    for name, data in seeds.items():
+        if name in ("lzw-strip-truncated.tif", "colormap-size-mismatch.tif") or name[:-4] not in names:
+            save(name, data, os.path.join(CORPUS, "tiff_read_stack"))
 
 
 def main():

@@ -69,16 +69,21 @@ VQ_FUZZ_TARGET_FORKED(tiff_image)
   return sound ? 0 : -1;
 }
 
-// Whether every directory of the input reads and decodes, through the codec's own failure paths.
-bool every_directory_decodes()
+// Whether every directory of the input reads and decodes, through the codec's own failure paths;
+// *bytes receives the size of the decoded planes.
+bool every_directory_decodes(size_t *bytes)
 {
   Tiff_Reader *r = Open_Tiff_Reader(input_path, nullptr, 0);
   bool ok = r != nullptr;
+  *bytes = 0;
   while (ok && !End_Of_Tiff(r)) {
     Tiff_IFD *ifd = Read_Tiff_IFD(r);
     Tiff_Image *image = ifd != nullptr ? Extract_Image_From_IFD(ifd) : nullptr;
     ok = image != nullptr;
     if (image != nullptr) {
+      for (int c = 0; c < image->number_channels; ++c) {
+        *bytes += static_cast<size_t>(image->width) * image->height * image->channels[c]->bytes_per_pixel;
+      }
       Kill_Tiff_Image(image);
     }
     if (ifd != nullptr) {
@@ -93,7 +98,8 @@ bool every_directory_decodes()
 
 // A stack that reads writes and reads back equal, text included. Read_Stack ends the process on
 // what it refuses, and each such end costs the replay a child process: of the inputs that the
-// codec refuses, one in eight still goes through Read_Stack's exits.
+// codec refuses, one in sixteen still goes through Read_Stack's exits. Stacks of more than 1 MiB
+// are left to the tiff_image target, which decodes them without writing files.
 VQ_FUZZ_TARGET_FORKED(tiff_read_stack)
 {
   if (!write_input(input_path, data, size)) {
@@ -103,11 +109,13 @@ VQ_FUZZ_TARGET_FORKED(tiff_read_stack)
   for (size_t i = 0; i < size; ++i) {
     hash = (hash ^ data[i]) * 16777619u;
   }
-  if (hash % 8 != 0 && !every_directory_decodes()) {
+  size_t bytes = 0;
+  const bool decodes = every_directory_decodes(&bytes);
+  if ((!decodes && hash % 16 != 0) || bytes > (size_t{1} << 20)) {
     return 0;
   }
   Stack *stack = Read_Stack(input_path);
-  const size_t bytes = static_cast<size_t>(stack->kind) * stack->width * stack->height * stack->depth;
+  bytes = static_cast<size_t>(stack->kind) * stack->width * stack->height * stack->depth;
   Write_Stack(output_path, stack);
   Stack *back = Read_Stack(output_path);
   const bool sound = back->kind == stack->kind && back->width == stack->width && back->height == stack->height &&

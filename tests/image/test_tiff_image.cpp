@@ -15,6 +15,8 @@
 #include "tiff_image.h"
 #include "tiff_io.h"
 #include "tiff_support.hpp"
+#include "vq_png_io.h"
+#include "vq_stack_lib.h"
 
 namespace {
 
@@ -659,6 +661,42 @@ TEST(Tiff_Image_Half, EveryHalfConvertsAsTheCompilerDoes)
       ASSERT_EQ(wb, gb) << h;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tiff_Image_Test, StackPlanesBecomeChannelImages)
+{
+  Stack *stack = seeded_stack(COLOR, 5, 4, 3, 12);
+  Tiff_Image *image = Stack_Tiff_Image(stack, 2, nullptr);
+  ASSERT_EQ(3, image->number_channels);
+  EXPECT_EQ(CHAN_GREEN, image->channels[1]->interpretation);
+  const uint8_t *plane = stack->array + 2 * 5 * 4 * 3;
+  for (int i = 0; i < 20; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(plane[3 * i + c], static_cast<uint8_t *>(image->channels[c]->plane)[i]);
+    }
+  }
+  // A given image receives the channels after its own.
+  Stack *grey16 = seeded_stack(GREY16, 5, 4, 1, 13);
+  EXPECT_EQ(image, Stack_Tiff_Image(grey16, 0, image));
+  ASSERT_EQ(4, image->number_channels);
+  EXPECT_EQ(16, image->channels[3]->scale);
+  EXPECT_EQ(0, memcmp(grey16->array, image->channels[3]->plane, 40));
+  Kill_Tiff_Image(image);
+  Kill_Stack(grey16);
+  Kill_Stack(stack);
+}
+
+TEST(Tiff_Image_Death, PngIsNotAvailable)
+{
+  EXPECT_EQ(0, Is_Png("a.png"));
+  EXPECT_EQ(nullptr, Read_Png("a.png"));
+  EXPECT_EQ(nullptr, Read_Png_M("a.png"));
+  int kind, width, height;
+  EXPECT_DEATH(Png_Attribute("a.png", &kind, &width, &height), "");
 }
 
 }  // namespace
