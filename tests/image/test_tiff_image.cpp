@@ -700,3 +700,67 @@ TEST(Tiff_Image_Death, PngIsNotAvailable)
 }
 
 }  // namespace
+
+namespace {
+
+// A template directory with a 500-byte LSM block whose word 30 names the channel-type sub-block.
+IFD_Ptr lsm_template(bool flipped, uint32_t types_at)
+{
+  IFD_Ptr t(Create_Tiff_IFD(4));
+  uint8_t block[500] = {};
+  auto put = [&](size_t k, uint32_t v) {
+    v = flipped ? __builtin_bswap32(v) : v;
+    memcpy(block + 4 * k, &v, 4);
+  };
+  put(0, 0x00494c20);
+  put(30, types_at);
+  Set_Tiff_Tag(t.get(), 34412, TIFF_BYTE, 500, block);
+  t->data_flip = flipped ? 1 : 0;
+  return t;
+}
+
+uint32_t block_word(Tiff_IFD *ifd, size_t at, bool flipped)
+{
+  const uint8_t *b = static_cast<const uint8_t *>(Get_Tiff_Tag(ifd, 34412, nullptr, nullptr));
+  uint32_t v;
+  memcpy(&v, b + at, 4);
+  return flipped ? __builtin_bswap32(v) : v;
+}
+
+TEST_F(Tiff_Image_Test, LsmPlaneDirectoriesPatchTheTemplateInItsOwnOrder)
+{
+  for (bool flipped : {false, true}) {
+    Tiff_Image *image = Create_Tiff_Image(6, 4);
+    Add_Tiff_Image_Channel(image, CHAN_BLACK, 16, CHAN_UNSIGNED);
+    Add_Tiff_Image_Channel(image, CHAN_BLACK, 16, CHAN_UNSIGNED);
+    fill_channel(image->channels[0], 1, true);
+    fill_channel(image->channels[1], 2, true);
+    IFD_Ptr templat = lsm_template(flipped, 400);
+    IFD_Ptr ifd(Make_IFD_For_Lsm_Image(image, 1, templat.get(), 9));
+    ASSERT_NE(nullptr, ifd);
+    EXPECT_EQ(2u, tag_element(ifd.get(), 262, 0));
+    EXPECT_EQ(2u, tag_element(ifd.get(), 277, 0));
+    EXPECT_EQ(6u * 4 * 2, tag_element(ifd.get(), 279, 1));  // the uncompressed size
+    for (const auto &[at, want] : std::vector<std::pair<size_t, uint32_t>>{
+             {8, 6}, {12, 4}, {16, 9}, {24, 1}, {28, 0}, {400, 2}, {404, 2}}) {
+      EXPECT_EQ(want, block_word(ifd.get(), at, flipped)) << at << (flipped ? " flipped" : "");
+      EXPECT_EQ(want, block_word(templat.get(), at, flipped)) << "the template is patched in place";
+    }
+    Kill_Tiff_Image(image);
+  }
+  // A sub-block outside the block is left alone; one channel writes its type in word 7.
+  Tiff_Image *image = Create_Tiff_Image(3, 3);
+  Add_Tiff_Image_Channel(image, CHAN_BLACK, 8, CHAN_UNSIGNED);
+  fill_channel(image->channels[0], 3);
+  IFD_Ptr templat = lsm_template(false, 0x7FFFFFF0u);
+  IFD_Ptr ifd(Make_IFD_For_Lsm_Image(image, 0, templat.get(), 1));
+  EXPECT_EQ(1u, block_word(ifd.get(), 28, false));
+  EXPECT_EQ(1u, tag_element(ifd.get(), 259, 0));
+  Tiff_Image *back = Extract_Image_From_IFD(ifd.get());
+  ASSERT_NE(nullptr, back);
+  EXPECT_TRUE(same_plane(image->channels[0], back->channels[0]));
+  Kill_Tiff_Image(back);
+  Kill_Tiff_Image(image);
+}
+
+}  // namespace

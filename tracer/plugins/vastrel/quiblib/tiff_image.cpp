@@ -6,6 +6,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "vq_error.h"
 #include "vq_guarded.h"
 #include "vqp_checked.hpp"
 #include "vqp_image_lib.hpp"
@@ -584,6 +585,25 @@ void orient_channel(Tiff_Channel *c, int orientation) noexcept
   }
 }
 
+// One SHORT per sample into `out`, or `fallback` for each when the tag is absent; the text of what
+// is wrong, or null.
+const char *per_sample(Tiff_IFD *ifd, int label, size_t ns, int fallback, int *out, const char *not_short,
+                       const char *wrong_count) noexcept
+{
+  const Tif_Tag *t = vq::tiff_find_tag(ifd, label);
+  if (t != nullptr && t->type != TIFF_SHORT) {
+    return not_short;
+  }
+  if (t != nullptr && t->count != ns) {
+    return wrong_count;
+  }
+  const void *v = t != nullptr ? vq::tiff_value(ifd, *t) : nullptr;
+  for (size_t s = 0; s < ns; ++s) {
+    out[s] = v != nullptr ? static_cast<int>(vq::tiff_element(v, TIFF_SHORT, s)) : fallback;
+  }
+  return nullptr;
+}
+
 uint64_t ceil_div(uint64_t a, uint64_t b) noexcept { return (a + b - 1) / b; }
 
 }  // namespace
@@ -618,21 +638,9 @@ Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *di
     whole = static_cast<bool *>(Guarded_Realloc(whole, scratch * sizeof(bool), "Extract_Image_From_IFD"));
   }
 
-  if (const Tif_Tag *t = vq::tiff_find_tag(ifd, tag_bits)) {
-    if (t->type != TIFF_SHORT) {
-      return fail<Tiff_Image>("Bits_per_sample tag is not of type SHORT");
-    }
-    if (t->count != ns) {
-      return fail<Tiff_Image>("Length of bits_per_sample array not equal to samples_per_pixel tag");
-    }
-    const void *v = vq::tiff_value(ifd, *t);
-    for (size_t s = 0; s < ns; ++s) {
-      bits[s] = static_cast<int>(vq::tiff_element(v, TIFF_SHORT, s));
-    }
-  } else {
-    for (size_t s = 0; s < ns; ++s) {
-      bits[s] = 1;
-    }
+  if (const char *e = per_sample(ifd, tag_bits, ns, 1, bits, "Bits_per_sample tag is not of type SHORT",
+                                 "Length of bits_per_sample array not equal to samples_per_pixel tag")) {
+    return fail<Tiff_Image>(e);
   }
   for (size_t s = 0; s < ns; ++s) {
     if (bits[s] > 32) {
@@ -643,22 +651,13 @@ Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *di
     }
   }
 
-  for (size_t s = 0; s < ns; ++s) {
-    format[s] = 1;
+  if (const char *e = per_sample(ifd, tag_sample_format, ns, 1, format, "Sample_format tag is not of type SHORT",
+                                 "Sample_format tag is not of length samples_per_pixel")) {
+    return fail<Tiff_Image>(e);
   }
-  if (const Tif_Tag *t = vq::tiff_find_tag(ifd, tag_sample_format)) {
-    if (t->type != TIFF_SHORT) {
-      return fail<Tiff_Image>("Sample_format tag is not of type SHORT");
-    }
-    if (t->count != ns) {
-      return fail<Tiff_Image>("Sample_format tag is not of length samples_per_pixel");
-    }
-    const void *v = vq::tiff_value(ifd, *t);
-    for (size_t s = 0; s < ns; ++s) {
-      format[s] = static_cast<int>(vq::tiff_element(v, TIFF_SHORT, s));
-      if (format[s] == 3 && bits[s] != 32) {
-        return fail<Tiff_Image>("Floating point pixels must be 32-bits");
-      }
+  for (size_t s = 0; s < ns; ++s) {
+    if (format[s] == 3 && bits[s] != 32) {
+      return fail<Tiff_Image>("Floating point pixels must be 32-bits");
     }
   }
 
@@ -982,6 +981,30 @@ size_t encode_channel(const Tiff_Channel *c, bool lzw, uint8_t *out, size_t room
   return n;
 }
 
+// One strip per channel into the directory's data block (the planes + `spare` bytes); offsets
+// into longs[0..n), counts into longs[n..2n). False when LZW was asked and a strip did not fit.
+bool encode_strips(const Tiff_Image *image, Tiff_IFD *ifd, bool lzw, size_t spare, uint32_t *longs) noexcept
+{
+  const size_t n = static_cast<size_t>(image->number_channels);
+  size_t total = spare;
+  for (size_t i = 0; i < n; ++i) {
+    total += plane_bytes(image->channels[i]);
+  }
+  uint8_t *data = static_cast<uint8_t *>(Allocate_Tiff_IFD_Data(ifd, total > 0 ? total : 1));
+  size_t pos = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t len = encode_channel(image->channels[i], lzw, data + pos, total - pos);
+    if (lzw && len == 0) {
+      return false;
+    }
+    longs[i] = static_cast<uint32_t>(pos);
+    longs[n + i] = static_cast<uint32_t>(len);
+    pos += len;
+  }
+  ifd->dsize = pos;
+  return true;
+}
+
 uint16_t photometric_of(Channel_Meaning m) noexcept
 {
   switch (m) {
@@ -1063,26 +1086,13 @@ extern "C" Tiff_IFD *Make_IFD_For_Image(Tiff_Image *image, int compression) noex
     Set_Tiff_Tag(ifd, tag_extra_samples, TIFF_SHORT, static_cast<int>(n - colour), shorts);
   }
 
-  size_t total = 2;
-  for (size_t i = 0; i < n; ++i) {
-    total += plane_bytes(image->channels[i]);
-  }
-  uint8_t *data = static_cast<uint8_t *>(Allocate_Tiff_IFD_Data(ifd, total));
   const bool lzw = compression != 0;
-  size_t pos = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const size_t len = encode_channel(image->channels[i], lzw, data + pos, total - pos);
-    if (lzw && len == 0) {
-      free(shorts);
-      free(longs);
-      Free_Tiff_IFD(ifd);
-      return Make_IFD_For_Image(image, 0);
-    }
-    longs[i] = static_cast<uint32_t>(pos);
-    longs[n + i] = static_cast<uint32_t>(len);
-    pos += len;
+  if (!encode_strips(image, ifd, lzw, 2, longs)) {
+    free(shorts);
+    free(longs);
+    Free_Tiff_IFD(ifd);
+    return Make_IFD_For_Image(image, 0);
   }
-  ifd->dsize = pos;
   uint16_t predictor = lzw ? 2 : 1;
   uint16_t coding_tag = lzw ? compression_lzw : compression_none;
   Set_Tiff_Tag(ifd, tag_predictor, TIFF_SHORT, 1, &predictor);
@@ -1318,4 +1328,99 @@ extern "C" float halfp_2_fullp(vq_uint16 halfp) noexcept
   float f;
   memcpy(&f, &bits, sizeof f);
   return f;
+}
+
+extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, Tiff_IFD *templat, int depth) noexcept
+{
+  Image_Pool::check(image, "Make_IFD_For_Lsm_Image");
+  const int nc = image->number_channels;
+  if (nc < 1) {
+    return fail<Tiff_IFD>("Image has no channels");
+  }
+  const size_t n = static_cast<size_t>(nc);
+  const int bpp = image->channels[0]->bytes_per_pixel;
+  if (templat != nullptr && bpp != 1 && bpp != 2 && bpp != 4) {
+    vq_error(ERROR_DATA_TYPE);
+  }
+  Tiff_IFD *ifd = Create_Tiff_IFD(compression == 1 ? 12 : 11);
+  uint32_t zero = 0;
+  uint32_t w = static_cast<uint32_t>(image->width);
+  uint32_t h = static_cast<uint32_t>(image->height);
+  Set_Tiff_Tag(ifd, 254, TIFF_LONG, 1, &zero);
+  Set_Tiff_Tag(ifd, tag_width, TIFF_LONG, 1, &w);
+  Set_Tiff_Tag(ifd, tag_height, TIFF_LONG, 1, &h);
+  uint16_t *shorts = static_cast<uint16_t *>(Guarded_Malloc(n * sizeof(uint16_t), "Make_IFD_For_Lsm_Image"));
+  uint32_t *longs = static_cast<uint32_t *>(Guarded_Malloc(2 * n * sizeof(uint32_t), "Make_IFD_For_Lsm_Image"));
+  for (size_t i = 0; i < n; ++i) {
+    shorts[i] = static_cast<uint16_t>(8 * bpp);
+  }
+  Set_Tiff_Tag(ifd, tag_bits, TIFF_SHORT, nc, shorts);
+  bool lzw = compression != 0;
+  uint16_t coding = lzw ? compression_lzw : compression_none;
+  Set_Tiff_Tag(ifd, tag_compression, TIFF_SHORT, 1, &coding);
+  uint16_t photometric = nc > 1 ? 2 : image->channels[0]->interpretation == CHAN_MAPPED ? 3 : 1;
+  Set_Tiff_Tag(ifd, tag_photometric, TIFF_SHORT, 1, &photometric);
+  if (!encode_strips(image, ifd, lzw, 0, longs)) {
+    lzw = false;
+    coding = compression_none;
+    Set_Tiff_Tag(ifd, tag_compression, TIFF_SHORT, 1, &coding);
+    encode_strips(image, ifd, false, 0, longs);
+  }
+  Set_Tiff_Tag(ifd, tag_strip_offsets, TIFF_LONG, nc, longs);
+  uint32_t channels = static_cast<uint32_t>(nc);
+  Set_Tiff_Tag(ifd, tag_samples, TIFF_LONG, 1, &channels);
+  // LSM counts every strip at its uncompressed size, LZW strips too.
+  for (size_t i = 0; i < n; ++i) {
+    longs[n + i] = w * h * static_cast<uint32_t>(bpp);
+  }
+  Set_Tiff_Tag(ifd, tag_strip_counts, TIFF_LONG, nc, longs + n);
+  uint16_t planar = 2;
+  Set_Tiff_Tag(ifd, tag_planar, TIFF_SHORT, 1, &planar);
+  if (lzw) {
+    uint16_t predictor = 2;
+    Set_Tiff_Tag(ifd, tag_predictor, TIFF_SHORT, 1, &predictor);
+  }
+  free(shorts);
+  free(longs);
+  ifd->data_flip = 0;
+
+  const Tif_Tag *block = templat != nullptr ? vq::tiff_find_tag(templat, 34412) : nullptr;
+  if (block != nullptr) {
+    // The block's words are patched in the block's own byte order.
+    const uint64_t size = vq::tiff_value_bytes(*block);
+    uint8_t *b = static_cast<uint8_t *>(const_cast<void *>(vq::tiff_value(templat, *block)));
+    const bool flip = templat->data_flip != 0;
+    auto word = [&](size_t k) -> uint32_t {
+      uint32_t v = 0;
+      if (4 * k + 4 <= size) {
+        memcpy(&v, b + 4 * k, 4);
+      }
+      return flip ? swap32(v) : v;
+    };
+    auto put = [&](uint64_t at, uint32_t v) {
+      if (at + 4 <= size) {
+        v = flip ? swap32(v) : v;
+        memcpy(b + at, &v, 4);
+      }
+    };
+    const uint32_t code = bpp == 1 ? 1 : bpp == 2 ? 2 : 5;
+    put(8, w);
+    put(12, h);
+    put(16, static_cast<uint32_t>(depth));
+    put(24, 1);
+    if (nc == 1) {
+      put(28, code);
+    } else {
+      put(28, 0);
+      const uint64_t types = word(30);
+      if (types + 4 * n <= size) {
+        for (size_t i = 0; i < n; ++i) {
+          const int cb = image->channels[i]->bytes_per_pixel;
+          put(types + 4 * i, cb == 1 ? 1 : cb == 2 ? 2 : 5);
+        }
+      }
+    }
+    Set_Tiff_Tag(ifd, 34412, TIFF_BYTE, static_cast<int>(block->count), b);
+  }
+  return ifd;
 }
