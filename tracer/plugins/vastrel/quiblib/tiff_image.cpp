@@ -838,25 +838,16 @@ Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *di
       }
       const uint8_t *in = ifd->data + (off <= held ? off : 0);
       const uint8_t *src = in;
-      const Tiff_Channel *c0 = image->channels[target.first];
-      if (compression != compression_none && direct && cols == W) {
-        // Whole rows of whole values: the chunk decodes straight into its place in the plane.
-        uint8_t *out = static_cast<uint8_t *>(c0->plane) + y0 * stride;
-        size_t used = 0, got = bytes;
-        const vq::codec_status st = compression == compression_lzw
-                                        ? vq::lzw_decode(in, cnt, out, bytes, &used, &got)
-                                        : vq::packbits_decode(in, cnt, out, bytes, &used);
-        if (st != vq::codec_status::ok || got < bytes) {
-          Free_Tiff_Image(image);
-          return fail<Tiff_Image>("Image data ends prematurely");
-        }
-      } else if (compression == compression_none) {
+      // Whole rows of whole values decode straight into their place in the plane.
+      const bool in_place = compression != compression_none && direct && cols == W;
+      if (compression == compression_none) {
         if (cnt < bytes) {
           Free_Tiff_Image(image);
           return fail<Tiff_Image>("Image data ends prematurely");
         }
       } else {
-        uint8_t *out = coding_buffer(bytes);
+        uint8_t *out = in_place ? static_cast<uint8_t *>(image->channels[target.first]->plane) + y0 * stride
+                                : coding_buffer(bytes);
         size_t used = 0, got = bytes;
         const vq::codec_status st = compression == compression_lzw
                                         ? vq::lzw_decode(in, cnt, out, bytes, &used, &got)
@@ -867,7 +858,7 @@ Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *di
         }
         src = out;
       }
-      if (!(compression != compression_none && direct && cols == W)) {
+      if (!in_place) {
         unpack(src, stride, target, static_cast<size_t>(W), static_cast<size_t>(x0), static_cast<size_t>(y0),
                static_cast<size_t>(rows), static_cast<size_t>(cols));
       }
