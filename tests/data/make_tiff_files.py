@@ -346,6 +346,94 @@ def packbits_run_past_input():
     return bytes([49]) + bytes(range(10))
 
 
+# ---- Malformed image data: directories the container reads but the image codec refuses ---------
+
+def image_file(width, height, strips, override=(), drop=(), order="<"):
+    """A GREY directory of width x height over `strips`, with entries replaced or dropped."""
+    t = Tiff(order)
+    entries = {e[0]: e for e in grey_image(t, width, height, strips)}
+    entries[256] = t.entry(256, LONG, [width])
+    entries[257] = t.entry(257, LONG, [height])
+    for tag in drop:
+        entries.pop(tag, None)
+    for tag, type_, values in override:
+        entries[tag] = t.entry(tag, type_, values)
+    t.first(t.ifd([entries[k] for k in sorted(entries)]))
+    return t.b
+
+
+def packbits_literals(data):
+    out = bytearray()
+    for i in range(0, len(data), 128):
+        chunk = data[i:i + 128]
+        out += bytes([len(chunk) - 1]) + chunk
+    return bytes(out)
+
+
+def tiled_file(width, height, tile, tiles, count=None):
+    """A GREY tiled directory; `count` gives fewer offsets and counts than the tiles."""
+    t = Tiff()
+    strips = [bytes(tile * tile)] * tiles
+    offsets = [t.put(s, 1) for s in strips][:count]
+    entries = [
+        t.entry(256, LONG, [width]),
+        t.entry(257, LONG, [height]),
+        t.entry(258, SHORT, [8]),
+        t.entry(259, SHORT, [1]),
+        t.entry(262, SHORT, [1]),
+        t.entry(277, SHORT, [1]),
+        t.entry(322, SHORT, [tile]),
+        t.entry(323, SHORT, [16]),
+        t.entry(324, LONG, offsets),
+        t.entry(325, LONG, [256] * len(offsets)),
+    ]
+    t.first(t.ifd(entries))
+    return t.b
+
+
+def malformed_image_data():
+    ramp = bytes((x * 7) & 255 for x in range(37 * 23))
+    save("tile-size-zero.tif", tiled_file(37, 23, 0, 1))
+    save("rows-per-strip-zero.tif", image_file(37, 23, [ramp], override=[(278, SHORT, [0])]))
+    save("tile-offsets-fewer-than-tiles.tif", tiled_file(37, 23, 16, 6, count=5))
+    lzw = lzw_encode(ramp)
+    save("lzw-strip-truncated.tif", image_file(37, 23, [lzw[:len(lzw) // 2]], override=[(259, SHORT, [5])]))
+    pb = packbits_literals(ramp)
+    save("packbits-strip-truncated.tif", image_file(37, 23, [pb[:len(pb) - 40]], override=[(259, SHORT, [32773])]))
+    save("uncompressed-strip-short.tif", image_file(37, 23, [ramp[:-10]]))
+    save("absurd-dimensions.tif", image_file(65535, 65535, [ramp[:100]]))
+    save("bits-per-sample-33.tif", image_file(37, 23, [ramp], override=[(258, SHORT, [33])]))
+    save("colormap-size-mismatch.tif", image_file(37, 23, [ramp], override=[
+        (262, SHORT, [3]), (320, SHORT, list(range(48)))]))
+
+    # Seeds of the image fuzz targets: these defects and small well-formed codings.
+    seeds = {
+        "lzw-predictor.tif": image_file(37, 23, [lzw_encode(bytes([3] * (37 * 23)))],
+                                        override=[(259, SHORT, [5]), (317, SHORT, [2])]),
+        "packbits-strips.tif": image_file(37, 23, [pb[:37 * 12 + 4], pb[37 * 12 + 4:]],
+                                          override=[(259, SHORT, [32773]), (278, SHORT, [12])], order=">"),
+        "tiled.tif": tiled_file(37, 23, 16, 6),
+        "four-bit-oriented.tif": image_file(37, 23, [ramp[:19 * 23]],
+                                            override=[(258, SHORT, [4]), (274, SHORT, [6])]),
+        "rgb-planar.tif": image_file(7, 5, [ramp[:35], ramp[35:70], ramp[70:105]], override=[
+            (258, SHORT, [8, 8, 8]), (262, SHORT, [2]), (277, SHORT, [3]), (284, SHORT, [2])]),
+        "palette.tif": image_file(37, 23, [ramp], override=[
+            (262, SHORT, [3]), (320, SHORT, list(range(768)))]),
+    }
+    names = ["tile-size-zero", "rows-per-strip-zero", "tile-offsets-fewer-than-tiles", "lzw-strip-truncated",
+             "packbits-strip-truncated", "uncompressed-strip-short", "absurd-dimensions", "bits-per-sample-33",
+             "colormap-size-mismatch"]
+    for name in names:
+        with open(name + ".tif", "rb") as f:
+            seeds[name + ".tif"] = f.read()
+    for name, data in seeds.items():
+        save(name, data, os.path.join(CORPUS, "tiff_image"))
+    # Read_Stack ends the process on each refusal: its seeds are the well-formed files and two defects.
+    for name, data in seeds.items():
+        if name in ("lzw-strip-truncated.tif", "colormap-size-mismatch.tif") or name[:-4] not in names:
+            save(name, data, os.path.join(CORPUS, "tiff_read_stack"))
+
+
 def main():
     os.chdir(HERE)
     save("ifd-loop-self.tif", ifd_loop_self())
@@ -390,6 +478,7 @@ def main():
     save("lzw-table-full-no-clear.bin", lzw_encode(data[:12000], clear_when_full=False))
     save("lzw-table-full-no-clear.raw", data[:12000])
     save("packbits-run-past-input.bin", packbits_run_past_input())
+    malformed_image_data()
 
     # Fuzz seeds: small well-formed files and streams.
     fuzz = lambda target: os.path.join(CORPUS, target)

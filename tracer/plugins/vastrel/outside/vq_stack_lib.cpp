@@ -817,3 +817,13 @@ extern "C" double Stack_Neighbor_Min(const Stack *stack, int n_nbr, int x, int y
   });
   return m;
 }
+
+extern "C" Tiff_Image *Stack_Tiff_Image(const Stack *stack, int plane, Tiff_Image *image) noexcept
+{
+  if (plane < 0 || plane >= stack->depth) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  const size_t bytes = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Stack_Tiff_Image");
+  return vq::pixels_to_tiff_image(stack->array + static_cast<size_t>(plane) * bytes, stack->kind, stack->width,
+                                  stack->height, image);
+}

@@ -109,6 +109,15 @@ VQ_API double Stack_Pixel(const Stack *stack, int x, int y, int z, int channel) 
 VQ_API double Stack_Neighbor_Mean(const Stack *stack, int n_nbr, int x, int y, int z) VQ_NOEXCEPT;
 VQ_API double Stack_Neighbor_Min(const Stack *stack, int n_nbr, int x, int y, int z) VQ_NOEXCEPT;
 
+struct Tiff_Image;
+
+/* Plane `plane` of the stack as TIFF channels (GREY, GREY16 and FLOAT32 one channel, COLOR three 8-bit
+   channels red, green, blue), appended to `image`, or to a new pooled Tiff_Image of the stack's
+   width and height when it is null (released with Kill_Tiff_Image); returns the image. A plane
+   outside the stack is the fatal ERROR_DATA_VALUE; FLOAT64 stops with "FLOAT64 images cannot be
+   written as TIFF" through the image library's error exit. */
+VQ_API struct Tiff_Image *Stack_Tiff_Image(const Stack *stack, int plane, struct Tiff_Image *image) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image_lib.h"
+#include "tiff_image.h"
 
 namespace vq {
 
@@ -31,5 +32,16 @@ uint8_t *stack_release_array(Stack *stack) noexcept;
 // and answer true.
 bool is_pooled_stack(const Stack *stack) noexcept;
 bool is_pooled_image(const Image *image) noexcept;
+
+// Extract_Image_From_IFD, except that a one-channel image in orientation 1 whose plane has exactly
+// into_bytes bytes is decoded straight into `into` (*direct set): its channel's own plane is then
+// left undefined.
+Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *direct) noexcept;
+
+// The channels of one image of `kind` (GREY, GREY16, COLOR as three 8-bit channels, FLOAT32)
+// appended to `into`, or to a new Tiff_Image of width x height when it is null; returns the image.
+// FLOAT64 stops with "FLOAT64 images cannot be written as TIFF", any other kind is the fatal
+// ERROR_DATA_TYPE.
+Tiff_Image *pixels_to_tiff_image(const uint8_t *pixels, int kind, int width, int height, Tiff_Image *into) noexcept;
 
 }  // namespace vq

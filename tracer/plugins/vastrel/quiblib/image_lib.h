@@ -242,6 +242,92 @@ VQ_API void Split_Color_Stack(const Stack *stack, Stack **red, Stack **green, St
 VQ_API Image *Make_Color_Image(const Image *red, const Image *green, const Image *blue) VQ_NOEXCEPT;
 VQ_API Stack *Make_Color_Stack(const Stack *red, const Stack *green, const Stack *blue) VQ_NOEXCEPT;
 
+/* ---- TIFF files ---------------------------------------------------------------------------
+
+   Images and stacks as TIFF files, one directory per image or plane. Every failure is fatal
+   through the image library's error exit: opening ("Error reading Tif: '%s'\n", "Error writing
+   Tif: '%s'\n"), a directory that cannot be read or decoded, the first or a later one ("Error
+   reading Tif IFD: '%s'\n", "Error reading Tif Image: '%s'\n", with the container's or the codec's
+   message), writing ("Error writing Tif IFD: '%s'\n"), signed samples ("Tiff with signed pixel
+   values is not supported"), planes of another size or kind in one stack. The text of an image or
+   stack travels as tag 36036 (BYTE, strlen(text) bytes without the NUL) of the first directory,
+   written only when not empty.
+
+   Kinds, from the decoded first channel: RGB or palette COLOR, float FLOAT32, more than 8 bits
+   GREY16, else GREY; Read_Stack (and Determine_Kind) first take any one-channel image of 1 byte
+   per value as GREY, so a palette stack reads as its indices. 9- to 15-bit values fill the 16-bit
+   range (x 2^(16 - bits)); a palette index gives the high byte of each of its map entries.
+   Beyond the plain rules: sizes of new containers are 64-bit and checked; integer samples of more
+   than 16 bits keep their high 16 bits in a GREY16 plane and RGB samples of more than 8 bits their
+   high byte; a FLOAT64 image or stack stops with "FLOAT64 images cannot be written as TIFF"; a
+   file without directories stops with "Error reading Tif IFD: 'File holds no image'". */
+
+struct Tiff_Image;
+
+/* The handle of an open TIFF file (a pooled record). */
+typedef struct Tio Tiff;
+
+/* Opens a file for reading ("r"; LSM layout when lsm is non-zero), decoding its first directory,
+   or for writing ("w"); any other mode stops with "Mode must be either 'r' or 'w'\n". */
+VQ_API Tiff *Open_Tiff_E(const char *file_name, const char *mode, int lsm) VQ_NOEXCEPT;
+VQ_API Tiff *Open_Tiff(const char *file_name, const char *mode) VQ_NOEXCEPT;
+
+/* The current directory as a new pooled Image (released with Kill_Image), then advances; NULL at
+   the end of the file. */
+VQ_API Image *Read_Tiff(Tiff *tif) VQ_NOEXCEPT;
+/* Moves to the next directory (nothing at the end). */
+VQ_API void Advance_Tiff(Tiff *tif) VQ_NOEXCEPT;
+/* Non-zero when no directory is current. */
+VQ_API int Tiff_EOF(Tiff *tif) VQ_NOEXCEPT;
+/* Appends the image as one uncompressed directory. */
+VQ_API void Write_Tiff(Tiff *tif, const Image *image) VQ_NOEXCEPT;
+/* Finishes the file and returns the handle, with its parts, to their pools; the handle is not
+   used again. */
+VQ_API void Close_Tiff(Tiff *tif) VQ_NOEXCEPT;
+
+/* Kind (one-channel 1-byte images GREY first), width and height of the current directory. */
+VQ_API int Determine_Kind(Tiff *tif) VQ_NOEXCEPT;
+VQ_API int Determine_Width(Tiff *tif) VQ_NOEXCEPT;
+VQ_API int Determine_Height(Tiff *tif) VQ_NOEXCEPT;
+/* The kind of a decoded image by the rules above, the one-channel 1-byte rule first. */
+VQ_API int vq_determine_kind(const struct Tiff_Image *image) VQ_NOEXCEPT;
+
+/* One image per file; the result of Read_Image is a new pooled Image. */
+VQ_API Image *Read_Image(const char *file_name) VQ_NOEXCEPT;
+VQ_API void Write_Image(const char *file_name, const Image *image) VQ_NOEXCEPT;
+
+/* One directory per plane; the result of Read_Stack is a new pooled Stack (Kill_Stack) with the
+   first directory's text. */
+VQ_API Stack *Read_Stack(const char *file_name) VQ_NOEXCEPT;
+VQ_API void Write_Stack(const char *file_name, const Stack *stack) VQ_NOEXCEPT;
+
+/* A series of single-directory plane files: prefix, zero-padded number of num_width digits, from
+   first_num on. */
+typedef struct File_Bundle {
+  char *prefix;
+  int num_width;
+  int first_num;
+} File_Bundle;
+
+/* Reads "%s%0*d.tif" (prefix, num_width, first_num + i) for i = 0, 1, ... while the file opens
+   (names of any length); kinds by the rules above without the one-channel rule. */
+VQ_API Stack *Read_Stack_Planes(File_Bundle *bundle) VQ_NOEXCEPT;
+/* Writes plane i to "%s.%0*d.tif" (note the dot after the prefix); the first carries the text. */
+VQ_API void Write_Stack_Planes(File_Bundle *bundle, const Stack *stack) VQ_NOEXCEPT;
+/* Splits a plane file name ending in ".tif" or ".TIF" into prefix, digits and first number, in one
+   module-static bundle and prefix that the next call overwrites. A name without the extension
+   (also one shorter than 4 characters) stops with "1st file, %s, in stack does not have .tif
+   extension", one without digits before it with "No number sequence in stack file names %s". */
+VQ_API File_Bundle *Parse_Stack_Name(const char *file_name) VQ_NOEXCEPT;
+
+/* Pool operations of the handle; Copy gives deep copies of its parts. */
+VQ_API Tiff *Copy_Tiff(Tiff *tif) VQ_NOEXCEPT;
+VQ_API void Pack_Tiff(Tiff *tif) VQ_NOEXCEPT;
+VQ_API void Free_Tiff(Tiff *tif) VQ_NOEXCEPT;
+VQ_API void Kill_Tiff(Tiff *tif) VQ_NOEXCEPT;
+VQ_API void Reset_Tiff(void) VQ_NOEXCEPT;
+VQ_API int Tiff_Usage(void) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif
