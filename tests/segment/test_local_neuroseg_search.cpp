@@ -9,6 +9,7 @@
 #include "image_lib.h"
 #include "stack_support.hpp"
 #include "tube_stack.hpp"
+#include "vq_geo3d_utils.h"
 #include "vq_local_neuroseg_fit.h"
 #include "vq_local_neuroseg_search.h"
 #include "vq_workspace.h"
@@ -121,6 +122,96 @@ TEST(LocalNeurosegSearch, OrientationSearchesTurnOntoATube)
   Geo3d_Scalar_Field *f = Local_Neuroseg_Field_Sp(&c, nullptr, nullptr);
   EXPECT_EQ(best, Geo3d_Scalar_Field_Stack_Score(f, stack.get(), 1.0, &again));
   Kill_Geo3d_Scalar_Field(f);
+}
+
+// The orientation grid walked by hand: polar rows from 0.1 by step up to range, azimuths from 0 by
+// k / h / sin t; each candidate turned from the current axis, placed about the pivot when there is
+// one and scored; the strictly greater score wins.
+struct Grid_Row {
+  const char *name;
+  double range, step, k;
+  int pivot;  // -1 none (score P times 1 + cos t), else the reference kept
+  int candidates;  // at h 11
+};
+
+struct Grid_Result {
+  double theta, psi, score;
+  int candidates;
+};
+
+Grid_Result walk_grid(const Local_Neuroseg &start, const Stack *stack, const Grid_Row &row, Stack_Fit_Score *fs)
+{
+  double pivot[3];
+  if (row.pivot == NEUROSEG_CENTER) {
+    Local_Neuroseg_Center(&start, pivot);
+  } else {
+    Local_Neuroseg_Bottom(&start, pivot);
+  }
+  auto score = [&](const Local_Neuroseg &seg, double t) {
+    if (row.pivot < 0) {
+      return Local_Neuroseg_Score_P(&seg, stack, 1.0, fs) * (1.0 + std::cos(t));
+    }
+    Geo3d_Scalar_Field *f = Local_Neuroseg_Field_Sp(&seg, nullptr, nullptr);
+    const double s = Geo3d_Scalar_Field_Stack_Score(f, stack, 1.0, fs);
+    Kill_Geo3d_Scalar_Field(f);
+    return s;
+  };
+  Grid_Result r = {start.seg.theta, start.seg.psi, score(start, 0.0), 0};
+  for (double t = 0.1; t <= row.range; t += row.step) {
+    for (double p = 0.0; p < 2.0 * pi; p += row.k / start.seg.h / std::sin(t)) {
+      Local_Neuroseg cand = start;
+      cand.seg.theta = t;
+      cand.seg.psi = p;
+      Geo3d_Rotate_Orientation(start.seg.theta, start.seg.psi, &cand.seg.theta, &cand.seg.psi);
+      if (row.pivot >= 0) {
+        Set_Neuroseg_Position(&cand, pivot, static_cast<Neuropos_Reference_e>(row.pivot));
+      }
+      const double s = score(cand, t);
+      ++r.candidates;
+      if (s > r.score) {
+        r = {cand.seg.theta, cand.seg.psi, s, r.candidates};
+      }
+    }
+  }
+  return r;
+}
+
+TEST(LocalNeurosegSearch, OrientationSearchesWalkTheirGrids)
+{
+  const Grid_Row rows[] = {{"plain", pi / 2, 0.1, 1.0, -1, 0},
+                           {"centre", 3 * pi / 4, 0.2, 2.0, NEUROSEG_CENTER, 307},
+                           {"bottom", pi / 2, 0.1, 2.0, NEUROSEG_BOTTOM, 0}};
+  Stack_Ptr stack = tube_along_x(2.0, -INFINITY, INFINITY, 10.0);
+  Stack_Fit_Score corr{};
+  corr.n = 1;
+  corr.options[0] = STACK_FIT_CORRCOEF;
+  const double centre[3] = {24.3, 20.4, 11.8};
+  for (const double tilt : {0.17, 0.45, 1.2}) {
+    Local_Neuroseg start = make_seg(2.0, along_x - tilt, along_x + 0.3 * tilt, 0, 0, 0);
+    Set_Neuroseg_Position(&start, centre, NEUROSEG_CENTER);
+    for (const Grid_Row &row : rows) {
+      Stack_Fit_Score want_fs = corr;
+      const Grid_Result want = walk_grid(start, stack.get(), row, row.pivot < 0 ? nullptr : &want_fs);
+      if (row.candidates > 0) {
+        EXPECT_EQ(want.candidates, row.candidates) << row.name;
+      }
+      Local_Neuroseg got = start;
+      Stack_Fit_Score got_fs = corr;
+      double best;
+      if (row.pivot < 0) {
+        testing::internal::CaptureStdout();
+        best = Local_Neuroseg_Orientation_Search(&got, stack.get(), 1.0, nullptr);
+        testing::internal::GetCapturedStdout();
+      } else if (row.pivot == NEUROSEG_CENTER) {
+        best = Local_Neuroseg_Orientation_Search_C(&got, stack.get(), 1.0, &got_fs);
+      } else {
+        best = Local_Neuroseg_Orientation_Search_B(&got, stack.get(), 1.0, &got_fs);
+      }
+      EXPECT_EQ(best, want.score) << row.name << " tilt " << tilt;
+      EXPECT_EQ(got.seg.theta, want.theta) << row.name << " tilt " << tilt;
+      EXPECT_EQ(got.seg.psi, want.psi) << row.name << " tilt " << tilt;
+    }
+  }
 }
 
 TEST(LocalNeurosegSearch, AdjustmentsMoveOntoTheTube)

@@ -135,9 +135,12 @@ double peak_radius(const Stack *clean, double z_scale, const double *centre, con
 /*
   Cases whose fitted axis misses 5 degrees (measured 5.2 to 8.3 degrees, printed per case): the
   orientation grid steps the polar angle by 0.2 rad with azimuth steps of 2 / h / sin t (1.8 rad on
-  the first row), and the gradient fitter judges no trial shorter than 0.128 in the weighted
-  variables, about 5 degrees of theta alone, so it cannot refine an axis a few degrees off. These are
-  held to 9 degrees instead; every other figure keeps its tolerance.
+  the first row), so its best candidate can lie 0.1 rad or more off. The fitter cannot close that:
+  its trial steps are 0.2, 0.16 and 0.128 long in the variables themselves (the weights only turn
+  the direction), and without the position among its variables it turns the segment about its
+  bottom, so the smallest trial along theta or psi (7.3 degrees) also moves the centre 0.7 voxel
+  off the axis and scores lower. These are held to 9 degrees instead; every other figure keeps its
+  tolerance.
 */
 bool known_axis_miss(const Tube_Case &c)
 {
