@@ -211,6 +211,29 @@ TEST(GraphUtils, HungarianAssignment)
   EXPECT_EQ(std::vector<double>(6, 1.0), tall.data);
   EXPECT_EQ(inf, Adjmat_Hungarian(nullptr, 0, 3, nullptr));
 
+  // Worked by hand. Square: the columns are reduced first (minima 0, 2, 0, cost 2), so the
+  // reduced costs are those of the column-reduced matrix (row_dec 0, 1, 0; col_inc 0). One row of
+  // two columns: no column reduction, else the unassigned column's minimum would be paid too.
+  const struct {
+    int m, n;
+    std::vector<double> costs;
+    double total;
+    std::vector<int> result;
+    std::vector<double> reduced;
+  } worked[] = {
+      {3, 3, {2, 2, 0, 5, 3, 4, 0, 2, 5}, 3, {0, 0, 1, 0, 1, 0, 1, 0, 0}, {2, 0, 0, 4, 0, 3, 0, 0, 5}},
+      {1, 2, {1, 2}, 1, {1, 0}, {0, 1}},
+  };
+  for (const auto &c : worked) {
+    Rows<double> wc(c.m, c.n);
+    wc.data = c.costs;
+    Rows<int> rc(c.m, c.n, 7);
+    stdout_of([&] { cost = Adjmat_Hungarian(wc.get(), c.m, c.n, rc.get()); });
+    EXPECT_EQ(c.total, cost) << c.m << "x" << c.n;
+    EXPECT_EQ(c.result, rc.data) << c.m << "x" << c.n;
+    EXPECT_EQ(c.reduced, wc.data) << c.m << "x" << c.n;
+  }
+
   // Small integer matrices against every permutation.
   std::mt19937 rng(21);
   for (int trial = 0; trial < 60; ++trial) {
