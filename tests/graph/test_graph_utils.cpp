@@ -58,6 +58,10 @@ TEST(GraphUtils, PrimTree)
   EXPECT_EQ(0, Graph_Mst_From_Adjmat(d.get(), four, 4, &count, &sum));
   EXPECT_EQ(3, count);
   EXPECT_EQ(inf, sum);
+  // Equal weights (+infinity here): only a strictly smaller entry replaces a slot's edge, and
+  // the last of the equal slots is taken.
+  EXPECT_EQ((std::vector<int>{2, 3, 1, 3, 0, 1}),
+            std::vector<int>({four[0][0], four[0][1], four[1][0], four[1][1], four[2][0], four[2][1]}));
 
   // One vertex or none: no edge, sum 0, nothing read.
   for (int n : {1, 0, -2}) {
@@ -149,6 +153,15 @@ TEST(GraphUtils, ConnectivityAndIsolation)
   EXPECT_EQ((std::vector<int>{-1, 0, 0, 0, 0}), std::vector<int>(nnbr, nnbr + 5));
   EXPECT_EQ(0, std::accumulate(star.rows[0], star.rows[0] + 5, 0));
   free(nnbr);
+
+  // The path 0-1-2-3: degrees 1, 2, 2, 1; the first of equal degrees goes, so 1 and then 2.
+  Rows<int> path(4, 4);
+  for (int i = 0; i + 1 < 4; ++i) {
+    path.rows[i][i + 1] = path.rows[i + 1][i] = 1;
+  }
+  std::vector<int> kept(4, 99);
+  Adjmat_Isolate(path.get(), 4, kept.data());
+  EXPECT_EQ((std::vector<int>{0, -1, -1, 0}), kept);
 
   // Random symmetric matrices: no edge is left among the kept vertices.
   std::mt19937 rng(9);
