@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "container_support.hpp"
@@ -85,6 +86,20 @@ TEST(GraphUtils, MatrixDijkstraAgainstNaive)
   EXPECT_EQ((std::vector<double>{inf, 4, 0}), dist);
   EXPECT_EQ((std::vector<int>{-1, 2, -1}), path);
   EXPECT_EQ((std::vector<int>{0, 1, 1}), std::vector<int>({nbr.rows[0][0], nbr.rows[1][0], nbr.rows[2][0]}));
+
+  // Two routes of equal length to 3: vertex 1 settles first (the lower index) and keeps 3, as
+  // only a strictly shorter route replaces a predecessor.
+  Rows<double> sq(4, 4, inf);
+  for (auto [i, j] : {std::pair{0, 1}, {0, 2}, {1, 3}, {2, 3}}) {
+    sq.rows[i][j] = sq.rows[j][i] = 1;
+  }
+  Rows<int> nsq(4, 4);
+  std::vector<double> dsq(4);
+  std::vector<int> psq(4);
+  std::vector<int8_t> csq(4, 0);
+  Graph_Shortest_Path_From_Adjmat(sq.get(), 4, nsq.get(), 0, dsq.data(), psq.data(), csq.data());
+  EXPECT_EQ((std::vector<double>{0, 1, 1, 2}), dsq);
+  EXPECT_EQ((std::vector<int>{-1, 0, 0, 1}), psq);
 
   // Neighbours in either direction, ascending; null rows are skipped.
   Rows<double> a(3, 3, inf);
