@@ -169,14 +169,15 @@ TEST(GraphUtils, ConnectivityAndIsolation)
   EXPECT_EQ(0, std::accumulate(star.rows[0], star.rows[0] + 5, 0));
   free(nnbr);
 
-  // The path 0-1-2-3: degrees 1, 2, 2, 1; the first of equal degrees goes, so 1 and then 2.
-  Rows<int> path(4, 4);
-  for (int i = 0; i + 1 < 4; ++i) {
+  // The path 0-1-2-3-4-5: the first of equal degrees goes, so 1, then 3, then 4 (the last of
+  // equal degrees would take 4, 2 and 1).
+  Rows<int> path(6, 6);
+  for (int i = 0; i + 1 < 6; ++i) {
     path.rows[i][i + 1] = path.rows[i + 1][i] = 1;
   }
-  std::vector<int> kept(4, 99);
-  Adjmat_Isolate(path.get(), 4, kept.data());
-  EXPECT_EQ((std::vector<int>{0, -1, -1, 0}), kept);
+  std::vector<int> kept(6, 99);
+  Adjmat_Isolate(path.get(), 6, kept.data());
+  EXPECT_EQ((std::vector<int>{0, -1, 0, -1, -1, 0}), kept);
 
   // Random symmetric matrices: no edge is left among the kept vertices.
   std::mt19937 rng(9);
