@@ -131,6 +131,14 @@ TEST(Graph, CopyAndFlags)
   EXPECT_EQ((std::vector<double>{1, 2, 4}), weights_of(c));
   Graph_Set_Directed(c, 1);
   EXPECT_EQ(3, c->nedge);
+  // Only a directed graph turned undirected loses its duplicates.
+  Graph_Add_Edge(c, 1, 2);
+  Graph_Set_Directed(c, 1);
+  EXPECT_EQ(4, c->nedge);
+  c->directed = 0;
+  Graph_Set_Directed(c, 0);
+  EXPECT_EQ(4, c->nedge);
+  Graph_Remove_Edge(c, 3);
 
   // Set_Weighted resets every weight to 0, on a weighted graph too; 0 drops the weights.
   Graph_Set_Weighted(c, 1);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "container_support.hpp"
@@ -58,6 +59,10 @@ TEST(GraphUtils, PrimTree)
   EXPECT_EQ(0, Graph_Mst_From_Adjmat(d.get(), four, 4, &count, &sum));
   EXPECT_EQ(3, count);
   EXPECT_EQ(inf, sum);
+  // Equal weights (+infinity here): only a strictly smaller entry replaces a slot's edge, and
+  // the last of the equal slots is taken.
+  EXPECT_EQ((std::vector<int>{2, 3, 1, 3, 0, 1}),
+            std::vector<int>({four[0][0], four[0][1], four[1][0], four[1][1], four[2][0], four[2][1]}));
 
   // One vertex or none: no edge, sum 0, nothing read.
   for (int n : {1, 0, -2}) {
@@ -81,6 +86,20 @@ TEST(GraphUtils, MatrixDijkstraAgainstNaive)
   EXPECT_EQ((std::vector<double>{inf, 4, 0}), dist);
   EXPECT_EQ((std::vector<int>{-1, 2, -1}), path);
   EXPECT_EQ((std::vector<int>{0, 1, 1}), std::vector<int>({nbr.rows[0][0], nbr.rows[1][0], nbr.rows[2][0]}));
+
+  // Two routes of equal length to 3: vertex 1 settles first (the lower index) and keeps 3, as
+  // only a strictly shorter route replaces a predecessor.
+  Rows<double> sq(4, 4, inf);
+  for (auto [i, j] : {std::pair{0, 1}, {0, 2}, {1, 3}, {2, 3}}) {
+    sq.rows[i][j] = sq.rows[j][i] = 1;
+  }
+  Rows<int> nsq(4, 4);
+  std::vector<double> dsq(4);
+  std::vector<int> psq(4);
+  std::vector<int8_t> csq(4, 0);
+  Graph_Shortest_Path_From_Adjmat(sq.get(), 4, nsq.get(), 0, dsq.data(), psq.data(), csq.data());
+  EXPECT_EQ((std::vector<double>{0, 1, 1, 2}), dsq);
+  EXPECT_EQ((std::vector<int>{-1, 0, 0, 1}), psq);
 
   // Neighbours in either direction, ascending; null rows are skipped.
   Rows<double> a(3, 3, inf);
@@ -150,6 +169,16 @@ TEST(GraphUtils, ConnectivityAndIsolation)
   EXPECT_EQ(0, std::accumulate(star.rows[0], star.rows[0] + 5, 0));
   free(nnbr);
 
+  // The path 0-1-2-3-4-5: the first of equal degrees goes, so 1, then 3, then 4 (the last of
+  // equal degrees would take 4, 2 and 1).
+  Rows<int> path(6, 6);
+  for (int i = 0; i + 1 < 6; ++i) {
+    path.rows[i][i + 1] = path.rows[i + 1][i] = 1;
+  }
+  std::vector<int> kept(6, 99);
+  Adjmat_Isolate(path.get(), 6, kept.data());
+  EXPECT_EQ((std::vector<int>{0, -1, 0, -1, -1, 0}), kept);
+
   // Random symmetric matrices: no edge is left among the kept vertices.
   std::mt19937 rng(9);
   for (int n : {3, 12, 30}) {
@@ -210,6 +239,29 @@ TEST(GraphUtils, HungarianAssignment)
   EXPECT_EQ(std::vector<int>(6, 0), rt.data);
   EXPECT_EQ(std::vector<double>(6, 1.0), tall.data);
   EXPECT_EQ(inf, Adjmat_Hungarian(nullptr, 0, 3, nullptr));
+
+  // Worked by hand. Square: the columns are reduced first (minima 0, 2, 0, cost 2), so the
+  // reduced costs are those of the column-reduced matrix (row_dec 0, 1, 0; col_inc 0). One row of
+  // two columns: no column reduction, else the unassigned column's minimum would be paid too.
+  const struct {
+    int m, n;
+    std::vector<double> costs;
+    double total;
+    std::vector<int> result;
+    std::vector<double> reduced;
+  } worked[] = {
+      {3, 3, {2, 2, 0, 5, 3, 4, 0, 2, 5}, 3, {0, 0, 1, 0, 1, 0, 1, 0, 0}, {2, 0, 0, 4, 0, 3, 0, 0, 5}},
+      {1, 2, {1, 2}, 1, {1, 0}, {0, 1}},
+  };
+  for (const auto &c : worked) {
+    Rows<double> wc(c.m, c.n);
+    wc.data = c.costs;
+    Rows<int> rc(c.m, c.n, 7);
+    stdout_of([&] { cost = Adjmat_Hungarian(wc.get(), c.m, c.n, rc.get()); });
+    EXPECT_EQ(c.total, cost) << c.m << "x" << c.n;
+    EXPECT_EQ(c.result, rc.data) << c.m << "x" << c.n;
+    EXPECT_EQ(c.reduced, wc.data) << c.m << "x" << c.n;
+  }
 
   // Small integer matrices against every permutation.
   std::mt19937 rng(21);
