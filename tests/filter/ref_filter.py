@@ -1,0 +1,63 @@
+"""References for the stack filters, statistics and thresholds, from numpy and scikit-image.
+
+usage: ref_filter.py COMMAND DTYPE WIDTH HEIGHT DEPTH VOLUME OUT [ARG]
+VOLUME holds WIDTH*HEIGHT*DEPTH values of DTYPE (x fastest). Commands:
+  locmax CONN   regional maxima, skimage.morphology.local_maxima(allow_borders=True) & (v > 0):
+                CONN 6, 18, 26 are connectivity 1, 2, 3; 4 and 8 the in-plane footprints.
+                OUT receives one uint8 per voxel.
+  isodata       skimage.filters.threshold_isodata over the unit-bin histogram; OUT one int64.
+  triangle      skimage.filters.threshold_triangle (256 bins); OUT one float64.
+  stats         OUT float64: sum, mean, var, then int64 pairs (value, count) of the histogram
+                from the least to the largest value, preceded by their number.
+  quantile Q..  OUT int64: numpy.sort(v)[int(q * N)] for each q.
+"""
+import sys
+
+import numpy as np
+from skimage.filters import threshold_isodata, threshold_triangle
+from skimage.morphology import local_maxima
+
+
+def main():
+    cmd, dtype, w, h, d, volume, out = sys.argv[1:8]
+    extra = sys.argv[8:]
+    w, h, d = int(w), int(h), int(d)
+    v = np.fromfile(volume, dtype=np.dtype(dtype)).reshape(d, h, w)
+    if cmd == "locmax":
+        conn = int(extra[0])
+        if conn in (4, 8):
+            plane = np.ones((3, 3), dtype=bool) if conn == 8 else np.array([[0, 1, 0], [1, 1, 1], [0, 1, 0]], dtype=bool)
+            footprint = np.zeros((3, 3, 3), dtype=bool)
+            footprint[1] = plane
+            m = local_maxima(v, footprint=footprint, allow_borders=True)
+        else:
+            m = local_maxima(v, connectivity={6: 1, 18: 2, 26: 3}[conn], allow_borders=True)
+        (m & (v > 0)).astype(np.uint8).tofile(out)
+    elif cmd == "isodata":
+        a = v.astype(np.int64).ravel()
+        lo = a.min()
+        counts = np.bincount(a - lo)
+        centers = np.arange(lo, lo + counts.size)
+        np.array([int(threshold_isodata(hist=(counts, centers)))], dtype=np.int64).tofile(out)
+    elif cmd == "triangle":
+        np.array([threshold_triangle(v, nbins=256)], dtype=np.float64).tofile(out)
+    elif cmd == "stats":
+        a = v.astype(np.float64).ravel()
+        ints = np.trunc(a).astype(np.int64)
+        lo = ints.min()
+        counts = np.bincount(ints - lo)
+        head = np.array([a.sum(), a.mean(), a.var()], dtype=np.float64)
+        pairs = np.stack([np.arange(lo, lo + counts.size), counts], axis=1).astype(np.int64).ravel()
+        with open(out, "wb") as f:
+            f.write(head.tobytes())
+            f.write(np.array([counts.size], dtype=np.int64).tobytes())
+            f.write(pairs.tobytes())
+    elif cmd == "quantile":
+        s = np.sort(v.ravel())
+        np.array([s[min(int(float(q) * s.size), s.size - 1)] for q in extra], dtype=np.int64).tofile(out)
+    else:
+        sys.exit("unknown command " + cmd)
+
+
+if __name__ == "__main__":
+    main()
