@@ -84,9 +84,23 @@ double ordered_sum(const T *p, size_t n, F f, double largest_term)
 {
   if constexpr (std::is_integral_v<T>) {
     if (largest_term * static_cast<double>(n) < 9007199254740992.0) {
+      // Blocks short enough for 32-bit partial sums, which vectorise better.
+      const double fit = 4294967295.0 / (largest_term > 1.0 ? largest_term : 1.0);
+      const size_t block = fit >= 1048576.0 ? 1048576 : static_cast<size_t>(fit);
       uint64_t s = 0;
-      for (size_t i = 0; i < n; ++i) {
-        s += static_cast<uint64_t>(f(static_cast<uint64_t>(p[i])));
+      if (block >= 64) {
+        for (size_t b = 0; b < n; b += block) {
+          const size_t e = b + block < n ? b + block : n;
+          uint32_t part = 0;
+          for (size_t i = b; i < e; ++i) {
+            part += static_cast<uint32_t>(f(static_cast<uint32_t>(p[i])));
+          }
+          s += part;
+        }
+      } else {
+        for (size_t i = 0; i < n; ++i) {
+          s += static_cast<uint64_t>(f(static_cast<uint64_t>(p[i])));
+        }
       }
       return static_cast<double>(s);
     }

@@ -1,9 +1,11 @@
 #include "vq_stack_threshold.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -36,6 +38,20 @@ decltype(auto) with_threshold_kind(Stack *stack, F &&f)
 
 // Zeroes the voxels that meet hit(v, t), t being thre in the voxel's type; integer kinds do
 // nothing for thre <= 0.
+// Zeroes the voxels that meet hit(v, t), t being thre in the voxel's type; integer kinds do
+// nothing for thre <= 0. A threshold beyond an integer kind's range is compared in 64 bits.
+template <typename T, typename Cmp, typename Hit>
+int zero_hits(T *p, size_t n, Cmp t, Hit hit)
+{
+  size_t hits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const bool h = hit(static_cast<Cmp>(p[i]), t);
+    hits += h;
+    p[i] = h ? T{0} : p[i];
+  }
+  return hits > 0 ? 1 : 0;
+}
+
 template <typename Hit>
 int zero_where(Stack *stack, int thre, Hit hit)
 {
@@ -47,26 +63,29 @@ int zero_where(Stack *stack, int thre, Hit hit)
       if (thre <= 0) {
         return 0;
       }
+      if (thre <= std::numeric_limits<T>::max()) {
+        return zero_hits(p, n, static_cast<T>(thre), hit);
+      }
+      return zero_hits(p, n, int64_t{thre}, hit);
+    } else {
+      return zero_hits(p, n, static_cast<T>(thre), hit);
     }
-    using Cmp = std::conditional_t<std::is_integral_v<T>, int64_t, T>;
-    const Cmp t = static_cast<Cmp>(thre);
-    size_t hits = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const bool h = hit(static_cast<Cmp>(p[i]), t);
-      hits += h;
-      p[i] = h ? T{0} : p[i];
-    }
-    return hits > 0 ? 1 : 0;
   });
 }
 
+// Integer kinds compare in their own type where thre lies inside their range.
 template <typename T>
 void binarize_above(T *p, size_t n, int thre)
 {
-  using Cmp = std::conditional_t<std::is_integral_v<T>, int64_t, T>;
-  const Cmp t = static_cast<Cmp>(thre);
+  if constexpr (std::is_integral_v<T>) {
+    if (thre < 0 || thre >= std::numeric_limits<T>::max()) {
+      std::fill(p, p + n, thre < 0 ? T{1} : T{0});
+      return;
+    }
+  }
+  const T t = static_cast<T>(thre);
   for (size_t i = 0; i < n; ++i) {
-    p[i] = static_cast<Cmp>(p[i]) > t ? T{1} : T{0};
+    p[i] = p[i] > t ? T{1} : T{0};
   }
 }
 
