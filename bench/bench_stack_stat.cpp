@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_hash.hpp"
 #include "image_lib.h"
 #include "vq_stack.h"
 #include "vq_stack_lib.h"
@@ -17,15 +18,7 @@ namespace {
 
 constexpr int W = 512, H = 512, D = 100;
 
-uint32_t hash(uint32_t x)
-{
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
+using vq_bench::hash;
 
 Stack *noise(int kind)
 {

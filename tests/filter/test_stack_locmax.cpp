@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compare.hpp"
+#include "neighbor_oracle.hpp"
 #include "stack_support.hpp"
 #include "vq_stack.h"
 
@@ -16,26 +17,6 @@ namespace {
 
 using vq_test::Stack_Ptr;
 using vq_test::voxels;
-
-bool in_hood(int conn, int dx, int dy, int dz)
-{
-  const int steps = std::abs(dx) + std::abs(dy) + std::abs(dz);
-  if (steps == 0) {
-    return false;
-  }
-  switch (conn) {
-  case 4:
-    return dz == 0 && steps == 1;
-  case 8:
-    return dz == 0;
-  case 6:
-    return steps == 1;
-  case 18:
-    return steps <= 2;
-  default:
-    return true;
-  }
-}
 
 // Regional maxima by definition: label each plateau of equal value, keep it when no neighbour of
 // any member is strictly brighter and its value is a candidate (non-zero, or above 0 for reals).
@@ -62,7 +43,7 @@ std::vector<uint8_t> plateau_maxima(const Stack *s, int conn)
         for (int dy = -1; dy <= 1; ++dy) {
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy, nz = z + dz;
-            if (!in_hood(conn, dx, dy, dz) || nx < 0 || ny < 0 || nz < 0 || nx >= w || ny >= h || nz >= d) {
+            if (!vq_test::neighbor_member(conn, dx, dy, dz) || nx < 0 || ny < 0 || nz < 0 || nx >= w || ny >= h || nz >= d) {
               continue;
             }
             const size_t j = (size_t(nz) * h + ny) * w + nx;

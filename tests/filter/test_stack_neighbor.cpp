@@ -8,33 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "neighbor_oracle.hpp"
 #include "stack_support.hpp"
 #include "vq_stack_lib.h"
 
 namespace {
 
 const int sizes[] = {4, 8, 6, 18, 26};
-
-// Membership written from the definitions: plane faces, plane, faces, faces and edges, cube.
-bool member(int n, int dx, int dy, int dz)
-{
-  const int steps = std::abs(dx) + std::abs(dy) + std::abs(dz);
-  if (steps == 0) {
-    return false;
-  }
-  switch (n) {
-  case 4:
-    return dz == 0 && steps == 1;
-  case 8:
-    return dz == 0;
-  case 6:
-    return steps == 1;
-  case 18:
-    return steps < 3;
-  default:
-    return true;
-  }
-}
 
 TEST(StackNeighbor, RasterCubePositionsAtThreeByThree)
 {
@@ -43,7 +23,7 @@ TEST(StackNeighbor, RasterCubePositionsAtThreeByThree)
     Stack_Neighbor_Offset(n, 3, 3, off.data());
     std::vector<int> expected;
     for (int pos = 0; pos < 27; ++pos) {
-      if (member(n, pos % 3 - 1, pos / 3 % 3 - 1, pos / 9 - 1)) {
+      if (vq_test::neighbor_member(n, pos % 3 - 1, pos / 3 % 3 - 1, pos / 9 - 1)) {
         expected.push_back(pos);
       }
     }
@@ -75,7 +55,7 @@ TEST(StackNeighbor, StepsOppositesAndDistancesAtRandomSizes)
       const int *dx = Stack_Neighbor_X_Offset(n), *dy = Stack_Neighbor_Y_Offset(n), *dz = Stack_Neighbor_Z_Offset(n);
       const double *step = Stack_Neighbor_Dist(n);
       for (int j = 0; j < n; ++j) {
-        ASSERT_TRUE(member(n, dx[j], dy[j], dz[j]));
+        ASSERT_TRUE(vq_test::neighbor_member(n, dx[j], dy[j], dz[j]));
         EXPECT_EQ(int64_t{dz[j]} * w * h + int64_t{dy[j]} * w + dx[j], off[j]);
         EXPECT_EQ(-off[j], off[n - 1 - j]);
         EXPECT_EQ(std::sqrt(double(dx[j] * dx[j] + dy[j] * dy[j] + dz[j] * dz[j])), step[j]);
