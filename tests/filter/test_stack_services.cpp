@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -123,6 +124,42 @@ TEST_F(StackServices, StretchAtQuantile)
   Stretch_Stack_Value_Q(flat.get(), 0.5);
   EXPECT_EQ((std::vector<uint16_t>{5, 5, 5, 900}),
             std::vector<uint16_t>(voxels<uint16_t>(flat.get()), voxels<uint16_t>(flat.get()) + 4));
+}
+
+TEST_F(StackServices, MultiplyReflectAndScaleFloats)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Stack_Ptr a = stack_of<uint8_t>({2, 200, 0, 9});
+  Stack_Ptr b = stack_of<double>({3.5, 2.0, nan, -1.0});
+  Stack_Ptr p(Stack_Mul(a.get(), b.get(), nullptr));
+  ASSERT_EQ(GREY, p->kind);
+  EXPECT_EQ((std::vector<uint8_t>{7, 255, 0, 0}), std::vector<uint8_t>(p->array, p->array + 4));
+  Stack_Mul(b.get(), a.get(), b.get());
+  EXPECT_EQ(7.0, voxels<double>(b.get())[0]);
+  EXPECT_EQ(400.0, voxels<double>(b.get())[1]);
+  EXPECT_TRUE(std::isnan(voxels<double>(b.get())[2]));
+  EXPECT_EQ(-9.0, voxels<double>(b.get())[3]);
+
+  Stack_Ptr c(Make_Stack(COLOR, 2, 1, 1));
+  const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
+  std::copy(rgb, rgb + 6, c->array);
+  Stack_Ptr copy(Reflect_Stack(c.get(), 0));
+  EXPECT_EQ((std::vector<uint8_t>{4, 5, 6, 1, 2, 3}), std::vector<uint8_t>(copy->array, copy->array + 6));
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6}), std::vector<uint8_t>(c->array, c->array + 6));
+  EXPECT_EQ(c.get(), Reflect_Stack(c.get(), 1));
+  Reflect_Stack(c.get(), 1);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6}), std::vector<uint8_t>(c->array, c->array + 6));
+
+  // The float and double members map alike.
+  const float f[4] = {-1.0f, 0.0f, 1.0f, 3.0f};
+  const double d[4] = {-1.0, 0.0, 1.0, 3.0};
+  for (int kind : {GREY, GREY16, FLOAT32}) {
+    Stack_Ptr sf(Scale_Float_Stack(f, 2, 2, 1, kind));
+    Stack_Ptr sd(Scale_Double_Stack(d, 2, 2, 1, kind));
+    EXPECT_EQ(0, memcmp(sf->array, sd->array, 4 * size_t(kind)));
+  }
+  Stack_Ptr g(Scale_Float_Stack(f, 4, 1, 1, GREY));
+  EXPECT_EQ((std::vector<uint8_t>{0, 64, 128, 255}), std::vector<uint8_t>(g->array, g->array + 4));
 }
 
 TEST(StackOverlap, GridShiftsPerAxis)

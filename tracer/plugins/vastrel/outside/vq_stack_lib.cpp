@@ -655,7 +655,10 @@ extern "C" Stack *Stack_Merge_M(Stack **stacks, int n, int **offsets, int option
 
 /* ---- Scaling ------------------------------------------------------------------------------- */
 
-extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height, int depth, int kind) noexcept
+namespace {
+
+template <typename S>
+Stack *scale_real_stack(const S *array, int width, int height, int depth, int kind)
 {
   if (kind != GREY && kind != GREY16 && kind != FLOAT32 && kind != FLOAT64) {
     vq_error(ERROR_DATA_TYPE);
@@ -664,7 +667,7 @@ extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height,
   const size_t n = voxel_count(stack);
   double lo = NaN, hi = NaN;
   for (size_t i = 0; i < n; ++i) {
-    const double v = array[i];
+    const double v = static_cast<double>(array[i]);
     if (v != v) {
       continue;
     }
@@ -685,7 +688,7 @@ extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height,
       constexpr double top = static_cast<double>(std::numeric_limits<T>::max());
       const double factor = hi > lo ? top / (hi - lo) : 0.0;
       for (size_t i = 0; i < n; ++i) {
-        const double v = array[i];
+        const double v = static_cast<double>(array[i]);
         // floor(t + 0.5) of a t in [0, top], guarded against NaN and rounding above top.
         const double t = v == v ? floor((v - lo) * factor + 0.5) : 0.0;
         o[i] = t >= top ? static_cast<T>(top) : (t > 0.0 ? static_cast<T>(t) : T{0});
@@ -693,6 +696,57 @@ extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height,
     }
   });
   return stack;
+}
+
+}  // namespace
+
+extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height, int depth, int kind) noexcept
+{
+  return scale_real_stack(array, width, height, depth, kind);
+}
+
+extern "C" Stack *Scale_Float_Stack(const float *array, int width, int height, int depth, int kind) noexcept
+{
+  return scale_real_stack(array, width, height, depth, kind);
+}
+
+extern "C" Stack *Stack_Mul(const Stack *in1, const Stack *in2, Stack *out) noexcept
+{
+  require_kind(in1);
+  require_kind(in2);
+  if (!same_size(in1, in2)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  out = out == nullptr ? Make_Stack(in1->kind, in1->width, in1->height, in1->depth) : out;
+  if (!same_size(out, in1)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  const size_t n = voxel_count(in1);
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(in1->kind, [&]<typename A>() {
+    vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(in2->kind, [&]<typename B>() {
+      vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(out->kind, [&]<typename O>() {
+        const A *a = reinterpret_cast<const A *>(in1->array);
+        const B *b = reinterpret_cast<const B *>(in2->array);
+        O *o = reinterpret_cast<O *>(out->array);
+        for (size_t i = 0; i < n; ++i) {
+          o[i] = saturate<O>(static_cast<double>(a[i]) * static_cast<double>(b[i]));
+        }
+      });
+    });
+  });
+  return out;
+}
+
+extern "C" Stack *Reflect_Stack(Stack *stack, int in_place) noexcept
+{
+  require_kind(stack);
+  Stack *out = in_place ? stack : Copy_Stack(stack);
+  const size_t n = voxel_count(out);
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(out->kind, [&]<typename T>() {
+    T *p = reinterpret_cast<T *>(out->array);
+    std::reverse(p, p + n);
+  });
+  return out;
 }
 
 /* ---- Single voxels ------------------------------------------------------------------------- */

@@ -86,6 +86,19 @@ VQ_API Stack *Stack_Merge_M(Stack **stacks, int n, int **offsets, int option, St
    as they are. */
 VQ_API Stack *Scale_Double_Stack(const double *array, int width, int height, int depth, int kind) VQ_NOEXCEPT;
 
+/* The same from width*height*depth floats. */
+VQ_API Stack *Scale_Float_Stack(const float *array, int width, int height, int depth, int kind) VQ_NOEXCEPT;
+
+/* Voxelwise product in out's kind (a new stack has in1's kind; out may be an input): integer
+   kinds saturate at their range, a NaN product gives 0 there. GREY, GREY16, FLOAT32, FLOAT64 of
+   one size, else ERROR_DATA_TYPE or ERROR_DATA_COMPTB. */
+VQ_API Stack *Stack_Mul(const Stack *in1, const Stack *in2, Stack *out) VQ_NOEXCEPT;
+
+/* The whole voxels in reverse storage order (all five kinds): in place for in_place non-zero, so
+   that a second call restores the stack; otherwise into a new copy, the input unchanged. Returns
+   the reflected stack. */
+VQ_API Stack *Reflect_Stack(Stack *stack, int in_place) VQ_NOEXCEPT;
+
 /* Draws one point into the voxel nearest to (x, y, z) (each coordinate rounded half away from
    zero); a point whose voxel lies outside the stack (or has a NaN coordinate) draws nothing.
    Mode 0 sets the voxel to value, mode 1 adds value to it; integer kinds saturate at their range
