@@ -169,6 +169,35 @@ TEST_F(ThresholdReference, QuantilesEqualSortedRanks)
   }
 }
 
+TEST_F(ThresholdReference, ForegroundOverlapEqualsMaskCorrelation)
+{
+  Stack_Ptr a = vq_test::random_stack<uint8_t>(9, 7, 4, 41);
+  Stack_Ptr b = vq_test::random_stack<uint8_t>(5, 8, 3, 42);
+  for (Stack *s : {a.get(), b.get()}) {
+    for (size_t i = 0; i < vq_test::voxel_count(s); ++i) {
+      s->array[i] = s->array[i] < 110 ? 0 : s->array[i];
+    }
+  }
+  ASSERT_TRUE(vq_test::write_file("second.bin", b->array, vq_test::voxel_count(b.get())));
+  const std::string e = reference<uint8_t>("fore", a.get(), {"5", "8", "3", "second.bin"});
+  IMatrix *both = Stack_Foreoverlap(a.get(), b.get());
+  IMatrix *either = Stack_Foreunion(a.get(), b.get());
+  IMatrix *cut = Stack_Foreunion_cthr(a.get(), b.get(), 32);
+  const size_t n = size_t{9 + 5 - 1} * (7 + 8 - 1) * (4 + 3 - 1);
+  ASSERT_EQ(2 * n * sizeof(int64_t), e.size());
+  EXPECT_EQ(13, both->dim[0]);
+  EXPECT_EQ(14, both->dim[1]);
+  EXPECT_EQ(6, both->dim[2]);
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(read_at<int64_t>(e, i), both->array[i]) << "position " << i;
+    ASSERT_EQ(read_at<int64_t>(e, n + i), either->array[i]) << "position " << i;
+    ASSERT_EQ(either->array[i] < 32 ? 0 : either->array[i], cut->array[i]);
+  }
+  Kill_IMatrix(both);
+  Kill_IMatrix(either);
+  Kill_IMatrix(cut);
+}
+
 template <typename T>
 class StatReference : public vq_test::Pool_Balanced_Test {};
 using Stat_Kinds = testing::Types<uint8_t, uint16_t, float, double>;

@@ -9,11 +9,16 @@ VOLUME holds WIDTH*HEIGHT*DEPTH values of DTYPE (x fastest). Commands:
   triangle      skimage.filters.threshold_triangle (256 bins); OUT one float64.
   stats         OUT float64: sum, mean, var, then int64 pairs (value, count) of the histogram
                 from the least to the largest value, preceded by their number.
+  fore W2 H2 D2 VOLUME2
+                masks v != 0 and of the second volume (same DTYPE): OUT int64 counts of pairs with
+                both and then either non-zero on the full correlation grid, from
+                scipy.signal.correlate(mask2, mask1, "full").
   quantile Q..  OUT int64: numpy.sort(v)[int(q * N)] for each q.
 """
 import sys
 
 import numpy as np
+from scipy.signal import correlate
 from skimage.filters import threshold_isodata, threshold_triangle
 from skimage.morphology import local_maxima
 
@@ -52,6 +57,16 @@ def main():
             f.write(head.tobytes())
             f.write(np.array([counts.size], dtype=np.int64).tobytes())
             f.write(pairs.tobytes())
+    elif cmd == "fore":
+        w2, h2, d2 = int(extra[0]), int(extra[1]), int(extra[2])
+        v2 = np.fromfile(extra[3], dtype=np.dtype(dtype)).reshape(d2, h2, w2)
+        m1, m2 = (v != 0).astype(np.int64), (v2 != 0).astype(np.int64)
+        both = correlate(m2, m1, mode="full", method="direct")
+        cover = correlate(np.ones_like(m2), np.ones_like(m1), mode="full", method="direct")
+        neither = correlate(1 - m2, 1 - m1, mode="full", method="direct")
+        with open(out, "wb") as f:
+            f.write(both.astype(np.int64).tobytes())
+            f.write((cover - neither).astype(np.int64).tobytes())
     elif cmd == "quantile":
         s = np.sort(v.ravel())
         np.array([s[min(int(float(q) * s.size), s.size - 1)] for q in extra], dtype=np.int64).tofile(out)

@@ -1170,3 +1170,83 @@ extern "C" void Stretch_Stack_Value_Q(Stack *stack, double q) noexcept
     stretch_values(reinterpret_cast<T *>(stack->array), n, q);
   });
 }
+
+namespace {
+
+// Non-zero voxels as bytes 0 and 1.
+std::vector<uint8_t> foreground(const Stack *stack)
+{
+  require_kind(stack);
+  const size_t n = voxel_count(stack);
+  std::vector<uint8_t> m(n);
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    const T *p = reinterpret_cast<const T *>(stack->array);
+    for (size_t i = 0; i < n; ++i) {
+      m[i] = p[i] != T{0} ? 1 : 0;
+    }
+  });
+  return m;
+}
+
+// Counts op(a, b) over the pairs of every position of the correlation grid, row by row of the
+// overlap box.
+template <typename Op>
+IMatrix *fore_count(const Stack *b1, const Stack *b2, Op op)
+{
+  const std::vector<uint8_t> m1 = foreground(b1), m2 = foreground(b2);
+  const int size1[3] = {b1->width, b1->height, b1->depth}, size2[3] = {b2->width, b2->height, b2->depth};
+  int64_t grid[3];
+  for (int a = 0; a < 3; ++a) {
+    grid[a] = int64_t{size1[a]} + size2[a] - 1;
+  }
+  if (m1.size() >= INT_MAX || m2.size() >= INT_MAX || grid[0] * grid[1] * grid[2] >= INT_MAX) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  IMatrix *out = Make_3d_IMatrix(static_cast<int>(grid[0]), static_cast<int>(grid[1]), static_cast<int>(grid[2]));
+  int *c = out->array;
+  for (int64_t z = 0; z < grid[2]; ++z) {
+    for (int64_t y = 0; y < grid[1]; ++y) {
+      for (int64_t x = 0; x < grid[0]; ++x) {
+        const int offset[3] = {static_cast<int>(x - (size1[0] - 1)), static_cast<int>(y - (size1[1] - 1)),
+                               static_cast<int>(z - (size1[2] - 1))};
+        int s1[3], e1[3], s2[3], e2[3];
+        Stack_Overlap(size2, size1, offset, s1, e1, s2, e2);
+        int count = 0;
+        const int64_t len = e1[0] - s1[0] + 1;
+        for (int64_t k = s1[2]; k <= e1[2]; ++k) {
+          for (int64_t j = s1[1]; j <= e1[1]; ++j) {
+            const uint8_t *r1 = m1.data() + (k * size1[1] + j) * size1[0] + s1[0];
+            const uint8_t *r2 = m2.data() + ((k + offset[2]) * size2[1] + j + offset[1]) * size2[0] + s2[0];
+            for (int64_t i = 0; i < len; ++i) {
+              count += op(r1[i], r2[i]);
+            }
+          }
+        }
+        *c++ = count;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" IMatrix *Stack_Foreoverlap(const Stack *b1, const Stack *b2) noexcept
+{
+  return fore_count(b1, b2, [](uint8_t a, uint8_t b) { return a & b; });
+}
+
+extern "C" IMatrix *Stack_Foreunion(const Stack *b1, const Stack *b2) noexcept
+{
+  return fore_count(b1, b2, [](uint8_t a, uint8_t b) { return a | b; });
+}
+
+extern "C" IMatrix *Stack_Foreunion_cthr(const Stack *b1, const Stack *b2, int t) noexcept
+{
+  IMatrix *m = Stack_Foreunion(b1, b2);
+  const size_t n = static_cast<size_t>(m->dim[0]) * m->dim[1] * m->dim[2];
+  for (size_t i = 0; i < n; ++i) {
+    m->array[i] = m->array[i] < t ? 0 : m->array[i];
+  }
+  return m;
+}

@@ -14,6 +14,7 @@
 
 #include "image_lib.h"
 #include "vq_common.h"
+#include "vq_imatrix.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -189,6 +190,17 @@ VQ_API int *Stack_Hist_M(const Stack *stack, const Stack *mask) VQ_NOEXCEPT;
    of both and unchanged. Nothing changes when minimum and quantile are equal. GREY, GREY16,
    FLOAT32, FLOAT64. */
 VQ_API void Stretch_Stack_Value_Q(Stack *stack, double q) VQ_NOEXCEPT;
+
+/* New IMatrix on the correlation grid of the two stacks ((w1 + w2 - 1) x (h1 + h2 - 1) x
+   (d1 + d2 - 1), x fastest; position (x, y, z) pairs voxel (i, j, k) of b1 with voxel
+   (i + x - (w1 - 1), j + y - (h1 - 1), k + z - (d1 - 1)) of b2, counting pairs inside both):
+   the number of pairs with both voxels non-zero (Foreoverlap) or either non-zero (Foreunion).
+   _cthr sets union counts below t to 0. Any kind but COLOR; released with Kill_IMatrix. The
+   counts are computed directly, in time proportional to the product of the voxel counts. A grid
+   or stack of INT_MAX voxels or more is the fatal ERROR_DATA_VALUE. */
+VQ_API IMatrix *Stack_Foreoverlap(const Stack *b1, const Stack *b2) VQ_NOEXCEPT;
+VQ_API IMatrix *Stack_Foreunion(const Stack *b1, const Stack *b2) VQ_NOEXCEPT;
+VQ_API IMatrix *Stack_Foreunion_cthr(const Stack *b1, const Stack *b2, int t) VQ_NOEXCEPT;
 
 /* Inclusive overlap of two grids per axis (3 axes): voxel k of grid 1 (size1) meets voxel
    k + offset of grid 2 (size2). start1 = max(0, -offset), end1 = min(size1 - 1, size2 - 1 - offset),
