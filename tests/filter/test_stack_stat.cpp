@@ -58,6 +58,8 @@ TEST_F(StackStat, EdgeCases)
   Stack_Ptr common = stack_of<uint8_t>({4, 9, 9, 4, 200, 200, 200});
   EXPECT_EQ(4, Stack_Common_Intensity(common.get(), 0, 100));
   EXPECT_EQ(200, Stack_Common_Intensity(common.get(), -1, -1));
+  Stack_Ptr all_nan = stack_of<double>({nan, nan});
+  EXPECT_EQ(0, Stack_Common_Intensity(all_nan.get(), 0, 10));
 }
 
 // Sums equal the sequential double sum in storage order; extremes the first in storage order.

@@ -205,6 +205,9 @@ extern "C" size_t Stack_Fgarea_T(const Stack *stack, int thre) noexcept
 extern "C" int Stack_Common_Intensity(Stack *stack, int low, int high) noexcept
 {
   int *hist = Stack_Hist(stack);
+  if (hist == nullptr) {
+    return 0;
+  }
   const int mode = Int_Histogram_Mode(hist, low, high);
   free(hist);
   return mode;

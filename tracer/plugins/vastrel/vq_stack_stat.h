@@ -36,7 +36,8 @@ VQ_API size_t Stack_Fgarea(const Stack *stack) VQ_NOEXCEPT;
 VQ_API size_t Stack_Fgarea_T(const Stack *stack, int thre) VQ_NOEXCEPT;
 
 /* The most frequent value within low..high (Int_Histogram_Mode of Stack_Hist: first on ties, high
-   ignored when negative or above the largest value; high < low is the fatal ERROR_DATA_VALUE). */
+   ignored when negative or above the largest value; high < low is the fatal ERROR_DATA_VALUE).
+   A stack without any value to count (every voxel NaN) gives 0. */
 VQ_API int Stack_Common_Intensity(Stack *stack, int low, int high) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
