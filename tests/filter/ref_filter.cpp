@@ -121,8 +121,9 @@ TEST_F(ThresholdReference, IntermeansEqualsIsodata)
   }
 }
 
-// Independent constructions of the triangle: within 2 levels on at least 90% of a family of
-// background peaks with tails; the largest gap is printed.
+// The triangle wrapper equals a numpy transcription of its construction, and lies within 2 levels
+// of skimage's (256 bins, a different construction) on at least 90% of a family of background
+// peaks with tails; the largest gap is printed.
 TEST_F(ThresholdReference, TriangleNearSkimage)
 {
   int near = 0, total = 0;
@@ -139,8 +140,10 @@ TEST_F(ThresholdReference, TriangleNearSkimage)
     }
     g->array[0] = 0;
     g->array[1] = 255;
-    const double theirs = read_at<double>(reference<uint8_t>("triangle", g.get()), 0);
+    const std::string e = reference<uint8_t>("triangle", g.get());
+    const double theirs = read_at<double>(e, 0);
     const int ours = Stack_Threshold_Triangle(g.get(), 0, 255);
+    EXPECT_EQ(read_at<double>(e, 1), ours) << "seed " << seed;
     const double gap = std::fabs(ours - theirs);
     largest = std::max(largest, gap);
     near += gap <= 2.0;

@@ -6,7 +6,10 @@ VOLUME holds WIDTH*HEIGHT*DEPTH values of DTYPE (x fastest). Commands:
                 CONN 6, 18, 26 are connectivity 1, 2, 3; 4 and 8 the in-plane footprints.
                 OUT receives one uint8 per voxel.
   isodata       skimage.filters.threshold_isodata over the unit-bin histogram; OUT one int64.
-  triangle      skimage.filters.threshold_triangle (256 bins); OUT one float64.
+  triangle      skimage.filters.threshold_triangle (256 bins), then the triangle of the unit-bin
+                histogram transcribed here (peak first on ties, foot the last smallest non-zero
+                count after it, smallest k + (count - foot) * span / height over non-empty bins);
+                OUT two float64.
   stats         OUT float64: sum, mean, var, then int64 pairs (value, count) of the histogram
                 from the least to the largest value, preceded by their number.
   fore W2 H2 D2 VOLUME2
@@ -21,6 +24,26 @@ import numpy as np
 from scipy.signal import correlate
 from skimage.filters import threshold_isodata, threshold_triangle
 from skimage.morphology import local_maxima
+
+
+def unit_triangle(v):
+    a = v.astype(np.int64).ravel()
+    lo = a.min()
+    h = np.bincount(a - lo).astype(np.float64)
+    peak = int(np.argmax(h))
+    after = np.nonzero(h[peak + 1:])[0] + peak + 1
+    if after.size == 0:
+        return float(lo - 1)
+    smallest = h[after].min()
+    foot = int(after[h[after] == smallest][-1])
+    if h[foot] == h[peak]:
+        return float(lo + peak)
+    span = float(foot - peak)
+    k = np.arange(foot - peak + 1, dtype=np.float64)
+    seg = h[peak:foot + 1]
+    score = k + (seg - h[foot]) * span / (h[peak] - h[foot])
+    score[seg == 0] = np.inf
+    return float(lo + peak + int(np.argmin(score)))
 
 
 def main():
@@ -45,7 +68,7 @@ def main():
         centers = np.arange(lo, lo + counts.size)
         np.array([int(threshold_isodata(hist=(counts, centers)))], dtype=np.int64).tofile(out)
     elif cmd == "triangle":
-        np.array([threshold_triangle(v, nbins=256)], dtype=np.float64).tofile(out)
+        np.array([threshold_triangle(v, nbins=256), unit_triangle(v)], dtype=np.float64).tofile(out)
     elif cmd == "stats":
         a = v.astype(np.float64).ravel()
         ints = np.trunc(a).astype(np.int64)
