@@ -207,16 +207,17 @@ extern "C" size_t Get_Stack_Size(const Stack *stack) noexcept
 
 namespace {
 
-// Voxelwise logic: out = op(in1 != 0, in2 != 0) as 1 or 0 in out's kind (a new stack is GREY).
-template <typename Op>
-Stack *stack_logic(const Stack *in1, const Stack *in2, Stack *out, Op op)
+// Voxelwise out[i] = f(in1[i], in2[i], O{}) in out's element type O; a new out has new_kind.
+// Each voxel is read before it is written, so out may be either input.
+template <typename F>
+Stack *voxelwise(const Stack *in1, const Stack *in2, Stack *out, int new_kind, F f)
 {
   require_kind(in1);
   require_kind(in2);
   if (!same_size(in1, in2)) {
     vq_error(ERROR_DATA_COMPTB);
   }
-  out = out == nullptr ? Make_Stack(GREY, in1->width, in1->height, in1->depth) : out;
+  out = out == nullptr ? Make_Stack(new_kind, in1->width, in1->height, in1->depth) : out;
   if (!same_size(out, in1)) {
     vq_error(ERROR_DATA_COMPTB);
   }
@@ -227,14 +228,22 @@ Stack *stack_logic(const Stack *in1, const Stack *in2, Stack *out, Op op)
         const A *a = reinterpret_cast<const A *>(in1->array);
         const B *b = reinterpret_cast<const B *>(in2->array);
         O *o = reinterpret_cast<O *>(out->array);
-        // Each voxel is read before it is written, so out may be either input.
         for (size_t i = 0; i < n; ++i) {
-          o[i] = op(a[i] != A{0}, b[i] != B{0}) ? O{1} : O{0};
+          o[i] = f(a[i], b[i], O{});
         }
       });
     });
   });
   return out;
+}
+
+// Voxelwise logic: op(in1 != 0, in2 != 0) as 1 or 0 in out's kind (a new stack is GREY).
+template <typename Op>
+Stack *stack_logic(const Stack *in1, const Stack *in2, Stack *out, Op op)
+{
+  return voxelwise(in1, in2, out, GREY, [op]<typename A, typename B, typename O>(A a, B b, O) {
+    return op(a != A{0}, b != B{0}) ? O{1} : O{0};
+  });
 }
 
 }  // namespace
@@ -712,29 +721,9 @@ extern "C" Stack *Scale_Float_Stack(const float *array, int width, int height, i
 
 extern "C" Stack *Stack_Mul(const Stack *in1, const Stack *in2, Stack *out) noexcept
 {
-  require_kind(in1);
-  require_kind(in2);
-  if (!same_size(in1, in2)) {
-    vq_error(ERROR_DATA_COMPTB);
-  }
-  out = out == nullptr ? Make_Stack(in1->kind, in1->width, in1->height, in1->depth) : out;
-  if (!same_size(out, in1)) {
-    vq_error(ERROR_DATA_COMPTB);
-  }
-  const size_t n = voxel_count(in1);
-  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(in1->kind, [&]<typename A>() {
-    vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(in2->kind, [&]<typename B>() {
-      vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(out->kind, [&]<typename O>() {
-        const A *a = reinterpret_cast<const A *>(in1->array);
-        const B *b = reinterpret_cast<const B *>(in2->array);
-        O *o = reinterpret_cast<O *>(out->array);
-        for (size_t i = 0; i < n; ++i) {
-          o[i] = saturate<O>(static_cast<double>(a[i]) * static_cast<double>(b[i]));
-        }
-      });
-    });
+  return voxelwise(in1, in2, out, in1 == nullptr ? GREY : in1->kind, []<typename O>(auto a, auto b, O) {
+    return saturate<O>(static_cast<double>(a) * static_cast<double>(b));
   });
-  return out;
 }
 
 extern "C" Stack *Reflect_Stack(Stack *stack, int in_place) noexcept
