@@ -8,20 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_hash.hpp"
 #include "image_lib.h"
 #include "vq_stack_bwdist.h"
 
 namespace {
 
-uint32_t hash(uint32_t x)
-{
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
+using vq_bench::hash;
 
 Stack *balls(int w, int h, int d)
 {

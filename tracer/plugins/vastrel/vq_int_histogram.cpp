@@ -7,35 +7,21 @@
 
 #include "vq_error.h"
 #include "vq_iarray.h"
+#include "vqp_int_histogram.hpp"
 
 namespace {
 
 using std::int64_t;
 
-int64_t hist_min(const int *hist) { return hist[1]; }
-int64_t hist_max(const int *hist) { return int64_t{hist[0]} + hist[1] - 1; }
+using vq::hist_max;
+using vq::hist_min;
+using Window = vq::Hist_Window<const int>;
+
 const int *hist_counts(const int *hist) { return hist + 2; }
 
-// The bins [lo, lo + size) of a histogram, as a bare count array.
-struct Window {
-  int64_t lo;
-  const int *counts;
-  size_t size;
+Window make_window(const int *hist, int64_t lo, int64_t hi) { return vq::make_hist_window(hist, lo, hi); }
 
-  int value(size_t offset) const { return static_cast<int>(lo + static_cast<int64_t>(offset)); }
-};
-
-Window make_window(const int *hist, int64_t lo, int64_t hi)
-{
-  return {lo, hist_counts(hist) + (lo - hist_min(hist)), static_cast<size_t>(hi - lo + 1)};
-}
-
-Window clipped_window(const int *hist, int low, int high)
-{
-  const int64_t lo = low > hist_min(hist) ? low : hist_min(hist);
-  const int64_t hi = high < hist_max(hist) ? high : hist_max(hist);
-  return make_window(hist, lo, hi);
-}
+Window clipped_window(const int *hist, int low, int high) { return vq::clipped_hist_window(hist, low, high); }
 
 int64_t count_sum(const int *counts, size_t n)
 {
@@ -286,38 +272,15 @@ extern "C" int Int_Histogram_Triangle_Threshold2(const int *hist, int low, int h
 extern "C" int Int_Histogram_Rc_Threshold(const int *hist, int low, int high) noexcept
 {
   const Window w = clipped_window(hist, low, high);
-  const size_t last = w.size - 1;
-  // The update is monotone in t and never passes the last bin, so the walk ends.
-  size_t t = 0;
-  while (t != last) {
-    const size_t prev = t;
-    const double c1 = iarray_centroid_d(w.counts, t + 1);
-    const double c2 = static_cast<double>(t + 1) + iarray_centroid_d(w.counts + t + 1, last - t);
-    t = static_cast<size_t>((c1 + c2) / 2.0);
-    if (t == prev) {
-      break;
-    }
-  }
-  return w.value(t);
+  return w.value(vq::rc_iterate(w.counts, w.size, 0));
 }
 
 extern "C" int Int_Histogram_Stable_Point(const int *hist, int low, int high) noexcept
 {
   const Window w = clipped_window(hist, low, high);
-  const int64_t smallest = iarray_min(w.counts, w.size, nullptr);
-  const int64_t largest = iarray_max(w.counts, w.size, nullptr);
-  size_t offset = 0;
-  if (smallest != largest) {
-    const int64_t side = static_cast<int64_t>(w.size) - 1;
-    for (size_t k = 0; k < w.size; ++k) {
-      const int64_t scaled = (w.counts[k] - smallest) * side / (largest - smallest);
-      if (scaled < static_cast<int64_t>(k)) {
-        offset = k - 1;
-        break;
-      }
-    }
-  }
-  return w.value(offset);
+  const size_t k = vq::rescaled_scan(
+      w.counts, w.size, [](size_t, int64_t) {}, [](size_t i, int64_t scaled) { return scaled < static_cast<int64_t>(i); });
+  return w.value(k < w.size ? k - 1 : 0);
 }
 
 extern "C" int *Int_Histogram_Equalize(const int *hist, int min, int max) noexcept

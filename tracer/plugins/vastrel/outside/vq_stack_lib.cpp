@@ -1,6 +1,7 @@
 #include "vq_stack_lib.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,9 +14,19 @@
 #include "vq_guarded.h"
 #include "vqp_checked.hpp"
 #include "vqp_image_lib.hpp"
+#include "vqp_stack_neighbor.hpp"
 #include "vqp_voxel_kind.hpp"
 
 namespace {
+
+const vq::Neighbor_Table &table_of(int n_nbr)
+{
+  const vq::Neighbor_Table *t = vq::neighbor_table(n_nbr);
+  if (t == nullptr) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  return *t;
+}
 
 bool valid_kind(int kind)
 {
@@ -194,14 +205,19 @@ extern "C" size_t Get_Stack_Size(const Stack *stack) noexcept
 
 /* ---- Logic and masks ----------------------------------------------------------------------- */
 
-extern "C" Stack *Stack_And(const Stack *in1, const Stack *in2, Stack *out) noexcept
+namespace {
+
+// Voxelwise out[i] = f(in1[i], in2[i], O{}) in out's element type O; a new out has new_kind.
+// Each voxel is read before it is written, so out may be either input.
+template <typename F>
+Stack *voxelwise(const Stack *in1, const Stack *in2, Stack *out, int new_kind, F f)
 {
   require_kind(in1);
   require_kind(in2);
   if (!same_size(in1, in2)) {
     vq_error(ERROR_DATA_COMPTB);
   }
-  out = out == nullptr ? Make_Stack(GREY, in1->width, in1->height, in1->depth) : out;
+  out = out == nullptr ? Make_Stack(new_kind, in1->width, in1->height, in1->depth) : out;
   if (!same_size(out, in1)) {
     vq_error(ERROR_DATA_COMPTB);
   }
@@ -212,14 +228,44 @@ extern "C" Stack *Stack_And(const Stack *in1, const Stack *in2, Stack *out) noex
         const A *a = reinterpret_cast<const A *>(in1->array);
         const B *b = reinterpret_cast<const B *>(in2->array);
         O *o = reinterpret_cast<O *>(out->array);
-        // Each voxel is read before it is written, so out may be either input.
         for (size_t i = 0; i < n; ++i) {
-          o[i] = (a[i] != A{0} && b[i] != B{0}) ? O{1} : O{0};
+          o[i] = f(a[i], b[i], O{});
         }
       });
     });
   });
   return out;
+}
+
+// Voxelwise logic: op(in1 != 0, in2 != 0) as 1 or 0 in out's kind (a new stack is GREY).
+template <typename Op>
+Stack *stack_logic(const Stack *in1, const Stack *in2, Stack *out, Op op)
+{
+  return voxelwise(in1, in2, out, GREY, [op]<typename A, typename B, typename O>(A a, B b, O) {
+    return op(a != A{0}, b != B{0}) ? O{1} : O{0};
+  });
+}
+
+}  // namespace
+
+extern "C" Stack *Stack_And(const Stack *in1, const Stack *in2, Stack *out) noexcept
+{
+  return stack_logic(in1, in2, out, [](bool a, bool b) { return a && b; });
+}
+
+extern "C" Stack *Stack_Or(const Stack *in1, const Stack *in2, Stack *out) noexcept
+{
+  return stack_logic(in1, in2, out, [](bool a, bool b) { return a || b; });
+}
+
+extern "C" Stack *Stack_Xor(const Stack *in1, const Stack *in2, Stack *out) noexcept
+{
+  return stack_logic(in1, in2, out, [](bool a, bool b) { return a != b; });
+}
+
+extern "C" Stack *Stack_Not(const Stack *in, Stack *out) noexcept
+{
+  return stack_logic(in, in, out, [](bool a, bool) { return !a; });
 }
 
 extern "C" Stack *Stack_Mask(const Stack *stack, const Stack *mask, Stack *out) noexcept
@@ -319,18 +365,8 @@ void local_max(const Stack *stack, uint8_t *out, int option)
 {
   const T *p = reinterpret_cast<const T *>(stack->array);
   const int64_t w = stack->width, h = stack->height, d = stack->depth;
-  const int64_t area = w * h;
   int64_t offsets[26];
-  int no = 0;
-  for (int dz = -1; dz <= 1; ++dz) {
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (dx != 0 || dy != 0 || dz != 0) {
-          offsets[no++] = dz * area + dy * w + dx;
-        }
-      }
-    }
-  }
+  vq::neighbor_offsets(vq::neighbor_table_26, w, h, offsets);
   for (int64_t z = 0; z < d; ++z) {
     const bool z_inner = z > 0 && z < d - 1;
     for (int64_t y = 0; y < h; ++y) {
@@ -628,7 +664,10 @@ extern "C" Stack *Stack_Merge_M(Stack **stacks, int n, int **offsets, int option
 
 /* ---- Scaling ------------------------------------------------------------------------------- */
 
-extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height, int depth, int kind) noexcept
+namespace {
+
+template <typename S>
+Stack *scale_real_stack(const S *array, int width, int height, int depth, int kind)
 {
   if (kind != GREY && kind != GREY16 && kind != FLOAT32 && kind != FLOAT64) {
     vq_error(ERROR_DATA_TYPE);
@@ -637,7 +676,7 @@ extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height,
   const size_t n = voxel_count(stack);
   double lo = NaN, hi = NaN;
   for (size_t i = 0; i < n; ++i) {
-    const double v = array[i];
+    const double v = static_cast<double>(array[i]);
     if (v != v) {
       continue;
     }
@@ -658,7 +697,7 @@ extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height,
       constexpr double top = static_cast<double>(std::numeric_limits<T>::max());
       const double factor = hi > lo ? top / (hi - lo) : 0.0;
       for (size_t i = 0; i < n; ++i) {
-        const double v = array[i];
+        const double v = static_cast<double>(array[i]);
         // floor(t + 0.5) of a t in [0, top], guarded against NaN and rounding above top.
         const double t = v == v ? floor((v - lo) * factor + 0.5) : 0.0;
         o[i] = t >= top ? static_cast<T>(top) : (t > 0.0 ? static_cast<T>(t) : T{0});
@@ -666,6 +705,37 @@ extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height,
     }
   });
   return stack;
+}
+
+}  // namespace
+
+extern "C" Stack *Scale_Double_Stack(const double *array, int width, int height, int depth, int kind) noexcept
+{
+  return scale_real_stack(array, width, height, depth, kind);
+}
+
+extern "C" Stack *Scale_Float_Stack(const float *array, int width, int height, int depth, int kind) noexcept
+{
+  return scale_real_stack(array, width, height, depth, kind);
+}
+
+extern "C" Stack *Stack_Mul(const Stack *in1, const Stack *in2, Stack *out) noexcept
+{
+  return voxelwise(in1, in2, out, in1 == nullptr ? GREY : in1->kind, []<typename O>(auto a, auto b, O) {
+    return saturate<O>(static_cast<double>(a) * static_cast<double>(b));
+  });
+}
+
+extern "C" Stack *Reflect_Stack(Stack *stack, int in_place) noexcept
+{
+  require_kind(stack);
+  Stack *out = in_place ? stack : Copy_Stack(stack);
+  const size_t n = voxel_count(out);
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(out->kind, [&]<typename T>() {
+    T *p = reinterpret_cast<T *>(out->array);
+    std::reverse(p, p + n);
+  });
+  return out;
 }
 
 /* ---- Single voxels ------------------------------------------------------------------------- */
@@ -745,51 +815,21 @@ extern "C" double Stack_Pixel(const Stack *stack, int x, int y, int z, int chann
 
 namespace {
 
-// Whether (dx, dy, dz), not all 0, belongs to the n_nbr-neighbourhood: 4 and 8 stay in the
-// plane, 6 are the faces, 18 faces and edges, 26 the whole cube.
-bool in_neighborhood(int n_nbr, int dx, int dy, int dz)
-{
-  const int steps = abs(dx) + abs(dy) + abs(dz);
-  switch (n_nbr) {
-  case 4:
-    return dz == 0 && steps == 1;
-  case 8:
-    return dz == 0;
-  case 6:
-    return steps == 1;
-  case 18:
-    return steps <= 2;
-  case 26:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // Calls f(value) for channel 0 of each neighbour inside the stack, z outermost, then y, then x.
 template <typename F>
 void for_neighbors(const Stack *stack, int n_nbr, int x, int y, int z, F &&f)
 {
   require_kind(stack);
-  if (n_nbr != 4 && n_nbr != 8 && n_nbr != 6 && n_nbr != 18 && n_nbr != 26) {
-    vq_error(ERROR_DATA_VALUE);
-  }
+  const vq::Neighbor_Table &t = table_of(n_nbr);
   vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
     using C = component_t<T>;
     const C *p = reinterpret_cast<const C *>(stack->array);
-    for (int dz = -1; dz <= 1; ++dz) {
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          if ((dx == 0 && dy == 0 && dz == 0) || !in_neighborhood(n_nbr, dx, dy, dz)) {
-            continue;
-          }
-          const int64_t nx = int64_t{x} + dx, ny = int64_t{y} + dy, nz = int64_t{z} + dz;
-          if (nx < 0 || ny < 0 || nz < 0 || nx >= stack->width || ny >= stack->height || nz >= stack->depth) {
-            continue;
-          }
-          f(static_cast<double>(p[static_cast<size_t>((nz * stack->height + ny) * stack->width + nx) * components<T>()]));
-        }
+    for (int j = 0; j < t.n; ++j) {
+      const int64_t nx = int64_t{x} + t.dx[j], ny = int64_t{y} + t.dy[j], nz = int64_t{z} + t.dz[j];
+      if (nx < 0 || ny < 0 || nz < 0 || nx >= stack->width || ny >= stack->height || nz >= stack->depth) {
+        continue;
       }
+      f(static_cast<double>(p[static_cast<size_t>((nz * stack->height + ny) * stack->width + nx) * components<T>()]));
     }
   });
 }
@@ -826,4 +866,406 @@ extern "C" Tiff_Image *Stack_Tiff_Image(const Stack *stack, int plane, Tiff_Imag
   const size_t bytes = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Stack_Tiff_Image");
   return vq::pixels_to_tiff_image(stack->array + static_cast<size_t>(plane) * bytes, stack->kind, stack->width,
                                   stack->height, image);
+extern "C" void Stack_Neighbor_Offset(int n_nbr, int width, int height, int *neighbor) noexcept
+{
+  const vq::Neighbor_Table &t = table_of(n_nbr);
+  const int64_t area = int64_t{width} * height;
+  if (width < 0 || height < 0 || area > INT_MAX) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  int64_t offsets[26];
+  vq::neighbor_offsets(t, width, height, offsets);
+  for (int j = 0; j < t.n; ++j) {
+    neighbor[j] = static_cast<int>(offsets[j]);
+  }
+}
+
+extern "C" int Stack_Neighbor_Bound_Test(int n_nbr, int cwidth, int cheight, int cdepth, int x, int y, int z,
+                                         int *is_in_bound) noexcept
+{
+  const vq::Neighbor_Table &t = table_of(n_nbr);
+  if (vq::neighbors_all_inside(t, cwidth, cheight, cdepth, x, y, z)) {
+    return t.n;
+  }
+  return vq::neighbor_flags(t, cwidth, cheight, cdepth, x, y, z, is_in_bound);
+}
+
+extern "C" int Stack_Neighbor_Bound_Test_S(int n_nbr, int cwidth, int cheight, int cdepth, int x, int y, int z,
+                                           int *is_in_bound) noexcept
+{
+  return vq::neighbor_flags(table_of(n_nbr), cwidth, cheight, cdepth, x, y, z, is_in_bound);
+}
+
+extern "C" int Stack_Neighbor_Bound_Test_I(int n_nbr, int width, int height, int depth, size_t index,
+                                           int *is_in_bound) noexcept
+{
+  const vq::Neighbor_Table &t = table_of(n_nbr);
+  if (width <= 0 || height <= 0) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  const uint64_t area = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height);
+  const int64_t z = static_cast<int64_t>(index / area);
+  const uint64_t rest = index % area;
+  const int64_t y = static_cast<int64_t>(rest / static_cast<uint32_t>(width));
+  const int64_t x = static_cast<int64_t>(rest % static_cast<uint32_t>(width));
+  const int64_t cw = width - 1, ch = height - 1, cd = int64_t{depth} - 1;
+  if (vq::neighbors_all_inside(t, cw, ch, cd, x, y, z)) {
+    return t.n;
+  }
+  return vq::neighbor_flags(t, cw, ch, cd, x, y, z, is_in_bound);
+}
+
+extern "C" const double *Stack_Neighbor_Dist(int n_nbr) noexcept { return table_of(n_nbr).dist.data(); }
+extern "C" const int *Stack_Neighbor_X_Offset(int n_nbr) noexcept { return table_of(n_nbr).dx.data(); }
+extern "C" const int *Stack_Neighbor_Y_Offset(int n_nbr) noexcept { return table_of(n_nbr).dy.data(); }
+extern "C" const int *Stack_Neighbor_Z_Offset(int n_nbr) noexcept { return table_of(n_nbr).dz.data(); }
+
+extern "C" void Stack_Neighbor_Dist_R(int n_nbr, const double *res, double *dist) noexcept
+{
+  const vq::Neighbor_Table &t = table_of(n_nbr);
+  for (int j = 0; j < t.n; ++j) {
+    const double sx = t.dx[j] * res[0], sy = t.dy[j] * res[1], sz = t.dz[j] * res[2];
+    dist[j] = sqrt(sx * sx + sy * sy + sz * sz);
+  }
+}
+
+extern "C" void One_Stack(Stack *stack) noexcept
+{
+  require_kind(stack);
+  const size_t n = voxel_count(stack);
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    using C = component_t<T>;
+    C *p = reinterpret_cast<C *>(stack->array);
+    std::fill(p, p + n * components<T>(), C{1});
+  });
+}
+
+extern "C" void Stack_Binarize(Stack *stack) noexcept
+{
+  require_kind(stack);
+  const size_t n = voxel_count(stack);
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    T *p = reinterpret_cast<T *>(stack->array);
+    for (size_t i = 0; i < n; ++i) {
+      p[i] = p[i] != T{0} ? T{1} : T{0};
+    }
+  });
+}
+
+extern "C" void Copy_Stack_Array(Stack *dst, const Stack *src) noexcept
+{
+  require_kind(dst);
+  require_kind(src);
+  if (dst->kind != src->kind || !same_size(dst, src)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  const size_t n = voxel_count(src) * static_cast<size_t>(src->kind);
+  if (n > 0 && dst->array != src->array) {
+    memmove(dst->array, src->array, n);
+  }
+}
+
+extern "C" double Stack_Array_Value(const Stack *stack, size_t index) noexcept
+{
+  require_kind(stack);
+  return vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    return static_cast<double>(reinterpret_cast<const component_t<T> *>(stack->array)[index * components<T>()]);
+  });
+}
+
+namespace {
+
+// Integer kinds count straight into a table over their whole range.
+template <typename T, typename Select>
+int *hist_integer(const T *p, size_t n, Select select)
+{
+  std::vector<uint64_t> counts(size_t{std::numeric_limits<T>::max()} + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (select(i)) {
+      ++counts[p[i]];
+    }
+  }
+  size_t lo = 0;
+  while (lo < counts.size() && counts[lo] == 0) {
+    ++lo;
+  }
+  if (lo == counts.size()) {
+    return nullptr;
+  }
+  size_t hi = counts.size() - 1;
+  while (counts[hi] == 0) {
+    --hi;
+  }
+  const size_t bins = hi - lo + 1;
+  int *hist = static_cast<int *>(Guarded_Malloc((bins + 2) * sizeof(int), "Stack_Hist"));
+  hist[0] = static_cast<int>(bins);
+  hist[1] = static_cast<int>(lo);
+  for (size_t b = 0; b < bins; ++b) {
+    if (counts[lo + b] > INT_MAX) {
+      free(hist);
+      vq_error(ERROR_DATA_VALUE);
+    }
+    hist[2 + b] = static_cast<int>(counts[lo + b]);
+  }
+  return hist;
+}
+
+// Float kinds: values truncated toward zero, NaN skipped; a first pass finds the range.
+template <typename T, typename Select>
+int *hist_float(const T *p, size_t n, Select select)
+{
+  bool any = false;
+  T lo = 0, hi = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const T v = p[i];
+    if (v == v && select(i)) {
+      if (!any || v < lo) {
+        lo = v;
+      }
+      if (!any || v > hi) {
+        hi = v;
+      }
+      any = true;
+    }
+  }
+  if (!any) {
+    return nullptr;
+  }
+  const double tlo = std::trunc(static_cast<double>(lo)), thi = std::trunc(static_cast<double>(hi));
+  if (!(tlo >= INT_MIN) || !(thi <= INT_MAX) || thi - tlo + 1.0 > static_cast<double>(INT_MAX - 2)) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  const int64_t first = static_cast<int64_t>(tlo);
+  const size_t bins = static_cast<size_t>(static_cast<int64_t>(thi) - first + 1);
+  std::vector<uint64_t> counts(bins, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const T v = p[i];
+    if (v == v && select(i)) {
+      ++counts[static_cast<size_t>(static_cast<int64_t>(v) - first)];
+    }
+  }
+  int *hist = static_cast<int *>(Guarded_Malloc((bins + 2) * sizeof(int), "Stack_Hist"));
+  hist[0] = static_cast<int>(bins);
+  hist[1] = static_cast<int>(first);
+  for (size_t b = 0; b < bins; ++b) {
+    if (counts[b] > INT_MAX) {
+      free(hist);
+      vq_error(ERROR_DATA_VALUE);
+    }
+    hist[2 + b] = static_cast<int>(counts[b]);
+  }
+  return hist;
+}
+
+template <typename Select>
+int *stack_hist(const Stack *stack, Select select)
+{
+  const size_t n = voxel_count(stack);
+  return vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() -> int * {
+    const T *p = reinterpret_cast<const T *>(stack->array);
+    if constexpr (std::is_integral_v<T>) {
+      return hist_integer(p, n, select);
+    } else {
+      return hist_float(p, n, select);
+    }
+  });
+}
+
+}  // namespace
+
+extern "C" int *Stack_Hist(const Stack *stack) noexcept
+{
+  require_kind(stack);
+  return stack_hist(stack, [](size_t) { return true; });
+}
+
+extern "C" int *Stack_Hist_M(const Stack *stack, const Stack *mask) noexcept
+{
+  require_kind(stack);
+  require_kind(mask);
+  if (!same_size(stack, mask)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  return vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(mask->kind, [&]<typename M>() {
+    const M *m = reinterpret_cast<const M *>(mask->array);
+    return stack_hist(stack, [m](size_t i) { return m[i] != M{0}; });
+  });
+}
+
+extern "C" int Stack_Overlap(const int *size2, const int *size1, const int *offset, int *start1, int *end1,
+                             int *start2, int *end2) noexcept
+{
+  int overlap = 1;
+  for (int a = 0; a < 3; ++a) {
+    const int64_t s1 = std::max<int64_t>(0, -int64_t{offset[a]});
+    const int64_t e1 = std::min<int64_t>(int64_t{size1[a]} - 1, int64_t{size2[a]} - 1 - offset[a]);
+    start1[a] = static_cast<int>(s1);
+    end1[a] = static_cast<int>(e1);
+    start2[a] = static_cast<int>(s1 + offset[a]);
+    end2[a] = static_cast<int>(e1 + offset[a]);
+    if (e1 < s1) {
+      overlap = 0;
+    }
+  }
+  return overlap;
+}
+
+namespace {
+
+// The value at position floor(q * count) of the sorted values, clamped to the last.
+size_t quantile_rank(double q, size_t count)
+{
+  const double r = q * static_cast<double>(count);
+  if (!(r > 0.0)) {
+    return 0;
+  }
+  return r >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(r);
+}
+
+template <typename T>
+void stretch_values(T *p, size_t n, double q)
+{
+  T lo, top;
+  if constexpr (std::is_integral_v<T>) {
+    std::vector<size_t> counts(size_t{std::numeric_limits<T>::max()} + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      ++counts[p[i]];
+    }
+    size_t v = 0;
+    while (counts[v] == 0) {
+      ++v;
+    }
+    lo = static_cast<T>(v);
+    const size_t rank = quantile_rank(q, n);
+    size_t seen = 0;
+    for (v = 0; seen + counts[v] <= rank; ++v) {
+      seen += counts[v];
+    }
+    top = static_cast<T>(v);
+  } else {
+    std::vector<T> values;
+    values.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == p[i]) {
+        values.push_back(p[i]);
+      }
+    }
+    if (values.empty()) {
+      return;
+    }
+    lo = *std::min_element(values.begin(), values.end());
+    auto at = values.begin() + static_cast<std::ptrdiff_t>(quantile_rank(q, values.size()));
+    std::nth_element(values.begin(), at, values.end());
+    top = *at;
+  }
+  if (lo == top) {
+    return;
+  }
+  const double range = static_cast<double>(top) - static_cast<double>(lo);
+  if constexpr (std::is_integral_v<T>) {
+    constexpr double full = static_cast<double>(std::numeric_limits<T>::max());
+    for (size_t i = 0; i < n; ++i) {
+      const double s = (static_cast<double>(p[i]) - static_cast<double>(lo)) * full / range;
+      p[i] = s >= full ? std::numeric_limits<T>::max() : static_cast<T>(s + 0.5);
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const double s = (static_cast<double>(p[i]) - static_cast<double>(lo)) / range;
+      p[i] = s > 1.0 ? T{1} : static_cast<T>(s);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void Stretch_Stack_Value_Q(Stack *stack, double q) noexcept
+{
+  require_kind(stack);
+  const size_t n = voxel_count(stack);
+  if (n == 0) {
+    return;
+  }
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    stretch_values(reinterpret_cast<T *>(stack->array), n, q);
+  });
+}
+
+namespace {
+
+// Non-zero voxels as bytes 0 and 1.
+std::vector<uint8_t> foreground(const Stack *stack)
+{
+  require_kind(stack);
+  const size_t n = voxel_count(stack);
+  std::vector<uint8_t> m(n);
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    const T *p = reinterpret_cast<const T *>(stack->array);
+    for (size_t i = 0; i < n; ++i) {
+      m[i] = p[i] != T{0} ? 1 : 0;
+    }
+  });
+  return m;
+}
+
+// Counts op(a, b) over the pairs of every position of the correlation grid, row by row of the
+// overlap box.
+template <typename Op>
+IMatrix *fore_count(const Stack *b1, const Stack *b2, Op op)
+{
+  const std::vector<uint8_t> m1 = foreground(b1), m2 = foreground(b2);
+  const int size1[3] = {b1->width, b1->height, b1->depth}, size2[3] = {b2->width, b2->height, b2->depth};
+  int64_t grid[3];
+  for (int a = 0; a < 3; ++a) {
+    grid[a] = int64_t{size1[a]} + size2[a] - 1;
+  }
+  if (m1.size() >= INT_MAX || m2.size() >= INT_MAX || grid[0] * grid[1] * grid[2] >= INT_MAX) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  IMatrix *out = Make_3d_IMatrix(static_cast<int>(grid[0]), static_cast<int>(grid[1]), static_cast<int>(grid[2]));
+  int *c = out->array;
+  for (int64_t z = 0; z < grid[2]; ++z) {
+    for (int64_t y = 0; y < grid[1]; ++y) {
+      for (int64_t x = 0; x < grid[0]; ++x) {
+        const int offset[3] = {static_cast<int>(x - (size1[0] - 1)), static_cast<int>(y - (size1[1] - 1)),
+                               static_cast<int>(z - (size1[2] - 1))};
+        int s1[3], e1[3], s2[3], e2[3];
+        Stack_Overlap(size2, size1, offset, s1, e1, s2, e2);
+        int count = 0;
+        const int64_t len = e1[0] - s1[0] + 1;
+        for (int64_t k = s1[2]; k <= e1[2]; ++k) {
+          for (int64_t j = s1[1]; j <= e1[1]; ++j) {
+            const uint8_t *r1 = m1.data() + (k * size1[1] + j) * size1[0] + s1[0];
+            const uint8_t *r2 = m2.data() + ((k + offset[2]) * size2[1] + j + offset[1]) * size2[0] + s2[0];
+            for (int64_t i = 0; i < len; ++i) {
+              count += op(r1[i], r2[i]);
+            }
+          }
+        }
+        *c++ = count;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" IMatrix *Stack_Foreoverlap(const Stack *b1, const Stack *b2) noexcept
+{
+  return fore_count(b1, b2, [](uint8_t a, uint8_t b) { return a & b; });
+}
+
+extern "C" IMatrix *Stack_Foreunion(const Stack *b1, const Stack *b2) noexcept
+{
+  return fore_count(b1, b2, [](uint8_t a, uint8_t b) { return a | b; });
+}
+
+extern "C" IMatrix *Stack_Foreunion_cthr(const Stack *b1, const Stack *b2, int t) noexcept
+{
+  IMatrix *m = Stack_Foreunion(b1, b2);
+  const size_t n = static_cast<size_t>(m->dim[0]) * m->dim[1] * m->dim[2];
+  for (size_t i = 0; i < n; ++i) {
+    m->array[i] = m->array[i] < t ? 0 : m->array[i];
+  }
+  return m;
 }

@@ -15,6 +15,7 @@
 #include "image_lib.h"
 #include "vq_common.h"
 #include "vq_object_3d.h"
+#include "vq_imatrix.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -87,6 +88,19 @@ VQ_API Stack *Stack_Merge_M(Stack **stacks, int n, int **offsets, int option, St
    as they are. */
 VQ_API Stack *Scale_Double_Stack(const double *array, int width, int height, int depth, int kind) VQ_NOEXCEPT;
 
+/* The same from width*height*depth floats. */
+VQ_API Stack *Scale_Float_Stack(const float *array, int width, int height, int depth, int kind) VQ_NOEXCEPT;
+
+/* Voxelwise product in out's kind (a new stack has in1's kind; out may be an input): integer
+   kinds saturate at their range, a NaN product gives 0 there. GREY, GREY16, FLOAT32, FLOAT64 of
+   one size, else ERROR_DATA_TYPE or ERROR_DATA_COMPTB. */
+VQ_API Stack *Stack_Mul(const Stack *in1, const Stack *in2, Stack *out) VQ_NOEXCEPT;
+
+/* The whole voxels in reverse storage order (all five kinds): in place for in_place non-zero, so
+   that a second call restores the stack; otherwise into a new copy, the input unchanged. Returns
+   the reflected stack. */
+VQ_API Stack *Reflect_Stack(Stack *stack, int in_place) VQ_NOEXCEPT;
+
 /* Draws one point into the voxel nearest to (x, y, z) (each coordinate rounded half away from
    zero); a point whose voxel lies outside the stack (or has a NaN coordinate) draws nothing.
    Mode 0 sets the voxel to value, mode 1 adds value to it; integer kinds saturate at their range
@@ -117,6 +131,96 @@ struct Tiff_Image;
    outside the stack is the fatal ERROR_DATA_VALUE; FLOAT64 stops with "FLOAT64 images cannot be
    written as TIFF" through the image library's error exit. */
 VQ_API struct Tiff_Image *Stack_Tiff_Image(const Stack *stack, int plane, struct Tiff_Image *image) VQ_NOEXCEPT;
+/* Neighbourhoods: n_nbr is 4 or 8 (in the plane), 6, 18 or 26. Every member lists its neighbours
+   in one frozen order: the 3 x 3 x 3 cube in raster order (dz, then dy, then dx, each -1, 0, 1),
+   the centre left out, keeping the neighbourhood's members (4: plane faces; 8: the plane; 6: the
+   faces; 18: faces and edges; 26: all). So with width = height = 3, offset + 13 is the cube
+   position; index j of 26 is bit j of a 26-neighbour configuration; entry n_nbr - 1 - j is the
+   opposite of entry j. Any other n_nbr is the fatal ERROR_DATA_VALUE. */
+
+/* The n_nbr linear offsets for a stack of the given width and height into neighbor. A plane of
+   more than INT_MAX voxels (offsets are int) is the fatal ERROR_DATA_VALUE. */
+VQ_API void Stack_Neighbor_Offset(int n_nbr, int width, int height, int *neighbor) VQ_NOEXCEPT;
+
+/* The number of neighbours of (x, y, z) inside [0, cwidth] x [0, cheight] x [0, cdepth] (the
+   largest coordinates, that is, size - 1). When all n_nbr are inside nothing is written;
+   otherwise is_in_bound[j] is 1 or 0 for every j. */
+VQ_API int Stack_Neighbor_Bound_Test(int n_nbr, int cwidth, int cheight, int cdepth, int x, int y, int z,
+                                     int *is_in_bound) VQ_NOEXCEPT;
+
+/* The same, always writing all n_nbr flags. */
+VQ_API int Stack_Neighbor_Bound_Test_S(int n_nbr, int cwidth, int cheight, int cdepth, int x, int y, int z,
+                                       int *is_in_bound) VQ_NOEXCEPT;
+
+/* Stack_Neighbor_Bound_Test from full sizes and a linear index x + width * (y + height * z). */
+VQ_API int Stack_Neighbor_Bound_Test_I(int n_nbr, int width, int height, int depth, size_t index,
+                                       int *is_in_bound) VQ_NOEXCEPT;
+
+/* Read-only tables of n_nbr entries in the neighbour order: step lengths (1, sqrt 2, sqrt 3) and
+   the coordinate steps (-1, 0 or 1). */
+VQ_API const double *Stack_Neighbor_Dist(int n_nbr) VQ_NOEXCEPT;
+VQ_API const int *Stack_Neighbor_X_Offset(int n_nbr) VQ_NOEXCEPT;
+VQ_API const int *Stack_Neighbor_Y_Offset(int n_nbr) VQ_NOEXCEPT;
+VQ_API const int *Stack_Neighbor_Z_Offset(int n_nbr) VQ_NOEXCEPT;
+
+/* dist[j] = sqrt((dx*res[0])^2 + (dy*res[1])^2 + (dz*res[2])^2) for the n_nbr steps, into the
+   caller's array. */
+VQ_API void Stack_Neighbor_Dist_R(int n_nbr, const double *res, double *dist) VQ_NOEXCEPT;
+
+/* Every voxel set to 1, in place (COLOR: all three components). */
+VQ_API void One_Stack(Stack *stack) VQ_NOEXCEPT;
+
+/* Non-zero voxels become 1, in place; NaN counts as non-zero. GREY, GREY16, FLOAT32, FLOAT64. */
+VQ_API void Stack_Binarize(Stack *stack) VQ_NOEXCEPT;
+
+/* Copies src's voxels into dst; both must have the same kind and size, else the fatal
+   ERROR_DATA_COMPTB. */
+VQ_API void Copy_Stack_Array(Stack *dst, const Stack *src) VQ_NOEXCEPT;
+
+/* Voxel index (channel 0 for COLOR) as a double; the index is not checked. */
+VQ_API double Stack_Array_Value(const Stack *stack, size_t index) VQ_NOEXCEPT;
+
+/* Voxelwise logic as Stack_And: 1 or 0 in out's kind (a new stack is GREY); out may be an
+   input. Not: 1 where the input is 0. Or: either non-zero. Xor: exactly one non-zero. */
+VQ_API Stack *Stack_Not(const Stack *in, Stack *out) VQ_NOEXCEPT;
+VQ_API Stack *Stack_Or(const Stack *in1, const Stack *in2, Stack *out) VQ_NOEXCEPT;
+VQ_API Stack *Stack_Xor(const Stack *in1, const Stack *in2, Stack *out) VQ_NOEXCEPT;
+
+/* A new integer histogram (int array: [0] bin count, [1] value of the first bin, [2 + i] the count
+   of value [1] + i) from the least to the largest value present, which the caller frees with
+   free(). GREY, GREY16, FLOAT32, FLOAT64; float values are truncated toward zero and NaN is
+   skipped; null when no value is present. A range or count that does not fit an int is the
+   fatal ERROR_DATA_VALUE. */
+VQ_API int *Stack_Hist(const Stack *stack) VQ_NOEXCEPT;
+
+/* The same over the voxels where mask (any kind but COLOR, the stack's size) is non-zero; null
+   when the mask selects nothing. */
+VQ_API int *Stack_Hist_M(const Stack *stack, const Stack *mask) VQ_NOEXCEPT;
+
+/* Stretches the values in place: [minimum, q-quantile] maps linearly onto the kind's range
+   (GREY 0..255, GREY16 0..65535, rounded half up, values above the quantile saturating; FLOAT32
+   and FLOAT64 onto [0, 1], above 1 saturating). The q-quantile is the value at position
+   floor(q * N) of the N values sorted (the largest for q >= 1); float kinds leave NaN voxels out
+   of both and unchanged. Nothing changes when minimum and quantile are equal. GREY, GREY16,
+   FLOAT32, FLOAT64. */
+VQ_API void Stretch_Stack_Value_Q(Stack *stack, double q) VQ_NOEXCEPT;
+
+/* New IMatrix on the correlation grid of the two stacks ((w1 + w2 - 1) x (h1 + h2 - 1) x
+   (d1 + d2 - 1), x fastest; position (x, y, z) pairs voxel (i, j, k) of b1 with voxel
+   (i + x - (w1 - 1), j + y - (h1 - 1), k + z - (d1 - 1)) of b2, counting pairs inside both):
+   the number of pairs with both voxels non-zero (Foreoverlap) or either non-zero (Foreunion).
+   _cthr sets union counts below t to 0. Any kind but COLOR; released with Kill_IMatrix. The
+   counts are computed directly, in time proportional to the product of the voxel counts. A grid
+   or stack of INT_MAX voxels or more is the fatal ERROR_DATA_VALUE. */
+VQ_API IMatrix *Stack_Foreoverlap(const Stack *b1, const Stack *b2) VQ_NOEXCEPT;
+VQ_API IMatrix *Stack_Foreunion(const Stack *b1, const Stack *b2) VQ_NOEXCEPT;
+VQ_API IMatrix *Stack_Foreunion_cthr(const Stack *b1, const Stack *b2, int t) VQ_NOEXCEPT;
+
+/* Inclusive overlap of two grids per axis (3 axes): voxel k of grid 1 (size1) meets voxel
+   k + offset of grid 2 (size2). start1 = max(0, -offset), end1 = min(size1 - 1, size2 - 1 - offset),
+   start2 = start1 + offset, end2 = end1 + offset. Returns 1 when they overlap on every axis, else 0. */
+VQ_API int Stack_Overlap(const int *size2, const int *size1, const int *offset, int *start1, int *end1, int *start2,
+                         int *end2) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
