@@ -866,6 +866,8 @@ extern "C" Tiff_Image *Stack_Tiff_Image(const Stack *stack, int plane, Tiff_Imag
   const size_t bytes = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Stack_Tiff_Image");
   return vq::pixels_to_tiff_image(stack->array + static_cast<size_t>(plane) * bytes, stack->kind, stack->width,
                                   stack->height, image);
+}
+
 extern "C" void Stack_Neighbor_Offset(int n_nbr, int width, int height, int *neighbor) noexcept
 {
   const vq::Neighbor_Table &t = table_of(n_nbr);

@@ -131,6 +131,7 @@ struct Tiff_Image;
    outside the stack is the fatal ERROR_DATA_VALUE; FLOAT64 stops with "FLOAT64 images cannot be
    written as TIFF" through the image library's error exit. */
 VQ_API struct Tiff_Image *Stack_Tiff_Image(const Stack *stack, int plane, struct Tiff_Image *image) VQ_NOEXCEPT;
+
 /* Neighbourhoods: n_nbr is 4 or 8 (in the plane), 6, 18 or 26. Every member lists its neighbours
    in one frozen order: the 3 x 3 x 3 cube in raster order (dz, then dy, then dx, each -1, 0, 1),
    the centre left out, keeping the neighbourhood's members (4: plane faces; 8: the plane; 6: the
