@@ -304,6 +304,31 @@ TYPED_TEST(MatrixBoxsum, RefusedShapesEndTheProcessWithTheirMessages)
 
 namespace {
 
+// IMatrix sums wrap at 2^32 in every pass: along x, down y and across planes.
+TEST(MatrixBoxsumInt, SumsWrapInEveryPass)
+{
+  struct Case {
+    std::vector<dim_type> dim;
+    std::vector<dim_type> bdim;
+  };
+  const Case cases[] = {{{2}, {2}}, {{1, 2}, {1, 2}}, {{1, 1, 2}, {1, 1, 2}}, {{2, 1, 2}, {2, 1, 3}}};
+  for (const Case &c : cases) {
+    IMatrix *m = Make_IMatrix(c.dim.data(), static_cast<ndim_type>(c.dim.size()));
+    const size_t n = Matrix_Size(m->dim, m->ndim);
+    for (size_t i = 0; i < n; ++i) {
+      m->array[i] = i % 2 == 0 ? INT32_MAX : 1;
+    }
+    const vq_test::Sizes dim(c.dim.begin(), c.dim.end());
+    const vq_test::Sizes bdim(c.bdim.begin(), c.bdim.end());
+    IMatrix *sums = IMatrix_Blocksum(m, c.bdim.data(), nullptr);
+    EXPECT_EQ(vq_test::naive_box_sums(std::vector<int>(m->array, m->array + n), dim, bdim),
+              std::vector<int>(sums->array, sums->array + Matrix_Size(sums->dim, sums->ndim)))
+        << c.dim.size() << "-D";
+    Kill_IMatrix(sums);
+    Kill_IMatrix(m);
+  }
+}
+
 // Outputs of 16 MB and more are streamed to memory across planes. With small integer values every
 // real sum is exact, so the float, double and int members must agree element for element, in odd
 // sizes (planes that do not start on a cache line) and with a box of one plane.
