@@ -267,6 +267,35 @@ TYPED_TEST(MatrixBoxsum, PartTwoTakesOneAndTwoDimensions)
   }
 }
 
+// Partial means from partial sums already made (itype 1) of 1- and 2-D inputs, absent dimensions
+// counting as size 1: the crop of the whole means, 0 outside the frame.
+TYPED_TEST(MatrixBoxsum, PartialMeansOfSumsTakeOneAndTwoDimensions)
+{
+  using A = Matrix<TypeParam>;
+  using T = E<TypeParam>;
+  for (const auto &[dim, bdim] : {std::pair{Sizes{6}, Sizes{3}}, std::pair{Sizes{4, 5}, Sizes{2, 6}}}) {
+    TypeParam *m = this->random(dim, 9);
+    const Sizes full = vq_test::full_sizes(dim, bdim);
+    const Sizes start(dim.size(), -1);
+    const Sizes end = full;
+    TypeParam *whole = A::blockmean(m, bdim.data(), 0);
+    TypeParam *part = A::blocksum_part2(m, bdim.data(), start.data(), end.data());
+    EXPECT_EQ(part, A::blockmean_part(part, dim.data(), bdim.data(), start.data(), end.data(), 1));
+    const Sizes size_part = sizes_of(part);
+    vq_test::for_each_sub(size_part, [&](const std::vector<int64_t> &t) {
+      std::vector<int64_t> q = t;
+      for (size_t k = 0; k < q.size(); ++k) {
+        q[k] += start[k];
+      }
+      const T expected = vq_test::inside(full, q) ? whole->array[vq_test::naive_index(full, q)] : T(0);
+      EXPECT_EQ(expected, part->array[vq_test::naive_index(size_part, t)]);
+    });
+    A::kill(part);
+    A::kill(whole);
+    A::kill(m);
+  }
+}
+
 TYPED_TEST(MatrixBoxsum, RefusedShapesEndTheProcessWithTheirMessages)
 {
   using A = Matrix<TypeParam>;
