@@ -240,6 +240,45 @@ TYPED_TEST(MatrixBoxsum, PartialSumsAndMeansMatchTheWholeOnes)
   }
 }
 
+// The partial sums follow the walk along x in the element arithmetic bit for bit, on values whose
+// sums round, inside the frame and beyond it.
+TYPED_TEST(MatrixBoxsum, PartialSumsFollowTheWalkAlongX)
+{
+  using A = Matrix<TypeParam>;
+  using T = E<TypeParam>;
+  std::mt19937 gen(114);
+  std::uniform_int_distribution<int> size(1, 9);
+  std::uniform_int_distribution<int> box(1, 11);
+  std::uniform_real_distribution<double> value(-1000.0, 1000.0);
+  for (int trial = 0; trial < 30; ++trial) {
+    const Sizes dim{size(gen), size(gen), size(gen)};
+    const Sizes bdim{box(gen), box(gen), box(gen)};
+    const Sizes full = vq_test::full_sizes(dim, bdim);
+    Sizes start(3);
+    Sizes end(3);
+    for (int k = 0; k < 3; ++k) {
+      std::uniform_int_distribution<int> pos(-2, full[k] + 1);
+      const int p = pos(gen);
+      const int q = pos(gen);
+      start[k] = p < q ? p : q;
+      end[k] = p < q ? q : p;
+    }
+    TypeParam *m = this->make(dim);
+    const size_t n = vq_test::naive_count(dim);
+    for (size_t i = 0; i < n; ++i) {
+      const double x = value(gen);
+      m->array[i] = std::is_floating_point_v<T> ? static_cast<T>(x * std::exp2(static_cast<int>(gen() % 30) - 15))
+                                                : static_cast<T>(static_cast<int64_t>(x * 1e6));
+    }
+    TypeParam *part = A::blocksum_part(m, bdim.data(), start.data(), end.data());
+    const std::vector<T> walk = vq_test::naive_part_walk(this->elements(m), dim, bdim, start, end);
+    ASSERT_EQ(walk.size(), vq_test::naive_count(sizes_of(part)));
+    EXPECT_EQ(0, memcmp(walk.data(), part->array, walk.size() * sizeof(T))) << "trial " << trial;
+    A::kill(part);
+    A::kill(m);
+  }
+}
+
 TYPED_TEST(MatrixBoxsum, PartTwoTakesOneAndTwoDimensions)
 {
   using A = Matrix<TypeParam>;
