@@ -240,6 +240,45 @@ TYPED_TEST(MatrixBoxsum, PartialSumsAndMeansMatchTheWholeOnes)
   }
 }
 
+// The partial sums follow the walk along x in the element arithmetic bit for bit, on values whose
+// sums round, inside the frame and beyond it.
+TYPED_TEST(MatrixBoxsum, PartialSumsFollowTheWalkAlongX)
+{
+  using A = Matrix<TypeParam>;
+  using T = E<TypeParam>;
+  std::mt19937 gen(114);
+  std::uniform_int_distribution<int> size(1, 9);
+  std::uniform_int_distribution<int> box(1, 11);
+  std::uniform_real_distribution<double> value(-1000.0, 1000.0);
+  for (int trial = 0; trial < 30; ++trial) {
+    const Sizes dim{size(gen), size(gen), size(gen)};
+    const Sizes bdim{box(gen), box(gen), box(gen)};
+    const Sizes full = vq_test::full_sizes(dim, bdim);
+    Sizes start(3);
+    Sizes end(3);
+    for (int k = 0; k < 3; ++k) {
+      std::uniform_int_distribution<int> pos(-2, full[k] + 1);
+      const int p = pos(gen);
+      const int q = pos(gen);
+      start[k] = p < q ? p : q;
+      end[k] = p < q ? q : p;
+    }
+    TypeParam *m = this->make(dim);
+    const size_t n = vq_test::naive_count(dim);
+    for (size_t i = 0; i < n; ++i) {
+      const double x = value(gen);
+      m->array[i] = std::is_floating_point_v<T> ? static_cast<T>(x * std::exp2(static_cast<int>(gen() % 30) - 15))
+                                                : static_cast<T>(static_cast<int64_t>(x * 1e6));
+    }
+    TypeParam *part = A::blocksum_part(m, bdim.data(), start.data(), end.data());
+    const std::vector<T> walk = vq_test::naive_part_walk(this->elements(m), dim, bdim, start, end);
+    ASSERT_EQ(walk.size(), vq_test::naive_count(sizes_of(part)));
+    EXPECT_EQ(0, memcmp(walk.data(), part->array, walk.size() * sizeof(T))) << "trial " << trial;
+    A::kill(part);
+    A::kill(m);
+  }
+}
+
 TYPED_TEST(MatrixBoxsum, PartTwoTakesOneAndTwoDimensions)
 {
   using A = Matrix<TypeParam>;
@@ -263,6 +302,35 @@ TYPED_TEST(MatrixBoxsum, PartTwoTakesOneAndTwoDimensions)
       EXPECT_EQ(static_cast<T>(vq_test::naive_box_sum_at(input, dim, bdim, q)), part->array[vq_test::naive_index(size_part, t)]);
     });
     A::kill(part);
+    A::kill(m);
+  }
+}
+
+// Partial means from partial sums already made (itype 1) of 1- and 2-D inputs, absent dimensions
+// counting as size 1: the crop of the whole means, 0 outside the frame.
+TYPED_TEST(MatrixBoxsum, PartialMeansOfSumsTakeOneAndTwoDimensions)
+{
+  using A = Matrix<TypeParam>;
+  using T = E<TypeParam>;
+  for (const auto &[dim, bdim] : {std::pair{Sizes{6}, Sizes{3}}, std::pair{Sizes{4, 5}, Sizes{2, 6}}}) {
+    TypeParam *m = this->random(dim, 9);
+    const Sizes full = vq_test::full_sizes(dim, bdim);
+    const Sizes start(dim.size(), -1);
+    const Sizes end = full;
+    TypeParam *whole = A::blockmean(m, bdim.data(), 0);
+    TypeParam *part = A::blocksum_part2(m, bdim.data(), start.data(), end.data());
+    EXPECT_EQ(part, A::blockmean_part(part, dim.data(), bdim.data(), start.data(), end.data(), 1));
+    const Sizes size_part = sizes_of(part);
+    vq_test::for_each_sub(size_part, [&](const std::vector<int64_t> &t) {
+      std::vector<int64_t> q = t;
+      for (size_t k = 0; k < q.size(); ++k) {
+        q[k] += start[k];
+      }
+      const T expected = vq_test::inside(full, q) ? whole->array[vq_test::naive_index(full, q)] : T(0);
+      EXPECT_EQ(expected, part->array[vq_test::naive_index(size_part, t)]);
+    });
+    A::kill(part);
+    A::kill(whole);
     A::kill(m);
   }
 }
@@ -303,6 +371,31 @@ TYPED_TEST(MatrixBoxsum, RefusedShapesEndTheProcessWithTheirMessages)
 }  // namespace
 
 namespace {
+
+// IMatrix sums wrap at 2^32 in every pass: along x, down y and across planes.
+TEST(MatrixBoxsumInt, SumsWrapInEveryPass)
+{
+  struct Case {
+    std::vector<dim_type> dim;
+    std::vector<dim_type> bdim;
+  };
+  const Case cases[] = {{{2}, {2}}, {{1, 2}, {1, 2}}, {{1, 1, 2}, {1, 1, 2}}, {{2, 1, 2}, {2, 1, 3}}};
+  for (const Case &c : cases) {
+    IMatrix *m = Make_IMatrix(c.dim.data(), static_cast<ndim_type>(c.dim.size()));
+    const size_t n = Matrix_Size(m->dim, m->ndim);
+    for (size_t i = 0; i < n; ++i) {
+      m->array[i] = i % 2 == 0 ? INT32_MAX : 1;
+    }
+    const vq_test::Sizes dim(c.dim.begin(), c.dim.end());
+    const vq_test::Sizes bdim(c.bdim.begin(), c.bdim.end());
+    IMatrix *sums = IMatrix_Blocksum(m, c.bdim.data(), nullptr);
+    EXPECT_EQ(vq_test::naive_box_sums(std::vector<int>(m->array, m->array + n), dim, bdim),
+              std::vector<int>(sums->array, sums->array + Matrix_Size(sums->dim, sums->ndim)))
+        << c.dim.size() << "-D";
+    Kill_IMatrix(sums);
+    Kill_IMatrix(m);
+  }
+}
 
 // Outputs of 16 MB and more are streamed to memory across planes. With small integer values every
 // real sum is exact, so the float, double and int members must agree element for element, in odd

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -146,6 +149,43 @@ TYPED_TEST(BoxSums, MatchNaiveSumsOverAGridOfShapes)
           Box<T>::linsum2(passes.data(), w2, height, bheight);
           EXPECT_TRUE(vq_test::volumes_equal(expected.data(), passes.data(), w2, h2));
         }
+      }
+    }
+  }
+}
+
+// The row pass takes rows in groups: every row must hold exactly what the one-row pass gives it,
+// bit for bit (values with rounding for the real members, wrapping ones for the integers), in
+// groups and in the rows left over, for boxes narrower than, as wide as and wider than a row.
+TYPED_TEST(BoxSums, RowPassEqualsOneRowAtATime)
+{
+  using T = TypeParam;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> real(-1e6, 1e6);
+  std::uniform_int_distribution<int64_t> integer(-(int64_t{1} << 40), int64_t{1} << 40);
+  for (int width : {1, 2, 5, 11}) {
+    for (int height : {7, 8, 9, 16, 17, 23}) {
+      for (int bwidth : {1, 2, 5, 11, 14}) {
+        const int bheight = 1 + height % 3;
+        std::vector<T> in(static_cast<size_t>(width) * height);
+        for (T &e : in) {
+          if constexpr (std::is_floating_point_v<T>) {
+            e = static_cast<T>(real(rng) * std::exp2(static_cast<double>(rng() % 40) - 20.0));
+          } else {
+            e = static_cast<T>(integer(rng));
+          }
+        }
+        const int64_t w2 = int64_t{width} + bwidth - 1;
+        std::vector<T> rows(static_cast<size_t>(w2) * (height + bheight - 1), T{7});
+        Box<T>::linsum1(in.data(), rows.data(), width, height, bwidth, bheight);
+        std::vector<T> expected(rows.size(), T{0});
+        for (int y = 0; y < height; ++y) {
+          Box<T>::linsum1_part(in.data() + static_cast<size_t>(y) * width,
+                               expected.data() + static_cast<size_t>(bheight - 1 + y) * w2, width, bwidth, 0,
+                               static_cast<int>(w2 - 1));
+        }
+        EXPECT_EQ(0, memcmp(expected.data(), rows.data(), rows.size() * sizeof(T)))
+            << width << "x" << height << " box " << bwidth << "x" << bheight;
       }
     }
   }

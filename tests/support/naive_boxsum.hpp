@@ -146,3 +146,61 @@ std::vector<T> naive_separable_sums(const std::vector<T> &v, const Sizes &dim, c
 }
 
 }  // namespace vq_test
+
+namespace vq_test {
+
+/*
+  The partial sums of a 3-D matrix by the walk along x, element by element in T's arithmetic: the
+  first element of each output row is the sum of the box's row sums (planes outer, rows inner);
+  every following one is (previous + entering column sum) − leaving column sum, a column taken
+  only when it lies in 0..n0 − 1.
+*/
+template <typename T>
+std::vector<T> naive_part_walk(const std::vector<T> &v, const Sizes &dim, const Sizes &bdim, const Sizes &start,
+                               const Sizes &end)
+{
+  const int64_t n0 = dim[0], n1 = dim[1], n2 = dim[2];
+  std::vector<T> out;
+  for (int64_t z = start[2]; z <= end[2]; ++z) {
+    const int64_t zlo = z - bdim[2] + 1 > 0 ? z - bdim[2] + 1 : 0;
+    const int64_t zhi = z + 1 < n2 ? z + 1 : n2;
+    for (int64_t y = start[1]; y <= end[1]; ++y) {
+      const int64_t ylo = y - bdim[1] + 1 > 0 ? y - bdim[1] + 1 : 0;
+      const int64_t yhi = y + 1 < n1 ? y + 1 : n1;
+      auto at = [&](int64_t pz, int64_t py, int64_t px) { return v[static_cast<size_t>((pz * n1 + py) * n0 + px)]; };
+      auto column = [&](int64_t x) {
+        T s = T(0);
+        if (x >= 0 && x < n0) {
+          for (int64_t pz = zlo; pz < zhi; ++pz) {
+            for (int64_t py = ylo; py < yhi; ++py) {
+              s = naive_add(s, at(pz, py, x));
+            }
+          }
+        }
+        return s;
+      };
+      T prev = T(0);
+      for (int64_t x = start[0]; x <= end[0]; ++x) {
+        if (x == start[0]) {
+          const int64_t xlo = x - bdim[0] + 1 > 0 ? x - bdim[0] + 1 : 0;
+          const int64_t xhi = x + 1 < n0 ? x + 1 : n0;
+          for (int64_t pz = zlo; pz < zhi; ++pz) {
+            for (int64_t py = ylo; py < yhi; ++py) {
+              T row = T(0);
+              for (int64_t px = xlo; px < xhi; ++px) {
+                row = naive_add(row, at(pz, py, px));
+              }
+              prev = naive_add(prev, row);
+            }
+          }
+        } else {
+          prev = naive_sub(naive_add(prev, column(x)), column(x - bdim[0]));
+        }
+        out.push_back(prev);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace vq_test

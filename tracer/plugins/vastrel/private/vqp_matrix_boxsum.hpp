@@ -54,10 +54,10 @@ void across_step(T *__restrict out, const T *__restrict entering, T *__restrict 
   int64_t i = 0;
   const auto step = [&](auto s, auto e, auto l) {
     if constexpr (Add) {
-      s = s + e;
+      s = wrap_add(s, e);
     }
     if constexpr (Sub) {
-      s = s - l;
+      s = wrap_sub(s, l);
     }
     return s;
   };
