@@ -1,16 +1,23 @@
 #include "vq_graph.h"
 
+#include <cfloat>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "vq_alloc.h"
+#include "vq_darray.h"
+#include "vq_iarray.h"
 #include "vq_graph_utils.h"
 #include "vq_guarded.h"
 #include "vq_intpair_map.h"
+#include "vq_unipointer_list.h"
+#include "vqp_checked.hpp"
 #include "vqp_error.hpp"
 #include "vqp_graph_scan.hpp"
 #include "vqp_hash_table.hpp"
@@ -754,3 +761,7 @@ extern "C" int *Graph_Shortest_Path_Maxmin(const VQGraph *graph, int start, int 
 {
   return shortest_path<Search::maxmin>(graph, start, end, value, gw);
 }
+
+#include "vqp_graph_trees.hpp"
+#include "vqp_graph_traverse.hpp"
+#include "vqp_graph_files.hpp"
