@@ -69,6 +69,26 @@ void graph_edge_grow(VQGraph *graph) noexcept
   }
 }
 
+// Keeps the edges e with keep(e), in their order and with their weights.
+template <typename Keep>
+void keep_edges(VQGraph *graph, Keep keep) noexcept
+{
+  graph_edge_t *edges = graph->edges;
+  double *weights = graph->weights;
+  int kept = 0;
+  for (int e = 0; e < graph->nedge; ++e) {
+    if (keep(e)) {
+      edges[kept][0] = edges[e][0];
+      edges[kept][1] = edges[e][1];
+      if (weights != nullptr) {
+        weights[kept] = weights[e];
+      }
+      ++kept;
+    }
+  }
+  graph->nedge = kept;
+}
+
 bool ready(const Graph_Workspace *gw, int field) noexcept { return Bitmask_Get_Bit(gw->ready, field) != 0; }
 
 // "%d_%d" into buffer (24 bytes at least), terminated; returns its length. to_chars writes what
@@ -350,20 +370,7 @@ extern "C" int Graph_Remove_Edge_List(VQGraph *graph, const int *edge_index, int
     }
   }
   if (removed > 0) {
-    graph_edge_t *edges = graph->edges;
-    double *weights = graph->weights;
-    int kept = 0;
-    for (int i = 0; i < nedge; ++i) {
-      if (marked[i] == 0) {
-        edges[kept][0] = edges[i][0];
-        edges[kept][1] = edges[i][1];
-        if (weights != nullptr) {
-          weights[kept] = weights[i];
-        }
-        ++kept;
-      }
-    }
-    graph->nedge = kept;
+    keep_edges(graph, [=](int e) { return marked[e] == 0; });
   }
   free(marked);
   return removed;

@@ -15,26 +15,6 @@ bool refuse_unweighted(const VQGraph *graph) noexcept
   return graph->weights == nullptr && refuse_graph("The graph must be weighted.");
 }
 
-// Keeps the edges e with keep(e), in their order and with their weights.
-template <typename Keep>
-void keep_edges(VQGraph *graph, Keep keep) noexcept
-{
-  graph_edge_t *edges = graph->edges;
-  double *weights = graph->weights;
-  int kept = 0;
-  for (int e = 0; e < graph->nedge; ++e) {
-    if (keep(e)) {
-      edges[kept][0] = edges[e][0];
-      edges[kept][1] = edges[e][1];
-      if (weights != nullptr) {
-        weights[kept] = weights[e];
-      }
-      ++kept;
-    }
-  }
-  graph->nedge = kept;
-}
-
 // A group of Kruskal's forest: union-find by size, the root carrying the group's label and the
 // tail of its member chain, so that a merge is O(1) where relabelling the members cost their count.
 struct Forest_Set {
