@@ -44,6 +44,11 @@ TEST_F(GraphTraverse, LexicographicBreadthFirst)
   VQGraph *cycle = graph_of(4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
   EXPECT_EQ(queue_order(Graph_Traverse_Lbfs(cycle, fresh)), (std::vector<int>{3, 2, 0, 1}));
   Kill_Graph(cycle);
+  // No vertex, no pivot: the empty order, and no hole.
+  VQGraph *none = Make_Graph(0, 0, 0);
+  EXPECT_EQ(Graph_Traverse_Lbfs(none, fresh).head, -1);
+  EXPECT_EQ(Graph_Has_Hole(none), 0);
+  Kill_Graph(none);
   Kill_Graph_Workspace(fresh);
 }
 

@@ -224,7 +224,8 @@ VQ_API void Graph_Clean_Root(VQGraph *graph, int root, Graph_Workspace *gw) VQ_N
 VQ_API Arrayqueue Graph_Traverse_B(const VQGraph *graph, int root, Graph_Workspace *gw) VQ_NOEXCEPT;
 
 /* A lexicographic breadth-first order of all vertices by partition refinement, starting from
-   vertex nvertex-1; builds the workspace's edge table. */
+   vertex nvertex-1; builds the workspace's edge table. A graph without vertices gives the empty
+   order (its first pivot was taken from an empty set). */
 VQ_API Arrayqueue Graph_Traverse_Lbfs(const VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
 
 /* Turns each edge through which the breadth-first traversal from root discovers a vertex so that
