@@ -1,16 +1,23 @@
 #include "vq_graph.h"
 
+#include <cfloat>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "vq_alloc.h"
+#include "vq_darray.h"
+#include "vq_iarray.h"
 #include "vq_graph_utils.h"
 #include "vq_guarded.h"
 #include "vq_intpair_map.h"
+#include "vq_unipointer_list.h"
+#include "vqp_checked.hpp"
 #include "vqp_error.hpp"
 #include "vqp_graph_scan.hpp"
 #include "vqp_hash_table.hpp"
@@ -60,6 +67,26 @@ void graph_edge_grow(VQGraph *graph) noexcept
     graph->weights = static_cast<double *>(
         Guarded_Realloc(graph->weights, static_cast<size_t>(graph->edge_capacity) * sizeof(double), label));
   }
+}
+
+// Keeps the edges e with keep(e), in their order and with their weights.
+template <typename Keep>
+void keep_edges(VQGraph *graph, Keep keep) noexcept
+{
+  graph_edge_t *edges = graph->edges;
+  double *weights = graph->weights;
+  int kept = 0;
+  for (int e = 0; e < graph->nedge; ++e) {
+    if (keep(e)) {
+      edges[kept][0] = edges[e][0];
+      edges[kept][1] = edges[e][1];
+      if (weights != nullptr) {
+        weights[kept] = weights[e];
+      }
+      ++kept;
+    }
+  }
+  graph->nedge = kept;
 }
 
 bool ready(const Graph_Workspace *gw, int field) noexcept { return Bitmask_Get_Bit(gw->ready, field) != 0; }
@@ -343,20 +370,7 @@ extern "C" int Graph_Remove_Edge_List(VQGraph *graph, const int *edge_index, int
     }
   }
   if (removed > 0) {
-    graph_edge_t *edges = graph->edges;
-    double *weights = graph->weights;
-    int kept = 0;
-    for (int i = 0; i < nedge; ++i) {
-      if (marked[i] == 0) {
-        edges[kept][0] = edges[i][0];
-        edges[kept][1] = edges[i][1];
-        if (weights != nullptr) {
-          weights[kept] = weights[i];
-        }
-        ++kept;
-      }
-    }
-    graph->nedge = kept;
+    keep_edges(graph, [=](int e) { return marked[e] == 0; });
   }
   free(marked);
   return removed;
@@ -754,3 +768,7 @@ extern "C" int *Graph_Shortest_Path_Maxmin(const VQGraph *graph, int start, int 
 {
   return shortest_path<Search::maxmin>(graph, start, end, value, gw);
 }
+
+#include "vqp_graph_trees.hpp"
+#include "vqp_graph_traverse.hpp"
+#include "vqp_graph_files.hpp"

@@ -6,6 +6,7 @@
 #ifndef VQ_GRAPH_H
 #define VQ_GRAPH_H
 
+#include "vq_arrayqueue.h"
 #include "vq_common.h"
 #include "vq_graph_defs.h"
 #include "vq_graph_workspace.h"
@@ -164,6 +165,117 @@ VQ_API int *Graph_Shortest_Path_Maxmin(const VQGraph *graph, int start, int end,
    vertex. With a null heap: the strictly smallest dist among vertices 0..nvertex-1 whose mark is
    2 or more, the lowest index on ties. */
 VQ_API int extract_min(const double *dist, int *checked, int nvertex, Int_Arraylist *heap) VQ_NOEXCEPT;
+
+/* ---- Spanning trees, greedy trail, matching and pruning (the graph is thinned in place; the
+   survivors keep their order and weights; the workspace's views are left not ready) ---- */
+
+/* Replaces the edges of an undirected weighted graph by Prim's minimum spanning tree of its weight
+   matrix (the last of parallel edges counts), grown from vertex nvertex-1: edge i becomes (vertex
+   added, its nearest tree vertex) with that matrix weight; components are joined by edges of
+   weight +infinity. A directed or unweighted graph is refused with "Unsuppoted graph: The graph
+   must be undirected." or "... must be weighted." on standard error and left unchanged. The edge
+   arrays first grow to nvertex-1 slots when smaller (the tree used to overflow a sparse graph);
+   fewer than 2 vertices leave no edge. */
+VQ_API void Graph_To_Mst(VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* Kruskal: keeps the edges of a minimum spanning forest, taken by ascending weight as darray_qsort
+   orders them (ties as that sort leaves them), in their order. Leaves in the workspace: status
+   (nedge bytes) 1 for each kept edge by its old index, else 0; elist the old indices in sorted
+   order and dlist the sorted weights; vlist each vertex's final group label (the first vertex of
+   its group's member chain), and degree the chain links (next member, -1 after the
+   last). A graph without edges is left alone; an unweighted graph is refused with "Unsuppoted
+   graph: The graph must be weighted." on standard error and left unchanged. */
+VQ_API void Graph_To_Mst2(VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* Keeps the edges of a greedy trail: from the lightest edge (first among equals) walk from each of
+   its ends, at each vertex of more than one neighbour entry taking the untaken edge of strictly
+   smallest finite weight (first in row order among equals). An unweighted graph is refused as by
+   Graph_To_Mst2. */
+VQ_API void Graph_Mwt(VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* A new nvertex x nvertex 0/1 matrix pairing the vertices through the assignment problem on the
+   weight matrix (diagonals of vertices with edges and missing edges cost 10000), with matched
+   cycles cut to their cheapest alternate pairs; entry [i][j] = 1 pairs i with j, each pair once,
+   only along edges. Prints "Using heuristic" on standard output. The caller frees each row, then
+   the row array. */
+VQ_API int **Graph_Hungarian_Match(const VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* Removes every edge with an end of degree 1. */
+VQ_API void Graph_Cut_Leaves(VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* Lowers the degree of the inner end of each leaf edge in each of n-1 rounds (a leaf's own degree
+   stays 1), then keeps exactly the edges whose two ends have degree above 1. */
+VQ_API void Graph_Prune(VQGraph *graph, int n, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* Leaves root with the edges to one neighbour only: the first vertex on the shortest path from
+   root to the farthest vertex (largest finite distance, the lowest index among equals). Nothing
+   changes when root has at most one neighbour entry, nor when that farthest vertex is root itself
+   (every reachable distance 0), where the walk back along the predecessors had no end. */
+VQ_API void Graph_Clean_Root(VQGraph *graph, int root, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* ---- Traversals, orders and connected subgraphs ---- */
+
+/* Orders are queues threaded through the workspace's vlist (capacity nvertex): head is the first
+   vertex, vlist[v] the one after v, -1 after the last and for vertices outside the order. The
+   link array belongs to the workspace and lives until its VLIST is next prepared. */
+
+/* Breadth-first order of root's component, neighbours in row order; empty (head -1) when root
+   has no neighbour entry. */
+VQ_API Arrayqueue Graph_Traverse_B(const VQGraph *graph, int root, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* A lexicographic breadth-first order of all vertices by partition refinement, starting from
+   vertex nvertex-1; builds the workspace's edge table. A graph without vertices gives the empty
+   order (its first pivot was taken from an empty set). */
+VQ_API Arrayqueue Graph_Traverse_Lbfs(const VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* Turns each edge through which the breadth-first traversal from root discovers a vertex so that
+   it runs from the vertex nearer root; the workspace's status marks the turned edges with 1 (other
+   entries keep their value when STATUS was ready, else 0). The directed flag is not changed. */
+VQ_API void Graph_Traverse_Direct(VQGraph *graph, int root, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* Kahn's topological order of a directed graph in the workspace's vlist (vertices of in-degree 0
+   in increasing order first, children in row order); null for an undirected graph. On a cycle the
+   entries after the last vertex reached are -1. Uses up the in-degree view. */
+VQ_API int *Graph_Toposort(const VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* A new graph (directed flag, type, nvertex and weightedness of the source; capacity = its edge
+   count) holding the edges of seed's component in their order; null for a seed outside
+   0..nvertex-1 or a graph without edges. The workspace's elist labels the edges taken (entry
+   nedge the next label), vlist links the vertices found and status marks them. The caller kills
+   the result. */
+VQ_API VQGraph *Graph_Connected_Subgraph(const VQGraph *graph, Graph_Workspace *gw, int seed) VQ_NOEXCEPT;
+
+/* A new graph with the edges of the component that has the most edges (the one found first on a
+   tie, starting from the first edge's first vertex); null for a null or edgeless graph. */
+VQ_API VQGraph *Graph_Main_Subgraph(const VQGraph *graph, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* 1 when the LBFS-based hole test finds a hole, else 0; prints each third neighbour it examines as
+   "nbr3: %d\n" on standard output. Uses a workspace of its own. */
+VQ_API int Graph_Has_Hole(const VQGraph *graph) VQ_NOEXCEPT;
+
+/* ---- Layout, DOT text and the binary graph file ---- */
+
+/* Spring embedder with damping over the caller's positions x, y (nvertex each, updated in place):
+   at most 200 rounds while the energy exceeds 0.01. A pair of coincident vertices (distance 0)
+   exerts no repulsion, where it made the positions NaN. */
+VQ_API void Graph_Layout(const VQGraph *graph, double *x, double *y, Graph_Workspace *gw) VQ_NOEXCEPT;
+
+/* Writes the graph as Graphviz DOT text (the C locale); an open failure ends the process. A len
+   whose %g text is not a DOT numeral (an exponent, inf, nan) is written in double quotes, which
+   Graphviz otherwise rejects. */
+VQ_API void Graph_To_Dot_File(const VQGraph *graph, const char *file_path) VQ_NOEXCEPT;
+
+/* The binary graph file, native byte order: int32 weighted flag, nvertex, directed, nedge; nedge
+   int32 pairs; nedge doubles when the flag is 1. A null graph writes nothing. An open failure
+   prints "Cannot open %s\n", a failed write or close "Cannot write %s\n", on standard output. */
+VQ_API void Write_Graph(const char *file_path, const VQGraph *graph) VQ_NOEXCEPT;
+
+/* A new graph read from the binary file (capacity nedge, weighted only for a flag of exactly 1,
+   type GENERAL_GRAPH), or null after "Cannot open %s\n" when the file cannot be opened, or after
+   "Cannot read %s\n" (standard output) when it is malformed: a negative count, a length other than
+   the header says, or an edge end outside 0..nvertex-1 other than the (-1, -1) of a moved slot.
+   Nothing is allocated before the length is checked. The caller kills the result. */
+VQ_API VQGraph *Read_Graph(const char *file_path) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
