@@ -371,11 +371,16 @@ TEST(NeurosegEllipse, ScoresAndObjectives)
   Default_Receptor_Score_Workspace(&ws);
   const double dot = Geo3d_Scalar_Field_Stack_Score(field, stack.get(), 1.5, nullptr);
   EXPECT_EQ(Local_Neuroseg_Ellipse_Score_W(&e, stack.get(), 1.5, &ws), dot);
+  EXPECT_EQ(ws.fs.scores[0], dot);  // the workspace's record is filled
   vq_test::Stack_Ptr mask = vq_test::random_stack<uint8_t>(30, 30, 20, 8);
   ws.mask = mask.get();
+  ws.fs.options[0] = STACK_FIT_CORRCOEF;
+  Stack_Fit_Score masked = ws.fs;
   EXPECT_EQ(Local_Neuroseg_Ellipse_Score_W(&e, stack.get(), 1.5, &ws),
-            Geo3d_Scalar_Field_Stack_Score_M(field, stack.get(), 1.5, mask.get(), nullptr));
+            Geo3d_Scalar_Field_Stack_Score_M(field, stack.get(), 1.5, mask.get(), &masked));
+  EXPECT_EQ(memcmp(&ws.fs, &masked, sizeof masked), 0);
   ws.mask = nullptr;
+  ws.fs.options[0] = STACK_FIT_DOT;
 
   double var[11];
   Local_Neuroseg_Ellipse_Param_Array(&e, 1.5, var);
