@@ -371,11 +371,16 @@ TEST(NeurosegEllipse, ScoresAndObjectives)
   Default_Receptor_Score_Workspace(&ws);
   const double dot = Geo3d_Scalar_Field_Stack_Score(field, stack.get(), 1.5, nullptr);
   EXPECT_EQ(Local_Neuroseg_Ellipse_Score_W(&e, stack.get(), 1.5, &ws), dot);
+  EXPECT_EQ(ws.fs.scores[0], dot);  // the workspace's record is filled
   vq_test::Stack_Ptr mask = vq_test::random_stack<uint8_t>(30, 30, 20, 8);
   ws.mask = mask.get();
+  ws.fs.options[0] = STACK_FIT_CORRCOEF;
+  Stack_Fit_Score masked = ws.fs;
   EXPECT_EQ(Local_Neuroseg_Ellipse_Score_W(&e, stack.get(), 1.5, &ws),
-            Geo3d_Scalar_Field_Stack_Score_M(field, stack.get(), 1.5, mask.get(), nullptr));
+            Geo3d_Scalar_Field_Stack_Score_M(field, stack.get(), 1.5, mask.get(), &masked));
+  EXPECT_EQ(memcmp(&ws.fs, &masked, sizeof masked), 0);
   ws.mask = nullptr;
+  ws.fs.options[0] = STACK_FIT_DOT;
 
   double var[11];
   Local_Neuroseg_Ellipse_Param_Array(&e, 1.5, var);
@@ -415,9 +420,12 @@ double scaled_score(const double *var, const void *param)
   return Local_Neuroseg_Ellipse_Score(&e, static_cast<const Stack *const *>(param)[0], var[10], nullptr);
 }
 
-// The tube's cross-section has axes 3 and 1.5 along the slice's axes turned by 0.4. The fitted
-// ratio rx / ry comes out near 1.74 on the clean tube and near 1.68 with noise of 2% of the peak:
-// the filter's weighting favours rounder slices a little.
+// The tube's cross-section has axes 3 and 1.5 along the slice's axes turned by 0.4. The score
+// itself peaks near rx / ry = 2 (about 3.8 / 1.85), and a fit started on that cross-section stays
+// there. Started off the axis, the fit ends with rx / ry near 1.74 on the clean tube and near 1.68
+// with noise of 2% of the peak, at a lower score: it stops on the ridge where each partial, taken
+// with the finite differences of the steps (a quarter voxel for the radii and offsets), is 0 and
+// the line search's shortest step along alpha gains nothing.
 class Tube_Fit : public testing::TestWithParam<std::pair<double, double>> {};
 
 TEST_P(Tube_Fit, FindsTheCrossSection)
@@ -444,6 +452,26 @@ TEST_P(Tube_Fit, FindsTheCrossSection)
   EXPECT_GT(score, Local_Neuroseg_Ellipse_Score(&start, stack.get(), 1.0, nullptr));
 
   EXPECT_NEAR(e.np.rx / e.np.ry, 2.0, ratio_tolerance) << e.np.rx << " " << e.np.ry;
+
+  // The score's peak over the radii, at the axis and the true turn, and the fit from the
+  // cross-section: both within 15% of the ratio 2.
+  double best = -INFINITY, best_rx = 0, best_ry = 0;
+  for (double rx = 2; rx <= 6; rx += 0.1) {
+    for (double ry = 1; ry <= 3; ry += 0.1) {
+      const Local_Neuroseg_Ellipse g = slice_of(rx, ry, theta, psi, alpha, 0, 0, 16, 16, 12);
+      const double value = Local_Neuroseg_Ellipse_Score(&g, stack.get(), 1.0, nullptr);
+      if (value > best) {
+        best = value;
+        best_rx = rx;
+        best_ry = ry;
+      }
+    }
+  }
+  EXPECT_NEAR(best_rx / best_ry, 2.0, 0.3) << best_rx << " " << best_ry;
+  Local_Neuroseg_Ellipse on_axis = slice_of(3, 1.5, theta, psi, alpha, 0, 0, 16, 16, 12);
+  Fit_Local_Neuroseg_Ellipse(&on_axis, stack.get(), index, nvar, 1.0, nullptr);
+  EXPECT_NEAR(on_axis.np.rx / on_axis.np.ry, 2.0, 0.3) << on_axis.np.rx << " " << on_axis.np.ry;
+  EXPECT_LT(std::fabs(std::remainder(on_axis.np.alpha - alpha, pi)), 10 * pi / 180) << on_axis.np.alpha;
   const double turn = std::remainder(e.np.alpha - alpha, pi);
   EXPECT_LT(std::fabs(turn), 10 * pi / 180) << e.np.alpha;
   double center[3], d[3], n[3];
@@ -589,8 +617,14 @@ TEST(NeurosegEllipse, LabelStaysInsideTheStack)
   const Local_Neuroseg_Ellipse e = slice_of(2, 2, 0, 0, 0, 0, 0, 4, 4, 4);
   testing::internal::CaptureStderr();
   Local_Neuroseg_Ellipse_Label(&e, f.get(), 1.0, -1, 9);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: exception thrown\n");
+  Local_Neuroseg_Ellipse_Label(&e, nullptr, 1.0, -1, 9);
+  Local_Neuroseg_Ellipse_Label(nullptr, s.get(), 1.0, -1, 9);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: exception thrown\n"
+            "Null pointer: Null stack.\nWarning: exception thrown\n"
+            "Null pointer: Null local segment.\nWarning: exception thrown\n");
   EXPECT_EQ(std::count(f->array, f->array + 512 * 4, 0), 512 * 4);
+  EXPECT_EQ(std::count(s->array, s->array + 512, 0), 512);
 }
 
 // A point of light smaller than any slice pulls the radii down to their bound of 1 voxel.

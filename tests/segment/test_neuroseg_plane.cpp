@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -286,6 +287,22 @@ TEST(NeurosegPlane, FitWeighsByActivePosition)
   Fit_Local_Neuroseg_Plane(&z, stack.get(), index, nvar, 7.0, nullptr);
   EXPECT_TRUE(same_bits(recompose(by_position, 7.0, &z_after), z));
   EXPECT_EQ(z_after, 7.0);
+}
+
+// On an even stack the score grows with r (the positive weights grow with sqrt r): the fit pushes
+// r up to its bound of 30 voxels, not beyond, and moves nothing else.
+TEST(NeurosegPlane, RadiusFitStopsAtItsBound)
+{
+  vq_test::Stack_Ptr s(Make_Stack(FLOAT32, 160, 160, 3));
+  float *v = vq_test::voxels<float>(s.get());
+  std::fill(v, v + 160 * 160 * 3, 100.0f);
+  Local_Neuroseg_Plane p = plane_of(29, 0, 0, 0, 0, 80, 80, 1);
+  const int index[1] = {0};
+  Fit_Local_Neuroseg_Plane(&p, s.get(), index, 1, 1.0, nullptr);
+  EXPECT_LE(p.np.r, 30.0);
+  EXPECT_GT(p.np.r, 29.9);
+  p.np.r = 29;
+  EXPECT_TRUE(same_bits(p, plane_of(29, 0, 0, 0, 0, 80, 80, 1)));
 }
 
 }  // namespace

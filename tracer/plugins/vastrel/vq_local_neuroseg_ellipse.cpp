@@ -474,6 +474,9 @@ bool label_corner_ok(const double *c)
 extern "C" void Local_Neuroseg_Ellipse_Label(const Local_Neuroseg_Ellipse *locne, Stack *stack, double,
                                              int flag, int value) noexcept
 {
+  if (slice::null_arguments(locne, stack)) {
+    return;
+  }
   if (stack->kind != GREY) {
     vq_warn(EXCEPTION_THROWN);
     return;

@@ -198,7 +198,7 @@ VQ_API void Local_Neuroseg_Ellipse_Scale_Z(Local_Neuroseg_Ellipse *locne, double
    unit), and flag is -1 or the voxel's value equals flag. The voxel at offset 0 is never set.
    z_scale has no effect. Voxels of the box outside the stack are skipped; a box corner that is not
    finite or lies beyond +-2^30 labels nothing; a stack of another kind warns EXCEPTION_THROWN and
-   labels nothing. */
+   labels nothing. A null slice or stack: the message of Score, EXCEPTION_THROWN, nothing labelled. */
 VQ_API void Local_Neuroseg_Ellipse_Label(const Local_Neuroseg_Ellipse *locne, Stack *stack, double z_scale,
                                          int flag, int value) VQ_NOEXCEPT;
 
