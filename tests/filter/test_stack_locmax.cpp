@@ -12,6 +12,7 @@
 #include "neighbor_oracle.hpp"
 #include "stack_support.hpp"
 #include "vq_stack.h"
+#include "vq_stack_lib.h"
 
 namespace {
 
@@ -89,6 +90,84 @@ TYPED_TEST(StackLocmaxRegion, EqualsPlateauLabelling)
       const std::vector<uint8_t> expected = plateau_maxima<TypeParam>(s.get(), conn);
       EXPECT_TRUE(vq_test::volumes_equal(expected.data(), r->array, size_t(shape[0]), size_t(shape[1]), size_t(shape[2])))
           << "conn " << conn;
+    }
+  }
+}
+
+// The two passes written out: first pass queues every candidate with a strictly brighter
+// neighbour, second pass floods from the queue to set neighbours of at most the taken value.
+template <typename T>
+std::vector<uint8_t> two_passes(const Stack *s, int conn)
+{
+  const int w = s->width, h = s->height, d = s->depth;
+  const T *p = voxels<T>(s);
+  const size_t n = vq_test::voxel_count(s);
+  std::vector<uint8_t> out(n, 1);
+  int offsets[26], flags[26];
+  Stack_Neighbor_Offset(conn, w, h, offsets);
+  std::queue<size_t> q;
+  size_t i = 0;
+  for (int z = 0; z < d; ++z) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x, ++i) {
+        const T v = p[i];
+        if (!(std::is_integral_v<T> ? v != 0 : v > 0)) {
+          out[i] = 0;
+          continue;
+        }
+        const int inside = Stack_Neighbor_Bound_Test_S(conn, w - 1, h - 1, d - 1, x, y, z, flags);
+        (void)inside;
+        for (int j = 0; j < conn; ++j) {
+          if (flags[j] && p[i + offsets[j]] > v) {
+            q.push(i);
+            out[i] = 0;
+            break;
+          }
+        }
+      }
+    }
+  }
+  while (!q.empty()) {
+    const size_t c = q.front();
+    q.pop();
+    Stack_Neighbor_Bound_Test_S(conn, w - 1, h - 1, d - 1, int(c % w), int(c / w % h), int(c / (size_t(w) * h)), flags);
+    for (int j = 0; j < conn; ++j) {
+      const size_t m = c + offsets[j];
+      if (flags[j] && out[m] == 1 && p[m] <= p[c]) {
+        out[m] = 0;
+        q.push(m);
+      }
+    }
+  }
+  return out;
+}
+
+TYPED_TEST(StackLocmaxRegion, EqualsTheTwoPassesWithSpecialValues)
+{
+  std::mt19937 rng(29);
+  // Rows longer than one interior chunk, flat stacks, two planes, single rows and columns.
+  const int shapes[][3] = {{600, 3, 3}, {257, 4, 2}, {1, 9, 4}, {7, 1, 5}, {2, 2, 2}, {300, 5, 1}, {4, 4, 4}};
+  using L = std::numeric_limits<TypeParam>;
+  std::vector<TypeParam> levels{TypeParam(0), TypeParam(1), TypeParam(2), L::max(), TypeParam(L::max() - 1)};
+  if constexpr (!std::is_integral_v<TypeParam>) {
+    levels.insert(levels.end(), {L::quiet_NaN(), L::infinity(), -L::infinity(), TypeParam(-0.0), TypeParam(-1),
+                                 L::denorm_min()});
+  }
+  for (const auto &shape : shapes) {
+    for (int round = 0; round < 4; ++round) {
+      Stack_Ptr s(Make_Stack(vq_test::kind_of<TypeParam>(), shape[0], shape[1], shape[2]));
+      TypeParam *p = voxels<TypeParam>(s.get());
+      // Round 0 few levels (plateaus), later rounds mostly one level with special values sprinkled.
+      for (size_t i = 0; i < vq_test::voxel_count(s.get()); ++i) {
+        const size_t k = std::uniform_int_distribution<size_t>(0, levels.size() - 1)(rng);
+        p[i] = round == 0 || std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? levels[k] : levels[round % 3];
+      }
+      for (int conn : {4, 8, 6, 18, 26}) {
+        Stack_Ptr r(Stack_Locmax_Region(s.get(), conn));
+        const std::vector<uint8_t> expected = two_passes<TypeParam>(s.get(), conn);
+        EXPECT_TRUE(vq_test::volumes_equal(expected.data(), r->array, size_t(shape[0]), size_t(shape[1]), size_t(shape[2])))
+            << "conn " << conn << " shape " << shape[0] << "x" << shape[1] << "x" << shape[2] << " round " << round;
+      }
     }
   }
 }
