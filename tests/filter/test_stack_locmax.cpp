@@ -146,7 +146,7 @@ TYPED_TEST(StackLocmaxRegion, EqualsTheTwoPassesWithSpecialValues)
 {
   std::mt19937 rng(29);
   // Rows longer than one interior chunk, flat stacks, two planes, single rows and columns.
-  const int shapes[][3] = {{600, 3, 3}, {257, 4, 2}, {1, 9, 4}, {7, 1, 5}, {2, 2, 2}, {300, 5, 1}, {4, 4, 4}};
+  const int shapes[][3] = {{600, 3, 3}, {520, 4, 4}, {257, 4, 2}, {1, 9, 4}, {7, 1, 5}, {2, 2, 2}, {300, 5, 1}, {4, 4, 4}};
   using L = std::numeric_limits<TypeParam>;
   std::vector<TypeParam> levels{TypeParam(0), TypeParam(1), TypeParam(2), L::max(), TypeParam(L::max() - 1)};
   if constexpr (!std::is_integral_v<TypeParam>) {

@@ -37,8 +37,6 @@ decltype(auto) with_threshold_kind(Stack *stack, F &&f)
 }
 
 // Zeroes the voxels that meet hit(v, t), t being thre in the voxel's type; integer kinds do
-// nothing for thre <= 0.
-// Zeroes the voxels that meet hit(v, t), t being thre in the voxel's type; integer kinds do
 // nothing for thre <= 0. A threshold beyond an integer kind's range is compared in 64 bits.
 template <typename T, typename Cmp, typename Hit>
 int zero_hits(T *p, size_t n, Cmp t, Hit hit)
