@@ -188,6 +188,41 @@ TEST_F(Tiff_Image_Test, OrientationsFlipAndTranspose)
   }
 }
 
+// A compressed tile wider than the image keeps only the values inside the image, at the image's
+// own row stride, and writes nothing past the plane.
+TEST_F(Tiff_Image_Test, CompressedTileWiderThanTheImageKeepsOnlyItsValues)
+{
+  for (const uint16_t compression : {uint16_t{5}, uint16_t{32773}}) {
+    IFD_Ptr ifd = oriented(1);
+    uint8_t tile[16 * 16] = {};
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        tile[16 * y + x] = static_cast<uint8_t>(x < 3 && y < 2 ? 10 * y + x : 200 + x);
+      }
+    }
+    uint8_t coded[1024];
+    const int n = compression == 5 ? LZW_Encoder(tile, sizeof tile, coded, sizeof coded)
+                                   : PackBits_Encoder(tile, 16, sizeof tile, coded);
+    ASSERT_GT(n, 0);
+    memcpy(Allocate_Tiff_IFD_Data(ifd.get(), static_cast<size_t>(n)), coded, static_cast<size_t>(n));
+    Delete_Tiff_Tag(ifd.get(), 273);
+    Delete_Tiff_Tag(ifd.get(), 278);
+    Delete_Tiff_Tag(ifd.get(), 279);
+    uint32_t sixteen = 16, zero = 0, count = static_cast<uint32_t>(n);
+    Set_Tiff_Tag(ifd.get(), 322, TIFF_LONG, 1, &sixteen);
+    Set_Tiff_Tag(ifd.get(), 323, TIFF_LONG, 1, &sixteen);
+    Set_Tiff_Tag(ifd.get(), 324, TIFF_LONG, 1, &zero);
+    Set_Tiff_Tag(ifd.get(), 325, TIFF_LONG, 1, &count);
+    uint16_t c = compression;
+    Set_Tiff_Tag(ifd.get(), 259, TIFF_SHORT, 1, &c);
+    Tiff_Image *image = Extract_Image_From_IFD(ifd.get());
+    ASSERT_NE(nullptr, image) << Tiff_Image_Error();
+    const uint8_t *p = static_cast<uint8_t *>(image->channels[0]->plane);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 10, 11, 12}), std::vector<int>(p, p + 6)) << "compression " << compression;
+    Kill_Tiff_Image(image);
+  }
+}
+
 TEST_F(Tiff_Image_Test, DirectoryFaultsGiveTheirTexts)
 {
   struct Fault {

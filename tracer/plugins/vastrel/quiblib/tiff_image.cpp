@@ -838,8 +838,9 @@ Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *di
       }
       const uint8_t *in = ifd->data + (off <= held ? off : 0);
       const uint8_t *src = in;
-      // Whole rows of whole values decode straight into their place in the plane.
-      const bool in_place = compression != compression_none && direct && cols == W;
+      // Whole rows of whole values decode straight into their place in the plane (a chunk as
+      // wide as the image: a wider tile's rows are longer than the plane's).
+      const bool in_place = compression != compression_none && direct && cw == W;
       if (compression == compression_none) {
         if (cnt < bytes) {
           Free_Tiff_Image(image);
