@@ -99,6 +99,40 @@ TEST_F(GraphTrees, Mst2LeavesTheLiteralWalksLabelsAndChains)
   }
 }
 
+// Heavily tied weights (one or two levels) on larger graphs, where groups merge in long runs and
+// the union-find's roots and the chains' heads part most often.
+TEST_F(GraphTrees, Mst2MatchesTheLiteralWalkOnHeavilyTiedLargeGraphs)
+{
+  std::mt19937 rng(1414);
+  for (int round = 0; round < 40; ++round) {
+    const int n = 50 + static_cast<int>(rng() % 400);
+    const int m = 1 + static_cast<int>(rng() % (4 * n));
+    const int levels = 1 + round % 2;
+    std::vector<Graph_Edge> edges;
+    std::vector<double> w;
+    for (int i = 0; i < m; ++i) {
+      // Mostly edges between near vertices, so components grow as long paths and stars.
+      const int a = static_cast<int>(rng() % n);
+      const int b = rng() % 3 == 0 ? static_cast<int>(rng() % n) : (a + 1 + static_cast<int>(rng() % 3)) % n;
+      edges.emplace_back(rng() % 2 ? a : b, rng() % 2 ? b : a);
+      w.push_back(static_cast<double>(rng() % levels));
+    }
+    std::vector<double> sorted = w;
+    std::vector<int> order(m);
+    darray_qsort(sorted.data(), order.data(), m);
+    const vq_test::Kruskal_Walk walk = vq_test::naive_kruskal_walk(n, edges, order);
+
+    VQGraph *g = graph_of(n, edges, w);
+    Graph_To_Mst2(g, gw);
+    std::vector<char> kept(gw->status, gw->status + m);
+    EXPECT_EQ(kept, walk.kept) << "round " << round;
+    EXPECT_EQ(std::vector<int>(gw->vlist, gw->vlist + n), walk.label) << "round " << round;
+    EXPECT_EQ(std::vector<int>(gw->degree, gw->degree + n), walk.link) << "round " << round;
+    Kill_Graph(g);
+    Clean_Graph_Workspace(gw);
+  }
+}
+
 TEST_F(GraphTrees, MstStoresPrimEdgesFromTheLastVertex)
 {
   VQGraph *g = graph_of(3, {{0, 1}, {1, 2}}, {5, 7});
