@@ -725,6 +725,19 @@ TEST_F(Tiff_Image_Test, StackPlanesBecomeChannelImages)
   Kill_Stack(stack);
 }
 
+TEST(Tiff_Image_Death, StackPlaneIntoAnImageOfAnotherSizeIsRefused)
+{
+  Stack *stack = seeded_stack(GREY, 5, 4, 1, 14);
+  Tiff_Image *narrow = Create_Tiff_Image(4, 4);
+  Tiff_Image *low = Create_Tiff_Image(5, 3);
+  EXPECT_DEATH(Stack_Tiff_Image(stack, 0, narrow), "incompatible data");
+  EXPECT_DEATH(Stack_Tiff_Image(stack, 0, low), "incompatible data");
+  EXPECT_EQ(0, narrow->number_channels);
+  Kill_Tiff_Image(low);
+  Kill_Tiff_Image(narrow);
+  Kill_Stack(stack);
+}
+
 TEST(Tiff_Image_Death, PngIsNotAvailable)
 {
   EXPECT_EQ(0, Is_Png("a.png"));

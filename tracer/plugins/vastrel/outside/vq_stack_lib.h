@@ -129,7 +129,8 @@ struct Tiff_Image;
    channels red, green, blue), appended to `image`, or to a new pooled Tiff_Image of the stack's
    width and height when it is null (released with Kill_Tiff_Image); returns the image. A plane
    outside the stack is the fatal ERROR_DATA_VALUE; FLOAT64 stops with "FLOAT64 images cannot be
-   written as TIFF" through the image library's error exit. */
+   written as TIFF" through the image library's error exit. A given image whose width or height
+   differs from the stack's is the fatal ERROR_DATA_COMPTB (its channels would be overrun). */
 VQ_API struct Tiff_Image *Stack_Tiff_Image(const Stack *stack, int plane, struct Tiff_Image *image) VQ_NOEXCEPT;
 
 /* Neighbourhoods: n_nbr is 4 or 8 (in the plane), 6, 18 or 26. Every member lists its neighbours

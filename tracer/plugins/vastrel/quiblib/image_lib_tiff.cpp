@@ -223,6 +223,11 @@ Tiff_Image *pixels_to_tiff_image(const uint8_t *pixels, int kind, int width, int
   if (kind != GREY && kind != GREY16 && kind != COLOR && kind != FLOAT32) {
     vq_error(ERROR_DATA_TYPE);
   }
+  // Channels are allocated at the image's size: a given image of another size would be
+  // overrun or left part unwritten.
+  if (into != nullptr && (into->width != width || into->height != height)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
   Tiff_Image *image = into != nullptr ? into : Create_Tiff_Image(width, height);
   const int first = image->number_channels;
   if (kind == COLOR) {
