@@ -8,6 +8,7 @@
 
 #include "vq_error.h"
 #include "vq_guarded.h"
+#include "vqp_mat_kind.hpp"
 
 namespace {
 
@@ -100,6 +101,29 @@ void set_matrix(M *m, std::initializer_list<int> dims, void *buffer) noexcept
   set_buffer(m, buffer);
 }
 
+Array_Link *image_link(int kind, int width, int height, void *buffer) noexcept
+{
+  Array_Link *a = New_Array_Link(link_image);
+  Image *image = Get_Image_At(a);
+  image->kind = kind;
+  image->width = width;
+  image->height = height;
+  image->array = static_cast<vq_uint8 *>(buffer);
+  return a;
+}
+
+Array_Link *stack_link(int kind, int width, int height, int depth, void *buffer) noexcept
+{
+  Array_Link *a = New_Array_Link(link_stack);
+  Stack *s = Get_Stack_At(a);
+  s->kind = kind;
+  s->width = width;
+  s->height = height;
+  s->depth = depth;
+  s->array = static_cast<vq_uint8 *>(buffer);
+  return a;
+}
+
 // A MAT array's size i, 1 where the array has no such dimension.
 int mar_size(const Matlab_Array *x, vq_uint32 i) noexcept { return i < x->ndim ? static_cast<int>(x->dim[i]) : 1; }
 
@@ -145,14 +169,7 @@ extern "C" Object_3d *Get_Object_3d_At(Array_Link *a) noexcept { return record_a
 
 extern "C" Array_Link *Image_To_Stack(Image *x) noexcept
 {
-  Array_Link *a = New_Array_Link(link_stack);
-  Stack *s = Get_Stack_At(a);
-  s->kind = x->kind;
-  s->width = x->width;
-  s->height = x->height;
-  s->depth = 1;
-  s->array = x->array;
-  return a;
+  return stack_link(x->kind, x->width, x->height, 1, x->array);
 }
 
 namespace {
@@ -208,78 +225,31 @@ extern "C" Array_Link *Stack_To_Matrix(Stack *x) noexcept
 
 extern "C" Array_Link *Stack_To_Image(Stack *x) noexcept
 {
-  Array_Link *a = New_Array_Link(link_image);
   if (x->depth != 1) {
     vq_warn(ERROR_DATA_COMPTB);
-    return a;
+    return New_Array_Link(link_image);
   }
-  Image *image = Get_Image_At(a);
-  image->kind = x->kind;
-  image->width = x->width;
-  image->height = x->height;
-  image->array = x->array;
-  return a;
+  return image_link(x->kind, x->width, x->height, x->array);
 }
 
 extern "C" Array_Link *Stack_Slice_To_Image(Stack *x, int slice) noexcept
 {
-  Array_Link *a = New_Array_Link(link_image);
-  Image *image = Get_Image_At(a);
-  image->kind = x->kind;
-  image->width = x->width;
-  image->height = x->height;
   const int64_t offset = int64_t{x->width} * x->height * x->kind * slice;
-  image->array = x->array + offset;
-  return a;
+  return image_link(x->kind, x->width, x->height, x->array + offset);
 }
 
 extern "C" Array_Link *Mar_To_Image(Matlab_Array *x) noexcept
 {
-  int kind = 0;
-  switch (x->type) {
-  case MX_UINT8_CLASS: kind = GREY; break;
-  case MX_UINT16_CLASS: kind = GREY16; break;
-  case MX_SINGLE_CLASS: kind = FLOAT32; break;
-  default: break;
-  }
-  if (kind == 0 || x->ndim < 1 || x->ndim > 2) {
+  const int kind = vq::mat_class_kind(x->type);
+  if (kind == 0 || kind == FLOAT64 || x->ndim < 1 || x->ndim > 2) {
     vq_error(ERROR_DATA_COMPTB);
   }
-  Array_Link *a = New_Array_Link(link_image);
-  Image *image = Get_Image_At(a);
-  image->kind = kind;
-  image->width = mar_size(x, 0);
-  image->height = mar_size(x, 1);
-  image->array = static_cast<vq_uint8 *>(x->array);
-  return a;
+  return image_link(kind, mar_size(x, 0), mar_size(x, 1), x->array);
 }
-
-namespace {
-
-Array_Link *stack_link(int kind, int width, int height, int depth, void *buffer) noexcept
-{
-  Array_Link *a = New_Array_Link(link_stack);
-  Stack *s = Get_Stack_At(a);
-  s->kind = kind;
-  s->width = width;
-  s->height = height;
-  s->depth = depth;
-  s->array = static_cast<vq_uint8 *>(buffer);
-  return a;
-}
-
-}  // namespace
 
 extern "C" Array_Link *Mar_To_Stack(Matlab_Array *x) noexcept
 {
-  int kind = 0;
-  switch (x->type) {
-  case MX_DOUBLE_CLASS: kind = FLOAT64; break;
-  case MX_SINGLE_CLASS: kind = FLOAT32; break;
-  case MX_UINT8_CLASS: kind = GREY; break;
-  case MX_UINT16_CLASS: kind = GREY16; break;
-  default: break;
-  }
+  const int kind = vq::mat_class_kind(x->type);
   if (kind == 0 || x->ndim < 1 || x->ndim > 3) {
     vq_error(ERROR_DATA_COMPTB);
   }
