@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "reference.hpp"
 #include "vq_matlabio.h"
@@ -22,18 +23,22 @@ std::string data_of(const char *path, size_t n)
 
 TEST(MatFileReference, ElementsAsScipyConvertsThem)
 {
-  for (const char *file :
-       {"scipy-double-2x3-A.mat", "scipy-single-3x2.mat", "scipy-uint8-1x3-small-data.mat",
-        "scipy-uint16-2x1-small-data.mat", "scipy-int32-3x10-voxels.mat", "scipy-uint16-10x20.mat",
-        "octave-double-2x3-v6.mat", "octave-uint16-2x2-v6.mat", "double-stored-as-uint8.mat",
-        "double-stored-as-int16.mat", "uint16-stored-as-uint8.mat", "int32-stored-as-int16.mat",
-        "complex-double-1x2.mat", "two-variables.mat"}) {
+  const char *const files[] = {
+    "scipy-double-2x3-A.mat",     "scipy-single-3x2.mat",       "scipy-uint8-1x3-small-data.mat",
+    "scipy-uint16-2x1-small-data.mat", "scipy-int32-3x10-voxels.mat", "scipy-uint16-10x20.mat",
+    "octave-double-2x3-v6.mat",   "octave-uint16-2x2-v6.mat",   "double-stored-as-uint8.mat",
+    "double-stored-as-int16.mat", "uint16-stored-as-uint8.mat", "int32-stored-as-int16.mat",
+    "complex-double-1x2.mat",     "two-variables.mat"};
+  std::vector<std::string> args = {"."};
+  for (const char *file : files) {
+    args.push_back(mat_path(file));
+  }
+  ASSERT_EQ(0, vq_test::run_python("runtime/ref_matlabio.py", args));
+  for (const char *file : files) {
     SCOPED_TRACE(file);
-    const std::string path = mat_path(file);
-    ASSERT_EQ(0, vq_test::run_python("runtime/ref_matlabio.py", {path, "scipy.bin"}));
-    const std::string expected = vq_test::read_file("scipy.bin");
+    const std::string expected = vq_test::read_file(std::string(file) + ".bin");
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(expected, data_of(path.c_str(), expected.size()));
+    EXPECT_EQ(expected, data_of(mat_path(file).c_str(), expected.size()));
   }
 }
 

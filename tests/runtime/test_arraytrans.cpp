@@ -210,7 +210,7 @@ TEST(ArrayLink, MatArraysAsImagesStacksAndMatrices)
     {11, {5, 7}, GREY16, 5, 7, 1, GREY16},  {9, {6}, GREY, 6, 1, 1, GREY},
     {7, {2, 3, 4}, FLOAT32, 2, 3, 4, 0},    {6, {10, 20}, FLOAT64, 10, 20, 1, 0},
     {11, {2, 2, 2, 2}, 0, 0, 0, 0, 0},      {12, {3, 4}, 0, 0, 0, 0, 0},
-    {9, {}, 0, 0, 0, 0, 0},
+    {9, {}, 0, 0, 0, 0, 0},                 {11, {0x80000000u, 1}, 0, 0, 0, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " of " + std::to_string(c.dims.size()) + " dimensions");
@@ -248,6 +248,8 @@ TEST(ArrayLink, MatArraysAsImagesStacksAndMatrices)
   Delete_Array_Link(a);
   Matlab_Array single = mar(7, {2, 3}, data);
   EXPECT_DEATH(Mar_To_DMatrix(&single), comptb_abort);
+  Matlab_Array huge = mar(6, {1, 0x80000000u}, data);
+  EXPECT_DEATH(Mar_To_DMatrix(&huge), comptb_abort);
 }
 
 TEST(ArrayLink, MatInt32TriplesAsVoxelObject)

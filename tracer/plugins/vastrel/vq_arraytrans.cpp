@@ -241,7 +241,7 @@ extern "C" Array_Link *Stack_Slice_To_Image(Stack *x, int slice) noexcept
 extern "C" Array_Link *Mar_To_Image(Matlab_Array *x) noexcept
 {
   const int kind = vq::mat_class_kind(x->type);
-  if (kind == 0 || kind == FLOAT64 || x->ndim < 1 || x->ndim > 2) {
+  if (kind == 0 || kind == FLOAT64 || x->ndim < 1 || x->ndim > 2 || !vq::mat_dims_fit_int(x)) {
     vq_error(ERROR_DATA_COMPTB);
   }
   return image_link(kind, mar_size(x, 0), mar_size(x, 1), x->array);
@@ -250,7 +250,7 @@ extern "C" Array_Link *Mar_To_Image(Matlab_Array *x) noexcept
 extern "C" Array_Link *Mar_To_Stack(Matlab_Array *x) noexcept
 {
   const int kind = vq::mat_class_kind(x->type);
-  if (kind == 0 || x->ndim < 1 || x->ndim > 3) {
+  if (kind == 0 || x->ndim < 1 || x->ndim > 3 || !vq::mat_dims_fit_int(x)) {
     vq_error(ERROR_DATA_COMPTB);
   }
   return stack_link(kind, mar_size(x, 0), mar_size(x, 1), mar_size(x, 2), x->array);
@@ -258,7 +258,7 @@ extern "C" Array_Link *Mar_To_Stack(Matlab_Array *x) noexcept
 
 extern "C" Array_Link *Mar_To_DMatrix(Matlab_Array *x) noexcept
 {
-  if (x->type != MX_DOUBLE_CLASS || x->ndim < 1 || x->ndim > 5) {
+  if (x->type != MX_DOUBLE_CLASS || x->ndim < 1 || x->ndim > 5 || !vq::mat_dims_fit_int(x)) {
     vq_error(ERROR_DATA_COMPTB);
   }
   Array_Link *a = New_Array_Link(link_dmatrix);

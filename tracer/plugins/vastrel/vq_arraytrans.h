@@ -50,7 +50,8 @@ VQ_API Object_3d *Get_Object_3d_At(Array_Link *a) VQ_NOEXCEPT;
 /* Conversions. Unsupported kinds warn (vq_warn, "Warning: incompatible data", errno
    ERROR_DATA_COMPTB) where stated; incompatible MAT arrays and matrices end the process with
    vq_error(ERROR_DATA_COMPTB). A MAT array or matrix of ndim 0 (a defaulted record, whose sizes
-   mean nothing) counts as incompatible. */
+   mean nothing), and a MAT array with a dimension above INT_MAX (which int sizes cannot hold),
+   count as incompatible. */
 
 /* A stack (code 2) of the image's kind and sizes, depth 1. */
 VQ_API Array_Link *Image_To_Stack(Image *x) VQ_NOEXCEPT;
