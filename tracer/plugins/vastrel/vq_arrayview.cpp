@@ -1,9 +1,14 @@
 #include "vq_arrayview.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "vq_error.h"
+#include "vq_image_lib.h"
+#include "vq_stack_attribute.h"
 #include "vq_stack_lib.h"
+#include "vqp_mat_kind.hpp"
 
 namespace {
 
@@ -75,4 +80,70 @@ extern "C" DMatrix DMatrix_View_Matlab_Array(const Matlab_Array *ma) noexcept
   }
   d.array = static_cast<double *>(ma->array);
   return d;
+}
+
+namespace {
+
+Image empty_image_view() noexcept
+{
+  Image image;
+  Empty_Image(&image);
+  image.text = nullptr;
+  return image;
+}
+
+Image image_view(int kind, int width, int height, vq_uint8 *array) noexcept
+{
+  Image image;
+  image.kind = kind;
+  image.width = width;
+  image.height = height;
+  image.text = nullptr;
+  image.array = array;
+  return image;
+}
+
+}  // namespace
+
+extern "C" Image Image_View_Stack(const Stack *x) noexcept
+{
+  if (x == nullptr) {
+    vq_warn(ERROR_POINTER_NULL);
+    return empty_image_view();
+  }
+  const int64_t height = int64_t{x->height} * x->depth;
+  if (height > INT_MAX) {
+    vq_warn(ERROR_DATA_COMPTB);
+    return empty_image_view();
+  }
+  return image_view(x->kind, x->width, static_cast<int>(height), x->array);
+}
+
+extern "C" Image Image_View_Stack_Slice(const Stack *x, int slice) noexcept
+{
+  if (x == nullptr) {
+    vq_warn(ERROR_POINTER_NULL);
+    return empty_image_view();
+  }
+  if (slice < 0 || slice >= x->depth) {
+    vq_warn(ERROR_DATA_VALUE);
+    return empty_image_view();
+  }
+  const uint64_t offset = uint64_t(x->width) * uint64_t(x->height) * uint64_t(slice) * Stack_Voxel_Bsize(x);
+  return image_view(x->kind, x->width, x->height, x->array + offset);
+}
+
+extern "C" Image Image_View_Mar(const Matlab_Array *x) noexcept
+{
+  if (x == nullptr) {
+    vq_warn(ERROR_POINTER_NULL);
+    return empty_image_view();
+  }
+  const int kind = vq::mat_class_kind(x->type);
+  if (kind == 0 || kind == FLOAT64 || x->ndim < 1 || x->ndim > 2 || !vq::mat_dims_fit_int(x)) {
+    vq_warn(ERROR_DATA_COMPTB);
+    return empty_image_view();
+  }
+  return image_view(kind, static_cast<int>(x->dim[0]), x->ndim == 1 ? 1 : static_cast<int>(x->dim[1]),
+                    static_cast<vq_uint8 *>(x->array));
 }
