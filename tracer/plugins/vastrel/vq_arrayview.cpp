@@ -20,6 +20,37 @@ Stack empty_stack_view() noexcept
   return s;
 }
 
+Image empty_image_view() noexcept
+{
+  Image image;
+  Empty_Image(&image);
+  image.text = nullptr;
+  return image;
+}
+
+Image image_view(int kind, int width, int height, vq_uint8 *array) noexcept
+{
+  Image image;
+  image.kind = kind;
+  image.width = width;
+  image.height = height;
+  image.text = nullptr;
+  image.array = array;
+  return image;
+}
+
+Stack stack_view(int kind, int width, int height, int depth, vq_uint8 *array) noexcept
+{
+  Stack s;
+  s.kind = kind;
+  s.width = width;
+  s.height = height;
+  s.depth = depth;
+  s.text = nullptr;
+  s.array = array;
+  return s;
+}
+
 template <typename M>
 Stack stack_view_matrix(const M *x, int kind) noexcept
 {
@@ -31,14 +62,8 @@ Stack stack_view_matrix(const M *x, int kind) noexcept
     vq_warn(ERROR_DATA_COMPTB);
     return empty_stack_view();
   }
-  Stack s;
-  s.kind = kind;
-  s.width = x->dim[0];
-  s.height = x->ndim >= 2 ? x->dim[1] : 1;
-  s.depth = x->ndim == 3 ? x->dim[2] : 1;
-  s.text = nullptr;
-  s.array = reinterpret_cast<vq_uint8 *>(x->array);
-  return s;
+  return stack_view(kind, x->dim[0], x->ndim >= 2 ? x->dim[1] : 1, x->ndim == 3 ? x->dim[2] : 1,
+                    reinterpret_cast<vq_uint8 *>(x->array));
 }
 
 }  // namespace
@@ -48,14 +73,7 @@ extern "C" Stack Stack_View_FMatrix(const FMatrix *x) noexcept { return stack_vi
 
 extern "C" Stack Stack_View_Image(const Image *image) noexcept
 {
-  Stack s;
-  s.kind = image->kind;
-  s.width = image->width;
-  s.height = image->height;
-  s.depth = 1;
-  s.text = nullptr;
-  s.array = image->array;
-  return s;
+  return stack_view(image->kind, image->width, image->height, 1, image->array);
 }
 
 extern "C" Matlab_Array Matlab_Array_View_Int_Arraylist(const Int_Arraylist *a) noexcept
@@ -82,28 +100,6 @@ extern "C" DMatrix DMatrix_View_Matlab_Array(const Matlab_Array *ma) noexcept
   return d;
 }
 
-namespace {
-
-Image empty_image_view() noexcept
-{
-  Image image;
-  Empty_Image(&image);
-  image.text = nullptr;
-  return image;
-}
-
-Image image_view(int kind, int width, int height, vq_uint8 *array) noexcept
-{
-  Image image;
-  image.kind = kind;
-  image.width = width;
-  image.height = height;
-  image.text = nullptr;
-  image.array = array;
-  return image;
-}
-
-}  // namespace
 
 extern "C" Image Image_View_Stack(const Stack *x) noexcept
 {
