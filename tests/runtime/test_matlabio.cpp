@@ -182,7 +182,7 @@ TEST(MatFile, FieldsReadBeforeAFailureStay)
   Kill_Matlab_Array(mr);
 }
 
-TEST(MatFile, UnopenableFileWarnsAndLeavesTheRecord)
+TEST(MatFile, UnopenableFileWarnsAndDefaultsTheRecord)
 {
   Matlab_Array mr;
   memset(&mr, 0x5a, sizeof mr);
@@ -192,7 +192,12 @@ TEST(MatFile, UnopenableFileWarnsAndLeavesTheRecord)
   EXPECT_EQ(ERROR_IO_OPEN, mr_read("no-such-file.mat", &mr));
   EXPECT_EQ("Warning: file open error\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(ERROR_IO_OPEN, errno);
-  EXPECT_EQ(0, memcmp(&before, &mr, sizeof mr));
+  EXPECT_EQ(9, mr.type);
+  EXPECT_EQ(0, mr.flag);
+  EXPECT_EQ(0u, mr.ndim);
+  EXPECT_EQ(nullptr, mr.array);
+  EXPECT_EQ(0, memcmp(before.dim, mr.dim, sizeof mr.dim));
+  EXPECT_EQ(0, memcmp(before.name, mr.name, sizeof mr.name));
 
   testing::internal::CaptureStderr();
   Matlab_Array *fresh = Read_Matlab_Array("no-such-file.mat");

@@ -450,6 +450,7 @@ extern "C" int mr_read(const char *filename, Matlab_Array *mr) noexcept
   vq::Bounded_File file;
   if (!file.open(filename, "rb")) {
     vq_warn(ERROR_IO_OPEN);
+    Default_Matlab_Array(mr);
     return ERROR_IO_OPEN;
   }
   vq_uint8 head[136];

@@ -92,7 +92,8 @@ VQ_API void Kill_Matlab_Array(Matlab_Array *mr) VQ_NOEXCEPT;
 VQ_API Matlab_Array *Read_Matlab_Array(const char *filepath) VQ_NOEXCEPT;
 
 /* Reads the first variable of the file into mr; returns 0 on success, otherwise:
-   - ERROR_IO_OPEN, after vq_warn(ERROR_IO_OPEN), when the file cannot be opened; mr is untouched;
+   - ERROR_IO_OPEN, after vq_warn(ERROR_IO_OPEN), when the file cannot be opened; mr is then set
+     to the defaults (Default_Matlab_Array: an array it held is not freed);
    - 1, silently, when the first tag's type is 0 or above 18;
    - a status of the element parsers (1, 2, 6) or MR_MALFORMED, MR_TOO_MANY_DIMS,
      MR_NAME_TOO_LONG, each after vq_warn(ERROR_UNKNOWN).
