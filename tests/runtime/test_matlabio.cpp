@@ -96,6 +96,7 @@ std::vector<Valid_Case> valid_cases()
     {"logical-uint8-2x2.mat", 9, 2, {2, 2}, "mask", bytes_of(std::vector<uint8_t>{1, 0, 0, 1})},
     {"complex-double-1x2.mat", 6, 8, {1, 2}, "c", bytes_of(std::vector<double>{1, 2})},
     {"two-variables.mat", 6, 0, {1, 1}, "one", bytes_of(std::vector<double>{1})},
+    {"scipy-double-0x0-empty.mat", 6, 0, {0, 0}, "e", ""},
   };
 }
 
@@ -111,8 +112,10 @@ TEST(MatFile, FirstVariableOfEachValidFile)
     EXPECT_EQ(c.flag, mr->flag);
     EXPECT_EQ(c.dim, std::vector<uint32_t>(mr->dim, mr->dim + mr->ndim));
     EXPECT_STREQ(c.name, mr->name);
-    ASSERT_NE(nullptr, mr->array);
-    EXPECT_EQ(c.data, std::string(static_cast<const char *>(mr->array), c.data.size()));
+    if (!c.data.empty()) {
+      ASSERT_NE(nullptr, mr->array);
+      EXPECT_EQ(c.data, std::string(static_cast<const char *>(mr->array), c.data.size()));
+    }
     Kill_Matlab_Array(mr);
   }
 }

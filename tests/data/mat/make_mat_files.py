@@ -67,6 +67,7 @@ def scipy_files():
     scipy.io.savemat('scipy-name-5.mat', {'abcde': np.array([[2.0]])})
     scipy.io.savemat('scipy-name-31.mat', {'n' * 31: np.array([[3.0]])})
     scipy.io.savemat('scipy-compressed.mat', {'z': np.arange(12.0).reshape(3, 4)}, do_compression=True)
+    scipy.io.savemat('scipy-double-0x0-empty.mat', {'e': np.zeros((0, 0))})
 
 
 def octave_files():
