@@ -12,6 +12,7 @@
 
 #include "image_lib.h"
 #include "locale_guard.hpp"
+#include "segment_support.hpp"
 #include "naive_segment.hpp"
 #include "sampling_oracle.hpp"
 #include "stack_support.hpp"
@@ -23,14 +24,7 @@ namespace {
 
 using vq_test::Stack_Ptr;
 
-Local_Neuroseg make_locseg(double r1, double c, double h, double theta, double psi, double x, double y, double z,
-                           double alpha = 0, double scale = 1)
-{
-  Local_Neuroseg s;
-  Default_Local_Neuroseg(&s);
-  Set_Local_Neuroseg(&s, r1, c, h, theta, psi, 0, alpha, scale, x, y, z);
-  return s;
-}
+using vq_test::make_locseg;
 
 size_t voxel_index(const Stack *s, int x, int y, int z) { return (size_t(z) * s->height + y) * s->width + x; }
 
@@ -157,16 +151,28 @@ TEST(LocalNeurosegLabel, LabelClearsAndPaints)
   }
   EXPECT_GT(brightest, 100);
 
-  // Other kinds are cleared; a channel asked of them warns.
-  Stack_Ptr grey(Make_Stack(GREY16, 16, 14, 10));
-  for (size_t i = 0; i < vq_test::voxel_count(grey.get()); ++i) {
-    vq_test::voxels<uint16_t>(grey.get())[i] = 999;
-  }
-  testing::internal::CaptureStderr();
-  Local_Neuroseg_Label(&corner_segment, grey.get(), 0, 0.8);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: exception thrown\n");
-  for (size_t i = 0; i < in.size(); ++i) {
-    ASSERT_EQ(vq_test::voxels<uint16_t>(grey.get())[i], in[i] ? 0 : 999);
+  // Other kinds are cleared; a channel asked of them warns, none asked does not.
+  for (int kind : {GREY, GREY16, FLOAT32, FLOAT64}) {
+    for (int channel : {-1, 0}) {
+      Stack_Ptr other(Make_Stack(kind, 16, 14, 10));
+      for (int z = 0; z < 10; ++z) {
+        for (int y = 0; y < 14; ++y) {
+          for (int x = 0; x < 16; ++x) {
+            Set_Stack_Pixel(other.get(), x, y, z, 0, 99);
+          }
+        }
+      }
+      testing::internal::CaptureStderr();
+      Local_Neuroseg_Label(&corner_segment, other.get(), channel, 0.8);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), channel >= 0 ? "Warning: exception thrown\n" : "");
+      for (int z = 0; z < 10; ++z) {
+        for (int y = 0; y < 14; ++y) {
+          for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(Get_Stack_Pixel(other.get(), x, y, z, 0), in[voxel_index(other.get(), x, y, z)] ? 0 : 99) << kind;
+          }
+        }
+      }
+    }
   }
 
   // A channel beyond blue clears the support and paints nothing.
