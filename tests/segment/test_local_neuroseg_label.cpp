@@ -59,37 +59,46 @@ std::vector<char> naive_selection(const Local_Neuroseg &s, const Stack *stack, d
   return in;
 }
 
-size_t count(const std::vector<char> &v)
-{
-  size_t n = 0;
-  for (char c : v) {
-    n += c != 0;
-  }
-  return n;
-}
-
 // A segment that sticks out of the stack's corner: part of its box lies at negative x and y and
 // beyond the depth.
 const Local_Neuroseg corner_segment = make_locseg(2.5, 0.05, 12, 0.6, 2.3, 1.2, 2.4, 7.3, 0.4, 1.3);
 
+// Label_G against the plain walk over Neurofilter: only voxels of the support inside the stack that
+// held the flag change. The shapes take both ways to the support: a cone whose radius stays clear
+// of 0, and cones whose radius nears or crosses 0 inside the box (values near 0, NaN on the axis
+// where the radius is 0), with and without a z scale.
 TEST(LocalNeurosegLabel, LabelGOnlyInsideAndByFlag)
 {
-  Stack_Ptr mask(Make_Stack(GREY, 16, 14, 10));
-  std::mt19937 rng(3);
-  for (size_t i = 0; i < vq_test::voxel_count(mask.get()); ++i) {
-    mask->array[i] = rng() % 3 == 0 ? 1 : 0;
+  struct Case {
+    Local_Neuroseg s;
+    double z_scale;
+    bool marks;
+  };
+  const Case cases[] = {
+      {corner_segment, 0.8, true},
+      // Radius 0 at z 5 on the axis: the kernel is NaN there, so is Neurofilter's sum, and no voxel
+      // is in the support.
+      {make_locseg(2, -0.4, 11, 0, 0, 8, 7, 1), 1.0, false},
+      {make_locseg(0.2, 0, 9, 0.3, 0.4, 8.2, 7.1, 1), 1.0, true},
+      {make_locseg(1.5, -0.2, 10, 0.9, -0.3, 9.6, 6.4, 2.2, 0.3, 1.7), 0.6, true},
+  };
+  for (const Case &c : cases) {
+    Stack_Ptr mask(Make_Stack(GREY, 16, 14, 10));
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < vq_test::voxel_count(mask.get()); ++i) {
+      mask->array[i] = rng() % 3 == 0 ? 1 : 0;
+    }
+    const std::vector<uint8_t> before(mask->array, mask->array + vq_test::voxel_count(mask.get()));
+    const std::vector<char> in = naive_selection(c.s, mask.get(), c.z_scale, false);
+    Local_Neuroseg_Label_G(&c.s, mask.get(), 0, 2, c.z_scale);
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+      const uint8_t want = in[i] && before[i] == 0 ? 2 : before[i];
+      ASSERT_EQ(mask->array[i], want) << i << " r1 " << c.s.seg.r1;
+      changed += want != before[i];
+    }
+    EXPECT_EQ(changed > 0, c.marks) << c.s.seg.r1;
   }
-  const std::vector<uint8_t> before(mask->array, mask->array + vq_test::voxel_count(mask.get()));
-  const std::vector<char> in = naive_selection(corner_segment, mask.get(), 0.8, false);
-  ASSERT_GT(count(in), 20u);
-  Local_Neuroseg_Label_G(&corner_segment, mask.get(), 0, 2, 0.8);
-  size_t changed = 0;
-  for (size_t i = 0; i < before.size(); ++i) {
-    const uint8_t want = in[i] && before[i] == 0 ? 2 : before[i];
-    ASSERT_EQ(mask->array[i], want) << i;
-    changed += want != before[i];
-  }
-  EXPECT_GT(changed, 10u);
 }
 
 TEST(LocalNeurosegLabel, LabelGKinds)
@@ -413,16 +422,16 @@ TEST(LocalNeurosegLabel, LabelWRangeAndFlag)
   ws.flag = 0;
   // Voxels already set to 1 are kept by the flag.
   const Local_Neuroseg a = make_locseg(2, 0, 8, 0.3, 0.5, 2, 3, 2);
-  const std::vector<char> in = naive_selection(a, stack.get(), 1.0, true);
+  const std::vector<char> in = naive_selection(a, stack.get(), 0.7, true);
   for (size_t i = 0; i < in.size(); i += 3) {
     stack->array[i] = 1;
   }
-  Local_Neuroseg_Label_W(&a, stack.get(), 1.0, &ws);
+  Local_Neuroseg_Label_W(&a, stack.get(), 0.7, &ws);
   for (size_t i = 0; i < in.size(); ++i) {
     ASSERT_EQ(stack->array[i], i % 3 == 0 ? 1 : in[i] ? 3 : 0) << i;
   }
   int first[3], last[3];
-  model_box(a, a.seg, 1.0, first, last);
+  model_box(a, a.seg, 0.7, first, last);
   ASSERT_LT(first[0], 0);
   const int dims[3] = {20, 18, 9};
   for (int i = 0; i < 3; ++i) {
@@ -434,10 +443,10 @@ TEST(LocalNeurosegLabel, LabelWRangeAndFlag)
   ws.option = 0;
   const int before[6] = {ws.range[0], ws.range[1], ws.range[2], ws.range[3], ws.range[4], ws.range[5]};
   const std::vector<uint8_t> kept(stack->array, stack->array + 20 * 18 * 9);
-  const Local_Neuroseg b = make_locseg(1, 0, 4, 0, 0, 17, 15, 5);
+  const Local_Neuroseg b = make_locseg(1, 0, 4, 0, 0, 17, 15, 10);
   int bf[3], bl[3];
-  model_box(b, b.seg, 1.0, bf, bl);
-  Local_Neuroseg_Label_W(&b, stack.get(), 1.0, &ws);
+  model_box(b, b.seg, 0.7, bf, bl);
+  Local_Neuroseg_Label_W(&b, stack.get(), 0.7, &ws);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ws.range[i], std::min(before[i], std::clamp(bf[i], 0, dims[i])));
     EXPECT_EQ(ws.range[i + 3], std::clamp(std::max(last[i], bl[i]), 0, dims[i]));

@@ -14,6 +14,7 @@
 #include "vq_math.h"
 #include "vq_stack_lib.h"
 #include "vq_stack_sampling.h"
+#include "vqp_checked.hpp"
 #include "vqp_local_neuroseg.hpp"
 #include "vqp_locale.hpp"
 #include "vqp_voxel_kind.hpp"
@@ -169,6 +170,167 @@ struct Box_Filter {
   Box_Filter &operator=(const Box_Filter &) = delete;
 };
 
+/* A box voxel in the segment's frame, the kernel of Neurofilter (Neurofield7) and the inside test
+   of Neuroseg_Dist_Filter (Neuroseg_Dist_Field) at it, written out expression for expression as those
+   filters compute them (-ffp-contract=off keeps each rounding), so that the same voxels are chosen
+   without a call per voxel or a filter over the whole box. */
+class Box_Frame {
+ public:
+  Box_Frame(const Neuroseg *seg, const Voxel_Box &box, double z_scale)
+      : seg_(seg), box_(box), z_scale_(z_scale), rescale_z_(Compare_Float(z_scale, 1.0, 1e-5) != 0),
+        ct_(std::cos(seg->theta)), st_(std::sin(seg->theta)), cp_(std::cos(seg->psi)), sp_(std::sin(seg->psi)),
+        ca_(std::cos(seg->alpha)), sa_(std::sin(seg->alpha)), z_max_(seg->h - 0.5)
+  {
+  }
+
+  // The inverse Rotate_XZ (theta, psi), then the inverse Scale_X_Rotate_Z (scale, alpha).
+  void point(int64_t bx, int64_t by, int64_t bz, double *q) const
+  {
+    double px = static_cast<double>(box_.range.first_corner[0]) + static_cast<double>(bx);
+    double py = static_cast<double>(box_.range.first_corner[1]) + static_cast<double>(by);
+    double pz = static_cast<double>(box_.range.first_corner[2]) + static_cast<double>(bz);
+    if (rescale_z_) {
+      pz /= z_scale_;
+    }
+    px -= box_.offpos[0];
+    py -= box_.offpos[1];
+    pz -= box_.offpos[2];
+    const double x1 = px * cp_ + py * sp_;
+    const double y1 = py * cp_ - px * sp_;
+    const double y2 = y1 * ct_ + pz * st_;
+    q[2] = pz * ct_ - y1 * st_;
+    // x / 1 is x: the common untouched scale skips the division.
+    q[0] = seg_->scale == 1.0 ? x1 * ca_ + y2 * sa_ : (x1 * ca_ + y2 * sa_) / seg_->scale;
+    q[1] = y2 * ca_ - x1 * sa_;
+  }
+
+  // Within the kernel's height span and s <= 1.01 (NaN included, as Neurofield7 lets it through).
+  bool in_cone(int64_t bx, int64_t by, int64_t bz) const
+  {
+    double q[3];
+    point(bx, by, bz, q);
+    if (q[2] < -0.5 || q[2] > z_max_) {
+      return false;
+    }
+    return !(above(q, 1.01));
+  }
+
+  double cone(int64_t bx, int64_t by, int64_t bz) const
+  {
+    double q[3];
+    point(bx, by, bz, q);
+    if (q[2] < -0.5 || q[2] > z_max_) {
+      return 0.0;
+    }
+    const double s = axis_ratio(q);
+    if (s > 1.01) {
+      return 0.0;
+    }
+    const double r = seg_->c * q[2] + seg_->r1;
+    return (1.0 - s) * std::exp(-s) / (r * r) + 0.1;
+  }
+
+  // Neuroseg_Dist_Field <= 1, that is sqrt(ratio) <= 1. A correctly rounded square root is at most
+  // 1 exactly for ratios up to the next double above 1 (its root lies below the midpoint between 1
+  // and the next double), so the ratio is compared with that instead (NaN fails both).
+  bool inside(int64_t bx, int64_t by, int64_t bz) const
+  {
+    double q[3];
+    point(bx, by, bz, q);
+    if (q[2] < -0.5 || q[2] > z_max_) {
+      return false;
+    }
+    return !above(q, 0x1.0000000000001p0);
+  }
+
+ private:
+  double axis_ratio(const double *q) const
+  {
+    const double r = seg_->c * q[2] + seg_->r1;
+    return (q[0] * q[0] + q[1] * q[1]) / (r * r);
+  }
+
+  /* axis_ratio(q) > bound, with the rounded quotient's answer. Where d^2 lies more than 1e-12
+     (relative) away from bound r^2 the quotient, within an ulp of the true ratio, falls on the same
+     side of bound, and the division is skipped; near the boundary, and for r^2 that is not a normal
+     number or NaN, the quotient is formed as axis_ratio forms it. */
+  bool above(const double *q, double bound) const
+  {
+    const double r = seg_->c * q[2] + seg_->r1;
+    const double r2 = r * r;
+    const double d2 = q[0] * q[0] + q[1] * q[1];
+    if (r2 >= 0x1p-1000 && r2 <= 0x1p1000) {
+      const double t = bound * r2;
+      if (d2 > t * (1.0 + 1e-12)) {
+        return true;
+      }
+      if (d2 < t * (1.0 - 1e-12)) {
+        return false;
+      }
+    }
+    return d2 / r2 > bound;
+  }
+
+  const Neuroseg *seg_;
+  const Voxel_Box &box_;
+  double z_scale_;
+  bool rescale_z_;
+  double ct_, st_, cp_, sp_, ca_, sa_;
+  double z_max_;
+};
+
+/* The Neurofilter support: where the filter, divided by the sum of its absolute values over the
+   whole box, is above 0. Where the cone's radius r = c z + r1 keeps one sign and |r| >= 0.3 over
+   the kernel's height span, every kernel value with s <= 1.01 is at least 0.1 - 0.0037 / r^2 > 0.05
+   and at most 1 / r^2 + 0.1, so the sum is finite and no such value divides down to 0: the support
+   is exactly the voxels with s <= 1.01, tested voxel by voxel where the stack is. Otherwise (a cone
+   through or near radius 0, where values may be NaN, infinite or tiny) the kernel is evaluated over
+   the whole box and divided as Neurofilter divides it. */
+class Cone_Support {
+ public:
+  Cone_Support(const Neuroseg *seg, const Voxel_Box &box, double z_scale) : box_(box), frame_(seg, box, z_scale)
+  {
+    const double r_low = seg->c * -0.5 + seg->r1;
+    const double r_high = seg->c * (seg->h - 0.5) + seg->r1;
+    if ((r_low >= 0.3 && r_high >= 0.3) || (r_low <= -0.3 && r_high <= -0.3)) {
+      return;
+    }
+    uint64_t n = 0;
+    if (!vq::checked_product(&n, static_cast<uint64_t>(box.size(0)), static_cast<uint64_t>(box.size(1)),
+                             static_cast<uint64_t>(box.size(2))) ||
+        n > SIZE_MAX / sizeof(double) || (raw_ = static_cast<double *>(malloc(n * sizeof(double)))) == nullptr) {
+      vq_error(ERROR_MALLOC);
+    }
+    double *v = raw_;
+    for (int64_t bz = 0; bz < box.size(2); ++bz) {
+      for (int64_t by = 0; by < box.size(1); ++by) {
+        for (int64_t bx = 0; bx < box.size(0); ++bx) {
+          *v = frame_.cone(bx, by, bz);
+          sum_ += std::fabs(*v++);
+        }
+      }
+    }
+  }
+  ~Cone_Support() { free(raw_); }
+  Cone_Support(const Cone_Support &) = delete;
+  Cone_Support &operator=(const Cone_Support &) = delete;
+
+  // Box voxel i at stack voxel (x, y, z).
+  bool contains(size_t i, int64_t x, int64_t y, int64_t z) const
+  {
+    if (raw_ == nullptr) {
+      return frame_.in_cone(x - box_.origin[0], y - box_.origin[1], z - box_.origin[2]);
+    }
+    return (sum_ != 0.0 ? raw_[i] / sum_ : raw_[i]) > 0.0;
+  }
+
+ private:
+  const Voxel_Box &box_;
+  Box_Frame frame_;
+  double *raw_ = nullptr;
+  double sum_ = 0.0;
+};
+
 // Writes value into channel 0 of the box's voxels that pass the flag and are chosen by
 // chosen(filter index, x, y, z).
 template <typename Chosen>
@@ -192,8 +354,9 @@ void label_support(const Local_Neuroseg *seg, Stack *stack, int flag, double val
   if (!segment_box(&seg->seg, seg->pos, z_scale, stack, &box) || box.clipped_empty()) {
     return;
   }
-  const Box_Filter filter(&seg->seg, box, z_scale, false);
-  label_where(stack, box, flag, value, [&](size_t i, int64_t, int64_t, int64_t) { return filter.values[i] > 0.0; });
+  const Cone_Support support(&seg->seg, box, z_scale);
+  label_where(stack, box, flag, value,
+              [&](size_t i, int64_t x, int64_t y, int64_t z) { return support.contains(i, x, y, z); });
 }
 
 }  // namespace
@@ -282,10 +445,10 @@ extern "C" void Local_Neuroseg_Label_C(const Local_Neuroseg *seg, Stack *stack, 
   if (!segment_box(&seg->seg, seg->pos, z_scale, stack, &box) || box.clipped_empty()) {
     return;
   }
-  const Box_Filter filter(&seg->seg, box, z_scale, false);
+  const Cone_Support support(&seg->seg, box, z_scale);
   const Color_Voxel paint{{color[0], color[1], color[2]}};
-  walk_box<Color_Voxel>(stack, box, [&](Color_Voxel &v, size_t i, int64_t, int64_t, int64_t) {
-    if (filter.values[i] > 0.0) {
+  walk_box<Color_Voxel>(stack, box, [&](Color_Voxel &v, size_t i, int64_t x, int64_t y, int64_t z) {
+    if (support.contains(i, x, y, z)) {
       v = paint;
     }
     return true;
@@ -346,17 +509,20 @@ extern "C" void Local_Neuroseg_Label_W(const Local_Neuroseg *seg, Stack *stack, 
   if (!(option == 1 || option == 10 || signal_rule) || box.clipped_empty()) {
     return;
   }
-  const Box_Filter model_dist(&model.seg, box, z_scale, true);
+  // Only the voxels inside the stack are measured: the distance filter is not normalised.
+  const Box_Frame model_frame(&model.seg, box, z_scale);
+  const auto in_model = [&](int64_t x, int64_t y, int64_t z) {
+    return model_frame.inside(x - box.origin[0], y - box.origin[1], z - box.origin[2]);
+  };
   const int flag = ws->flag;
   if (!signal_rule) {
-    label_where(stack, box, flag, ws->value, [&](size_t i, int64_t, int64_t, int64_t) {
-      return model_dist.values[i] <= 1.0;
-    });
+    label_where(stack, box, flag, ws->value,
+                [&](size_t, int64_t x, int64_t y, int64_t z) { return in_model(x, y, z); });
     return;
   }
   const Stack *signal = ws->signal;
   const double threshold = Local_Neuroseg_Average_Weak_Signal(seg, signal, z_scale);
-  const Box_Filter own_dist(&seg->seg, box, z_scale, true);
+  const Box_Frame own_frame(&seg->seg, box, z_scale);
   // The signal at a voxel by the option's rule; only voxels inside the signal stack are read.
   const auto weak = [&](int64_t x, int64_t y, int64_t z) {
     if (x >= signal->width || y >= signal->height || z >= signal->depth) {
@@ -368,8 +534,9 @@ extern "C" void Local_Neuroseg_Label_W(const Local_Neuroseg *seg, Stack *stack, 
                                    : Stack_Neighbor_Min(signal, 18, xi, yi, zi);
     return v < threshold;
   };
-  label_where(stack, box, flag, ws->value, [&](size_t i, int64_t x, int64_t y, int64_t z) {
-    return own_dist.values[i] <= 1.0 || (model_dist.values[i] <= 1.0 && weak(x, y, z));
+  label_where(stack, box, flag, ws->value, [&](size_t, int64_t x, int64_t y, int64_t z) {
+    return own_frame.inside(x - box.origin[0], y - box.origin[1], z - box.origin[2]) ||
+           (in_model(x, y, z) && weak(x, y, z));
   });
 }
 
@@ -386,11 +553,11 @@ extern "C" int Local_Neuroseg_Has_Stack_Value(const Local_Neuroseg *seg, const S
   if (!has_field(&seg->seg) || !segment_box(&seg->seg, seg->pos, z_scale, stack, &box) || box.clipped_empty()) {
     return 0;
   }
-  const Box_Filter filter(&seg->seg, box, z_scale, false);
+  const Cone_Support support(&seg->seg, box, z_scale);
   int found = 0;
   with_label_kind(stack->kind, [&]<typename T>() {
-    walk_box<T>(stack, box, [&](T &v, size_t i, int64_t, int64_t, int64_t) {
-      found = filter.values[i] > 0.0 && channel0(v) == value;
+    walk_box<T>(stack, box, [&](T &v, size_t i, int64_t x, int64_t y, int64_t z) {
+      found = support.contains(i, x, y, z) && channel0(v) == value;
       return found == 0;
     });
   });
