@@ -3,7 +3,8 @@
 // and 10 and h 11 and 30, turned (theta 0.7, psi -1.1), with their bottom at (256.3, 255.6, 40.2)
 // in a 512 x 512 x 100 GREY stack. Items are the voxels of the segment's box (Neuroseg_Field_Range
 // of the label model), so items per second give ns per box voxel. peer_local_neuroseg_label.py times
-// the same Neurofilter support (or distance filter) and masked store in vectorised numpy.
+// the same Neurofilter support (or distance filter) and masked store in vectorised numpy, checked
+// voxel for voxel against vastrel first.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
