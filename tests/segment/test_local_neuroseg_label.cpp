@@ -546,6 +546,7 @@ TEST(LocalNeurosegLabel, VrmlAndSwcText)
     std::string vrml_text, swc_text, swc_t_text;
     {
       vq_test::Locale_Guard guard(locale);
+      ASSERT_TRUE(guard.ok()) << locale;
       for (auto [text, fn] : {std::pair{&vrml_text, 0}, std::pair{&swc_text, 1}, std::pair{&swc_t_text, 2}}) {
         FILE *fp = tmpfile();
         if (fn == 0) {
