@@ -441,12 +441,12 @@ TEST(R2Ellipse, RecordsSizeAndCentre)
   Kill_Local_Neuroseg(seg);
 }
 
-// A uniform elliptic disc (half-axes 4 and 2.5, turned by 0.5) with noise: the receptor started off
-// centre finds centre, orientation and shape; the library's fit is the recomposed one bit for bit.
-TEST(R2Ellipse, FitsAnEllipticDisc)
+const double cx = 20.3, cy = 19.6, a = 4.0, b = 2.5, alpha = 0.5;
+
+// A uniform elliptic disc (half-axes a and b, turned by alpha about (cx, cy)) with noise.
+vq_test::Stack_Ptr disc_stack()
 {
-  const double cx = 20.3, cy = 19.6, a = 4.0, b = 2.5, alpha = 0.5;
-  vq_test::Stack_Ptr s = plane_stack(
+  return plane_stack(
       40, 40,
       [&](int x, int y) {
         const double u = (x - cx) * std::cos(alpha) + (y - cy) * std::sin(alpha);
@@ -454,6 +454,13 @@ TEST(R2Ellipse, FitsAnEllipticDisc)
         return u * u / (a * a) + v * v / (b * b) <= 1.0 ? 1.0 : 0.0;
       },
       5.0, 2611);
+}
+
+// The receptor started off centre finds centre, orientation and shape of the disc; the library's
+// fit is the recomposed one bit for bit.
+TEST(R2Ellipse, FitsAnEllipticDisc)
+{
+  vq_test::Stack_Ptr s = disc_stack();
   Receptor_Fit_Workspace *ws = New_Receptor_Fit_Workspace();
   Default_R2_Ellipse_Fit_Workspace(ws);
   Local_R2_Ellipse e;
@@ -491,6 +498,98 @@ TEST(R2Ellipse, FitsAnEllipticDisc)
   EXPECT_LT(angle_mod_pi(t.alpha, alpha), 10.0 * M_PI / 180.0) << t.alpha;
   EXPECT_NEAR(rx / ry, a / b, 0.15 * a / b) << rx << " / " << ry;
   EXPECT_EQ(c[2], 1.0);
+  Kill_Receptor_Fit_Workspace(ws);
+}
+
+// The centre-weighted fit with its arguments: a fresh default score workspace during the fit, the
+// caller's score request after it.
+TEST(R2Ellipse, CentreWeightedFitWithArguments)
+{
+  vq_test::Stack_Ptr s = disc_stack();
+  Local_R2_Ellipse e;
+  Default_Local_R2_Ellipse(&e);
+  Local_R2_Ellipse_Set_Size(&e, 3, 2);
+  const coordinate_3d_t start = {cx + 0.5, cy - 0.5, 1};
+  Local_R2_Ellipse_Set_Center(&e, start);
+  Local_R2_Ellipse recomposed = e;
+  int var_index[3] = {0, 1, 4};
+  double lo[7], hi[7];
+  for (int i = 0; i < 7; ++i) {
+    lo[i] = -2;
+    hi[i] = 5;
+  }
+  Stack_Fit_Score fs{};
+  fs.n = 2;
+  fs.options[0] = STACK_FIT_CORRCOEF;
+  fs.options[1] = STACK_FIT_DOT;
+  const double score = Fit_Local_R2_Ellipse_Pr_C(&e, s.get(), var_index, 3, nullptr, lo, hi, 1.0, &fs);
+
+  Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
+  const vq_test::Recomposed_Fit fit = {{0.5, 0.5, 0.5, 0.5, 0.015, 0.0, 0.0},
+                                       Local_R2_Ellipse_Score_Rc,
+                                       Local_R2_Ellipse_Validate,
+                                       0.001,
+                                       vq_test::Recomposed_Weights::normalised};
+  std::vector<double> param(7);
+  Local_R2_Ellipse_Param_Array(&recomposed, 1.0, param.data());
+  vq_test::recomposed_perceptor(fit, param, s.get(), var_index, 3, nullptr, lo, hi, sws);
+  for (int i = 0; i < 6; ++i) {
+    Local_R2_Ellipse_Set_Var(&recomposed, i, param[i]);
+  }
+  recomposed.transform.alpha = Normalize_Radian(recomposed.transform.alpha);
+  EXPECT_TRUE(same_bits(recomposed, e));
+  Stack_Fit_Score fs2 = fs;
+  const double again = Local_R2_Ellipse_Score_Pc(&recomposed, s.get(), 1.0, &fs2);
+  EXPECT_TRUE(same_bits(&again, &score, sizeof score));
+  EXPECT_EQ(fs.scores[0], score);
+  Kill_Receptor_Score_Workspace(sws);
+}
+
+// Both optimisations run their steps in order: position adjustments, the rectangle's searches,
+// then the workspace fit, whose score they return.
+TEST(R2Receptors, OptimizeRunsItsStepsInOrder)
+{
+  vq_test::Stack_Ptr s = disc_stack();
+  Receptor_Fit_Workspace *ws = New_Receptor_Fit_Workspace();
+  Default_R2_Ellipse_Fit_Workspace(ws);
+  Local_R2_Ellipse e;
+  Default_Local_R2_Ellipse(&e);
+  Local_R2_Ellipse_Set_Size(&e, 3, 2);
+  const coordinate_3d_t start = {cx + 1.5, cy - 1.0, 1};
+  Local_R2_Ellipse_Set_Center(&e, start);
+  Local_R2_Ellipse steps = e;
+  const double score = Local_R2_Ellipse_Optimize_W(&e, s.get(), 1.0, 7, ws);
+  Local_R2_Ellipse_Position_Adjust(&steps, s.get(), 1.0);
+  coordinate_3d_t c;
+  Local_R2_Ellipse_Center(&steps, c);
+  EXPECT_LT(std::hypot(c[0] - cx, c[1] - cy), 1.0);  // the centroid pulls it towards the disc
+  const double want = Fit_Local_R2_Ellipse_W(&steps, s.get(), 1.0, ws);
+  EXPECT_TRUE(same_bits(e, steps));
+  EXPECT_TRUE(same_bits(&score, &want, sizeof score));
+
+  Default_R2_Rect_Fit_Workspace(ws);
+  for (int option : {0, 1, 2, 3}) {
+    Local_R2_Rect rect;
+    Set_Local_R2_Rect(&rect, cx, cy - 3, 1, 8, 0.3, 1.5);
+    Local_R2_Rect manual = rect;
+    const double rect_score = Local_R2_Rect_Optimize_W(&rect, s.get(), 1.0, option, ws);
+    Stack_Fit_Score fs{};
+    fs.n = 1;
+    fs.options[0] = STACK_FIT_CORRCOEF;
+    Local_R2_Rect_Position_Adjust(&manual, s.get(), 1.0);
+    Local_R2_Rect_Orientation_Search_C(&manual, s.get(), 1.0, &fs);
+    if (option <= 1) {
+      for (int i = 0; i < 3; ++i) {
+        Local_R2_Rect_Position_Adjust(&manual, s.get(), 1.0);
+      }
+    }
+    if (option == 1 || option == 2) {
+      Local_R2_Rect_R_Scale_Search(&manual, s.get(), 1.0, 1, 10, 1, ws->sws);
+    }
+    const double rect_want = Fit_Local_R2_Rect_W(&manual, s.get(), 1.0, ws);
+    EXPECT_TRUE(same_bits(rect, manual)) << option;
+    EXPECT_TRUE(same_bits(&rect_score, &rect_want, sizeof rect_score)) << option;
+  }
   Kill_Receptor_Fit_Workspace(ws);
 }
 
