@@ -6,6 +6,7 @@
 #include "vq_guarded.h"
 #include "vq_neuroseg.h"
 #include "vqp_locale.hpp"
+#include "vqp_slice_model.hpp"
 
 namespace {
 
@@ -70,11 +71,7 @@ extern "C" int Bifold_Neuroseg_Var(Bifold_Neuroseg *bn, double *var[]) noexcept
 
 extern "C" void Bifold_Neuroseg_Set_Var(Bifold_Neuroseg *bn, int var_index, double value) noexcept
 {
-  if (var_index >= 0 && var_index < BIFOLD_NEUROSEG_NPARAM) {
-    double *var[BIFOLD_NEUROSEG_NPARAM];
-    Bifold_Neuroseg_Var(bn, var);
-    *var[var_index] = value;
-  }
+  vq::slice::shape_set_var<BIFOLD_NEUROSEG_NPARAM>(bn, var_index, value, Bifold_Neuroseg_Var);
 }
 
 extern "C" int Bifold_Neuroseg_Var_Mask_To_Index(Bitmask_t mask, int *var_index) noexcept

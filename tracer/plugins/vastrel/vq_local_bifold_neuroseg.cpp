@@ -9,8 +9,13 @@
 #include "vq_neuropos.h"
 #include "vqp_locale.hpp"
 #include "vqp_model_fit.hpp"
+#include "vqp_slice_model.hpp"
 
 namespace {
+
+struct Bifold_Variables {
+  static constexpr int nshape = BIFOLD_NEUROSEG_NPARAM;
+};
 
 constexpr int Nparam = LOCAL_BIFOLD_NEUROSEG_NPARAM + 1;
 
@@ -80,34 +85,19 @@ extern "C" int Local_Bifold_Neuroseg_Var(Local_Bifold_Neuroseg *locbn, double *v
 
 extern "C" void Local_Bifold_Neuroseg_Set_Var(Local_Bifold_Neuroseg *locbn, int var_index, double value) noexcept
 {
-  if (var_index >= 0 && var_index < LOCAL_BIFOLD_NEUROSEG_NPARAM) {
-    double *var[LOCAL_BIFOLD_NEUROSEG_NPARAM];
-    Local_Bifold_Neuroseg_Var(locbn, var);
-    *var[var_index] = value;
-  }
+  vq::slice::shape_set_var<LOCAL_BIFOLD_NEUROSEG_NPARAM>(locbn, var_index, value, Local_Bifold_Neuroseg_Var);
 }
 
 extern "C" int Local_Bifold_Neuroseg_Var_Mask_To_Index(Bitmask_t plane_mask, Bitmask_t neuropos_mask,
                                                        int *index) noexcept
 {
-  const int n = Bifold_Neuroseg_Var_Mask_To_Index(plane_mask, index);
-  const int m = Neuropos_Var_Mask_To_Index(neuropos_mask, index + n);
-  for (int i = n; i < n + m; ++i) {
-    index[i] += BIFOLD_NEUROSEG_NPARAM;
-  }
-  return n + m;
+  return vq::slice::mask_to_index<Bifold_Variables>(plane_mask, neuropos_mask, index);
 }
 
 extern "C" int Local_Bifold_Neuroseg_Param_Array(const Local_Bifold_Neuroseg *locbn, double z_scale,
                                                  double *param) noexcept
 {
-  Local_Bifold_Neuroseg copy = *locbn;
-  double *var[LOCAL_BIFOLD_NEUROSEG_NPARAM];
-  Local_Bifold_Neuroseg_Var(&copy, var);
-  for (int i = 0; i < LOCAL_BIFOLD_NEUROSEG_NPARAM; ++i) {
-    param[i] = *var[i];
-  }
-  param[LOCAL_BIFOLD_NEUROSEG_NPARAM] = z_scale;
+  vq::slice::var_param_array<LOCAL_BIFOLD_NEUROSEG_NPARAM>(locbn, z_scale, param, Local_Bifold_Neuroseg_Var);
   return Nparam;
 }
 

@@ -13,8 +13,13 @@
 #include "vqp_locale.hpp"
 #include "vqp_model_fit.hpp"
 #include "vqp_receptor.hpp"
+#include "vqp_slice_model.hpp"
 
 namespace {
+
+struct Rpi_Variables {
+  static constexpr int nshape = RPI_NEUROSEG_NPARAM;
+};
 
 // The shape's steps, then the position's and the z scale's.
 constexpr double Delta[LOCAL_RPI_NEUROSEG_NPARAM + 1] = {0.015, 0.015, 0.5, 0.5, 0.5, 0.5, 1.0, 0.5, 0.5, 0.5, 0.1};
@@ -87,33 +92,18 @@ extern "C" int Local_Rpi_Neuroseg_Var(Local_Rpi_Neuroseg *locseg, double *var[])
 
 extern "C" void Local_Rpi_Neuroseg_Set_Var(Local_Rpi_Neuroseg *locseg, int var_index, double value) noexcept
 {
-  if (var_index >= 0 && var_index < LOCAL_RPI_NEUROSEG_NPARAM) {
-    double *var[LOCAL_RPI_NEUROSEG_NPARAM];
-    Local_Rpi_Neuroseg_Var(locseg, var);
-    *var[var_index] = value;
-  }
+  vq::slice::shape_set_var<LOCAL_RPI_NEUROSEG_NPARAM>(locseg, var_index, value, Local_Rpi_Neuroseg_Var);
 }
 
 extern "C" int Local_Rpi_Neuroseg_Var_Mask_To_Index(Bitmask_t neuroseg_mask, Bitmask_t neuropos_mask,
                                                     int *index) noexcept
 {
-  const int n = Rpi_Neuroseg_Var_Mask_To_Index(neuroseg_mask, index);
-  const int m = Neuropos_Var_Mask_To_Index(neuropos_mask, index + n);
-  for (int i = n; i < n + m; ++i) {
-    index[i] += RPI_NEUROSEG_NPARAM;
-  }
-  return n + m;
+  return vq::slice::mask_to_index<Rpi_Variables>(neuroseg_mask, neuropos_mask, index);
 }
 
 extern "C" int Local_Rpi_Neuroseg_Param_Array(const Local_Rpi_Neuroseg *locseg, double z_scale, double *param) noexcept
 {
-  Local_Rpi_Neuroseg copy = *locseg;
-  double *var[LOCAL_RPI_NEUROSEG_NPARAM];
-  Local_Rpi_Neuroseg_Var(&copy, var);
-  for (int i = 0; i < LOCAL_RPI_NEUROSEG_NPARAM; ++i) {
-    param[i] = *var[i];
-  }
-  param[LOCAL_RPI_NEUROSEG_NPARAM] = z_scale;
+  vq::slice::var_param_array<LOCAL_RPI_NEUROSEG_NPARAM>(locseg, z_scale, param, Local_Rpi_Neuroseg_Var);
   return LOCAL_RPI_NEUROSEG_NPARAM;
 }
 

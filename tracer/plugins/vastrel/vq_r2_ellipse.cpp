@@ -110,13 +110,7 @@ extern "C" int Local_R2_Ellipse_Var(Local_R2_Ellipse *ellipse, double *var[]) no
 
 extern "C" void Local_R2_Ellipse_Set_Var(Local_R2_Ellipse *ellipse, int var_index, double value) noexcept
 {
-  if (var_index == 5) {
-    ellipse->base.z = receptor::plane_index(value);
-  } else if (var_index >= 0 && var_index < 5) {
-    double *var[5];
-    Local_R2_Ellipse_Var(ellipse, var);
-    *var[var_index] = value;
-  }
+  receptor::set_var(ellipse, var_index, value, Local_R2_Ellipse_Var);
 }
 
 extern "C" int Local_R2_Ellipse_Var_Mask_To_Index(Bitmask_t mask, int *index) noexcept
@@ -126,14 +120,7 @@ extern "C" int Local_R2_Ellipse_Var_Mask_To_Index(Bitmask_t mask, int *index) no
 
 extern "C" int Local_R2_Ellipse_Param_Array(const Local_R2_Ellipse *ellipse, double z_scale, double *param) noexcept
 {
-  const Receptor_Transform_Ellipse_2d &t = ellipse->transform;
-  param[0] = t.loffset;
-  param[1] = t.roffset;
-  param[2] = t.toffset;
-  param[3] = t.boffset;
-  param[4] = t.alpha;
-  param[5] = ellipse->base.z;
-  param[6] = z_scale;
+  receptor::param_array(ellipse, z_scale, param, Local_R2_Ellipse_Var);
   return LOCAL_R2_ELLIPSE_NPARAM;
 }
 
@@ -242,25 +229,15 @@ extern "C" double Fit_Local_R2_Ellipse_Pr_C(Local_R2_Ellipse *ellipse, const Sta
 extern "C" double Fit_Local_R2_Ellipse_W(Local_R2_Ellipse *ellipse, const Stack *stack, double z_scale,
                                          Receptor_Fit_Workspace *ws) noexcept
 {
-  if (ellipse == nullptr || stack == nullptr) {
-    vq_warn(EXCEPTION_THROWN);
-    return 0.0;
-  }
-  receptor::fit<M>(ellipse, stack, ws->var_index, ws->nvar, ws->var_link, ws->var_min, ws->var_max, z_scale,
-                   Local_R2_Ellipse_Score_R, Local_R2_Ellipse_Validate, ws->sws);
-  return Local_R2_Ellipse_Score_W(ellipse, stack, z_scale, ws->sws);
+  return receptor::fit_w<M>(ellipse, stack, z_scale, ws, Local_R2_Ellipse_Score_R, Local_R2_Ellipse_Validate,
+                            Field_Kind::plain);
 }
 
 extern "C" double Fit_Local_R2_Ellipse_Wc(Local_R2_Ellipse *ellipse, const Stack *stack, double z_scale,
                                           Receptor_Fit_Workspace *ws) noexcept
 {
-  if (ellipse == nullptr || stack == nullptr) {
-    vq_warn(EXCEPTION_THROWN);
-    return 0.0;
-  }
-  receptor::fit<M>(ellipse, stack, ws->var_index, ws->nvar, ws->var_link, ws->var_min, ws->var_max, z_scale,
-                   Local_R2_Ellipse_Score_Rc, Local_R2_Ellipse_Validate, ws->sws);
-  return Local_R2_Ellipse_Score_Wc(ellipse, stack, z_scale, ws->sws);
+  return receptor::fit_w<M>(ellipse, stack, z_scale, ws, Local_R2_Ellipse_Score_Rc, Local_R2_Ellipse_Validate,
+                            Field_Kind::centre_weighted);
 }
 
 /* Position, size and optimisation */

@@ -111,13 +111,7 @@ extern "C" int Local_R2_Rect_Var(Local_R2_Rect *rect, double *var[]) noexcept
 
 extern "C" void Local_R2_Rect_Set_Var(Local_R2_Rect *rect, int var_index, double value) noexcept
 {
-  if (var_index == 5) {
-    rect->base.z = receptor::plane_index(value);
-  } else if (var_index >= 0 && var_index < 5) {
-    double *var[5];
-    Local_R2_Rect_Var(rect, var);
-    *var[var_index] = value;
-  }
+  receptor::set_var(rect, var_index, value, Local_R2_Rect_Var);
 }
 
 extern "C" int Local_R2_Rect_Var_Mask_To_Index(Bitmask_t mask, int *index) noexcept
@@ -127,14 +121,7 @@ extern "C" int Local_R2_Rect_Var_Mask_To_Index(Bitmask_t mask, int *index) noexc
 
 extern "C" int Local_R2_Rect_Param_Array(const Local_R2_Rect *rect, double z_scale, double *param) noexcept
 {
-  const Receptor_Transform_Rect_2d &t = rect->transform;
-  param[0] = t.r;
-  param[1] = t.theta;
-  param[2] = t.h;
-  param[3] = t.x;
-  param[4] = t.y;
-  param[5] = rect->base.z;
-  param[6] = z_scale;
+  receptor::param_array(rect, z_scale, param, Local_R2_Rect_Var);
   return LOCAL_R2_RECT_NPARAM;
 }
 
@@ -227,13 +214,7 @@ extern "C" double Fit_Local_R2_Rect_Pr(Local_R2_Rect *rect, const Stack *stack, 
 extern "C" double Fit_Local_R2_Rect_W(Local_R2_Rect *rect, const Stack *stack, double z_scale,
                                       Receptor_Fit_Workspace *ws) noexcept
 {
-  if (rect == nullptr || stack == nullptr) {
-    vq_warn(EXCEPTION_THROWN);
-    return 0.0;
-  }
-  receptor::fit<M>(rect, stack, ws->var_index, ws->nvar, ws->var_link, ws->var_min, ws->var_max, z_scale,
-                   Local_R2_Rect_Score_R, Local_R2_Rect_Validate, ws->sws);
-  return Local_R2_Rect_Score_W(rect, stack, z_scale, ws->sws);
+  return receptor::fit_w<M>(rect, stack, z_scale, ws, Local_R2_Rect_Score_R, Local_R2_Rect_Validate, Field_Kind::plain);
 }
 
 /* Position, searches and optimisation */

@@ -34,6 +34,16 @@ void kill_record(T *ws, void (*clean)(T *))
   }
 }
 
+// The score workspace a model default gives: the one held, reset, or a new one.
+void reset_score_workspace(Receptor_Fit_Workspace *ws)
+{
+  if (ws->sws == nullptr) {
+    ws->sws = New_Receptor_Score_Workspace();
+  } else {
+    Default_Receptor_Score_Workspace(ws->sws);
+  }
+}
+
 }  // namespace
 
 /* Score-field kernels */
@@ -167,11 +177,7 @@ extern "C" void Default_Locseg_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcep
   Locseg_Fit_Workspace_Set_Var(ws, locseg_default_mask, 0);
   ws->var_link = nullptr;
   ws->pos_adjust = 1;
-  if (ws->sws == nullptr) {
-    ws->sws = New_Receptor_Score_Workspace();
-  } else {
-    Default_Receptor_Score_Workspace(ws->sws);
-  }
+  reset_score_workspace(ws);
 }
 
 extern "C" void Clean_Receptor_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcept
@@ -365,11 +371,7 @@ void apply_model_default(Receptor_Fit_Workspace *ws, const double *var_min, cons
   }
   ws->var_link = nullptr;
   ws->pos_adjust = 1;
-  if (ws->sws == nullptr) {
-    ws->sws = New_Receptor_Score_Workspace();
-  } else {
-    Default_Receptor_Score_Workspace(ws->sws);
-  }
+  reset_score_workspace(ws);
 }
 
 }  // namespace

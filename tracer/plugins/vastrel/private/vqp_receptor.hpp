@@ -17,6 +17,7 @@
 #include "vq_workspace.h"
 #include "vqp_error.hpp"
 #include "vqp_model_fit.hpp"
+#include "vqp_slice_model.hpp"
 
 namespace vq::receptor {
 
@@ -58,18 +59,26 @@ inline void clip_negative(Geo3d_Scalar_Field *field)
   }
 }
 
-// The message and warning of a score given no receptor or no stack; true when it was given one.
-inline bool null_arguments(const void *receptor, const Stack *stack)
+using slice::null_arguments;
+
+// Variable i of a receptor whose var lists the transform's five; 5 is the plane index.
+template <typename Local>
+void set_var(Local *rec, int i, double value, int (*var)(Local *, double *[]))
 {
-  if (receptor == nullptr) {
-    recoverable("Null pointer", "Null local segment.");
-    return true;
+  if (i == 5) {
+    rec->base.z = plane_index(value);
+  } else {
+    slice::shape_set_var<5>(rec, i, value, var);
   }
-  if (stack == nullptr) {
-    recoverable("Null pointer", "Null stack.");
-    return true;
-  }
-  return false;
+}
+
+// The transform's five variables, the plane index and z_scale.
+template <typename Local>
+void param_array(const Local *rec, double z_scale, double *param, int (*var)(Local *, double *[]))
+{
+  slice::var_param_array<5>(rec, 0.0, param, var);
+  param[5] = rec->base.z;
+  param[6] = z_scale;
 }
 
 template <typename R>
@@ -165,6 +174,21 @@ void fit_fresh(typename R::Local *rec, const Stack *stack, const int *var_index,
   Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
   fit<R>(rec, stack, var_index, nvar, var_link, var_min, var_max, z_scale, objective, validator, sws);
   Kill_Receptor_Score_Workspace(sws);
+}
+
+// The workspace fit: everything from ws, scored through ws->sws during and after it; a null receptor
+// or stack warns and gives 0, nothing fitted.
+template <typename R>
+double fit_w(typename R::Local *rec, const Stack *stack, double z_scale, Receptor_Fit_Workspace *ws,
+             Continuous_Score_f objective, Validator_f validator, Field_Kind kind)
+{
+  if (rec == nullptr || stack == nullptr) {
+    vq_warn(EXCEPTION_THROWN);
+    return 0.0;
+  }
+  fit<R>(rec, stack, ws->var_index, ws->nvar, ws->var_link, ws->var_min, ws->var_max, z_scale, objective, validator,
+         ws->sws);
+  return score_w<R>(rec, stack, z_scale, ws->sws, kind);
 }
 
 // The stack-weighted centroid of the receptor's plain field (samples with z_scale).
