@@ -7,7 +7,8 @@
    Optimiser variables: loffset, roffset, toffset, boffset, alpha (0..4, the transform's fields) and
    the plane index z (5, carried as a double in the parameter array, never stepped); the parameter
    array appends the z scale at index 6. Steps: 0.5 for the offsets, 0.015 for alpha. Masks select
-   only 0..4.
+   only 0..4; the plane index and the z scale have no step (0), so a variable list set by hand that
+   names them gives the fitter no usable gradient.
 
    A score or position adjustment given no receptor or no stack prints "Null pointer: Null local
    segment." or "Null pointer: Null stack." to standard error, warns EXCEPTION_THROWN and returns 0

@@ -5,7 +5,7 @@
 
    Optimiser variables: r, theta, h, x, y (0..4, the transform's fields) and the plane index z (5,
    carried as a double in the parameter array); the parameter array appends the z scale at index 6.
-   Their steps: 0.1, 0.015, 1.0, 0.5, 0.5, 0.5. Masks select only 0..4.
+   Their steps: 0.1, 0.015, 1.0, 0.5, 0.5, 0.5; the z scale has none (0). Masks select only 0..4.
 
    A score or search given no receptor or no stack prints "Null pointer: Null local segment." or
    "Null pointer: Null stack." to standard error, warns EXCEPTION_THROWN and returns 0.
