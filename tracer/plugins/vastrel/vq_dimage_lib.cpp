@@ -16,6 +16,8 @@ extern "C" DMatrix *Gaussian_3D_Filter_D(const double *sigma, DMatrix *filter) n
 extern "C" DMatrix *Gaussian_3D_Filter_2x_D(const double *sigma, DMatrix *filter) noexcept { return vq::gaussian_3d<double>(sigma, filter, 2); }
 extern "C" DMatrix *Gaussian_3D_D2_Filter_D(const double *sigma, const int *dim, DMatrix *filter) noexcept { return vq::gaussian_3d_d2<double>(sigma, dim, filter); }
 
+extern "C" DMatrix *Geo3d_Scalar_Field_To_Filter_D(const Geo3d_Scalar_Field *field) noexcept { return vq::scalar_field_filter<double>(field, Stack_View_DMatrix); }
+
 extern "C" DMatrix *Filter_Stack_D(const Stack *stack, const DMatrix *filter, DMatrix *out) noexcept { return vq::filter_stack<double>(stack, filter, out, true); }
 extern "C" DMatrix *Filter_Image_D(Image *image, const DMatrix *filter, DMatrix *out) noexcept { return vq::filter_image<double>(image, filter, out); }
 extern "C" DMatrix *Filter_Stack_Fast_D(const Stack *stack, const DMatrix *filter, DMatrix *out, int) noexcept { return vq::filter_stack<double>(stack, filter, out, false); }

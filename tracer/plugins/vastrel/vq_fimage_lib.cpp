@@ -16,6 +16,8 @@ extern "C" FMatrix *Gaussian_3D_Filter_F(const double *sigma, FMatrix *filter) n
 extern "C" FMatrix *Gaussian_3D_Filter_2x_F(const double *sigma, FMatrix *filter) noexcept { return vq::gaussian_3d<float>(sigma, filter, 2); }
 extern "C" FMatrix *Gaussian_3D_D2_Filter_F(const double *sigma, const int *dim, FMatrix *filter) noexcept { return vq::gaussian_3d_d2<float>(sigma, dim, filter); }
 
+extern "C" FMatrix *Geo3d_Scalar_Field_To_Filter_F(const Geo3d_Scalar_Field *field) noexcept { return vq::scalar_field_filter<float>(field, Stack_View_FMatrix); }
+
 extern "C" FMatrix *Filter_Stack_F(const Stack *stack, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_stack<float>(stack, filter, out, true); }
 extern "C" FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_image<float>(image, filter, out); }
 extern "C" FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int) noexcept { return vq::filter_stack<float>(stack, filter, out, false); }

@@ -9,6 +9,7 @@
 #include "vq_common.h"
 #include "vq_complex_f.h"
 #include "vq_fmatrix.h"
+#include "vq_geo3d_scalar_field.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -64,6 +65,13 @@ VQ_API FMatrix *Gaussian_3D_Filter_2x_F(const double *sigma, FMatrix *filter) VQ
    with q over all three axes, times (c_p^2/sigma_p^2 - 1) / sigma_p^2 when p equals q, else
    c_p c_q / (sigma_p^2 sigma_q^2); divided by the sum of the absolute values. */
 VQ_API FMatrix *Gaussian_3D_D2_Filter_F(const double *sigma, const int *dim, FMatrix *filter) VQ_NOEXCEPT;
+
+/* A new 3-D kernel (Kill_FMatrix) drawn from the field's points: its sizes are
+   (int)(high - low + 1) over the field's bounding box, and a copy of the field moved by -low is
+   painted into it with Geo3d_Scalar_Field_Draw_Stack (no coefficients, no range): each point's
+   value added into its nearest element. Elements no point reaches are 0; a point whose nearest
+   element lies beyond the truncated far corner paints nothing. The field is not changed. */
+VQ_API FMatrix *Geo3d_Scalar_Field_To_Filter_F(const Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
 
 /* ---- Direct filtering ----
 
