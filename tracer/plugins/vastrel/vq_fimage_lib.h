@@ -96,8 +96,8 @@ VQ_API FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out
    result, without its progress output. pad is ignored (the border is always zero-padded). */
 VQ_API FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int pad) VQ_NOEXCEPT;
 
-/* Each plane filtered on its own as a stack of depth 1 (only the kernel's middle plane meets it),
-   into plane z of out. */
+/* Each plane filtered on its own as a stack of depth 1 (the kernel's other planes meet only the
+   zero padding), into plane z of out. */
 VQ_API FMatrix *Filter_Stack_Slice_F(const Stack *stack, const FMatrix *filter, FMatrix *out) VQ_NOEXCEPT;
 
 /* Filtering in four overlapping blocks of width/2 + h_x + 1 by height/2 + h_y + 1 voxels (h the
