@@ -47,6 +47,7 @@ struct Filter_Member;
     static constexpr auto convolve_image = Convolve_Image_##S; \
     static constexpr auto correlate_image = Correlate_Image_##S; \
     static constexpr auto cumsum_image = Cumsum_Image_##S;     \
+    static constexpr auto normcorr_image = Normcorr_Image_##S; \
   };
 
 VQ_TEST_FILTER_MEMBER(float, FMatrix, F, Get_Float_Array_Pad)

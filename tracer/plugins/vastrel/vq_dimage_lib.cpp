@@ -34,3 +34,4 @@ extern "C" double *Stack_IFFT_D(fftw_complex *, int, int, int) noexcept { vq::tr
 extern "C" double *Convolve_Image_D(Image *, Image *, int) noexcept { vq::transform_unavailable(); }
 extern "C" double *Correlate_Image_D(Image *image1, Image *image2) noexcept { return Convolve_Image_D(image1, image2, 1); }
 extern "C" double *Cumsum_Image_D(const Image *image) noexcept { return vq::cumsum_image<double>(image, "Cumsum_Image_D"); }
+extern "C" double *Normcorr_Image_D(Image *image1, Image *image2) noexcept { return vq::normcorr_image<double>(image1, image2, Convolve_Image_D); }

@@ -43,6 +43,7 @@ VQ_API double *Stack_IFFT_D(fftw_complex *fstack, int width, int height, int dep
 VQ_API double *Convolve_Image_D(Image *image1, Image *image2, int reflect) VQ_NOEXCEPT;
 VQ_API double *Correlate_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
 VQ_API double *Cumsum_Image_D(const Image *image) VQ_NOEXCEPT;
+VQ_API double *Normcorr_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 

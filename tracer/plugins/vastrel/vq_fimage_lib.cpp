@@ -34,3 +34,4 @@ extern "C" float *Stack_IFFT_F(fftwf_complex *, int, int, int) noexcept { vq::tr
 extern "C" float *Convolve_Image_F(Image *, Image *, int) noexcept { vq::transform_unavailable(); }
 extern "C" float *Correlate_Image_F(Image *image1, Image *image2) noexcept { return Convolve_Image_F(image1, image2, 1); }
 extern "C" float *Cumsum_Image_F(const Image *image) noexcept { return vq::cumsum_image<float>(image, "Cumsum_Image_F"); }
+extern "C" float *Normcorr_Image_F(Image *image1, Image *image2) noexcept { return vq::normcorr_image<float>(image1, image2, Convolve_Image_F); }

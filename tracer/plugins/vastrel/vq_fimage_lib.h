@@ -143,6 +143,15 @@ VQ_API float *Convolve_Image_F(Image *image1, Image *image2, int reflect) VQ_NOE
 /* Convolve_Image_F(image1, image2, 1). */
 VQ_API float *Correlate_Image_F(Image *image1, Image *image2) VQ_NOEXCEPT;
 
+/* The normalised correlation of two images, up to its transform step: image1 reflected
+   (Reflect_Image) and both padded with zeros to (w1 + w2) x (h1 + h2) (Crop_Image from
+   (-w2, -h2) and (-w1, -h1)); the padded images are written to "data/out3.tif" (image1) and
+   "data/out4.tif" and "data/out.tif" (image2) under the working directory, overwriting them; then
+   the convolution reports ERROR_NA_FUNC and the process aborts. When "data" is not a writable
+   directory (or the kind is FLOAT64, which TIFF does not hold) the images are not written, instead
+   of the image writer ending the process, and the same abort follows. */
+VQ_API float *Normcorr_Image_F(Image *image1, Image *image2) VQ_NOEXCEPT;
+
 /* A new width x height array (free): the summed-area table of a GREY, GREY16 or FLOAT32 image,
    element (x, y) the sum of the pixels up to x in each row up to y (each row's running sum in
    float plus the element above). Null for a null image. Any other kind writes "Unsupported image
