@@ -48,8 +48,10 @@ enum class Header_Outcome { ok, short_read, bad_magic, bad_kind, bad_sizes };
 uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
 uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 
-// Reads and checks the header; `swap` swaps the voxel size and the sizes (the multichannel
-// road). Sizes whose byte counts overflow, or are negative, are bad_sizes.
+// Reads and checks the header; with swap_by_code (the multichannel road) an endian code other
+// than the machine's swaps the voxel size and the sizes. Sizes whose byte counts overflow, or are
+// negative, are bad_sizes. The size layout is chosen on the stored bytes: a zero is a zero in
+// either order.
 Header_Outcome read_header(vq::Bounded_File &f, bool swap_by_code, Raw_Header *h)
 {
   char magic[magic_length];
