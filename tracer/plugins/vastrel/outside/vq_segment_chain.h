@@ -1,0 +1,151 @@
+/* Segment chains: doubly linked lists of chain nodes in three families of one design,
+   Locseg_Chain (truncated-cone segments, Locseg_Node), Locne_Chain (elliptic slices, Locne_Node)
+   and Locnp_Chain (circular slices, Locnp_Node). A chain owns its nodes with their shapes and trace
+   records; shapes and nodes handed out are borrowed and stay valid until the chain changes.
+
+   Each chain has one cursor: Iterator_Start(chain, end) puts it at that end (DL_HEAD or DL_TAIL)
+   and Next_Seg returns the shape under it and moves it toward the other end, null once past it.
+   An operation that removes or moves cells (Remove_End of the cursor's cell, Clean, Break_Between,
+   Merge) leaves the cursor null. Segments are counted from 0 at the head. An end argument other
+   than DL_HEAD or DL_TAIL ends the process with ERROR_DATA_VALUE where stated. */
+#ifndef VQ_SEGMENT_CHAIN_H
+#define VQ_SEGMENT_CHAIN_H
+
+#include "vq_common.h"
+#include "vq_int_dlist.h"
+#include "vq_locne_node.h"
+#include "vq_locnp_node.h"
+#include "vq_locseg_node.h"
+
+VQ_EXTERN_C_BEGIN
+
+typedef struct _Locseg_Node_Dlist {
+  Locseg_Node *data;
+  struct _Locseg_Node_Dlist *prev; /* null at the head */
+  struct _Locseg_Node_Dlist *next; /* null at the tail */
+} Locseg_Node_Dlist;
+
+typedef struct _Locne_Node_Dlist {
+  Locne_Node *data;
+  struct _Locne_Node_Dlist *prev;
+  struct _Locne_Node_Dlist *next;
+} Locne_Node_Dlist;
+
+typedef struct _Locnp_Node_Dlist {
+  Locnp_Node *data;
+  struct _Locnp_Node_Dlist *prev;
+  struct _Locnp_Node_Dlist *next;
+} Locnp_Node_Dlist;
+
+/* list: the head cell, null for an empty chain; iterator: the cursor cell; iterator_direction: the
+   way Next_Seg moves the cursor (DL_FORWARD from the head, DL_BACKWARD from the tail). */
+typedef struct {
+  Locseg_Node_Dlist *list;
+  Locseg_Node_Dlist *iterator;
+  Dlist_Direction_e iterator_direction;
+} Locseg_Chain;
+
+typedef struct {
+  Locne_Node_Dlist *list;
+  Locne_Node_Dlist *iterator;
+  Dlist_Direction_e iterator_direction;
+} Locne_Chain;
+
+typedef struct {
+  Locnp_Node_Dlist *list;
+  Locnp_Node_Dlist *iterator;
+  Dlist_Direction_e iterator_direction;
+} Locnp_Chain;
+
+/* ---- Lifecycle (all three families) ---- */
+
+/* An empty chain (Guarded_Malloc, labels "New_Locseg_Chain", "New_Locne_Chain", "New_Locnp_Chain").
+   Released with the family's Kill. */
+VQ_API Locseg_Chain *New_Locseg_Chain(void) VQ_NOEXCEPT;
+VQ_API Locne_Chain *New_Locne_Chain(void) VQ_NOEXCEPT;
+VQ_API Locnp_Chain *New_Locnp_Chain(void) VQ_NOEXCEPT;
+/* A new chain that takes over the node; a null node gives an empty chain. */
+VQ_API Locseg_Chain *Make_Locseg_Chain(Locseg_Node *p) VQ_NOEXCEPT;
+VQ_API Locne_Chain *Make_Locne_Chain(Locne_Node *p) VQ_NOEXCEPT;
+VQ_API Locnp_Chain *Make_Locnp_Chain(Locnp_Node *p) VQ_NOEXCEPT;
+/* Kills every node (with its shape and record) and keeps the chain record, now empty; null is
+   ignored. */
+VQ_API void Clean_Locseg_Chain(Locseg_Chain *chain) VQ_NOEXCEPT;
+VQ_API void Clean_Locne_Chain(Locne_Chain *chain) VQ_NOEXCEPT;
+VQ_API void Clean_Locnp_Chain(Locnp_Chain *chain) VQ_NOEXCEPT;
+/* Clean, then free the record; null is ignored. */
+VQ_API void Kill_Locseg_Chain(Locseg_Chain *chain) VQ_NOEXCEPT;
+VQ_API void Kill_Locne_Chain(Locne_Chain *chain) VQ_NOEXCEPT;
+VQ_API void Kill_Locnp_Chain(Locnp_Chain *chain) VQ_NOEXCEPT;
+
+/* The number of nodes; 0 for null. */
+VQ_API int Locseg_Chain_Length(const Locseg_Chain *chain) VQ_NOEXCEPT;
+VQ_API int Locne_Chain_Length(const Locne_Chain *chain) VQ_NOEXCEPT;
+VQ_API int Locnp_Chain_Length(const Locnp_Chain *chain) VQ_NOEXCEPT;
+/* Non-zero for a null or empty chain. */
+VQ_API int Locseg_Chain_Is_Empty(const Locseg_Chain *chain) VQ_NOEXCEPT;
+
+/* ---- Growing and shrinking ---- */
+
+/* The chain takes the node at its head (DL_HEAD) or tail (DL_TAIL); another end ends the process
+   with ERROR_DATA_VALUE. A null node adds nothing. */
+VQ_API void Locne_Chain_Add_Node(Locne_Chain *chain, Locne_Node *p, Dlist_End_e end) VQ_NOEXCEPT;
+VQ_API void Locnp_Chain_Add_Node(Locnp_Chain *chain, Locnp_Node *p, Dlist_End_e end) VQ_NOEXCEPT;
+/* The chain takes seg and tr (tr may be null) as a new node at the given end, as Add_Node does; a
+   null seg adds nothing and tr is released. */
+VQ_API void Locseg_Chain_Add(Locseg_Chain *chain, Local_Neuroseg *seg, Trace_Record *tr, Dlist_End_e end) VQ_NOEXCEPT;
+/* Kills the head (DL_HEAD) or tail (DL_TAIL) node; nothing for an empty chain. Another end warns
+   with ERROR_DATA_TYPE and removes nothing. */
+VQ_API void Locne_Chain_Remove_End(Locne_Chain *chain, Dlist_End_e end) VQ_NOEXCEPT;
+
+/* ---- Access ---- */
+
+/* The end node; null for a null or empty chain. */
+VQ_API Locne_Node *Locne_Chain_Head(const Locne_Chain *chain) VQ_NOEXCEPT;
+VQ_API Locne_Node *Locne_Chain_Tail(const Locne_Chain *chain) VQ_NOEXCEPT;
+VQ_API Locnp_Node *Locnp_Chain_Head(const Locnp_Chain *chain) VQ_NOEXCEPT;
+VQ_API Locnp_Node *Locnp_Chain_Tail(const Locnp_Chain *chain) VQ_NOEXCEPT;
+/* The end node's shape; null for a null or empty chain. */
+VQ_API Local_Neuroseg *Locseg_Chain_Head_Seg(const Locseg_Chain *chain) VQ_NOEXCEPT;
+VQ_API Local_Neuroseg *Locseg_Chain_Tail_Seg(const Locseg_Chain *chain) VQ_NOEXCEPT;
+VQ_API Local_Neuroseg_Ellipse *Locne_Chain_Head_Seg(const Locne_Chain *chain) VQ_NOEXCEPT;
+VQ_API Local_Neuroseg_Ellipse *Locne_Chain_Tail_Seg(const Locne_Chain *chain) VQ_NOEXCEPT;
+VQ_API Local_Neuroseg_Plane *Locnp_Chain_Tail_Seg(const Locnp_Chain *chain) VQ_NOEXCEPT;
+
+/* Puts the cursor at the end (DL_HEAD or DL_TAIL; another end ends the process with
+   ERROR_DATA_VALUE); Next_Seg then returns the shapes one by one toward the other end, and null
+   after the last. */
+VQ_API void Locseg_Chain_Iterator_Start(Locseg_Chain *chain, Dlist_End_e end) VQ_NOEXCEPT;
+VQ_API void Locne_Chain_Iterator_Start(Locne_Chain *chain, Dlist_End_e end) VQ_NOEXCEPT;
+VQ_API Local_Neuroseg *Locseg_Chain_Next_Seg(Locseg_Chain *chain) VQ_NOEXCEPT;
+VQ_API Local_Neuroseg_Ellipse *Locne_Chain_Next_Seg(Locne_Chain *chain) VQ_NOEXCEPT;
+/* The segment at a 0-based index, the cursor unmoved; null for an index out of range. */
+VQ_API Local_Neuroseg *Locseg_Chain_Peek_Seg_At(const Locseg_Chain *chain, int index) VQ_NOEXCEPT;
+
+/* Print_Local_Neuroseg of each segment, head to tail; nothing for a null or empty chain. */
+VQ_API void Print_Locseg_Chain(const Locseg_Chain *chain) VQ_NOEXCEPT;
+
+/* ---- Geometry of segment chains ---- */
+
+/* The 1-based index of the first segment, head to tail, that holds the point
+   (Local_Neuroseg_Hit_Test), leaving out the segment at 0-based index skip when skip >= 0; 0 when
+   none does. */
+VQ_API int Locseg_Chain_Hit_Test(const Locseg_Chain *chain, int skip, double x, double y, double z) VQ_NOEXCEPT;
+/* 1 when seg touches (Local_Neuroseg_Hit_Test2 with the chain's segment as target) a segment other
+   than the two nearest the growing end: the tail for DL_FORWARD, the head for DL_BACKWARD; else 0.
+   Another direction gives 0. */
+VQ_API int Locseg_Chain_Form_Loop(const Locseg_Chain *chain, const Local_Neuroseg *seg, Dlist_Direction_e direction) VQ_NOEXCEPT;
+/* Cuts the chain: with i and j clamped to the segment indices and m = floor((i + j) / 2), the chain
+   keeps segments 0..m and the returned new chain (the caller's) gets the rest, empty when m is the
+   last. A null or empty chain gives a new empty chain. */
+VQ_API Locseg_Chain *Locseg_Chain_Break_Between(Locseg_Chain *chain, int i, int j) VQ_NOEXCEPT;
+/* Joins chain to master at master_end (0 head, 1 tail) with chain's end chain_end (0 head, 1 tail)
+   touching it; a chain that must turn so that master runs head to tail is reversed and each of its
+   segments flipped (Flip_Local_Neuroseg). An empty master takes the chain as it is. chain is left
+   empty (its record stays the caller's). An end other than 0 or 1 ends the process with
+   ERROR_DATA_VALUE; the same chain as both arguments changes nothing. */
+VQ_API void Locseg_Chain_Merge(Locseg_Chain *master, Locseg_Chain *chain, int master_end, int chain_end) VQ_NOEXCEPT;
+
+VQ_EXTERN_C_END
+
+#endif
