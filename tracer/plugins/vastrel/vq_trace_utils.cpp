@@ -29,7 +29,7 @@ static_assert(offsetof(Trace_Record, index) == 140);
 static_assert(offsetof(Trace_Record, refit) == 144);
 static_assert(offsetof(Trace_Record, fit_height) == 148);
 static_assert(offsetof(Trace_Record, direction) == 156);
-static_assert(sizeof(Dlist_Direction_e) == sizeof(int32_t) && sizeof(int) == sizeof(int32_t));
+static_assert(sizeof(int) == sizeof(int32_t));
 static_assert(offsetof(Trace_Record, fix_point) == image_size);
 
 enum class version_kind { v0, v1, with_fix_point };
@@ -113,7 +113,7 @@ bool read_fields(Trace_Record *tr, FILE *fp)
   tr->refit = v[2];
   tr->fit_height[0] = v[3];
   tr->fit_height[1] = v[4];
-  tr->direction = static_cast<Dlist_Direction_e>(v[5]);
+  tr->direction = v[5];
   return true;
 }
 
@@ -155,7 +155,7 @@ bool read_image(Trace_Record *tr, FILE *fp)
   tr->refit = fields[2];
   tr->fit_height[0] = fields[3];
   tr->fit_height[1] = fields[4];
-  tr->direction = static_cast<Dlist_Direction_e>(fields[5]);
+  tr->direction = fields[5];
   return true;
 }
 
@@ -433,7 +433,7 @@ extern "C" int Trace_Record_Fit_Height(const Trace_Record *tr, int index) noexce
   return bit(tr, TRACE_RECORD_FIT_HEIGHT_MASK) && (index == 0 || index == 1) ? tr->fit_height[index] : 0;
 }
 
-extern "C" Dlist_Direction_e Trace_Record_Direction(const Trace_Record *tr) noexcept
+extern "C" int Trace_Record_Direction(const Trace_Record *tr) noexcept
 {
   return tr != nullptr && bit(tr, TRACE_RECORD_DIRECTION_MASK) ? tr->direction : DL_UNKNOWN;
 }

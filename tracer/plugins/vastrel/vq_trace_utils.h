@@ -141,7 +141,7 @@ typedef struct {
   int index;
   int refit;
   int fit_height[2];
-  Dlist_Direction_e direction;
+  int direction;    /* a Dlist_Direction_e, held as int: a stored file may hold any value */
   double fix_point; /* fraction of the shape's axis, 0 bottom, 1 top */
 } Trace_Record;
 
@@ -178,7 +178,7 @@ VQ_API void Trace_Record_Disable_Fix_Point(Trace_Record *tr) VQ_NOEXCEPT;
 VQ_API int Trace_Record_Index(const Trace_Record *tr) VQ_NOEXCEPT;
 VQ_API int Trace_Record_Refit(const Trace_Record *tr) VQ_NOEXCEPT;
 VQ_API int Trace_Record_Fit_Height(const Trace_Record *tr, int index) VQ_NOEXCEPT;
-VQ_API Dlist_Direction_e Trace_Record_Direction(const Trace_Record *tr) VQ_NOEXCEPT;
+VQ_API int Trace_Record_Direction(const Trace_Record *tr) VQ_NOEXCEPT;
 VQ_API double Trace_Record_Fix_Point(const Trace_Record *tr) VQ_NOEXCEPT;
 VQ_API int Trace_Record_Has_Fix_Point(const Trace_Record *tr) VQ_NOEXCEPT;
 
