@@ -9,6 +9,7 @@
 
 #include "vq_locne_node.h"
 #include "vq_locnp_node.h"
+#include "vq_locrect_node.h"
 #include "vq_locseg_node.h"
 
 namespace {
@@ -90,6 +91,21 @@ struct Locnp_Api {
   static void print_shape(const shape *s) { Print_Local_Neuroseg_Plane(s); }
 };
 
+struct Locrect_Api {
+  NODE_API(Locrect, Local_R2_Rect)
+  static constexpr const char *name = "Locrect";
+  static constexpr bool has_fix_pos = false;
+  static shape *make_shape(double k)
+  {
+    shape *s = New_Local_R2_Rect();
+    Set_Local_R2_Rect(s, 10 + k, 20, 3, 8, 0.5, 2 + k);
+    return s;
+  }
+  static double *field(shape *s, int i) { return &s->transform.r + i; }
+  static constexpr int nfield = 5;
+  static void print_shape(const shape *s) { Print_Local_R2_Rect(s); }
+};
+
 Trace_Record *scored_record()
 {
   Trace_Record *tr = New_Trace_Record();
@@ -126,8 +142,13 @@ FILE *reader(std::vector<unsigned char> &bytes)
 template <typename Api>
 class ChainNode : public testing::Test {};
 
-using Members = testing::Types<Locseg_Api, Locne_Api, Locnp_Api>;
+// Every member, and the members whose shapes have record files.
+using Members = testing::Types<Locseg_Api, Locne_Api, Locnp_Api, Locrect_Api>;
 TYPED_TEST_SUITE(ChainNode, Members);
+template <typename Api>
+class ChainNodeFile : public testing::Test {};
+using File_Members = testing::Types<Locseg_Api, Locne_Api, Locnp_Api>;
+TYPED_TEST_SUITE(ChainNodeFile, File_Members);
 
 TYPED_TEST(ChainNode, LifecycleAndLazyRecord)
 {
@@ -289,7 +310,7 @@ TYPED_TEST(ChainNode, PrintsShapeThenRecord)
   A::kill(p);
 }
 
-TYPED_TEST(ChainNode, EachVersionRoundTrips)
+TYPED_TEST(ChainNodeFile, EachVersionRoundTrips)
 {
   using A = TypeParam;
   for (double version : {0.0, 1.0, 2.0, 3.0}) {
@@ -343,7 +364,7 @@ TYPED_TEST(ChainNode, EachVersionRoundTrips)
   }
 }
 
-TYPED_TEST(ChainNode, FailedReadsKeepTheCallersAndReleaseTheirOwn)
+TYPED_TEST(ChainNodeFile, FailedReadsKeepTheCallersAndReleaseTheirOwn)
 {
   using A = TypeParam;
   typename A::node *with = A::make_node(A::make_shape(0), scored_record());
@@ -390,7 +411,7 @@ TYPED_TEST(ChainNode, FailedReadsKeepTheCallersAndReleaseTheirOwn)
   A::kill(with);
 }
 
-TYPED_TEST(ChainNode, UnknownVersionsEndTheProcess)
+TYPED_TEST(ChainNodeFile, UnknownVersionsEndTheProcess)
 {
   using A = TypeParam;
   typename A::node *with = A::make_node(A::make_shape(0), nullptr);
@@ -403,6 +424,27 @@ TYPED_TEST(ChainNode, UnknownVersionsEndTheProcess)
       },
       "file format error");
   A::kill(with);
+}
+
+TEST(ChainNodeDeathTest, RectangleNodesHaveNoFile)
+{
+  Locrect_Node *p = Make_Locrect_Node(Locrect_Api::make_shape(0), nullptr);
+  EXPECT_DEATH(written([&](FILE *fp) { Locrect_Node_Fwrite(p, fp); }), "function under development");
+  EXPECT_DEATH(written([&](FILE *fp) { Locrect_Node_Fwrite_V(p, fp, 3); }), "function under development");
+  std::vector<unsigned char> bytes(200, 1);
+  EXPECT_DEATH(
+      {
+        FILE *fp = reader(bytes);
+        Locrect_Node_Fread(nullptr, fp);
+      },
+      "function under development");
+  // At the end of a file there is nothing to read and nothing ends.
+  std::vector<unsigned char> none;
+  FILE *fp = reader(none);
+  fgetc(fp);
+  EXPECT_EQ(Locrect_Node_Fread_V(nullptr, fp, 1), nullptr);
+  fclose(fp);
+  Kill_Locrect_Node(p);
 }
 
 }  // namespace
