@@ -103,6 +103,18 @@ struct chain {
     }
   }
 
+  // The node in a new cell right after `at`, a cell of the chain.
+  static void insert_after(cell *at, node *p) noexcept
+  {
+    cell *fresh = list::make(p);
+    fresh->prev = at;
+    fresh->next = at->next;
+    if (at->next != nullptr) {
+      at->next->prev = fresh;
+    }
+    at->next = fresh;
+  }
+
   static cell *tail_cell(const chain_t *c) noexcept { return is_empty(c) ? nullptr : list::tail(c->list); }
 
   static node *head(const chain_t *c) noexcept { return is_empty(c) ? nullptr : c->list->data; }
