@@ -555,6 +555,17 @@ TEST(TraceWorkspace, MaskValue)
   double pos[3] = {3, 2, 0.5};
   EXPECT_EQ(Trace_Workspace_Mask_Value_Z(tw, pos, 2.0), 700);
   EXPECT_EQ(pos[2], 0.5);
+
+  // Float masks: truncated toward zero; values no int holds give 0.
+  Kill_Stack(tw->trace_mask);
+  tw->trace_mask = Make_Stack(FLOAT32, 5, 1, 1);
+  const float values[5] = {-3.7f, 2.9f, NAN, 1e12f, -INFINITY};
+  memcpy(tw->trace_mask->array, values, sizeof values);
+  const int expected[5] = {-3, 2, 0, 0, 0};
+  for (int x = 0; x < 5; ++x) {
+    const double at[3] = {double(x), 0, 0};
+    EXPECT_EQ(Trace_Workspace_Mask_Value(tw, at), expected[x]) << x;
+  }
   Kill_Trace_Workspace(tw);
 }
 

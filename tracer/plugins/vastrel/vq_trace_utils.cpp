@@ -274,7 +274,9 @@ extern "C" int Trace_Workspace_Mask_Value(const Trace_Workspace *tw, const doubl
   if (x < 0 || y < 0 || z < 0 || x >= mask->width || y >= mask->height || z >= mask->depth) {
     return 0;
   }
-  return static_cast<int>(Get_Stack_Pixel(mask, x, y, z, 0));
+  const double v = Get_Stack_Pixel(mask, x, y, z, 0);
+  // A float mask may hold what no int holds (NaN, huge values): no label there.
+  return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
 }
 
 extern "C" int Trace_Workspace_Point_In_Bound(const Trace_Workspace *tw, const double *pos) noexcept

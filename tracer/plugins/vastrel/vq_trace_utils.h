@@ -103,7 +103,8 @@ VQ_API void Trace_Workspace_Set_Trace_Status(Trace_Workspace *tw, int forward_st
 
 /* The trace mask's voxel at (iround(x), iround(y), iround(z)) truncated to int; 0 without a mask
    or for pos[0] < 0. A point whose voxel lies outside the mask, or with a NaN coordinate, gives 0
-   instead of reading beyond the mask. */
+   instead of reading beyond the mask; so does a float voxel that no int holds (NaN, beyond the
+   int range) instead of an undefined conversion. */
 VQ_API int Trace_Workspace_Mask_Value(const Trace_Workspace *tw, const double *pos) VQ_NOEXCEPT;
 /* 1 when any coordinate is negative (a negative x marks an absent point); else 0 when a coordinate
    lies below an enabled minimum or above an enabled maximum of trace_range; else 1. */
