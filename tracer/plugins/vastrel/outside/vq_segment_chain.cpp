@@ -1,6 +1,14 @@
 #include "vq_segment_chain.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include "vq_error.h"
+#include "vq_geo3d_circle.h"
+#include "vq_guarded.h"
+#include "vq_local_neuroseg_geometry.h"
 #include "vqp_chain.hpp"
 
 namespace {
@@ -174,4 +182,255 @@ extern "C" void Locseg_Chain_Merge(Locseg_Chain *master, Locseg_Chain *chain, in
     master->list = chain->list;
   }
   chain->list = nullptr;
+}
+
+namespace {
+
+// The point's offset along the segment's axis as a fraction of its length (0 bottom, 1 top);
+// 0.5 for a segment without length.
+double axis_fraction(const Local_Neuroseg *seg, const double *pt)
+{
+  double bottom[3], top[3];
+  Local_Neuroseg_Bottom(seg, bottom);
+  Local_Neuroseg_Top(seg, top);
+  double along = 0.0, length2 = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double d = top[i] - bottom[i];
+    along += (pt[i] - bottom[i]) * d;
+    length2 += d * d;
+  }
+  return length2 > 0.0 ? along / length2 : 0.5;
+}
+
+// A copy of seg running from `bottom` to `top`, with bottom radius r1 and taper c.
+Local_Neuroseg *piece(const Local_Neuroseg *seg, const double *bottom, const double *top, double r1, double c)
+{
+  Local_Neuroseg *p = Copy_Local_Neuroseg(seg);
+  p->seg.r1 = r1;
+  p->seg.c = c;
+  Local_Neuroseg_Set_Bottom_Top(p, bottom, top);
+  return p;
+}
+
+// Radius of seg at axis offset s (the y radius, effective taper).
+double radius_at(const Local_Neuroseg *seg, double s) { return Neuroseg_Rc_Z(&seg->seg, s, NEUROSEG_CIRCLE_RY); }
+
+// The L + 2 circles of a chain of L segments, as f(circle index, segment, t): segment 0 at t 0,
+// every segment at 0.5, the last at 1.
+template <typename F>
+void for_each_circle_seg(const Locseg_Chain *chain, F f)
+{
+  if (locseg_chain::is_empty(chain)) {
+    return;
+  }
+  const Locseg_Node_Dlist *p = chain->list;
+  f(0, p->data->locseg, 0.0);
+  int c = 1;
+  const Locseg_Node_Dlist *last = p;
+  for (; p != nullptr; last = p, p = p->next) {
+    f(c++, p->data->locseg, 0.5);
+  }
+  f(c, last->data->locseg, 1.0);
+}
+
+double squared_distance(const double *a, const double *b)
+{
+  double d2 = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    d2 += (a[i] - b[i]) * (a[i] - b[i]);
+  }
+  return d2;
+}
+
+}  // namespace
+
+extern "C" double Locseg_Chain_Point_Dist(const Locseg_Chain *chain, const double *pt, int *index, double *nearest) noexcept
+{
+  double best = Infinity;
+  int best_index = -1;
+  find_segment(chain, [&](int k, const Local_Neuroseg *seg) {
+    double surface[3];
+    const double d = Local_Neuroseg_Point_Dist_S(seg, pt[0], pt[1], pt[2], surface);
+    if (d < best) {
+      best = d;
+      best_index = k;
+      if (nearest != nullptr) {
+        memcpy(nearest, surface, sizeof surface);
+      }
+    }
+    return false;
+  });
+  if (index != nullptr) {
+    *index = best_index;
+  }
+  return best;
+}
+
+extern "C" void Locseg_Chain_Interpolate_L(Locseg_Chain *chain, const double *pt, int *index, double *dist) noexcept
+{
+  int k;
+  const double d = Locseg_Chain_Point_Dist(chain, pt, &k, nullptr);
+  if (dist != nullptr) {
+    *dist = d;
+  }
+  if (index != nullptr) {
+    *index = -1;
+  }
+  if (k < 0) {
+    return;
+  }
+  chain->iterator = nullptr;
+  Locseg_Node_Dlist *at = locseg_chain::cell_at(chain, k);
+  Local_Neuroseg *seg = at->data->locseg;
+  const double t = axis_fraction(seg, pt);
+  const double length = seg->seg.h - 1.0;
+  double bottom[3], top[3];
+  Local_Neuroseg_Bottom(seg, bottom);
+  Local_Neuroseg_Top(seg, top);
+  int ending;
+  if (t < 0.0 && at->prev == nullptr) {
+    locseg_chain::add_node(chain, Make_Locseg_Node(piece(seg, pt, bottom, seg->seg.r1, 0.0), nullptr), DL_HEAD);
+    ending = 0;
+  } else if (t > 1.0 && at->next == nullptr) {
+    Local_Neuroseg *tail = piece(seg, top, pt, radius_at(seg, length), 0.0);
+    locseg_chain::add_node(chain, Make_Locseg_Node(tail, nullptr), DL_TAIL);
+    ending = locseg_chain::length(chain) - 1;
+  } else {
+    const double s = length * (t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t));
+    Local_Neuroseg *second = piece(seg, pt, top, radius_at(seg, s), seg->seg.c);
+    Local_Neuroseg_Set_Bottom_Top(seg, bottom, pt);
+    locseg_chain::insert_after(at, Make_Locseg_Node(second, Copy_Trace_Record(at->data->tr)));
+    ending = k;
+  }
+  if (index != nullptr) {
+    *index = ending;
+  }
+}
+
+extern "C" void Locseg_Chain_Conn_Fix(Locseg_Chain *, Locseg_Chain *hook_chain, const Neurocomp_Conn *conn) noexcept
+{
+  if (locseg_chain::is_empty(hook_chain)) {
+    return;
+  }
+  Local_Neuroseg *head = Locseg_Chain_Head_Seg(hook_chain);
+  Local_Neuroseg *tail = Locseg_Chain_Tail_Seg(hook_chain);
+  double bottom[3], top[3];
+  Local_Neuroseg_Bottom(head, bottom);
+  Local_Neuroseg_Top(tail, top);
+  if (squared_distance(bottom, conn->pos) <= squared_distance(top, conn->pos)) {
+    Local_Neuroseg_Change_Bottom(head, conn->pos);
+  } else {
+    Local_Neuroseg_Change_Top(tail, conn->pos);
+  }
+}
+
+namespace {
+
+Neuron_Component *to_circles(const Locseg_Chain *chain, int type, Neuron_Component *comps, int *n, double xy_scale,
+                             double z_scale, bool scaled)
+{
+  if (type != NEUROCOMP_TYPE_GEO3D_CIRCLE) {
+    vq_error(ERROR_DATA_TYPE);
+  }
+  const int length = locseg_chain::length(chain);
+  *n = length == 0 ? 0 : length + 2;
+  if (*n == 0) {
+    return comps;
+  }
+  if (comps == nullptr) {
+    comps = static_cast<Neuron_Component *>(
+        Guarded_Malloc(sizeof(Neuron_Component) * static_cast<size_t>(*n), "Locseg_Chain_To_Neuron_Component"));
+  }
+  const auto add = [&](int c, const Local_Neuroseg *seg, double t) {
+    Local_Neuroseg copy = *seg;
+    if (scaled) {
+      Local_Neuroseg_Scale(&copy, xy_scale, z_scale);
+    }
+    comps[c].type = NEUROCOMP_TYPE_GEO3D_CIRCLE;
+    comps[c].data = Local_Neuroseg_To_Circle_T(&copy, t, NEUROSEG_CIRCLE_RXY, nullptr);
+  };
+  for_each_circle_seg(chain, add);
+  return comps;
+}
+
+}  // namespace
+
+extern "C" Neuron_Component *Locseg_Chain_To_Neuron_Component(const Locseg_Chain *chain, int type, Neuron_Component *comps,
+                                                              int *n) noexcept
+{
+  return to_circles(chain, type, comps, n, 1.0, 1.0, false);
+}
+
+extern "C" Neuron_Component *Locseg_Chain_To_Neuron_Component_S(const Locseg_Chain *chain, int type,
+                                                                Neuron_Component *comps, int *n, double xy_scale,
+                                                                double z_scale) noexcept
+{
+  return to_circles(chain, type, comps, n, xy_scale, z_scale, true);
+}
+
+extern "C" void Locseg_Chain_Swc_Fprint(FILE *fp, const Locseg_Chain *chain, int type, int start_id, int parent_id,
+                                        int direction) noexcept
+{
+  const int count = locseg_chain::length(chain) + 2;
+  if (count == 2) {
+    return;
+  }
+  std::vector<Geo3d_Circle> circles(count);
+  for_each_circle_seg(chain, [&](int c, const Local_Neuroseg *seg, double t) {
+    Local_Neuroseg_To_Circle_T(seg, t, NEUROSEG_CIRCLE_RXY, &circles[c]);
+  });
+  int parent = parent_id;
+  for (int k = 0; k < count; ++k) {
+    const int c = direction == DL_FORWARD ? k : count - 1 - k;
+    Geo3d_Circle_Swc_Fprint_T(fp, &circles[c], start_id + c, parent, type, 1.0);
+    parent = start_id + c;
+  }
+}
+
+namespace {
+
+// One segment per pair of consecutive slices, from A's centre to B's, radius A's and the taper to
+// B's; a single slice gives a segment of height 1.
+template <typename Chain, typename Radius, typename Center>
+Locseg_Chain *slices_to_segments(const Chain *chain, Radius radius, Center center)
+{
+  Locseg_Chain *out = locseg_chain::make_empty();
+  if (chain == nullptr) {
+    return out;
+  }
+  for (auto *a = chain->list; a != nullptr; a = a->next) {
+    const auto *sa = a->data->locseg;
+    if (a->next == nullptr && a != chain->list) {
+      break;
+    }
+    double ca[3];
+    center(sa, ca);
+    Local_Neuroseg *seg = New_Local_Neuroseg();
+    Set_Local_Neuroseg(seg, radius(sa), 0, 1, sa->np.theta, sa->np.psi, 0, 0, 1, ca[0], ca[1], ca[2]);
+    if (a->next != nullptr) {
+      const auto *sb = a->next->data->locseg;
+      double cb[3];
+      center(sb, cb);
+      Local_Neuroseg_Set_Bottom_Top(seg, ca, cb);
+      seg->seg.c = seg->seg.h == 1.0 ? 0.0 : (radius(sb) - radius(sa)) / (seg->seg.h - 1.0);
+    }
+    locseg_chain::add_node(out, Make_Locseg_Node(seg, Copy_Trace_Record(a->data->tr)), DL_TAIL);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" Locseg_Chain *Locne_Chain_To_Locseg_Chain(const Locne_Chain *chain) noexcept
+{
+  return slices_to_segments(
+      chain, [](const Local_Neuroseg_Ellipse *e) { return sqrt(e->np.rx * e->np.ry); },
+      [](const Local_Neuroseg_Ellipse *e, double *c) { Local_Neuroseg_Ellipse_Center(e, c); });
+}
+
+extern "C" Locseg_Chain *Locnp_Chain_To_Locseg_Chain(const Locnp_Chain *chain) noexcept
+{
+  return slices_to_segments(
+      chain, [](const Local_Neuroseg_Plane *p) { return p->np.r; },
+      [](const Local_Neuroseg_Plane *p, double *c) { Local_Neuroseg_Plane_Center(p, c); });
 }

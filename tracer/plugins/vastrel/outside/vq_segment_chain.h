@@ -11,11 +11,15 @@
 #ifndef VQ_SEGMENT_CHAIN_H
 #define VQ_SEGMENT_CHAIN_H
 
+#include <stdio.h>
+
 #include "vq_common.h"
 #include "vq_int_dlist.h"
 #include "vq_locne_node.h"
 #include "vq_locnp_node.h"
 #include "vq_locseg_node.h"
+#include "vq_neurocomp_conn.h"
+#include "vq_neuron_component.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -145,6 +149,59 @@ VQ_API Locseg_Chain *Locseg_Chain_Break_Between(Locseg_Chain *chain, int i, int 
    empty (its record stays the caller's). An end other than 0 or 1 ends the process with
    ERROR_DATA_VALUE; the same chain as both arguments changes nothing. */
 VQ_API void Locseg_Chain_Merge(Locseg_Chain *master, Locseg_Chain *chain, int master_end, int chain_end) VQ_NOEXCEPT;
+
+/* The least surface distance from pt to a segment (Local_Neuroseg_Point_Dist_S), the first
+   segment on ties; its 0-based index in *index and the surface point in nearest[3] when they are
+   not null. +inf with index -1 for a null or empty chain (nearest untouched). */
+VQ_API double Locseg_Chain_Point_Dist(const Locseg_Chain *chain, const double *pt, int *index, double *nearest) VQ_NOEXCEPT;
+/* Makes the chain pass pt. With k the nearest segment (Locseg_Chain_Point_Dist) and t the foot of
+   pt on k's axis as a fraction (0 bottom, 1 top; 0.5 for a segment of height 1): t < 0 with k the
+   head adds a new head from pt to k's bottom; t > 1 with k the tail adds a new tail from k's top
+   to pt; otherwise k is split into k's bottom to pt and pt to k's top. New segments are copies of
+   k placed with Local_Neuroseg_Set_Bottom_Top: the head and tail additions are cylinders (c 0) of
+   k's radius at the end they join; the second piece of a split keeps k's taper and starts at k's
+   radius at the foot (clamped to k). The second piece carries a copy of k's trace record, added
+   ends none. *index (when not null) receives the index of the new segment with pt as an end (the
+   new head, the new tail, or the first piece of the split, whose top is pt), *dist pt's distance
+   before; an empty chain changes nothing and gives -1 and +inf. */
+VQ_API void Locseg_Chain_Interpolate_L(Locseg_Chain *chain, const double *pt, int *index, double *dist) VQ_NOEXCEPT;
+/* Fits hook_chain to the connection: the end of hook_chain nearer conn->pos (the head's bottom on
+   ties) is moved onto it, by Local_Neuroseg_Change_Bottom of the head segment or
+   Local_Neuroseg_Change_Top of the tail segment. chain, the hooked chain, is not changed. An
+   empty hook_chain changes nothing. */
+VQ_API void Locseg_Chain_Conn_Fix(Locseg_Chain *chain, Locseg_Chain *hook_chain, const Neurocomp_Conn *conn) VQ_NOEXCEPT;
+
+/* The chain as L + 2 circle components for L segments (Local_Neuroseg_To_Circle_T with
+   NEUROSEG_CIRCLE_RXY): component 0 the head segment at t 0, component k + 1 segment k at 0.5,
+   component L + 1 the tail segment at 1. The circles are new records the components own. comps
+   receives them and is returned; a null comps asks for a new array (Guarded_Malloc, label
+   "Locseg_Chain_To_Neuron_Component", released with free after cleaning the components). *n gets
+   the count, 0 for an empty chain (comps untouched). A type other than
+   NEUROCOMP_TYPE_GEO3D_CIRCLE ends the process with ERROR_DATA_TYPE. _S converts copies of the
+   segments rescaled by Local_Neuroseg_Scale (xy_scale, z_scale); the chain is unchanged. */
+VQ_API Neuron_Component *Locseg_Chain_To_Neuron_Component(const Locseg_Chain *chain, int type,
+                                                          Neuron_Component *comps, int *n) VQ_NOEXCEPT;
+VQ_API Neuron_Component *Locseg_Chain_To_Neuron_Component_S(const Locseg_Chain *chain, int type,
+                                                            Neuron_Component *comps, int *n, double xy_scale,
+                                                            double z_scale) VQ_NOEXCEPT;
+/* The circles of Locseg_Chain_To_Neuron_Component as SWC lines (Geo3d_Circle_Swc_Fprint_T: the
+   given type, d the radius, z unscaled): circle c has id start_id + c, so segment k has
+   start_id + k + 1 and the ids run start_id to start_id + L + 1. Direction DL_FORWARD writes from
+   circle 0, any other from circle L + 1; the first line has parent parent_id, each further line
+   the previous line's id. Nothing for a null or empty chain. */
+VQ_API void Locseg_Chain_Swc_Fprint(FILE *fp, const Locseg_Chain *chain, int type, int start_id, int parent_id,
+                                    int direction) VQ_NOEXCEPT;
+/* ---- Slice chains to segment chains ---- */
+
+/* A new segment chain (the caller's) through the slices of chain, which is not changed: each
+   consecutive pair A, B gives one segment from A's centre to B's (Local_Neuroseg_Ellipse_Center or
+   Local_Neuroseg_Plane_Center, Local_Neuroseg_Set_Bottom_Top) with r1 A's radius (sqrt(rx ry) of
+   an ellipse, r of a plane), c = (B's radius - A's) / (h - 1) (0 when h is 1), scale 1, curvature
+   and alpha 0 and a copy of A's trace record; n slices give n - 1 segments. A single slice gives
+   one segment of height 1 at its centre, oriented as the slice. A null or empty chain gives an
+   empty chain. */
+VQ_API Locseg_Chain *Locne_Chain_To_Locseg_Chain(const Locne_Chain *chain) VQ_NOEXCEPT;
+VQ_API Locseg_Chain *Locnp_Chain_To_Locseg_Chain(const Locnp_Chain *chain) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
