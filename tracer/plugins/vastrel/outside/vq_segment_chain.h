@@ -5,9 +5,10 @@
 
    Each chain has one cursor: Iterator_Start(chain, end) puts it at that end (DL_HEAD or DL_TAIL)
    and Next_Seg returns the shape under it and moves it toward the other end, null once past it.
-   An operation that removes or moves cells (Remove_End of the cursor's cell, Clean, Break_Between,
-   Merge) leaves the cursor null. Segments are counted from 0 at the head. An end argument other
-   than DL_HEAD or DL_TAIL ends the process with ERROR_DATA_VALUE where stated. */
+   An operation that removes, inserts or moves cells (Remove_End of the cursor's cell, Clean,
+   Break_Between, Merge, Interpolate_L) leaves the cursor null. Segments are counted from 0 at the
+   head. An end argument other than DL_HEAD or DL_TAIL ends the process with ERROR_DATA_VALUE where
+   stated. */
 #ifndef VQ_SEGMENT_CHAIN_H
 #define VQ_SEGMENT_CHAIN_H
 
@@ -191,6 +192,7 @@ VQ_API Neuron_Component *Locseg_Chain_To_Neuron_Component_S(const Locseg_Chain *
    the previous line's id. Nothing for a null or empty chain. */
 VQ_API void Locseg_Chain_Swc_Fprint(FILE *fp, const Locseg_Chain *chain, int type, int start_id, int parent_id,
                                     int direction) VQ_NOEXCEPT;
+
 /* ---- Slice chains to segment chains ---- */
 
 /* A new segment chain (the caller's) through the slices of chain, which is not changed: each
