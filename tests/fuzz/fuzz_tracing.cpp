@@ -59,25 +59,29 @@ VQ_FUZZ_TARGET(trace_record)
       [](const Trace_Record *tr, FILE *out, double v) { Trace_Record_Fwrite_V(tr, out, v); }, Delete_Trace_Record, 0);
 }
 
+// A stream of nodes: a shape record of `shape_size` bytes, then a trace record.
+template <typename Node, Node *(*fread_v)(Node *, FILE *, double), void (*fwrite_v)(const Node *, FILE *, double),
+          void (*kill)(Node *), size_t shape_size>
+int read_nodes(const uint8_t *data, size_t size)
+{
+  return read_all<Node>(
+      data, size, [](FILE *fp, double v) { return fread_v(nullptr, fp, v); },
+      [](const Node *p, FILE *out, double v) { fwrite_v(p, out, v); }, kill, shape_size);
+}
+
 VQ_FUZZ_TARGET(locseg_node)
 {
-  return read_all<Locseg_Node>(
-      data, size, [](FILE *fp, double v) { return Locseg_Node_Fread_V(nullptr, fp, v); },
-      [](const Locseg_Node *p, FILE *out, double v) { Locseg_Node_Fwrite_V(p, out, v); }, Kill_Locseg_Node, 88);
+  return read_nodes<Locseg_Node, Locseg_Node_Fread_V, Locseg_Node_Fwrite_V, Kill_Locseg_Node, 88>(data, size);
 }
 
 VQ_FUZZ_TARGET(locne_node)
 {
-  return read_all<Locne_Node>(
-      data, size, [](FILE *fp, double v) { return Locne_Node_Fread_V(nullptr, fp, v); },
-      [](const Locne_Node *p, FILE *out, double v) { Locne_Node_Fwrite_V(p, out, v); }, Kill_Locne_Node, 80);
+  return read_nodes<Locne_Node, Locne_Node_Fread_V, Locne_Node_Fwrite_V, Kill_Locne_Node, 80>(data, size);
 }
 
 VQ_FUZZ_TARGET(locnp_node)
 {
-  return read_all<Locnp_Node>(
-      data, size, [](FILE *fp, double v) { return Locnp_Node_Fread_V(nullptr, fp, v); },
-      [](const Locnp_Node *p, FILE *out, double v) { Locnp_Node_Fwrite_V(p, out, v); }, Kill_Locnp_Node, 64);
+  return read_nodes<Locnp_Node, Locnp_Node_Fread_V, Locnp_Node_Fwrite_V, Kill_Locnp_Node, 64>(data, size);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct Packer {
   Packer &i32(int32_t v)
   {
     put(&v, 4);
+    return *this;
+  }
+  Packer &i32s(std::initializer_list<int32_t> vs)
+  {
+    for (int32_t v : vs) {
+      i32(v);
+    }
     return *this;
   }
   Packer &f64(double v)
@@ -102,14 +110,8 @@ Bytes v1_bytes(const Trace_Record &tr)
       .i32(2)
       .f64(12.5)
       .f64(0.75)
-      .i32(STACK_FIT_DOT)
-      .i32(STACK_FIT_CORRCOEF)
-      .i32(4)
-      .i32(9)
-      .i32(1)
-      .i32(1)
-      .i32(1)
-      .i32(DL_BACKWARD)
+      .i32s({STACK_FIT_DOT, STACK_FIT_CORRCOEF})
+      .i32s({4, 9, 1, 1, 1, DL_BACKWARD})
       .b;
 }
 
@@ -258,15 +260,9 @@ TEST(TraceRecord, VersionsWriteTheirBytes)
                        .f64(12.5)
                        .f64(0.75)
                        .zeros(8 * 8)
-                       .i32(STACK_FIT_DOT)
-                       .i32(STACK_FIT_CORRCOEF)
+                       .i32s({STACK_FIT_DOT, STACK_FIT_CORRCOEF})
                        .zeros(8 * 4)
-                       .i32(4)
-                       .i32(9)
-                       .i32(1)
-                       .i32(1)
-                       .i32(1)
-                       .i32(DL_BACKWARD)
+                       .i32s({4, 9, 1, 1, 1, DL_BACKWARD})
                        .b;
   ASSERT_EQ(v0.size(), 160u);
   EXPECT_EQ(written([&](FILE *fp) { Trace_Record_Fwrite_V(&tr, fp, 0); }), v0);

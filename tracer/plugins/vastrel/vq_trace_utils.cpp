@@ -76,7 +76,15 @@ const char *yes_no(int flag) { return flag == 1 ? "Yes." : "No."; }
 
 bool bit(const Trace_Record *tr, int k) { return Bitmask_Get_Bit(tr->mask, k) != 0; }
 
-void set_bit(Trace_Record *tr, int k) { Bitmask_Set_Bit(k, 1, &tr->mask); }
+// Stores a field and sets its bit; nothing on a null record.
+template <typename T, typename V>
+void set_field(Trace_Record *tr, int k, T Trace_Record::*field, V value)
+{
+  if (tr != nullptr) {
+    tr->*field = value;
+    Bitmask_Set_Bit(k, 1, &tr->mask);
+  }
+}
 
 template <typename T>
 bool read_value(FILE *fp, T *v)
@@ -353,59 +361,26 @@ extern "C" Trace_Record *Copy_Trace_Record(const Trace_Record *tr) noexcept
 
 extern "C" void Trace_Record_Set_Score(Trace_Record *tr, const Stack_Fit_Score *fs) noexcept
 {
-  if (tr != nullptr) {
-    tr->fs = *fs;
-    set_bit(tr, TRACE_RECORD_FIT_SCORE_MASK);
-  }
+  set_field(tr, TRACE_RECORD_FIT_SCORE_MASK, &Trace_Record::fs, *fs);
 }
 
-extern "C" void Trace_Record_Set_Hit_Region(Trace_Record *tr, int hit_region) noexcept
-{
-  if (tr != nullptr) {
-    tr->hit_region = hit_region;
-    set_bit(tr, TRACE_RECORD_HIT_REGION_MASK);
-  }
-}
+extern "C" void Trace_Record_Set_Hit_Region(Trace_Record *tr, int hit_region) noexcept { set_field(tr, TRACE_RECORD_HIT_REGION_MASK, &Trace_Record::hit_region, hit_region); }
 
-extern "C" void Trace_Record_Set_Index(Trace_Record *tr, int index) noexcept
-{
-  if (tr != nullptr) {
-    tr->index = index;
-    set_bit(tr, TRACE_RECORD_INDEX_MASK);
-  }
-}
+extern "C" void Trace_Record_Set_Index(Trace_Record *tr, int index) noexcept { set_field(tr, TRACE_RECORD_INDEX_MASK, &Trace_Record::index, index); }
 
-extern "C" void Trace_Record_Set_Refit(Trace_Record *tr, int refit) noexcept
-{
-  if (tr != nullptr) {
-    tr->refit = refit;
-    set_bit(tr, TRACE_RECORD_REFIT_MASK);
-  }
-}
+extern "C" void Trace_Record_Set_Refit(Trace_Record *tr, int refit) noexcept { set_field(tr, TRACE_RECORD_REFIT_MASK, &Trace_Record::refit, refit); }
 
 extern "C" void Trace_Record_Set_Fit_Height(Trace_Record *tr, int index, int value) noexcept
 {
   if (tr != nullptr && (index == 0 || index == 1)) {
     tr->fit_height[index] = value;
-    set_bit(tr, TRACE_RECORD_FIT_HEIGHT_MASK);
+    Bitmask_Set_Bit(TRACE_RECORD_FIT_HEIGHT_MASK, 1, &tr->mask);
   }
 }
 
-extern "C" void Trace_Record_Set_Direction(Trace_Record *tr, Dlist_Direction_e direction) noexcept
-{
-  if (tr != nullptr) {
-    tr->direction = direction;
-    set_bit(tr, TRACE_RECORD_DIRECTION_MASK);
-  }
-}
+extern "C" void Trace_Record_Set_Direction(Trace_Record *tr, Dlist_Direction_e direction) noexcept { set_field(tr, TRACE_RECORD_DIRECTION_MASK, &Trace_Record::direction, direction); }
 
-extern "C" void Trace_Record_Set_Fix_Point(Trace_Record *tr, double value) noexcept
-{
-  if (tr != nullptr) {
-    tr->fix_point = value;
-    set_bit(tr, TRACE_RECORD_FIX_POINT_MASK);
-  }
-}
+extern "C" void Trace_Record_Set_Fix_Point(Trace_Record *tr, double value) noexcept { set_field(tr, TRACE_RECORD_FIX_POINT_MASK, &Trace_Record::fix_point, value); }
 
 extern "C" void Trace_Record_Disable_Fix_Point(Trace_Record *tr) noexcept
 {
