@@ -68,6 +68,8 @@ TEST(SegmentChain, ListOperations)
   EXPECT_EQ(Locseg_Chain_Peek_Seg_At(empty, 0), nullptr);
   Locseg_Chain_Iterator_Start(empty, DL_TAIL);
   EXPECT_EQ(Locseg_Chain_Next_Seg(empty), nullptr);
+  Locseg_Chain_Iterator_Start(nullptr, DL_HEAD);
+  EXPECT_EQ(Locseg_Chain_Next_Seg(nullptr), nullptr);
   Kill_Locseg_Chain(empty);
   Kill_Locseg_Chain(nullptr);
   Clean_Locseg_Chain(nullptr);

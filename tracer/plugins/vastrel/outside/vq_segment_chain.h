@@ -119,7 +119,7 @@ VQ_API Local_Neuroseg_Plane *Locnp_Chain_Tail_Seg(const Locnp_Chain *chain) VQ_N
 
 /* Puts the cursor at the end (DL_HEAD or DL_TAIL; another end ends the process with
    ERROR_DATA_VALUE); Next_Seg then returns the shapes one by one toward the other end, and null
-   after the last. */
+   after the last. A null chain has no cursor: Next_Seg gives null. */
 VQ_API void Locseg_Chain_Iterator_Start(Locseg_Chain *chain, Dlist_End_e end) VQ_NOEXCEPT;
 VQ_API void Locne_Chain_Iterator_Start(Locne_Chain *chain, Dlist_End_e end) VQ_NOEXCEPT;
 VQ_API Local_Neuroseg *Locseg_Chain_Next_Seg(Locseg_Chain *chain) VQ_NOEXCEPT;

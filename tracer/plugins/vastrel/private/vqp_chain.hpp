@@ -130,13 +130,16 @@ struct chain {
   static void iterator_start(chain_t *c, Dlist_End_e end) noexcept
   {
     check_end(end);
+    if (c == nullptr) {
+      return;
+    }
     c->iterator = end == DL_HEAD ? c->list : tail_cell(c);
     c->iterator_direction = end == DL_HEAD ? DL_FORWARD : DL_BACKWARD;
   }
 
   static node *next_node(chain_t *c) noexcept
   {
-    cell *at = c->iterator;
+    cell *at = c == nullptr ? nullptr : c->iterator;
     if (at == nullptr) {
       return nullptr;
     }
