@@ -14,6 +14,7 @@
 #include "vq_geo3d_circle.h"
 #include "vq_geo3d_utils.h"
 #include "vq_local_neuroseg_geometry.h"
+#include "vq_local_neuroseg_label.h"
 #include "vq_neuron_component.h"
 #include "vq_segment_chain.h"
 #include "vq_workspace.h"
@@ -363,6 +364,30 @@ TEST(SegmentChainGeometry, SwcBothWays)
     EXPECT_EQ(again[k].d, forward[k].d);
     EXPECT_EQ(again[k].parent, forward[k].parent);
   }
+  Kill_Locseg_Chain(chain);
+}
+
+TEST(SegmentChainGeometry, DrawGoesSegmentBySegment)
+{
+  Locseg_Chain *chain = tapered_chain();
+  Stack *a = Make_Stack(COLOR, 24, 24, 30);
+  Stack *b = Make_Stack(COLOR, 24, 24, 30);
+  memset(a->array, 0, 24 * 24 * 30 * 3);
+  memset(b->array, 0, 24 * 24 * 30 * 3);
+  Stack_Draw_Workspace *ws = New_Stack_Draw_Workspace();
+  Locseg_Chain_Draw_Stack(chain, a, ws);
+  for (int k = 0; k < 3; ++k) {
+    Local_Neuroseg_Draw_Stack(Locseg_Chain_Peek_Seg_At(chain, k), b, ws);
+  }
+  EXPECT_EQ(memcmp(a->array, b->array, 24 * 24 * 30 * 3), 0);
+  size_t drawn = 0;  // the default workspace paints the green channel
+  for (size_t i = 1; i < 24 * 24 * 30 * 3; i += 3) {
+    drawn += a->array[i] != 0;
+  }
+  EXPECT_GT(drawn, 0u);
+  Kill_Stack_Draw_Workspace(ws);
+  Kill_Stack(a);
+  Kill_Stack(b);
   Kill_Locseg_Chain(chain);
 }
 

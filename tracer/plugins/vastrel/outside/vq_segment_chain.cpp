@@ -9,6 +9,7 @@
 #include "vq_geo3d_circle.h"
 #include "vq_guarded.h"
 #include "vq_local_neuroseg_geometry.h"
+#include "vq_local_neuroseg_label.h"
 #include "vqp_chain.hpp"
 
 namespace {
@@ -385,6 +386,14 @@ extern "C" void Locseg_Chain_Swc_Fprint(FILE *fp, const Locseg_Chain *chain, int
     Geo3d_Circle_Swc_Fprint_T(fp, &circles[c], start_id + c, parent, type, 1.0);
     parent = start_id + c;
   }
+}
+
+extern "C" void Locseg_Chain_Draw_Stack(const Locseg_Chain *chain, Stack *stack, const Stack_Draw_Workspace *ws) noexcept
+{
+  find_segment(chain, [&](int, const Local_Neuroseg *seg) {
+    Local_Neuroseg_Draw_Stack(seg, stack, ws);
+    return false;
+  });
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "vq_locseg_node.h"
 #include "vq_neurocomp_conn.h"
 #include "vq_neuron_component.h"
+#include "vq_workspace.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -192,6 +193,9 @@ VQ_API Neuron_Component *Locseg_Chain_To_Neuron_Component_S(const Locseg_Chain *
    the previous line's id. Nothing for a null or empty chain. */
 VQ_API void Locseg_Chain_Swc_Fprint(FILE *fp, const Locseg_Chain *chain, int type, int start_id, int parent_id,
                                     int direction) VQ_NOEXCEPT;
+
+/* Local_Neuroseg_Draw_Stack of each segment, head to tail. */
+VQ_API void Locseg_Chain_Draw_Stack(const Locseg_Chain *chain, Stack *stack, const Stack_Draw_Workspace *ws) VQ_NOEXCEPT;
 
 /* ---- Slice chains to segment chains ---- */
 
