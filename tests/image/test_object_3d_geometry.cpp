@@ -372,6 +372,33 @@ TEST_F(ObjectGeometry, BoundingCuboidOfARod)
   }
 }
 
+// A flat object: the plane normal is the plane's normal, not the zero vector; a rod has none.
+TEST_F(ObjectGeometry, PlaneNormalOfAFlatObject)
+{
+  std::mt19937 rng(41);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<Triple> flat, tilted;
+  for (int i = 0; i < 200; ++i) {
+    const int a = static_cast<int>(std::lround(8 * g(rng))), b = static_cast<int>(std::lround(3 * g(rng)));
+    flat.push_back({a, b, 4});
+    tilted.push_back({a, b, a + b});  // the plane x + y - z = 0
+  }
+  double n[3];
+  Object_3d_Orientation(make_object(flat).get(), n, PLANE_NORMAL);
+  EXPECT_NEAR(0.0, n[0], 1e-12);
+  EXPECT_NEAR(0.0, n[1], 1e-12);
+  EXPECT_NEAR(1.0, std::fabs(n[2]), 1e-12);
+  Object_3d_Orientation(make_object(tilted).get(), n, PLANE_NORMAL);
+  const double s = 1 / std::sqrt(3.0);
+  EXPECT_NEAR(1.0, std::fabs(n[0] * s + n[1] * s - n[2] * s), 1e-9);
+  Object_3d_Orientation(make_object(box_voxels({0, 0, 0}, {6, 0, 0})).get(), n, PLANE_NORMAL);
+  EXPECT_EQ((std::vector<double>{0, 0, 0}), std::vector<double>(n, n + 3));
+  n[0] = 7;
+  Object_3d_Orientation(make_object(flat).get(), n, 2);
+  EXPECT_EQ(7.0, n[0]);
+  EXPECT_EQ(EXCEPTION_THROWN, Get_Error_Code());
+}
+
 TEST_F(ObjectGeometry, SortByIndex)
 {
   std::mt19937 rng(23);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container_support.hpp"
+#include "naive_line.hpp"
 #include "object_support.hpp"
 #include "stack_support.hpp"
 #include "vq_error.h"
@@ -76,6 +77,7 @@ TEST_F(VoxelTest, RandomLinesAreCentredTwentySixConnectedAndSymmetric)
     const Triple b = trial % 7 == 0 ? a : Triple{coord(rng), coord(rng), coord(rng)};
     const std::vector<Triple> v = line(a, b);
     ASSERT_EQ(v, line(b, a));
+    ASSERT_EQ(vq_test::naive_line(a, b), v);
     const int d[3] = {std::abs(b[0] - a[0]), std::abs(b[1] - a[1]), std::abs(b[2] - a[2])};
     const int axis = d[2] > std::max(d[0], d[1]) ? 2 : (d[1] > d[0] && d[1] >= d[2] ? 1 : 0);
     ASSERT_EQ(static_cast<size_t>(d[axis]) + 1, v.size());

@@ -238,6 +238,22 @@ extern "C" void Object_3d_Orientation_Zscale(const Object_3d *obj, double *vec, 
   Matrix_Eigen_Value_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], eig);
   const double r = pointer == MAJOR_AXIS ? eig[0] : eig[2];
   Matrix_Eigen_Vector_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], r, vec);
+  if (pointer == PLANE_NORMAL && vec[0] == 0.0 && vec[1] == 0.0 && vec[2] == 0.0) {
+    // A flat object's smallest variance is 0, which the eigenvector routine does not resolve;
+    // eigenvectors of a symmetric matrix are orthogonal, so the normal is the cross product of
+    // the other two.
+    double v0[3], v1[3];
+    Matrix_Eigen_Vector_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], eig[0], v0);
+    Matrix_Eigen_Vector_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], eig[1], v1);
+    double n[3];
+    Coordinate_3d_Cross(v0, v1, n);
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0.0) {
+      for (int k = 0; k < 3; ++k) {
+        vec[k] = n[k] / length;
+      }
+    }
+  }
 }
 
 extern "C" void Object_3d_Orientation(const Object_3d *obj, double *vec, int pointer) noexcept

@@ -118,9 +118,12 @@ typedef enum {
 } Object_3d_Orientation_Pointer_e;
 
 /* Unit principal axis of the (z-scaled) covariance into vec, from Matrix_Eigen_Value_Cs and
-   Matrix_Eigen_Vector_Cs: the zero vector when the chosen eigenvalue is 1e-5 or less (so the
-   plane normal of a flat or straight object) or its eigenspace is not found by that routine's
-   row rules. Another pointer value warns EXCEPTION_THROWN and leaves vec unchanged. */
+   Matrix_Eigen_Vector_Cs: the zero vector when the chosen eigenvalue is 1e-5 or less or its
+   eigenspace is not found by that routine's row rules. The plane normal of a flat object, whose
+   smallest variance is 0 (that routine would give the zero vector), is the unit cross product of
+   the eigenvectors of the two larger eigenvalues; it stays the zero vector when they do not both
+   resolve (a straight object, a round disc). Another pointer value warns EXCEPTION_THROWN and
+   leaves vec unchanged. */
 VQ_API void Object_3d_Orientation(const Object_3d *obj, double *vec, int pointer) VQ_NOEXCEPT;
 VQ_API void Object_3d_Orientation_Zscale(const Object_3d *obj, double *vec, int pointer,
                                          double z_scale) VQ_NOEXCEPT;

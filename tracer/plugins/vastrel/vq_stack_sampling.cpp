@@ -1,12 +1,14 @@
 #include "vq_stack_sampling.h"
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <type_traits>
 
 #include "vq_error.h"
 #include "vq_guarded.h"
 #include "vq_stack_lib.h"
+#include "vq_voxel_list.h"
 #include "vqp_voxel_kind.hpp"
 
 namespace {
@@ -360,4 +362,73 @@ extern "C" double *Stack_Points_Sampling_Zm(const Stack *stack, double z_scale, 
     });
   });
   return out;
+}
+
+namespace {
+
+// Copies the value at each coordinate triple that next(i, x, y, z) yields into a new pixel array
+// of n values; a triple outside the stack gives 0.
+template <typename Next>
+Pixel_Array *gather(const Stack *stack, size_t n, Next &&next)
+{
+  Pixel_Array *pa = Make_Pixel_Array(stack->kind, static_cast<int>(n));
+  const int64_t w = stack->width, h = stack->height, d = stack->depth;
+  const bool known = vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(
+      stack->kind,
+      [&]<typename T>() {
+        const T *in = reinterpret_cast<const T *>(stack->array);
+        T *out = static_cast<T *>(pa->array);
+        for (size_t i = 0; i < n; ++i) {
+          int x, y, z;
+          next(i, x, y, z);
+          const bool inside = x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < d;
+          out[i] = inside ? in[(z * h + y) * w + x] : T{0};
+        }
+        return true;
+      },
+      [] { return false; });
+  if (!known) {
+    if (n > 0 && stack->kind > 0) {
+      memset(pa->array, 0, n * static_cast<size_t>(stack->kind));
+    }
+    vq_warn(EXCEPTION_THROWN);
+  }
+  return pa;
+}
+
+}  // namespace
+
+extern "C" Pixel_Array *Object_3d_Sampling(const Stack *stack, const Object_3d *obj) noexcept
+{
+  return gather(stack, obj->size, [&](size_t i, int &x, int &y, int &z) {
+    x = obj->voxels[i][0];
+    y = obj->voxels[i][1];
+    z = obj->voxels[i][2];
+  });
+}
+
+extern "C" Pixel_Array *Voxel_List_Sampling(const Stack *stack, const Voxel_List *list) noexcept
+{
+  const Voxel_List *p = list;
+  return gather(stack, static_cast<size_t>(Voxel_List_Length(list)), [&](size_t, int &x, int &y, int &z) {
+    x = p->data->x;
+    y = p->data->y;
+    z = p->data->z;
+    p = p->next;
+  });
+}
+
+extern "C" Pixel_Array *Stack_Index_Sampling(const Stack *stack, const int *indices, int n) noexcept
+{
+  const int count = n < 0 ? 0 : n;
+  Pixel_Array *pa = Make_Pixel_Array(stack->kind, count);
+  const int64_t voxels = int64_t{stack->width} * stack->height * stack->depth;
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    const T *in = reinterpret_cast<const T *>(stack->array);
+    T *out = static_cast<T *>(pa->array);
+    for (int i = 0; i < count; ++i) {
+      out[i] = indices[i] >= 0 && indices[i] < voxels ? in[indices[i]] : T{};
+    }
+  });
+  return pa;
 }

@@ -11,6 +11,8 @@
 
 #include "image_lib.h"
 #include "vq_common.h"
+#include "vq_object_3d.h"
+#include "vq_pixel_array.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -52,6 +54,17 @@ VQ_API double *Stack_Points_Sampling_Z(const Stack *stack, double z_scale, const
    (a mask sample of 0, below 0 or NaN) the stack's sample. A null mask masks nothing. */
 VQ_API double *Stack_Points_Sampling_Zm(const Stack *stack, double z_scale, const Stack *mask, const double *points,
                                         int length, double *array) VQ_NOEXCEPT;
+
+/* Gathering samplers: a new pooled Pixel_Array of the stack's kind (Kill_Pixel_Array) holding the
+   value's bytes at each voxel of the object (in its order), of the voxel list (head to tail) or at
+   each of the n linear indices. A voxel or index outside the stack gives 0. Object_3d_Sampling and
+   Voxel_List_Sampling take GREY, GREY16, FLOAT32 and FLOAT64; another kind warns
+   EXCEPTION_THROWN and gives an array of that kind and the right size holding zeros. An empty list
+   gives an array of size 0. Stack_Index_Sampling also takes COLOR (three bytes per index);
+   another kind is the fatal ERROR_DATA_TYPE. */
+VQ_API Pixel_Array *Object_3d_Sampling(const Stack *stack, const Object_3d *obj) VQ_NOEXCEPT;
+VQ_API Pixel_Array *Voxel_List_Sampling(const Stack *stack, const struct _Voxel_List *list) VQ_NOEXCEPT;
+VQ_API Pixel_Array *Stack_Index_Sampling(const Stack *stack, const int *indices, int n) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 

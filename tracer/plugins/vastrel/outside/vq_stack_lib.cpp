@@ -865,18 +865,12 @@ extern "C" void Stack_Draw_Object_C(Stack *stack, const Object_3d *obj, uint8_t 
   if (stack->kind != COLOR) {
     vq_error(ERROR_DATA_TYPE);
   }
-  const int64_t width = stack->width;
-  const int64_t height = stack->height;
-  for (size_t k = 0; k < obj->size; ++k) {
-    const int *v = obj->voxels[k];
-    if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] >= stack->width || v[1] >= stack->height || v[2] >= stack->depth) {
-      continue;
-    }
-    uint8_t *p = stack->array + 3 * ((v[2] * height + v[1]) * width + v[0]);
+  for_object_voxels_inside(obj, stack->width, stack->height, stack->depth, [&](size_t i) {
+    uint8_t *p = stack->array + 3 * i;
     p[0] = r;
     p[1] = g;
     p[2] = b;
-  }
+  });
 }
 
 extern "C" double Stack_Pixel(const Stack *stack, int x, int y, int z, int channel) noexcept

@@ -161,6 +161,17 @@ class object_pool {
     }
   }
 
+  // Grows the record's buffer to at least asize bytes (never shrinks it); the recorded capacity
+  // follows.
+  static void reserve(record *r, size_t asize, const char *label) noexcept
+  {
+    node *n = node_of(r);
+    if (n->asize < asize || Policy::data(r) == nullptr) {
+      n->asize = asize;
+      Policy::set_data(r, Guarded_Realloc(Policy::data(r), asize, label));
+    }
+  }
+
   static void release(record *r) noexcept
   {
     if (r == nullptr) {

@@ -1,0 +1,276 @@
+// Pixel arrays (pool, files, values, printing, export), the gathering samplers and stack tiles.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "container_support.hpp"
+#include "object_support.hpp"
+#include "reference.hpp"
+#include "stack_support.hpp"
+#include "vq_error.h"
+#include "vq_pixel_array.h"
+#include "vq_stack_sampling.h"
+#include "vq_stack_tile.h"
+#include "vq_voxel_list.h"
+
+namespace {
+
+using vq_test::make_object;
+using vq_test::Object_Ptr;
+using vq_test::Stack_Ptr;
+using vq_test::voxels;
+
+struct Pixel_Array_Killer {
+  void operator()(Pixel_Array *p) const { Kill_Pixel_Array(p); }
+};
+using Pixel_Array_Ptr = std::unique_ptr<Pixel_Array, Pixel_Array_Killer>;
+
+class PixelArray : public vq_test::Object_Pool_Balanced_Test {
+ protected:
+  void SetUp() override
+  {
+    Object_Pool_Balanced_Test::SetUp();
+    arrays_ = Pixel_Array_Usage();
+  }
+  void TearDown() override
+  {
+    EXPECT_EQ(arrays_, Pixel_Array_Usage());
+    Object_Pool_Balanced_Test::TearDown();
+  }
+  int arrays_ = 0;
+};
+
+Pixel_Array_Ptr grey16_of(std::vector<uint16_t> v)
+{
+  Pixel_Array_Ptr pa(Make_Pixel_Array(GREY16, static_cast<int>(v.size())));
+  memcpy(pa->array, v.data(), 2 * v.size());
+  return pa;
+}
+
+TEST_F(PixelArray, PoolReusesAndNewIsEmpty)
+{
+  Pixel_Array *a = Make_Pixel_Array(FLOAT64, 10);
+  void *buffer = a->array;
+  Free_Pixel_Array(a);
+  Pixel_Array *b = Make_Pixel_Array(GREY, 7);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(buffer, b->array);
+  EXPECT_EQ(GREY, b->kind);
+  EXPECT_EQ(7, b->size);
+  Pixel_Array *c = Copy_Pixel_Array(b);
+  EXPECT_NE(b->array, c->array);
+  Kill_Pixel_Array(c);
+  Kill_Pixel_Array(b);
+  Pixel_Array_Ptr fresh(New_Pixel_Array());
+  EXPECT_EQ(GREY, fresh->kind);
+  EXPECT_EQ(0, fresh->size);
+  EXPECT_EQ(nullptr, fresh->array);
+  fresh->kind = FLOAT32;
+  fresh->size = 4;
+  Default_Pixel_Array(fresh.get());
+  EXPECT_EQ(GREY, fresh->kind);
+  EXPECT_EQ(0, fresh->size);
+}
+
+TEST_F(PixelArray, PlainFileIsFourteenBytesForThreeGrey16Values)
+{
+  Pixel_Array_Ptr pa = grey16_of({1, 515, 65535});
+  EXPECT_EQ(3, Pixel_Array_Write("pa.bin", pa.get()));
+  const std::string bytes = vq_test::read_file("pa.bin");
+  const unsigned char want[14] = {2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 3, 2, 255, 255};
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(want), 14), bytes);
+  Pixel_Array_Ptr back(Pixel_Array_Read("pa.bin"));
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(GREY16, back->kind);
+  EXPECT_EQ(3, back->size);
+  EXPECT_EQ(0, memcmp(pa->array, back->array, 6));
+  for (const char *bad : {"bad-kind", "short", "long", "negative-size"}) {
+    std::string b = bytes;
+    const std::string name(bad);
+    if (name == "bad-kind") {
+      b[0] = 5;
+    } else if (name == "short") {
+      b.pop_back();
+    } else if (name == "long") {
+      b += '\0';
+    } else {
+      b[7] = '\x80';
+    }
+    vq_test::write_file("bad.bin", b.data(), b.size());
+    EXPECT_EQ(nullptr, Pixel_Array_Read("bad.bin")) << bad;
+  }
+}
+
+TEST_F(PixelArray, StreamReadGrowsTheBufferAndStopsAtABadHeader)
+{
+  Pixel_Array_Ptr big(Make_Pixel_Array(FLOAT64, 50));
+  for (int i = 0; i < 50; ++i) {
+    static_cast<double *>(big->array)[i] = i * 0.5;
+  }
+  FILE *fp = fopen("stream.bin", "w+b");
+  EXPECT_EQ(3, Pixel_Array_Fwrite(big.get(), fp));
+  const int32_t bad[2] = {7, 1};
+  fwrite(bad, 4, 2, fp);
+  rewind(fp);
+  Pixel_Array_Ptr small(Make_Pixel_Array(GREY, 2));
+  EXPECT_EQ(3, Pixel_Array_Fread(small.get(), fp));
+  EXPECT_EQ(FLOAT64, small->kind);
+  EXPECT_EQ(50, small->size);
+  EXPECT_EQ(0, memcmp(big->array, small->array, 400));
+  EXPECT_EQ(2, Pixel_Array_Fread(small.get(), fp));
+  EXPECT_EQ(FLOAT64, small->kind);
+  EXPECT_EQ(50, small->size);
+  EXPECT_EQ(0, Pixel_Array_Fread(small.get(), fp));
+  fclose(fp);
+
+  // A header announcing 16 GiB over a stream of 16 bytes: the buffer grows only with what arrives.
+  fp = fopen("huge.bin", "w+b");
+  const int32_t huge[2] = {FLOAT64, 0x7FFFFFFF};
+  fwrite(huge, 4, 2, fp);
+  fwrite(big->array, 8, 2, fp);
+  rewind(fp);
+  EXPECT_EQ(2, Pixel_Array_Fread(small.get(), fp));
+  fclose(fp);
+  EXPECT_EQ(50, small->size);
+  EXPECT_EQ(0, memcmp(big->array, small->array, 16));
+  EXPECT_LT(malloc_usable_size(small->array), size_t{4} << 20);
+}
+
+// The malformed files of the pixel-array corpora: each one is refused and leaves no array behind.
+TEST_F(PixelArray, MalformedFilesAreRefused)
+{
+  const std::string dir = std::string(VQ_TEST_SOURCE_DIR) + "/fuzz/corpus/pixel_array_file/";
+  for (const char *name : {"kind-five.bin", "negative-size.bin", "data-short.bin", "trailing-bytes.bin",
+                           "huge-size.bin", "short-head.bin"}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(vq_test::read_file(dir + name).empty());
+    EXPECT_EQ(nullptr, Pixel_Array_Read((dir + name).c_str()));
+  }
+  for (const char *name : {"dump-count-mismatch.bin", "dump-truncated.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(nullptr, Load_Pixel_Array((dir + name).c_str()));
+  }
+  Pixel_Array_Ptr ok(Load_Pixel_Array((dir + "dump-grey-four.bin").c_str()));
+  ASSERT_NE(nullptr, ok);
+  EXPECT_EQ(4, ok->size);
+}
+
+TEST_F(PixelArray, SaveAndLoadTheDump)
+{
+  Pixel_Array_Ptr pa = grey16_of({9, 8, 7, 6});
+  ASSERT_EQ(0, Save_Pixel_Array(pa.get(), "dump.bin"));
+  const std::string bytes = vq_test::read_file("dump.bin");
+  ASSERT_EQ(24u, bytes.size());
+  Pixel_Array_Ptr back(Load_Pixel_Array("dump.bin"));
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(0, memcmp(pa->array, back->array, 8));
+  std::string b = bytes;
+  b[8] = 3;  // COLOR: 12 bytes announced as 8
+  vq_test::write_file("bad.bin", b.data(), b.size());
+  EXPECT_EQ(nullptr, Load_Pixel_Array("bad.bin"));
+  EXPECT_EQ(nullptr, Load_Pixel_Array("no-such-file"));
+}
+
+TEST_F(PixelArray, ValuesPrintsAndExport)
+{
+  Pixel_Array_Ptr f(Make_Pixel_Array(FLOAT32, 2));
+  static_cast<float *>(f->array)[0] = 1.5f;
+  static_cast<float *>(f->array)[1] = -2e-7f;
+  EXPECT_EQ(1.5, Pixel_Array_Value(f.get(), 0));
+  vq_test::Comma_Locale comma;
+  EXPECT_EQ("Pixel array: kind - 4, size - 2\n1.5\n-2e-07\n", vq_test::stdout_of([&] { Print_Pixel_Array(f.get()); }));
+  Pixel_Array_Ptr c(Make_Pixel_Array(COLOR, 1));
+  memcpy(c->array, "\x01\x02\xff", 3);
+  EXPECT_EQ("Pixel array: kind - 3, size - 1\n1, 2, 255\n", vq_test::stdout_of([&] { Print_Pixel_Array(c.get()); }));
+  EXPECT_DEATH(Pixel_Array_Value(c.get(), 0), "");
+  EXPECT_DEATH(Pixel_Array_Export("c.bin", c.get()), "");
+  Pixel_Array_Ptr g = grey16_of({300, 2});
+  EXPECT_EQ("Pixel array: kind - 2, size - 2\n300\n2\n", vq_test::stdout_of([&] { Print_Pixel_Array(g.get()); }));
+  EXPECT_EQ(300.0, Pixel_Array_Value(g.get(), 0));
+  EXPECT_EQ(1, Pixel_Array_Export("g.bin", g.get()));
+  const unsigned char want[8] = {2, 0, 0, 0, 44, 1, 2, 0};
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(want), 8), vq_test::read_file("g.bin"));
+  g->kind = 5;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ("Pixel array: kind - 5, size - 2\n", vq_test::stdout_of([&] { Print_Pixel_Array(g.get()); }));
+  EXPECT_EQ("Warning: exception thrown\n", testing::internal::GetCapturedStderr());
+  g->kind = GREY16;
+}
+
+TEST_F(PixelArray, GatheringSamplers)
+{
+  Stack_Ptr s(Make_Stack(GREY16, 4, 3, 2));
+  for (int i = 0; i < 24; ++i) {
+    voxels<uint16_t>(s.get())[i] = static_cast<uint16_t>(1000 + i);
+  }
+  Object_Ptr obj = make_object({{3, 2, 1}, {0, 0, 0}, {1, 2, 0}, {4, 0, 0}, {0, -1, 0}});
+  Pixel_Array_Ptr a(Object_3d_Sampling(s.get(), obj.get()));
+  ASSERT_EQ(GREY16, a->kind);
+  ASSERT_EQ(5, a->size);
+  const uint16_t *v = static_cast<const uint16_t *>(a->array);
+  EXPECT_EQ((std::vector<uint16_t>{1023, 1000, 1009, 0, 0}), std::vector<uint16_t>(v, v + 5));
+
+  Voxel_List *list = nullptr;
+  Voxel_List_Add(&list, Make_Voxel(1, 1, 1));
+  Voxel_List_Add(&list, Make_Voxel(2, 0, 0));
+  Pixel_Array_Ptr l(Voxel_List_Sampling(s.get(), list));
+  v = static_cast<const uint16_t *>(l->array);
+  EXPECT_EQ((std::vector<uint16_t>{1002, 1017}), std::vector<uint16_t>(v, v + 2));
+  Kill_Voxel_List(list);
+  Pixel_Array_Ptr e(Voxel_List_Sampling(s.get(), nullptr));
+  EXPECT_EQ(0, e->size);
+
+  Stack_Ptr c(Make_Stack(COLOR, 2, 2, 1));
+  for (int i = 0; i < 12; ++i) {
+    c->array[i] = static_cast<uint8_t>(i + 1);
+  }
+  const int idx[4] = {3, 0, 4, -1};
+  Pixel_Array_Ptr ci(Stack_Index_Sampling(c.get(), idx, 4));
+  ASSERT_EQ(COLOR, ci->kind);
+  const uint8_t *b = static_cast<const uint8_t *>(ci->array);
+  EXPECT_EQ((std::vector<uint8_t>{10, 11, 12, 1, 2, 3, 0, 0, 0, 0, 0, 0}), std::vector<uint8_t>(b, b + 12));
+  testing::internal::CaptureStderr();
+  Pixel_Array_Ptr co(Object_3d_Sampling(c.get(), obj.get()));
+  EXPECT_EQ("Warning: exception thrown\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(5, co->size);
+  EXPECT_EQ(std::vector<uint8_t>(15, 0), std::vector<uint8_t>(static_cast<uint8_t *>(co->array), static_cast<uint8_t *>(co->array) + 15));
+}
+
+TEST_F(PixelArray, StackTiles)
+{
+  Stack_Tile_I *tile = Make_Stack_Tile_I(Make_Stack(GREY, 10, 20, 5), 1, 2, 3);
+  EXPECT_EQ(10, Stack_Tile_I_Width(tile));
+  EXPECT_EQ(20, Stack_Tile_I_Height(tile));
+  EXPECT_EQ(5, Stack_Tile_I_Depth(tile));
+  Cuboid_I *box = Stack_Tile_I_Boundbox(tile, nullptr);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 10, 21, 7}), (std::vector<int>{box->cb[0], box->cb[1], box->cb[2], box->ce[0], box->ce[1], box->ce[2]}));
+  free(box);
+  const std::string printed = vq_test::stdout_of([&] { Print_Stack_Tile_I(tile); });
+  EXPECT_EQ("Offset: 1, 2, 3\n", printed.substr(printed.rfind("Offset")));
+  Kill_Stack_Tile_I(tile);
+
+  const double offset[3] = {0.5, -1, 2};
+  Stack_Tile *t = Make_Stack_Tile(Make_Stack(FLOAT32, 2, 2, 2), offset);
+  EXPECT_EQ(-1.0, t->offset[1]);
+  Stack *kept = t->stack;
+  Default_Stack_Tile(t);
+  EXPECT_EQ(nullptr, t->stack);
+  Delete_Stack_Tile(t);
+  Kill_Stack(kept);
+  Stack_Tile *n = New_Stack_Tile();
+  EXPECT_EQ(nullptr, n->stack);
+  Kill_Stack_Tile(n);
+  Kill_Stack_Tile(nullptr);
+  Default_Stack_Tile_I(nullptr);
+  EXPECT_DEATH(Read_Stack_Tile("x.tile"), "");
+  EXPECT_DEATH(Read_Stack_Tile_I("x.tile"), "");
+}
+
+}  // namespace
