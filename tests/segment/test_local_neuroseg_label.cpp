@@ -454,6 +454,39 @@ TEST(LocalNeurosegLabel, LabelWRangeAndFlag)
   EXPECT_EQ(memcmp(kept.data(), stack->array, kept.size()), 0);
 }
 
+// Label_W against the plain walk over Neuroseg_Dist_Filter for models whose radius reaches 0 inside
+// the box: on the axis there the filter is 0 / 0, which is not at most 1, so that voxel is not
+// labelled (by the model, nor, for option 2, by the segment itself).
+TEST(LocalNeurosegLabel, LabelWModelThroughRadiusZero)
+{
+  const Local_Neuroseg cones[] = {make_locseg(2, -0.4, 11, 0, 0, 8, 7, 1), make_locseg(1, -0.25, 9, 0, 0, 6, 5, 0)};
+  for (const Local_Neuroseg &s : cones) {
+    for (int option : {1, 2}) {
+      Stack_Ptr stack(Make_Stack(GREY, 16, 14, 12));
+      memset(stack->array, 0, vq_test::voxel_count(stack.get()));
+      Stack_Ptr signal(Make_Stack(GREY, 16, 14, 12));
+      memset(signal->array, 100, vq_test::voxel_count(signal.get()));
+      Locseg_Label_Workspace ws;
+      Default_Locseg_Label_Workspace(&ws);
+      ws.option = option;
+      ws.value = 5;
+      ws.signal = signal.get();
+      Local_Neuroseg_Label_W(&s, stack.get(), 1.0, &ws);
+      ws.signal = nullptr;
+      Neuroseg model = s.seg;
+      Neuroseg_Swell(&model, ws.sratio, ws.sdiff, ws.slimit);
+      const std::vector<char> in = naive_selection(s, stack.get(), 1.0, true, &model);
+      const std::vector<char> own = naive_selection(s, stack.get(), 1.0, true);
+      size_t labelled = 0;
+      for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(stack->array[i], (option == 1 ? in[i] : own[i]) ? 5 : 0) << "option " << option << " voxel " << i;
+        labelled += stack->array[i] != 0;
+      }
+      EXPECT_GT(labelled, 0u);
+    }
+  }
+}
+
 TEST(LocalNeurosegLabel, StraightenedStack)
 {
   const Local_Neuroseg s = make_locseg(2, 0, 11, 0.5, 0.8, 3.3, 11.6, 6.2);

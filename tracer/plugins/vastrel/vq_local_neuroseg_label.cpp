@@ -212,7 +212,7 @@ class Box_Frame {
     if (q[2] < -0.5 || q[2] > z_max_) {
       return false;
     }
-    return !(above(q, 1.01));
+    return !above(q, 1.01, false);
   }
 
   double cone(int64_t bx, int64_t by, int64_t bz) const
@@ -232,7 +232,8 @@ class Box_Frame {
 
   // Neuroseg_Dist_Field <= 1, that is sqrt(ratio) <= 1. A correctly rounded square root is at most
   // 1 exactly for ratios up to the next double above 1 (its root lies below the midpoint between 1
-  // and the next double), so the ratio is compared with that instead (NaN fails both).
+  // and the next double), so the ratio is compared with that instead. A NaN ratio (the axis where
+  // the radius is 0) is not at most 1.
   bool inside(int64_t bx, int64_t by, int64_t bz) const
   {
     double q[3];
@@ -240,7 +241,7 @@ class Box_Frame {
     if (q[2] < -0.5 || q[2] > z_max_) {
       return false;
     }
-    return !above(q, 0x1.0000000000001p0);
+    return !above(q, 0x1.0000000000001p0, true);
   }
 
  private:
@@ -250,11 +251,12 @@ class Box_Frame {
     return (q[0] * q[0] + q[1] * q[1]) / (r * r);
   }
 
-  /* axis_ratio(q) > bound, with the rounded quotient's answer. Where d^2 lies more than 1e-12
-     (relative) away from bound r^2 the quotient, within an ulp of the true ratio, falls on the same
-     side of bound, and the division is skipped; near the boundary, and for r^2 that is not a normal
-     number or NaN, the quotient is formed as axis_ratio forms it. */
-  bool above(const double *q, double bound) const
+  /* axis_ratio(q) > bound, with the rounded quotient's answer; a NaN quotient counts as above when
+     nan_above. Where d^2 lies more than 1e-12 (relative) away from bound r^2 the quotient, within
+     an ulp of the true ratio, falls on the same side of bound, and the division is skipped; near
+     the boundary, and for r^2 that is not a normal number or NaN, the quotient is formed as
+     axis_ratio forms it. */
+  bool above(const double *q, double bound, bool nan_above) const
   {
     const double r = seg_->c * q[2] + seg_->r1;
     const double r2 = r * r;
@@ -268,7 +270,8 @@ class Box_Frame {
         return false;
       }
     }
-    return d2 / r2 > bound;
+    const double s = d2 / r2;
+    return nan_above ? !(s <= bound) : s > bound;
   }
 
   const Neuroseg *seg_;
