@@ -545,6 +545,12 @@ TEST(LocalNeurosegLabel, StraightenedStack)
   }
   Stack_Ptr color(Make_Stack(COLOR, 12, 12, 12));
   EXPECT_DEATH(Local_Neuroseg_Stack(&s, color.get()), "data type error");
+  // Sizes that an int cannot hold, from a diverged radius or height.
+  Stack_Ptr grey(Make_Stack(GREY, 12, 12, 12));
+  for (const auto &[r1, h] : {std::pair{double(NAN), 11.0}, std::pair{1e9, 11.0}, std::pair{2.0, 1e12}}) {
+    const Local_Neuroseg bad = make_locseg(r1, 0, h, 0, 0, 5, 5, 5);
+    EXPECT_DEATH(Local_Neuroseg_Stack(&bad, grey.get()), "data value error") << r1 << " " << h;
+  }
 }
 
 TEST(LocalNeurosegLabel, VrmlAndSwcText)

@@ -589,11 +589,17 @@ extern "C" Stack *Local_Neuroseg_Stack(const Local_Neuroseg *locseg, const Stack
 {
   const Neuroseg *seg = &locseg->seg;
   const double radius = seg->c > 0.0 ? vq::neuroseg::top_radius(seg) : seg->r1;
-  const int a = iround(2.0 * radius * seg->scale);
-  const int b = iround(2.0 * radius);
-  const int width = 2 * a + 1;
-  const int height = 2 * b + 1;
-  const int depth = iround(seg->h);
+  // In 64 bits: iround gives INT_MIN for NaN and values beyond an int, and 2 a + 1 may not fit.
+  const int64_t sizes[3] = {2 * int64_t{iround(2.0 * radius * seg->scale)} + 1, 2 * int64_t{iround(2.0 * radius)} + 1,
+                            iround(seg->h)};
+  for (int64_t n : sizes) {
+    if (n < 0 || n > INT_MAX) {
+      vq_error(ERROR_DATA_VALUE);
+    }
+  }
+  const int width = static_cast<int>(sizes[0]);
+  const int height = static_cast<int>(sizes[1]);
+  const int depth = static_cast<int>(sizes[2]);
   return vq::with_voxel_kind<vq::kind_grey, vq::kind_grey16, vq::kind_float32, vq::kind_float64>(
       stack->kind, [&]<typename T>() {
         Stack *out = Make_Stack(stack->kind, width, height, depth);
