@@ -59,6 +59,34 @@ std::vector<char> naive_selection(const Local_Neuroseg &s, const Stack *stack, d
   return in;
 }
 
+// The 8-bit shade Label paints at each stack voxel of a segment's box: the box's Neurofilter mapped
+// from its min..max onto 0..255 and rounded; -1 outside the box.
+std::vector<int> naive_shade(const Local_Neuroseg &s, const Stack *stack, double z_scale)
+{
+  int c[3];
+  double off[3];
+  Local_Neuroseg_Stack_Position(s.pos, c, off, z_scale);
+  Field_Range r = {{0, 0, 0}, {0, 0, 0}};
+  Neuroseg_Field_Range(&s.seg, &r, z_scale);
+  size_t n = 0;
+  double *f = Neurofilter(&s.seg, nullptr, &n, &r, off, z_scale);
+  const double lo = *std::min_element(f, f + n), hi = *std::max_element(f, f + n);
+  std::vector<int> shade(vq_test::voxel_count(stack), -1);
+  for (int z = 0; z < stack->depth; ++z) {
+    for (int y = 0; y < stack->height; ++y) {
+      for (int x = 0; x < stack->width; ++x) {
+        const int b[3] = {x - c[0] - r.first_corner[0], y - c[1] - r.first_corner[1], z - c[2] - r.first_corner[2]};
+        if (b[0] >= 0 && b[1] >= 0 && b[2] >= 0 && b[0] < r.size[0] && b[1] < r.size[1] && b[2] < r.size[2]) {
+          const double v = f[(size_t(b[2]) * r.size[1] + b[1]) * r.size[0] + b[0]];
+          shade[voxel_index(stack, x, y, z)] = int(std::lround((v - lo) / (hi - lo) * 255.0));
+        }
+      }
+    }
+  }
+  free(f);
+  return shade;
+}
+
 // A segment that sticks out of the stack's corner: part of its box lies at negative x and y and
 // beyond the depth.
 const Local_Neuroseg corner_segment = make_locseg(2.5, 0.05, 12, 0.6, 2.3, 1.2, 2.4, 7.3, 0.4, 1.3);
@@ -141,6 +169,7 @@ TEST(LocalNeurosegLabel, LabelClearsAndPaints)
   Stack_Ptr color(Make_Stack(COLOR, 16, 14, 10));
   memset(color->array, 200, vq_test::voxel_count(color.get()) * 3);
   const std::vector<char> in = naive_selection(corner_segment, color.get(), 0.8, false);
+  const std::vector<int> shade = naive_shade(corner_segment, color.get(), 0.8);
   Local_Neuroseg_Label(&corner_segment, color.get(), 2, 0.8);
   int brightest = 0;
   for (int z = 0; z < 10; ++z) {
@@ -151,6 +180,7 @@ TEST(LocalNeurosegLabel, LabelClearsAndPaints)
         if (in[i]) {
           ASSERT_EQ(v[0], 0);
           ASSERT_EQ(v[1], 0);
+          ASSERT_EQ(v[2], shade[i]) << x << " " << y << " " << z;
           brightest = std::max<int>(brightest, v[2]);
         } else {
           ASSERT_EQ(v[0] + v[1] + v[2], 600);
