@@ -129,6 +129,33 @@ TEST(LocalNeurosegLabel, LabelGOnlyInsideAndByFlag)
   }
 }
 
+// On real voxels the flag compares the nearest integer (halves away from zero) with the flag.
+TEST(LocalNeurosegLabel, LabelGFlagRoundsRealVoxels)
+{
+  const Local_Neuroseg s = make_locseg(2, 0, 6, 0.3, 0.2, 6, 6, 3);
+  const struct {
+    double held;
+    bool passes;  // iround(held) == 1
+  } values[] = {{1.0, true}, {0.5, true}, {1.49, true}, {0.7, true}, {1.5, false}, {0.49, false}, {-1.0, false}};
+  for (int kind : {FLOAT32, FLOAT64}) {
+    Stack_Ptr stack(Make_Stack(kind, 12, 12, 10));
+    const std::vector<char> in = naive_selection(s, stack.get(), 1.0, false);
+    for (size_t i = 0; i < in.size(); ++i) {
+      Set_Stack_Pixel(stack.get(), int(i % 12), int(i / 12 % 12), int(i / 144), 0, values[i % 7].held);
+    }
+    Local_Neuroseg_Label_G(&s, stack.get(), 1, 9, 1.0);
+    size_t labelled = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const double got = Get_Stack_Pixel(stack.get(), int(i % 12), int(i / 12 % 12), int(i / 144), 0);
+      const bool want = in[i] && values[i % 7].passes;
+      const double held = kind == FLOAT32 ? double(float(values[i % 7].held)) : values[i % 7].held;
+      ASSERT_EQ(got, want ? 9.0 : held) << kind << " voxel " << i;
+      labelled += want;
+    }
+    EXPECT_GT(labelled, 0u);
+  }
+}
+
 TEST(LocalNeurosegLabel, LabelGKinds)
 {
   const Local_Neuroseg s = make_locseg(2, 0, 6, 0.3, 0.2, 6, 6, 3);
