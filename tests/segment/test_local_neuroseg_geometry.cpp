@@ -330,6 +330,17 @@ TEST(LocalNeurosegGeometry, StretchAndChop)
   Local_Neuroseg_Top(&s, got);
   expect_near3(got, first_top, 1e-12, "both ways: the top at L / 2");
   EXPECT_NEAR(s.seg.h, 11.0 + 5.0, 1e-12);  // the bottom went to ((h - 1) - L) / 2 = -5
+  // L = 14: the top goes to offset 7 (h 8), then the bottom to ((8 - 1) - 14) / 2 = -3.5 of that
+  // shorter segment, measured with its height, not the first one.
+  s = base;
+  Local_Neuroseg_Stretch(&s, 1.0, 4.0, 0);
+  Local_Neuroseg_Axis_Position(&base, first_top, 7.0);
+  Local_Neuroseg_Top(&s, got);
+  expect_near3(got, first_top, 1e-12, "both ways: the top at L / 2");
+  EXPECT_NEAR(s.seg.h, 11.5, 1e-12);
+  Local_Neuroseg_Axis_Position(&base, first_top, -3.5);
+  Local_Neuroseg_Bottom(&s, got);
+  expect_near3(got, first_top, 1e-12, "both ways: the bottom");
   EXPECT_DEATH(Local_Neuroseg_Stretch(&s, 1, 0, 2), "data value error");
 
   s = base;
@@ -516,6 +527,11 @@ TEST(LocalNeurosegGeometry, LineSegmentDistances)
   EXPECT_NEAR(Local_Neuroseg_Lineseg_Dist_S(&s, a, b, pos), 1.0, 1e-12);
   EXPECT_NEAR(pos[0], 1.0, 1e-12);
   EXPECT_NEAR(pos[2], 5.0, 1e-12);
+  // The walk goes on while length remains, so it may sample beyond the end: from x 9 to 2.5 the
+  // samples at x 8, 7, ..., 3 leave 0.5 and the last lands at x 2.
+  const double short_of_two[3] = {2.5, 0, 5};
+  EXPECT_NEAR(Local_Neuroseg_Lineseg_Dist(&s, a, short_of_two, 1.0), 1.0, 1e-12);
+  EXPECT_NEAR(Local_Neuroseg_Lineseg_Dist_S(&s, a, short_of_two, nullptr), 1.0, 1e-12);
   // It stops at the first sample inside.
   const double through[3] = {-9, 0, 5};
   EXPECT_EQ(Local_Neuroseg_Lineseg_Dist(&s, a, through, 1.0), 0.0);

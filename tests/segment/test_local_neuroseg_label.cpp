@@ -59,6 +59,34 @@ std::vector<char> naive_selection(const Local_Neuroseg &s, const Stack *stack, d
   return in;
 }
 
+// The 8-bit shade Label paints at each stack voxel of a segment's box: the box's Neurofilter mapped
+// from its min..max onto 0..255 and rounded; -1 outside the box.
+std::vector<int> naive_shade(const Local_Neuroseg &s, const Stack *stack, double z_scale)
+{
+  int c[3];
+  double off[3];
+  Local_Neuroseg_Stack_Position(s.pos, c, off, z_scale);
+  Field_Range r = {{0, 0, 0}, {0, 0, 0}};
+  Neuroseg_Field_Range(&s.seg, &r, z_scale);
+  size_t n = 0;
+  double *f = Neurofilter(&s.seg, nullptr, &n, &r, off, z_scale);
+  const double lo = *std::min_element(f, f + n), hi = *std::max_element(f, f + n);
+  std::vector<int> shade(vq_test::voxel_count(stack), -1);
+  for (int z = 0; z < stack->depth; ++z) {
+    for (int y = 0; y < stack->height; ++y) {
+      for (int x = 0; x < stack->width; ++x) {
+        const int b[3] = {x - c[0] - r.first_corner[0], y - c[1] - r.first_corner[1], z - c[2] - r.first_corner[2]};
+        if (b[0] >= 0 && b[1] >= 0 && b[2] >= 0 && b[0] < r.size[0] && b[1] < r.size[1] && b[2] < r.size[2]) {
+          const double v = f[(size_t(b[2]) * r.size[1] + b[1]) * r.size[0] + b[0]];
+          shade[voxel_index(stack, x, y, z)] = int(std::lround((v - lo) / (hi - lo) * 255.0));
+        }
+      }
+    }
+  }
+  free(f);
+  return shade;
+}
+
 // A segment that sticks out of the stack's corner: part of its box lies at negative x and y and
 // beyond the depth.
 const Local_Neuroseg corner_segment = make_locseg(2.5, 0.05, 12, 0.6, 2.3, 1.2, 2.4, 7.3, 0.4, 1.3);
@@ -98,6 +126,33 @@ TEST(LocalNeurosegLabel, LabelGOnlyInsideAndByFlag)
       changed += want != before[i];
     }
     EXPECT_EQ(changed > 0, c.marks) << c.s.seg.r1;
+  }
+}
+
+// On real voxels the flag compares the nearest integer (halves away from zero) with the flag.
+TEST(LocalNeurosegLabel, LabelGFlagRoundsRealVoxels)
+{
+  const Local_Neuroseg s = make_locseg(2, 0, 6, 0.3, 0.2, 6, 6, 3);
+  const struct {
+    double held;
+    bool passes;  // iround(held) == 1
+  } values[] = {{1.0, true}, {0.5, true}, {1.49, true}, {0.7, true}, {1.5, false}, {0.49, false}, {-1.0, false}};
+  for (int kind : {FLOAT32, FLOAT64}) {
+    Stack_Ptr stack(Make_Stack(kind, 12, 12, 10));
+    const std::vector<char> in = naive_selection(s, stack.get(), 1.0, false);
+    for (size_t i = 0; i < in.size(); ++i) {
+      Set_Stack_Pixel(stack.get(), int(i % 12), int(i / 12 % 12), int(i / 144), 0, values[i % 7].held);
+    }
+    Local_Neuroseg_Label_G(&s, stack.get(), 1, 9, 1.0);
+    size_t labelled = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const double got = Get_Stack_Pixel(stack.get(), int(i % 12), int(i / 12 % 12), int(i / 144), 0);
+      const bool want = in[i] && values[i % 7].passes;
+      const double held = kind == FLOAT32 ? double(float(values[i % 7].held)) : values[i % 7].held;
+      ASSERT_EQ(got, want ? 9.0 : held) << kind << " voxel " << i;
+      labelled += want;
+    }
+    EXPECT_GT(labelled, 0u);
   }
 }
 
@@ -141,6 +196,7 @@ TEST(LocalNeurosegLabel, LabelClearsAndPaints)
   Stack_Ptr color(Make_Stack(COLOR, 16, 14, 10));
   memset(color->array, 200, vq_test::voxel_count(color.get()) * 3);
   const std::vector<char> in = naive_selection(corner_segment, color.get(), 0.8, false);
+  const std::vector<int> shade = naive_shade(corner_segment, color.get(), 0.8);
   Local_Neuroseg_Label(&corner_segment, color.get(), 2, 0.8);
   int brightest = 0;
   for (int z = 0; z < 10; ++z) {
@@ -151,6 +207,7 @@ TEST(LocalNeurosegLabel, LabelClearsAndPaints)
         if (in[i]) {
           ASSERT_EQ(v[0], 0);
           ASSERT_EQ(v[1], 0);
+          ASSERT_EQ(v[2], shade[i]) << x << " " << y << " " << z;
           brightest = std::max<int>(brightest, v[2]);
         } else {
           ASSERT_EQ(v[0] + v[1] + v[2], 600);
@@ -454,6 +511,39 @@ TEST(LocalNeurosegLabel, LabelWRangeAndFlag)
   EXPECT_EQ(memcmp(kept.data(), stack->array, kept.size()), 0);
 }
 
+// Label_W against the plain walk over Neuroseg_Dist_Filter for models whose radius reaches 0 inside
+// the box: on the axis there the filter is 0 / 0, which is not at most 1, so that voxel is not
+// labelled (by the model, nor, for option 2, by the segment itself).
+TEST(LocalNeurosegLabel, LabelWModelThroughRadiusZero)
+{
+  const Local_Neuroseg cones[] = {make_locseg(2, -0.4, 11, 0, 0, 8, 7, 1), make_locseg(1, -0.25, 9, 0, 0, 6, 5, 0)};
+  for (const Local_Neuroseg &s : cones) {
+    for (int option : {1, 2}) {
+      Stack_Ptr stack(Make_Stack(GREY, 16, 14, 12));
+      memset(stack->array, 0, vq_test::voxel_count(stack.get()));
+      Stack_Ptr signal(Make_Stack(GREY, 16, 14, 12));
+      memset(signal->array, 100, vq_test::voxel_count(signal.get()));
+      Locseg_Label_Workspace ws;
+      Default_Locseg_Label_Workspace(&ws);
+      ws.option = option;
+      ws.value = 5;
+      ws.signal = signal.get();
+      Local_Neuroseg_Label_W(&s, stack.get(), 1.0, &ws);
+      ws.signal = nullptr;
+      Neuroseg model = s.seg;
+      Neuroseg_Swell(&model, ws.sratio, ws.sdiff, ws.slimit);
+      const std::vector<char> in = naive_selection(s, stack.get(), 1.0, true, &model);
+      const std::vector<char> own = naive_selection(s, stack.get(), 1.0, true);
+      size_t labelled = 0;
+      for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(stack->array[i], (option == 1 ? in[i] : own[i]) ? 5 : 0) << "option " << option << " voxel " << i;
+        labelled += stack->array[i] != 0;
+      }
+      EXPECT_GT(labelled, 0u);
+    }
+  }
+}
+
 TEST(LocalNeurosegLabel, StraightenedStack)
 {
   const Local_Neuroseg s = make_locseg(2, 0, 11, 0.5, 0.8, 3.3, 11.6, 6.2);
@@ -512,6 +602,12 @@ TEST(LocalNeurosegLabel, StraightenedStack)
   }
   Stack_Ptr color(Make_Stack(COLOR, 12, 12, 12));
   EXPECT_DEATH(Local_Neuroseg_Stack(&s, color.get()), "data type error");
+  // Sizes that an int cannot hold, from a diverged radius or height.
+  Stack_Ptr grey(Make_Stack(GREY, 12, 12, 12));
+  for (const auto &[r1, h] : {std::pair{double(NAN), 11.0}, std::pair{1e9, 11.0}, std::pair{2.0, 1e12}}) {
+    const Local_Neuroseg bad = make_locseg(r1, 0, h, 0, 0, 5, 5, 5);
+    EXPECT_DEATH(Local_Neuroseg_Stack(&bad, grey.get()), "data value error") << r1 << " " << h;
+  }
 }
 
 TEST(LocalNeurosegLabel, VrmlAndSwcText)

@@ -212,7 +212,7 @@ class Box_Frame {
     if (q[2] < -0.5 || q[2] > z_max_) {
       return false;
     }
-    return !(above(q, 1.01));
+    return !above(q, 1.01, false);
   }
 
   double cone(int64_t bx, int64_t by, int64_t bz) const
@@ -232,7 +232,8 @@ class Box_Frame {
 
   // Neuroseg_Dist_Field <= 1, that is sqrt(ratio) <= 1. A correctly rounded square root is at most
   // 1 exactly for ratios up to the next double above 1 (its root lies below the midpoint between 1
-  // and the next double), so the ratio is compared with that instead (NaN fails both).
+  // and the next double), so the ratio is compared with that instead. A NaN ratio (the axis where
+  // the radius is 0) is not at most 1.
   bool inside(int64_t bx, int64_t by, int64_t bz) const
   {
     double q[3];
@@ -240,7 +241,7 @@ class Box_Frame {
     if (q[2] < -0.5 || q[2] > z_max_) {
       return false;
     }
-    return !above(q, 0x1.0000000000001p0);
+    return !above(q, 0x1.0000000000001p0, true);
   }
 
  private:
@@ -250,11 +251,12 @@ class Box_Frame {
     return (q[0] * q[0] + q[1] * q[1]) / (r * r);
   }
 
-  /* axis_ratio(q) > bound, with the rounded quotient's answer. Where d^2 lies more than 1e-12
-     (relative) away from bound r^2 the quotient, within an ulp of the true ratio, falls on the same
-     side of bound, and the division is skipped; near the boundary, and for r^2 that is not a normal
-     number or NaN, the quotient is formed as axis_ratio forms it. */
-  bool above(const double *q, double bound) const
+  /* axis_ratio(q) > bound, with the rounded quotient's answer; a NaN quotient counts as above when
+     nan_above. Where d^2 lies more than 1e-12 (relative) away from bound r^2 the quotient, within
+     an ulp of the true ratio, falls on the same side of bound, and the division is skipped; near
+     the boundary, and for r^2 that is not a normal number or NaN, the quotient is formed as
+     axis_ratio forms it. */
+  bool above(const double *q, double bound, bool nan_above) const
   {
     const double r = seg_->c * q[2] + seg_->r1;
     const double r2 = r * r;
@@ -268,7 +270,8 @@ class Box_Frame {
         return false;
       }
     }
-    return d2 / r2 > bound;
+    const double s = d2 / r2;
+    return nan_above ? !(s <= bound) : s > bound;
   }
 
   const Neuroseg *seg_;
@@ -586,11 +589,17 @@ extern "C" Stack *Local_Neuroseg_Stack(const Local_Neuroseg *locseg, const Stack
 {
   const Neuroseg *seg = &locseg->seg;
   const double radius = seg->c > 0.0 ? vq::neuroseg::top_radius(seg) : seg->r1;
-  const int a = iround(2.0 * radius * seg->scale);
-  const int b = iround(2.0 * radius);
-  const int width = 2 * a + 1;
-  const int height = 2 * b + 1;
-  const int depth = iround(seg->h);
+  // In 64 bits: iround gives INT_MIN for NaN and values beyond an int, and 2 a + 1 may not fit.
+  const int64_t sizes[3] = {2 * int64_t{iround(2.0 * radius * seg->scale)} + 1, 2 * int64_t{iround(2.0 * radius)} + 1,
+                            iround(seg->h)};
+  for (int64_t n : sizes) {
+    if (n < 0 || n > INT_MAX) {
+      vq_error(ERROR_DATA_VALUE);
+    }
+  }
+  const int width = static_cast<int>(sizes[0]);
+  const int height = static_cast<int>(sizes[1]);
+  const int depth = static_cast<int>(sizes[2]);
   return vq::with_voxel_kind<vq::kind_grey, vq::kind_grey16, vq::kind_float32, vq::kind_float64>(
       stack->kind, [&]<typename T>() {
         Stack *out = Make_Stack(stack->kind, width, height, depth);

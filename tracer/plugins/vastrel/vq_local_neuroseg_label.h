@@ -71,7 +71,9 @@ VQ_API int Local_Neuroseg_Has_Stack_Value(const Local_Neuroseg *seg, const Stack
    (2a + 1) x (2b + 1) x iround(h); voxel (i, j, k) holds Stack_Point_Sampling of the source at the
    point (i - width / 2, j - height / 2, k) (integer halves) turned by Geo3d_Rotate_Coordinate
    (theta, psi) and moved by the position. NaN is stored as 0, GREY clamped to 0..255 and GREY16 to
-   0..65535 before truncation. A COLOR source or another kind is the fatal ERROR_DATA_TYPE. */
+   0..65535 before truncation. A COLOR source or another kind is the fatal ERROR_DATA_TYPE. A
+   radius or height that gives a negative size or one beyond an int (NaN, negative or huge) is the
+   fatal ERROR_DATA_VALUE instead of an overflowing size computation. */
 VQ_API Stack *Local_Neuroseg_Stack(const Local_Neuroseg *locseg, const Stack *stack) VQ_NOEXCEPT;
 
 /* The VRML97 text of the segment as a red cylinder: an empty line, then "Transform {",
