@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vq_error.h"
 #include "vqp_checked.hpp"
+#include "vqp_object_3d.hpp"
 #include "vqp_pool.hpp"
 
 namespace {
@@ -98,4 +100,51 @@ extern "C" void Print_Object_3d(const Object_3d *obj) noexcept
   for (size_t i = 0; i < obj->size; ++i) {
     printf("%d, %d, %d\n", obj->voxels[i][0], obj->voxels[i][1], obj->voxels[i][2]);
   }
+}
+
+void vq::object_3d_reserve(Object_3d *obj, size_t size) noexcept
+{
+  const size_t bytes = voxel_bytes(size);
+  if (obj->voxels == nullptr) {
+    pool::set_asize(obj, bytes);
+  } else if (pool::capacity(obj) < bytes) {
+    const size_t keep = obj->size;
+    obj->size = size;
+    pool::pack(obj);
+    obj->size = keep;
+  }
+}
+
+extern "C" void Object_3d_Translate(Object_3d *obj, int x, int y, int z) noexcept
+{
+  if (obj == nullptr) {
+    vq_warn(EXCEPTION_THROWN);
+    return;
+  }
+  for (size_t i = 0; i < obj->size; ++i) {
+    obj->voxels[i][0] += x;
+    obj->voxels[i][1] += y;
+    obj->voxels[i][2] += z;
+  }
+}
+
+extern "C" void Object_3d_Centroid(const Object_3d *obj, double *pos) noexcept
+{
+  pos[0] = pos[1] = pos[2] = 0.0;
+  if (obj == nullptr) {
+    vq_warn(EXCEPTION_THROWN);
+    return;
+  }
+  if (obj->size == 0) {
+    return;
+  }
+  for (size_t i = 0; i < obj->size; ++i) {
+    pos[0] += obj->voxels[i][0];
+    pos[1] += obj->voxels[i][1];
+    pos[2] += obj->voxels[i][2];
+  }
+  const double n = static_cast<double>(obj->size);
+  pos[0] /= n;
+  pos[1] /= n;
+  pos[2] /= n;
 }

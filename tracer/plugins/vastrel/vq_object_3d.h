@@ -61,6 +61,13 @@ VQ_API int Object_3d_Usage(void) VQ_NOEXCEPT;
 /* size x 12, the bytes of a voxel array of size voxels. */
 VQ_API size_t Object_3d_Asize(size_t size) VQ_NOEXCEPT;
 
+/* Adds (x, y, z) to every voxel. A null object warns with EXCEPTION_THROWN and does nothing. */
+VQ_API void Object_3d_Translate(Object_3d *obj, int x, int y, int z) VQ_NOEXCEPT;
+
+/* pos[3] = the mean x, y and z of the voxels, summed as doubles. A null object sets pos to 0
+   and warns with EXCEPTION_THROWN; an object without voxels gives 0, 0, 0 rather than 0/0. */
+VQ_API void Object_3d_Centroid(const Object_3d *obj, double *pos) VQ_NOEXCEPT;
+
 /* Prints "3D Object: %zu voxels with connectivity %d\n", then one "%d, %d, %d\n" line per voxel
    (Print_Object_3d only), to standard output; a null object prints "Null 3D object\n". */
 VQ_API void Print_Object_3d(const Object_3d *obj) VQ_NOEXCEPT;
