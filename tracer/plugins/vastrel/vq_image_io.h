@@ -1,0 +1,101 @@
+/* Format dispatch by file-name ending: the road by which every stack enters and leaves the
+   library. Readers and writers pick one format from the exact tail of the path (LSM, ".fbd"
+   plane-series descriptor, raw and packbits-difference stacks, ".nsp" neuron masks, otherwise
+   TIFF); size and attribute queries answer without reading voxels. A stack's integer offset in a
+   larger volume travels in TIFF as the LONG tags 31232, 31233, 31234 of the first directory, and
+   its text as tag 36036 (BYTE, no NUL, only when not empty). */
+#ifndef VQ_IMAGE_IO_H
+#define VQ_IMAGE_IO_H
+
+#include "image_lib.h"
+#include "tiff_image.h"
+#include "tiff_io.h"
+#include "vq_common.h"
+
+VQ_EXTERN_C_BEGIN
+
+/* Extension tests: 1 when the path ends exactly in one of the tails (case as listed), else 0
+   (also for NULL). Is_Tiff: "tif", "TIF", "tiff", "TIFF", no dot needed. Is_Lsm: ".lsm", ".LSM",
+   path of at least 5 characters. Is_Fbdf: ".fbd", ".FBD", at least 5. Is_Raw: ".raw", ".RAW" (at
+   least 5) or ".kzmraw", ".KZMRAW" (at least 8). Is_Kzmpbd: ".kzmpbd", ".KZMPBD" (at least 8) or
+   ".pbd", ".PBD" (at least 4). Is_Nsp: ".nsp", ".NSP", at least 4. */
+VQ_API int Is_Tiff(const char *filepath) VQ_NOEXCEPT;
+VQ_API int Is_Lsm(const char *filepath) VQ_NOEXCEPT;
+VQ_API int Is_Fbdf(const char *filepath) VQ_NOEXCEPT;
+VQ_API int Is_Raw(const char *filepath) VQ_NOEXCEPT;
+VQ_API int Is_Kzmpbd(const char *filepath) VQ_NOEXCEPT;
+VQ_API int Is_Nsp(const char *filepath) VQ_NOEXCEPT;
+
+/* A new Stack (Kill_Stack) read from the file, or NULL. First match wins: a missing file prints
+   "The file %s cannot be found.\n" on standard error and gives NULL; Is_Lsm: Read_Lsm_Stack of all
+   channels; Is_Fbdf: the series the descriptor names (Load_Fbdf, Read_Stack_Planes_S); extension
+   "xml": Read_Xml_Stack (not available: fatal ERROR_NA_FUNC); "png": NULL (no PNG support);
+   Is_Nsp: the label stack of the neuron masks (GREY16, neuron i labelled i + 1); otherwise the
+   TIFF reader Read_Stack, whose failures are fatal.
+   Beyond the plain rules: a descriptor that does not load (fewer than four keys) gives NULL. */
+VQ_API Stack *Read_Stack_U(const char *filepath) VQ_NOEXCEPT;
+
+/* One channel of the file as a new Stack, NULL when the file does not exist. "png": channel 0 is
+   NULL (no PNG support), others NULL. Any other name goes through the TIFF directories (LSM mode
+   when Is_Lsm, thumbnails skipped): a Stack of the first plane's value size, one plane per
+   directory, holding the asked channel (a one-channel file gives its channel whatever is asked).
+   Beyond the plain rules: channel < 0 on a file of several channels takes channel 0; a channel at
+   or beyond a several-channel file's count gives NULL after "wrong channel: multi-channel image
+   can not be read\n"; a plane of another size or kind gives NULL after "%s: %s\n" with the path and
+   "planes differ in size or kind". */
+VQ_API Stack *Read_Sc_Stack(const char *filepath, int channel) VQ_NOEXCEPT;
+
+/* Writes the stack by the name's ending; metafile may be NULL. Is_Lsm: the first non-thumbnail
+   directory of the LSM file metafile (when given, not starting with '@' and opening as LSM) is
+   the template of Write_Lsm_Stack (a metafile of thumbnails only is the fatal ERROR_IO_READ).
+   Otherwise TIFF: with a metafile starting with "@offset" that holds at least three integers (a
+   '-' directly before digits negates them) Write_Stack_With_Offset, else Write_Stack. */
+VQ_API void Write_Stack_U(const char *filepath, const Stack *stack, const char *metafile) VQ_NOEXCEPT;
+
+/* Plane 0 through Write_Tiff_With_Offset, later planes through Write_Tiff; nothing for a NULL
+   stack or depth 0. A file that does not open or write stops with "Error writing Tif: '%s'\n"
+   through the image library's error exit.
+   Beyond the plain rules: a FLOAT64 stack stops the same way, nothing written. */
+VQ_API void Write_Stack_With_Offset(const char *file_name, const Stack *stack, int x, int y, int z) VQ_NOEXCEPT;
+
+/* Appends the image as one uncompressed directory carrying the offset tags (and the image's text
+   as tag 36036 when not empty). Channels by kind: GREY and GREY16 one CHAN_BLACK channel of 8 or
+   16 bits, COLOR three 8-bit channels red, green, blue, FLOAT32 one float channel. FLOAT64 and a
+   directory that does not write stop as Write_Stack_With_Offset does. */
+VQ_API void Write_Tiff_With_Offset(Tiff *tiff, const Image *image, int x, int y, int z) VQ_NOEXCEPT;
+
+/* size = width, height, depth of a stack file without reading its voxels: Is_Tiff by Tiff_Size,
+   Is_Lsm by Lsm_Size; any other name (an "xml" document among them, until documents can be read)
+   leaves size untouched. */
+VQ_API void Stack_Size_F(const char *filepath, int *size) VQ_NOEXCEPT;
+
+/* size = ImageWidth and ImageLength of the first directory and the number of directories
+   (thumbnails included); 0, 0, 0 when the file does not open or its first directory does not
+   read. Missing or malformed size tags are the fatal ERROR_DATA_VALUE. */
+VQ_API void Tiff_Size(const char *filepath, int *size) VQ_NOEXCEPT;
+
+/* The single value of the tag, with *error 0; else 0 with *error 1 (absent), 2 (count not 1) or 3
+   (type neither SHORT nor LONG). A LONG above INT_MAX gives INT_MAX. */
+VQ_API int get_integer_tag(Tiff_IFD *ifd, int label, int *error) VQ_NOEXCEPT;
+
+/* size[0], size[1] = ImageWidth, ImageLength of the directory; either failing in get_integer_tag
+   is the fatal ERROR_DATA_VALUE. */
+VQ_API void image_ifd_size(Tiff_IFD *ifd, int *size) VQ_NOEXCEPT;
+
+/* Determine_Kind of the first directory (LSM layout when is_lsm); failures are fatal as Open_Tiff's. */
+VQ_API int Tiff_Kind(const char *filepath, int is_lsm) VQ_NOEXCEPT;
+
+/* Tiff_Kind, then the sizes of Lsm_Size (is_lsm) or Tiff_Size. */
+VQ_API void Tiff_Attribute(const char *filepath, int is_lsm, int *kind, int *width, int *height, int *depth) VQ_NOEXCEPT;
+
+/* The offset tags of a TIFF's first directory (each absent one 0, the LONG read as signed);
+   0, 0, 0 for names that are not Is_Tiff. A file that does not open is fatal as Open_Tiff's. */
+VQ_API void Read_Stack_Offset(const char *filepath, int *x, int *y, int *z) VQ_NOEXCEPT;
+
+/* Not available in this build: the fatal ERROR_NA_FUNC. */
+VQ_API void Print_Tiff_Info(const char *filepath) VQ_NOEXCEPT;
+VQ_API Stack *Read_Xml_Stack(const char *filepath) VQ_NOEXCEPT;
+
+VQ_EXTERN_C_END
+
+#endif
