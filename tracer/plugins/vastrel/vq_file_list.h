@@ -11,7 +11,7 @@ VQ_EXTERN_C_BEGIN
 typedef char File_Path_String_t[500];
 
 /* file_number paths in one block of file_number slots, owned by the list. */
-typedef struct {
+typedef struct File_List {
   int file_number;
   File_Path_String_t *file_path;
 } File_List;

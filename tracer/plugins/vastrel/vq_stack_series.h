@@ -19,7 +19,7 @@ VQ_EXTERN_C_BEGIN
 /* A numbered series: plane i is "%s%0*d%s" (prefix, num_width, first_num + i, suffix), or
    "%s%0*d.tif" when suffix is NULL. last_num is the number of the last plane, or -1 for a series
    that ends at the first missing file. prefix and suffix are owned (malloc). */
-typedef struct {
+typedef struct File_Bundle_S {
   char *prefix;
   char *suffix;
   int num_width;
