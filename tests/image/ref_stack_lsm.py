@@ -116,7 +116,8 @@ def check_lsm(path, planes_path, depth, template=None):
                 a, b = meta[key], ref[key]
                 same = np.array_equal(a, b) if isinstance(a, np.ndarray) else a == b
                 assert same, (key, a, b)
-            assert meta["DimensionChannels"] == 2 and meta["ToolbarFlags"] == 3, meta
+            code = {1: 1, 2: 2, 4: 5}[pages[0].dtype.itemsize]
+            assert meta["DataType"] == code and meta["DimensionTime"] == 1, meta
 
 
 def check_offset(path, x, y, z):
