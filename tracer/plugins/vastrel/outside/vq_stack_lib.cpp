@@ -204,6 +204,17 @@ extern "C" size_t Get_Stack_Size(const Stack *stack) noexcept
   return static_cast<size_t>(n);
 }
 
+extern "C" void Empty_Stack(Stack *stack) noexcept
+{
+  if (stack != nullptr) {
+    stack->kind = 0;
+    stack->width = 0;
+    stack->height = 0;
+    stack->depth = 0;
+    stack->array = nullptr;
+  }
+}
+
 /* ---- Logic and masks ----------------------------------------------------------------------- */
 
 namespace {

@@ -34,6 +34,10 @@ VQ_API void Zero_Stack(Stack *stack) VQ_NOEXCEPT;
 /* width*height*depth in 64 bits; 0 for a null stack or a negative size. */
 VQ_API size_t Get_Stack_Size(const Stack *stack) VQ_NOEXCEPT;
 
+/* Makes the record the empty stack in place: kind, width, height and depth 0, array null, nothing
+   freed (for records that only view a buffer); the text is left as it is. Null does nothing. */
+VQ_API void Empty_Stack(Stack *stack) VQ_NOEXCEPT;
+
 /* 1 where both inputs are non-zero, else 0, in out's kind (a new stack is GREY). The inputs may
    differ in kind but not in size; out may be one of them. */
 VQ_API Stack *Stack_And(const Stack *in1, const Stack *in2, Stack *out) VQ_NOEXCEPT;

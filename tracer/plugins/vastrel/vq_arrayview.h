@@ -1,0 +1,42 @@
+/* Views: one container's element buffer seen as another container, without copying.
+
+   Every view is a record returned by value whose array is the source's own buffer and whose text
+   is null. It owns nothing: never give it to a Free_, Kill_, Pack_ or text-setting operation. It
+   is valid only while the source's buffer is. Plane offsets are computed in 64 bits.
+
+   A guarded view of a null source warns with ERROR_POINTER_NULL, and of an unusable one with the
+   code stated (vq_warn: "Warning: <message>" on standard error, the code in errno), and returns
+   the empty view: kind and sizes 0, array null. */
+#ifndef VQ_ARRAYVIEW_H
+#define VQ_ARRAYVIEW_H
+
+#include "image_lib.h"
+#include "vq_common.h"
+#include "vq_dmatrix.h"
+#include "vq_fmatrix.h"
+#include "vq_int_arraylist.h"
+#include "vq_matlabio.h"
+
+VQ_EXTERN_C_BEGIN
+
+/* FLOAT64 stack of width dim[0], height dim[1] (1 for one dimension), depth dim[2] (1 for fewer
+   than three). Null: ERROR_POINTER_NULL; more than 3 dimensions: ERROR_DATA_COMPTB. A matrix of
+   ndim 0 (a defaulted record, whose sizes mean nothing) is unusable as well (ERROR_DATA_COMPTB). */
+VQ_API Stack Stack_View_DMatrix(const DMatrix *x) VQ_NOEXCEPT;
+/* The same as a FLOAT32 stack. */
+VQ_API Stack Stack_View_FMatrix(const FMatrix *x) VQ_NOEXCEPT;
+
+/* A stack of depth 1 with the image's kind and sizes. The image is not tested (it must exist). */
+VQ_API Stack Stack_View_Image(const Image *image) VQ_NOEXCEPT;
+
+/* The list as a one-dimensional int32 MAT array (class 12): flag 0, ndim 1, dim[0] the list's
+   length, the other sizes 0, name "matlab_array_view". The list is not tested. */
+VQ_API Matlab_Array Matlab_Array_View_Int_Arraylist(const Int_Arraylist *a) VQ_NOEXCEPT;
+
+/* The array's ndim and first ndim sizes (the others 0) over its data, which must be doubles: the
+   class is not examined and nothing is tested. */
+VQ_API DMatrix DMatrix_View_Matlab_Array(const Matlab_Array *ma) VQ_NOEXCEPT;
+
+VQ_EXTERN_C_END
+
+#endif
