@@ -420,6 +420,39 @@ TEST(PlaneRaw, PlaneFilesRoundTripAndShortFilesAreRefused)
             testing::internal::GetCapturedStderr());
 }
 
+std::string data(const std::string &name) { return std::string(VQ_TEST_DATA_DIR) + "/" + name; }
+
+void copy_data(const std::string &name, const std::string &as)
+{
+  const std::string bytes = vq_test::read_file(data(name));
+  ASSERT_FALSE(bytes.empty()) << name;
+  vq_test::write_file(as, bytes.data(), bytes.size());
+}
+
+TEST(MalformedSeries, DescriptorsOfDescriptorsAndOverflowingPlanes)
+{
+  // fbd-self.fbd names planes "fbd-sel1f.fbd", ...: a copy under that name names itself.
+  copy_data("fbd-self.fbd", "fbd-self.fbd");
+  copy_data("fbd-self.fbd", "fbd-sel1f.fbd");
+  copy_data("fbd-nested.fbd", "fbd-nested.fbd");
+  const std::string inner = "prefix=plane\nsuffix=.tif\nnum_width=1\nfirst_num=0\n";
+  vq_test::write_file("inner00.fbd", inner.data(), inner.size());
+  write_planes("plane", 0, 1, ".tif");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Stack_U("fbd-self.fbd"));
+  EXPECT_EQ(nullptr, Read_Stack_U("fbd-sel1f.fbd"));
+  EXPECT_EQ(nullptr, Read_Stack_U("fbd-nested.fbd"));
+  EXPECT_EQ("fbd-sel1f.fbd: nested plane-series descriptor\nfbd-sel1f.fbd: nested plane-series descriptor\n"
+            "inner00.fbd: nested plane-series descriptor\n",
+            testing::internal::GetCapturedStderr());
+
+  const std::string overflow = data("plane-raw-size-overflow.raw");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Dranok_Raw_Stack_Plane(overflow.c_str()));
+  EXPECT_EQ(nullptr, Read_Em_Raw(overflow.c_str()));
+  EXPECT_EQ("Failed to read " + overflow + "Failed to read " + overflow, testing::internal::GetCapturedStderr());
+}
+
 TEST(PlaneRawDeath, OnlyOneGreyPlaneIsWritten)
 {
   Stack_Ptr s = pattern_stack(GREY, 2, 2, 2, 0);

@@ -55,7 +55,7 @@ T *read_array(FILE *in, int64_t count, const char *label) noexcept
   if (bytes > vq::stream_remaining(in)) {
     return nullptr;
   }
-  constexpr uint64_t step = uint64_t{1} << 24;
+  constexpr uint64_t step = uint64_t{1} << 20;
   uint8_t *buf = nullptr;
   uint64_t done = 0;
   while (done < bytes) {
@@ -70,11 +70,14 @@ T *read_array(FILE *in, int64_t count, const char *label) noexcept
   return reinterpret_cast<T *>(buf);
 }
 
+// The product of the sizes, saturating at INT64_MAX (three sizes of 2^31 pass 64 bits).
 int64_t voxel_count(const RasterCon *region) noexcept
 {
   int64_t n = 1;
   for (int i = 0; i < region->ndims; ++i) {
-    n *= region->dims[i];
+    if (!vq::checked_mul<int64_t>(n, region->dims[i], &n)) {
+      return INT64_MAX;
+    }
   }
   return n;
 }
@@ -168,7 +171,6 @@ extern "C" RasterCon *Read_Region(FILE *input) noexcept
     ok = region->dims != nullptr;
   }
   if (ok) {
-    // Sizes of at least 1 and at most 3 dimensions cannot overflow 64 bits.
     for (int i = 0; i < region->ndims; ++i) {
       ok = ok && region->dims[i] >= 1;
     }
