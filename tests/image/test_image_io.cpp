@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tiff_io.h"
 #include "vq_file_list.h"
 #include "vq_image_io.h"
+#include "vq_mc_stack.h"
 #include "vq_stack_lib.h"
 #include "vq_stack_series.h"
 #include "vqp_tiff_io.hpp"
@@ -451,6 +453,100 @@ TEST(MalformedSeries, DescriptorsOfDescriptorsAndOverflowingPlanes)
   EXPECT_EQ(nullptr, Read_Dranok_Raw_Stack_Plane(overflow.c_str()));
   EXPECT_EQ(nullptr, Read_Em_Raw(overflow.c_str()));
   EXPECT_EQ("Failed to read " + overflow + "Failed to read " + overflow, testing::internal::GetCapturedStderr());
+}
+
+struct Mc_Killer {
+  void operator()(Mc_Stack *m) const
+  {
+    if (m != nullptr) {
+      Kill_Mc_Stack(m);
+    }
+  }
+};
+using Mc_Ptr = std::unique_ptr<Mc_Stack, Mc_Killer>;
+
+Mc_Ptr pattern_mc(int kind, int w, int h, int d, int channels)
+{
+  Mc_Ptr m(Make_Mc_Stack(kind, w, h, d, channels));
+  const size_t n = static_cast<size_t>(w) * h * d * channels * kind;
+  for (size_t i = 0; i < n; ++i) {
+    m->array[i] = static_cast<uint8_t>((3 + 17 * i) % 241);
+  }
+  return m;
+}
+
+TEST(ImageIo, RawAndPackbitsFilesThroughTheStackReader)
+{
+  struct Case {
+    int kind;
+    int channels;
+    bool readable;
+  };
+  for (const Case c : {Case{GREY, 1, true}, Case{GREY16, 1, true}, Case{GREY, 2, false}, Case{GREY, 3, true},
+                       Case{GREY16, 3, false}}) {
+    SCOPED_TRACE(std::to_string(c.kind) + " x " + std::to_string(c.channels));
+    Mc_Ptr m = pattern_mc(c.kind, 5, 4, 3, c.channels);
+    Write_Mc_Stack("multi.raw", m.get(), nullptr);
+    const std::string bytes = vq_test::read_file("multi.raw");
+    vq_test::write_file("multi.pbd", bytes.data(), bytes.size());
+    for (const char *name : {"multi.raw", "multi.pbd"}) {
+      Stack_Ptr s(Read_Stack_U(name));
+      ASSERT_EQ(c.readable, s != nullptr) << name;
+      if (!c.readable) {
+        continue;
+      }
+      ASSERT_EQ(c.channels == 3 ? COLOR : c.kind, s->kind);
+      const size_t n = 60;
+      for (size_t i = 0; i < n * static_cast<size_t>(c.kind); ++i) {
+        // COLOR voxel i takes byte i of each channel block in turn.
+        const size_t from = c.channels == 3 ? (i % 3) * n + i / 3 : i;
+        ASSERT_EQ(m->array[from], s->array[i]) << name << " " << i;
+      }
+    }
+  }
+  int size[3];
+  Stack_Size_F("multi.raw", size);
+  EXPECT_EQ((std::vector<int>{5, 4, 3}), std::vector<int>(size, size + 3));
+}
+
+TEST(ImageIo, MultichannelTiffAndLsmRoadsRoundTrip)
+{
+  Mc_Ptr m = pattern_mc(GREY16, 6, 5, 4, 3);
+  for (const char *name : {"multi.tif", "multi.lsm"}) {
+    SCOPED_TRACE(name);
+    Write_Mc_Stack(name, m.get(), "@offset 4 -2 9");
+    Mc_Ptr back(Read_Mc_Stack(name, -1));
+    ASSERT_NE(nullptr, back);
+    ASSERT_EQ((std::vector<int>{GREY16, 6, 5, 4, 3}),
+              (std::vector<int>{back->kind, back->width, back->height, back->depth, back->nchannel}));
+    EXPECT_EQ(0, memcmp(m->array, back->array, 6 * 5 * 4 * 3 * 2));
+    Mc_Ptr second(Read_Mc_Stack(name, 2));
+    ASSERT_EQ(1, second->nchannel);
+    EXPECT_EQ(0, memcmp(m->array + 2 * 240, second->array, 240));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, Read_Mc_Stack(name, 3));
+    EXPECT_EQ("wrong channel: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  }
+  int x, y, z;
+  Read_Stack_Offset("multi.tif", &x, &y, &z);
+  EXPECT_EQ((std::vector<int>{4, -2, 9}), (std::vector<int>{x, y, z}));
+
+  Stack_Ptr grey = pattern_stack(GREY, 4, 3, 2, 8);
+  Write_Stack("one.tif", grey.get());
+  Mc_Ptr one(Read_Mc_Stack("one.tif", 2));
+  ASSERT_EQ(1, one->nchannel);
+  EXPECT_EQ(0, memcmp(grey->array, one->array, 24));
+  Mc_Ptr single = pattern_mc(GREY, 4, 3, 2, 1);
+  Write_Mc_Stack("single.tif", single.get(), nullptr);
+  Stack_Ptr plain(Read_Stack_U("single.tif"));
+  EXPECT_EQ(0, memcmp(single->array, plain->array, 24));
+  EXPECT_EQ(nullptr, Read_Mc_Stack("other.name", -1));
+}
+
+TEST(ImageIoDeath, MultichannelTiffOfAnUnwritableKindStops)
+{
+  Mc_Ptr m = pattern_mc(FLOAT64, 2, 2, 1, 2);
+  EXPECT_DEATH(Write_Mc_Stack("f64.tif", m.get(), nullptr), "data type");
 }
 
 TEST(PlaneRawDeath, OnlyOneGreyPlaneIsWritten)

@@ -191,6 +191,12 @@ TEST(NeuronFile, ReadsWhatTheLayoutScriptWrote)
   }
 }
 
+TEST(NeuronFile, ChannelCountComesFromAPackbitsSignalFileBesideTheMask)
+{
+  // The mask holds two channels; the signal file's header claims four, and is believed.
+  EXPECT_EQ(4, Infer_Neuron_File_Channel_Number(data("neurons-pbd-signal.nsp").c_str()));
+}
+
 TEST(NeuronFile, WrittenSetReadsBackTheSame)
 {
   const std::string path = data("neurons-2ch.nsp");
@@ -312,10 +318,13 @@ TEST(ObjectList, TotalsCentroidsAndJoining)
 
   Object_3d_List_Centroid_Max(nullptr, pos);
   EXPECT_EQ(0.0, pos[0] + pos[1] + pos[2]);
-  Object_3d *none = New_Object_3d();
-  Object_3d_Centroid(none, pos);
-  EXPECT_EQ(0.0, pos[0] + pos[1] + pos[2]);
-  Kill_Object_3d(none);
+  Object_3d_List *with_empty = Object_3d_List_New();
+  with_empty->data = New_Object_3d();
+  Object_3d_List_Add_Last(with_empty, line_object(2, 4));
+  Object_3d_List_Centroid(with_empty, pos);
+  EXPECT_DOUBLE_EQ(4.5, pos[0]);
+  EXPECT_DOUBLE_EQ(1.0, pos[1]);
+  Kill_Object_3d_List(with_empty);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-/* Stacks as double matrices for the image filters. */
+/* The double image-filter library: the double member of every operation of vq_fimage_lib.h, with
+   the same steps and constants computed and stored in double; results are DMatrix (Kill_DMatrix)
+   or double arrays (free), spectra fftw_complex. Its documentation there holds here. */
 #ifndef VQ_DIMAGE_LIB_H
 #define VQ_DIMAGE_LIB_H
 
 #include "image_lib.h"
 #include "vq_common.h"
+#include "vq_complex.h"
 #include "vq_dmatrix.h"
 
 VQ_EXTERN_C_BEGIN
@@ -14,6 +17,30 @@ VQ_EXTERN_C_BEGIN
    writes "Unrecongnzied stack kind in Get_Float_Matrix3" (no line end) to standard error and
    returns the matrix filled with 0. The stack is not checked for null. */
 VQ_API DMatrix *Get_Double_Matrix3(const Stack *stack) VQ_NOEXCEPT;
+
+VQ_API DMatrix *Ring_Filter_D(double r1, double r2, DMatrix *filter) VQ_NOEXCEPT;
+VQ_API DMatrix *Mexihat_3D_D(double sigma, DMatrix *filter) VQ_NOEXCEPT;
+VQ_API DMatrix *Mexihat_3D1_D(double sigma, DMatrix *filter, ndim_t dt) VQ_NOEXCEPT;
+VQ_API DMatrix *Mexihat_2D_D(double sigma, DMatrix *filter) VQ_NOEXCEPT;
+VQ_API DMatrix *Gaussian_2D_Filter_D(const double *sigma, DMatrix *filter) VQ_NOEXCEPT;
+VQ_API DMatrix *Gaussian_3D_Filter_D(const double *sigma, DMatrix *filter) VQ_NOEXCEPT;
+VQ_API DMatrix *Gaussian_3D_Filter_2x_D(const double *sigma, DMatrix *filter) VQ_NOEXCEPT;
+VQ_API DMatrix *Gaussian_3D_D2_Filter_D(const double *sigma, const int *dim, DMatrix *filter) VQ_NOEXCEPT;
+VQ_API DMatrix *Filter_Stack_D(const Stack *stack, const DMatrix *filter, DMatrix *out) VQ_NOEXCEPT;
+VQ_API DMatrix *Filter_Image_D(Image *image, const DMatrix *filter, DMatrix *out) VQ_NOEXCEPT;
+VQ_API DMatrix *Filter_Stack_Fast_D(const Stack *stack, const DMatrix *filter, DMatrix *out, int pad) VQ_NOEXCEPT;
+VQ_API DMatrix *Filter_Stack_Slice_D(const Stack *stack, const DMatrix *filter, DMatrix *out) VQ_NOEXCEPT;
+VQ_API DMatrix *Filter_Stack_Block_D(const Stack *stack, const DMatrix *filter, DMatrix *out) VQ_NOEXCEPT;
+VQ_API void Correct_Filter_Stack_D(DMatrix *filter, DMatrix *stack) VQ_NOEXCEPT;
+VQ_API DMatrix *Smooth_Stack_Fast_D(const Stack *stack, int wx, int wy, int wz, DMatrix *out) VQ_NOEXCEPT;
+VQ_API double *Get_Double_Array_Pad(Stack *stack) VQ_NOEXCEPT;
+VQ_API fftw_complex *Image_FFT_D(Image *image) VQ_NOEXCEPT;
+VQ_API double *Image_IFFT_D(fftw_complex *fimage, int width, int height) VQ_NOEXCEPT;
+VQ_API fftw_complex *Stack_FFT_D(Stack *stack) VQ_NOEXCEPT;
+VQ_API double *Stack_IFFT_D(fftw_complex *fstack, int width, int height, int depth) VQ_NOEXCEPT;
+VQ_API double *Convolve_Image_D(Image *image1, Image *image2, int reflect) VQ_NOEXCEPT;
+VQ_API double *Correlate_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
+VQ_API double *Cumsum_Image_D(const Image *image) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 

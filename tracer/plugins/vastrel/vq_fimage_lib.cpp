@@ -1,5 +1,34 @@
 #include "vq_fimage_lib.h"
 
+#include "vqp_filter_direct.hpp"
+#include "vqp_filter_kernel.hpp"
 #include "vqp_image_fdi.hpp"
+#include "vqp_image_fft.hpp"
 
 extern "C" FMatrix *Get_Float_Matrix3(const Stack *stack) noexcept { return vq::stack_to_matrix3<float, FMatrix>(stack, Make_3d_FMatrix); }
+
+extern "C" FMatrix *Ring_Filter_F(double r1, double r2, FMatrix *filter) noexcept { return vq::ring_filter<float>(r1, r2, filter); }
+extern "C" FMatrix *Mexihat_3D_F(double sigma, FMatrix *filter) noexcept { return vq::mexihat_3d<float>(sigma, filter); }
+extern "C" FMatrix *Mexihat_3D1_F(double sigma, FMatrix *filter, ndim_t dt) noexcept { return vq::mexihat_3d1<float>(sigma, filter, dt); }
+extern "C" FMatrix *Mexihat_2D_F(double sigma, FMatrix *filter) noexcept { return vq::mexihat_2d<float>(sigma, filter); }
+extern "C" FMatrix *Gaussian_2D_Filter_F(const double *sigma, FMatrix *filter) noexcept { return vq::gaussian_2d<float>(sigma, filter); }
+extern "C" FMatrix *Gaussian_3D_Filter_F(const double *sigma, FMatrix *filter) noexcept { return vq::gaussian_3d<float>(sigma, filter, 3); }
+extern "C" FMatrix *Gaussian_3D_Filter_2x_F(const double *sigma, FMatrix *filter) noexcept { return vq::gaussian_3d<float>(sigma, filter, 2); }
+extern "C" FMatrix *Gaussian_3D_D2_Filter_F(const double *sigma, const int *dim, FMatrix *filter) noexcept { return vq::gaussian_3d_d2<float>(sigma, dim, filter); }
+
+extern "C" FMatrix *Filter_Stack_F(const Stack *stack, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_stack<float>(stack, filter, out, true); }
+extern "C" FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_image<float>(image, filter, out); }
+extern "C" FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int) noexcept { return vq::filter_stack<float>(stack, filter, out, false); }
+extern "C" FMatrix *Filter_Stack_Slice_F(const Stack *stack, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_stack_slice<float>(stack, filter, out); }
+extern "C" FMatrix *Filter_Stack_Block_F(const Stack *stack, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_stack_block<float>(stack, filter, out); }
+extern "C" void Correct_Filter_Stack_F(FMatrix *filter, FMatrix *stack) noexcept { vq::correct_filter_stack<float>(filter, stack); }
+extern "C" FMatrix *Smooth_Stack_Fast_F(const Stack *stack, int wx, int wy, int wz, FMatrix *) noexcept { return vq::smooth_stack_fast<float>(stack, wx, wy, wz); }
+extern "C" float *Get_Float_Array_Pad(Stack *stack) noexcept { return vq::array_pad<float>(stack, "Get_Float_Array_Pad"); }
+
+extern "C" fftwf_complex *Image_FFT_F(Image *) noexcept { vq::transform_unavailable(); }
+extern "C" float *Image_IFFT_F(fftwf_complex *, int, int) noexcept { vq::transform_unavailable(); }
+extern "C" fftwf_complex *Stack_FFT_F(Stack *) noexcept { vq::transform_unavailable(); }
+extern "C" float *Stack_IFFT_F(fftwf_complex *, int, int, int) noexcept { vq::transform_unavailable(); }
+extern "C" float *Convolve_Image_F(Image *, Image *, int) noexcept { vq::transform_unavailable(); }
+extern "C" float *Correlate_Image_F(Image *image1, Image *image2) noexcept { return Convolve_Image_F(image1, image2, 1); }
+extern "C" float *Cumsum_Image_F(const Image *image) noexcept { return vq::cumsum_image<float>(image, "Cumsum_Image_F"); }

@@ -1,9 +1,13 @@
-/* Stacks as float matrices for the image filters. */
+/* The float image-filter library: stacks as float matrices, filter kernels, direct 3-D and 2-D
+   filtering with zero-padded borders and the operations built on it, box smoothing, and the
+   frequency-domain facility (which this build does not have). vq_dimage_lib.h is the double twin
+   with the same steps in double. */
 #ifndef VQ_FIMAGE_LIB_H
 #define VQ_FIMAGE_LIB_H
 
 #include "image_lib.h"
 #include "vq_common.h"
+#include "vq_complex_f.h"
 #include "vq_fmatrix.h"
 
 VQ_EXTERN_C_BEGIN
@@ -14,6 +18,128 @@ VQ_EXTERN_C_BEGIN
    writes "Unrecongnzied stack kind in Get_Float_Matrix3" (no line end) to standard error and
    returns the matrix filled with 0. The stack is not checked for null. */
 VQ_API FMatrix *Get_Float_Matrix3(const Stack *stack) VQ_NOEXCEPT;
+
+/* ---- Kernels ----
+
+   A kernel is a matrix whose size on each axis is 2R + 1, centred at index R. Values are computed
+   in double and stored as float; a normalising sum adds up the stored values in double and every
+   value is then divided by it. A null filter asks for a new matrix of the default size (released
+   with Kill_FMatrix); a given one is filled over its own sizes, centred at the R computed from the
+   parameters (not at its middle), and returned. Arguments are not checked: sizes below 1 end the
+   process in Make_FMatrix, and a sigma of 0 on an axis that enters the exponent divides by zero. */
+
+/* 3-D ring: R = (int)(r2 + 0.5); at distance d from the centre -0.5 for d < r1, 1 for d <= r2,
+   else 0. Not normalised. */
+VQ_API FMatrix *Ring_Filter_F(double r1, double r2, FMatrix *filter) VQ_NOEXCEPT;
+
+/* 3-D Mexican hat: R = 3 * (int)sigma; with q = (x^2 + y^2 + z^2) / sigma^2 the value
+   (1 - q/3) exp(-q/2), divided by the sum of the absolute values. */
+VQ_API FMatrix *Mexihat_3D_F(double sigma, FMatrix *filter) VQ_NOEXCEPT;
+
+/* 1-D Mexican hat in a 3-D matrix: R = (int)(3 sigma), default sizes {2R + 1, 1, 1}. The first
+   dim[0] elements get v = (1 - q) exp(-q), q = x^2 / (2 sigma^2), then (v - mean) / sqrt(S) with S
+   the sum of squares of the v before the mean is removed (so their squares sum to
+   1 - n mean^2 / S, not to 1). For dt 1 or 2 the sizes are then turned: dim[dt] takes dim[0] and
+   dim[0] becomes 1, laying the values along y or z. */
+VQ_API FMatrix *Mexihat_3D1_F(double sigma, FMatrix *filter, ndim_t dt) VQ_NOEXCEPT;
+
+/* 2-D Mexican hat: R = (int)(3 sigma); q = (x^2 + y^2) / (2 sigma^2), value (1 - q) exp(-q),
+   divided by the sum of the absolute values. */
+VQ_API FMatrix *Mexihat_2D_F(double sigma, FMatrix *filter) VQ_NOEXCEPT;
+
+/* 2-D Gaussian: R_a = 2 * (int)(sigma[a] + 0.5); exp(-(x^2/sigma[0]^2 + y^2/sigma[1]^2) / 2),
+   divided by the sum (the kernel sums to 1). */
+VQ_API FMatrix *Gaussian_2D_Filter_F(const double *sigma, FMatrix *filter) VQ_NOEXCEPT;
+
+/* 3-D Gaussian: R_a = 3 * (int)(sigma[a] + 0.5), default depth 1 when sigma[2] is exactly 0;
+   exp(-q/2) with q = x^2/sigma[0]^2 + y^2/sigma[1]^2, plus z^2/sigma[2]^2 only when sigma[2] > 0;
+   divided by the sum of the values that are not negative. */
+VQ_API FMatrix *Gaussian_3D_Filter_F(const double *sigma, FMatrix *filter) VQ_NOEXCEPT;
+
+/* The same with R_a = 2 * (int)(sigma[a] + 0.5). */
+VQ_API FMatrix *Gaussian_3D_Filter_2x_F(const double *sigma, FMatrix *filter) VQ_NOEXCEPT;
+
+/* Second partial derivative of a 3-D Gaussian along axes dim[0] and dim[1] (0 x, 1 y, 2 z):
+   R_a = 3 * (int)(sigma[a] + 0.5) on all three axes; g = exp(-q/2) / (sigma[0] sigma[1] sigma[2])
+   with q over all three axes, times (c_p^2/sigma_p^2 - 1) / sigma_p^2 when p equals q, else
+   c_p c_q / (sigma_p^2 sigma_q^2); divided by the sum of the absolute values. */
+VQ_API FMatrix *Gaussian_3D_D2_Filter_F(const double *sigma, const int *dim, FMatrix *filter) VQ_NOEXCEPT;
+
+/* ---- Direct filtering ----
+
+   out(p) = sum over the kernel elements m, in storage order, of kernel[m] * in(p - R + q), q the
+   subscripts of m and R = (dim - 1) / 2 per axis: the kernel is not mirrored and the border is
+   zero-padded. Voxels are converted to float and each sum starts at 0 and adds in float. Input
+   kinds GREY, GREY16, FLOAT32 and FLOAT64; any other (COLOR among them) is the fatal
+   ERROR_DATA_VALUE. A null out asks for a new matrix of the input's sizes (released with
+   Kill_FMatrix); a given out is filled and returned and must have those sizes: any other is the
+   fatal ERROR_DATA_COMPTB instead of a write past its end. A kernel with a size other than 1
+   beyond the axes it is applied over (three for stacks, two for images) is the fatal
+   ERROR_DATA_VALUE instead of a read past the box it is applied to. */
+
+/* The 3-D filter; before each plane z it prints "%3d" with z to standard output and flushes, after
+   it "\b\b\b". */
+VQ_API FMatrix *Filter_Stack_F(const Stack *stack, const FMatrix *filter, FMatrix *out) VQ_NOEXCEPT;
+
+/* The 2-D filter of an image into a 2-D matrix {width, height}; no output. */
+VQ_API FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out) VQ_NOEXCEPT;
+
+/* The library links no Fourier transform: this is the direct filter, bit for bit Filter_Stack_F's
+   result, without its progress output. pad is ignored (the border is always zero-padded). */
+VQ_API FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int pad) VQ_NOEXCEPT;
+
+/* Each plane filtered on its own as a stack of depth 1 (only the kernel's middle plane meets it),
+   into plane z of out. */
+VQ_API FMatrix *Filter_Stack_Slice_F(const Stack *stack, const FMatrix *filter, FMatrix *out) VQ_NOEXCEPT;
+
+/* Filtering in four overlapping blocks of width/2 + h_x + 1 by height/2 + h_y + 1 voxels (h the
+   kernel size / 2) at the corners, each block contributing its part beyond the overlap: the same
+   values as the whole filter. A new out is zero-filled first; a given out is not cleared. A block
+   wider or taller than the stack (a kernel wide against the stack) has its copies clipped to out
+   instead of writing past it. */
+VQ_API FMatrix *Filter_Stack_Block_F(const Stack *stack, const FMatrix *filter, FMatrix *out) VQ_NOEXCEPT;
+
+/* Border correction in place: every kernel element is replaced by its absolute value (the
+   caller's kernel is changed); T, the filter of a ones stack of the kernel's sizes divided by its
+   centre value (taken before the division), gives the share of the kernel inside the stack, and
+   each element of stack (a filtered matrix) is divided by T at the border indices of its position
+   (i for i < R, R inside, 2R + 1 - (N - i) for i >= N - R on each axis) unless that value is 0.
+   Elements interior on every axis are left as they are. */
+VQ_API void Correct_Filter_Stack_F(FMatrix *filter, FMatrix *stack) VQ_NOEXCEPT;
+
+/* ---- Box smoothing and the padded array ---- */
+
+/* A new matrix (Kill_FMatrix) of sizes width + 2(wx - 1), height + 2(wy - 1), depth + 2(wz - 1):
+   the full-size box means (FMatrix_Blockmean) of the full-size box means of the stack as
+   Get_Float_Matrix3 gives it; voxel (x, y, z) sits at (x + wx - 1, y + wy - 1, z + wz - 1). out is
+   not used. */
+VQ_API FMatrix *Smooth_Stack_Fast_F(const Stack *stack, int wx, int wy, int wz, FMatrix *out) VQ_NOEXCEPT;
+
+/* A new array (free) of height * depth rows of width/2*2 + 2 floats, each row holding the voxels
+   of one stack row followed by 2 - width % 2 padding elements, the row length a real-to-complex
+   transform needs. GREY, GREY16 and FLOAT32 voxels; padding, and the whole array for any other
+   kind, are 0. */
+VQ_API float *Get_Float_Array_Pad(Stack *stack) VQ_NOEXCEPT;
+
+/* ---- Frequency domain ----
+
+   The library links no Fourier-transform library. Spectra use FFTW's layout (width/2 + 1 complex
+   values per row). Each transform, convolution and correlation below writes "Program aborted
+   because of an error: unavaible function" to standard error and aborts (vq_error with
+   ERROR_NA_FUNC); none returns. */
+VQ_API fftwf_complex *Image_FFT_F(Image *image) VQ_NOEXCEPT;
+VQ_API float *Image_IFFT_F(fftwf_complex *fimage, int width, int height) VQ_NOEXCEPT;
+VQ_API fftwf_complex *Stack_FFT_F(Stack *stack) VQ_NOEXCEPT;
+VQ_API float *Stack_IFFT_F(fftwf_complex *fstack, int width, int height, int depth) VQ_NOEXCEPT;
+VQ_API float *Convolve_Image_F(Image *image1, Image *image2, int reflect) VQ_NOEXCEPT;
+/* Convolve_Image_F(image1, image2, 1). */
+VQ_API float *Correlate_Image_F(Image *image1, Image *image2) VQ_NOEXCEPT;
+
+/* A new width x height array (free): the summed-area table of a GREY, GREY16 or FLOAT32 image,
+   element (x, y) the sum of the pixels up to x in each row up to y (each row's running sum in
+   float plus the element above). Null for a null image. Any other kind writes "Unsupported image
+   kind in Cumsum_Image()\n" to standard error and returns the array filled with 0. */
+VQ_API float *Cumsum_Image_F(const Image *image) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 

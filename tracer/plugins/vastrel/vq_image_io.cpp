@@ -10,13 +10,17 @@
 #include "tiff_image.h"
 #include "tiff_io.h"
 #include "vq_error.h"
+#include "vq_image_trans.h"
+#include "vq_mc_stack.h"
 #include "vq_png_io.h"
 #include "vq_region.h"
 #include "vq_stack_lsm.h"
+#include "vq_stack_raw.h"
 #include "vq_stack_series.h"
 #include "vq_string.h"
 #include "vq_utilities.h"
 #include "vqp_image_lib.hpp"
+#include "vqp_stack_raw.hpp"
 #include "vqp_tiff_io.hpp"
 #include "vqp_tiff_planes.hpp"
 
@@ -84,6 +88,77 @@ Tiff_IFD *lsm_template(const char *metafile) noexcept
   return ifd;
 }
 
+// A raw or packbits-difference record as one Stack: one channel of its own kind, three GREY
+// channels as COLOR, anything else null. The record is killed.
+Stack *mc_to_stack(Mc_Stack *mc) noexcept
+{
+  if (mc == nullptr) {
+    return nullptr;
+  }
+  Stack *stack = nullptr;
+  if (mc->nchannel == 1) {
+    stack = Mc_Stack_To_Stack(mc, mc->kind, nullptr);
+  } else if (mc->nchannel == 3 && mc->kind == GREY) {
+    stack = Mc_Stack_To_Stack(mc, COLOR, nullptr);
+  }
+  Kill_Mc_Stack(mc);
+  return stack;
+}
+
+Stack *neuron_labels(const char *filepath) noexcept
+{
+  Neurons *neurons = Read_Neurons(filepath, Infer_Neuron_File_Channel_Number(filepath));
+  Stack *stack = Neuron_To_Stack(neurons, nullptr);
+  Kill_Neurons(neurons);
+  return stack;
+}
+
+[[noreturn]] void fatal_write(const char *text) noexcept
+{
+  fprintf(stderr, "%s\n", text);
+  vq_error(ERROR_IO_WRITE);
+}
+
+// The TIFF road of Read_Mc_Stack.
+Mc_Stack *read_tiff_mc_stack(const char *filepath, int channel, bool lsm) noexcept
+{
+  vq::Tiff_Planes planes(filepath, lsm);
+  const int nc = planes.channels();
+  if (nc > 1 && channel >= nc) {
+    vq::report_wrong_channel();
+    return nullptr;
+  }
+  const bool all = channel < 0 && nc > 1;
+  const int source = nc == 1 ? 0 : channel;
+  const int kind = planes.bytes();
+  Mc_Stack *out = Make_Mc_Stack(kind, planes.width(), planes.height(), planes.depth(), all ? nc : 1);
+  const size_t plane = planes.plane_voxels() * static_cast<size_t>(kind);
+  const size_t block = plane * static_cast<size_t>(planes.depth());
+  for (int z = 0; z < planes.depth(); ++z) {
+    uint8_t *dst = out->array + static_cast<size_t>(z) * plane;
+    bool direct = false;
+    Tiff_Image *image = planes.next(nc == 1 ? dst : nullptr, &direct);
+    if (image == nullptr) {
+      if (planes.mismatch()) {
+        vq::report_plane_mismatch(filepath);
+      }
+      Kill_Mc_Stack(out);
+      return nullptr;
+    }
+    if (direct || plane == 0) {
+      continue;
+    }
+    if (all) {
+      for (int c = 0; c < nc; ++c) {
+        memcpy(dst + static_cast<size_t>(c) * block, image->channels[c]->plane, plane);
+      }
+    } else {
+      memcpy(dst, image->channels[source]->plane, plane);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int Is_Tiff(const char *filepath) noexcept
@@ -127,6 +202,9 @@ extern "C" Stack *Read_Stack_U(const char *filepath) noexcept
     freefb(&fb);
     return stack;
   }
+  if (Is_Raw(filepath) || Is_Kzmpbd(filepath)) {
+    return mc_to_stack(Read_Mc_Stack(filepath, -1));
+  }
   if (fhasext(filepath, "xml")) {
     return Read_Xml_Stack(filepath);
   }
@@ -134,18 +212,123 @@ extern "C" Stack *Read_Stack_U(const char *filepath) noexcept
     return Read_Png(filepath);
   }
   if (Is_Nsp(filepath)) {
-    Neurons *neurons = Read_Neurons(filepath, Infer_Neuron_File_Channel_Number(filepath));
-    Stack *stack = Neuron_To_Stack(neurons, nullptr);
-    Kill_Neurons(neurons);
-    return stack;
+    return neuron_labels(filepath);
   }
   return Read_Stack(filepath);
+}
+
+extern "C" Mc_Stack *Read_Mc_Stack(const char *filepath, int channel) noexcept
+{
+  if (Is_Raw(filepath)) {
+    return vq::read_raw_mc_stack(filepath, channel);
+  }
+  if (fhasext(filepath, "xml")) {
+    Read_Xml_Stack(filepath);
+  }
+  if (Is_Lsm(filepath) || Is_Tiff(filepath)) {
+    return read_tiff_mc_stack(filepath, channel, Is_Lsm(filepath) != 0);
+  }
+  if (Is_Png(filepath)) {
+    Stack *stack = Read_Stack_U(filepath);
+    return stack != nullptr ? Mc_Stack_Rewrap_Stack(stack) : nullptr;
+  }
+  if (Is_Kzmpbd(filepath)) {
+    return Read_Kzmpbd(filepath, channel);
+  }
+  if (Is_Nsp(filepath)) {
+    Stack *stack = neuron_labels(filepath);
+    return stack != nullptr ? Mc_Stack_Rewrap_Stack(stack) : nullptr;
+  }
+  return nullptr;
+}
+
+extern "C" Tiff_Image *Mc_Stack_Tiff_Image(const Mc_Stack *stack, int z, Tiff_Image *image) noexcept
+{
+  if (stack->kind != GREY && stack->kind != GREY16 && stack->kind != FLOAT32) {
+    vq_error(ERROR_DATA_TYPE);
+  }
+  if (z < 0 || z >= stack->depth) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  if (image != nullptr && (image->width != stack->width || image->height != stack->height)) {
+    vq_error(ERROR_DATA_COMPTB);
+  }
+  if (image == nullptr) {
+    image = Create_Tiff_Image(stack->width, stack->height);
+  }
+  const size_t plane = static_cast<size_t>(stack->width) * static_cast<size_t>(stack->height) * static_cast<size_t>(stack->kind);
+  const size_t block = plane * static_cast<size_t>(stack->depth);
+  for (int c = 0; c < stack->nchannel; ++c) {
+    Add_Tiff_Image_Channel(image, CHAN_BLACK, 8 * stack->kind, stack->kind == FLOAT32 ? CHAN_FLOAT : CHAN_UNSIGNED);
+    if (plane > 0) {
+      memcpy(image->channels[image->number_channels - 1]->plane,
+             stack->array + static_cast<size_t>(c) * block + static_cast<size_t>(z) * plane, plane);
+    }
+  }
+  return image;
+}
+
+extern "C" void Write_Mc_Stack(const char *filepath, const Mc_Stack *stack, const char *metafile) noexcept
+{
+  if (Is_Raw(filepath)) {
+    vq::write_raw_mc_stack(filepath, stack);
+    return;
+  }
+  if (stack->nchannel == 1) {
+    Stack view = Mc_Stack_Channel(stack, 0);
+    view.text = const_cast<char *>("");
+    Write_Stack_U(filepath, &view, metafile);
+    return;
+  }
+  const bool lsm = Is_Lsm(filepath) != 0;
+  Tiff_IFD *templat = nullptr;
+  if (lsm) {
+    templat = lsm_template(metafile);
+    if (templat == nullptr && stack->depth > 0) {
+      templat = vq::make_lsm_template(stack->kind, stack->width, stack->height, stack->depth, stack->nchannel);
+    }
+  }
+  int offset[3];
+  const bool offsets = metafile_offset(metafile, offset);
+  Tiff_Writer *writer = Open_Tiff_Writer(filepath, lsm ? 1 : 0);
+  if (writer == nullptr) {
+    fatal_write(container_text());
+  }
+  for (int z = 0; z < stack->depth; ++z) {
+    Tiff_Image *image = Mc_Stack_Tiff_Image(stack, z, nullptr);
+    Tiff_IFD *ifd = lsm ? Make_IFD_For_Lsm_Image(image, 0, z == 0 ? templat : nullptr, stack->depth) : Make_IFD_For_Image(image, 0);
+    if (ifd == nullptr) {
+      fatal_write(Tiff_Image_Error());
+    }
+    for (int k = 0; z == 0 && offsets && k < 3; ++k) {
+      uint32_t v = static_cast<uint32_t>(offset[k]);
+      Set_Tiff_Tag(ifd, tag_offset_x + k, TIFF_LONG, 1, &v);
+    }
+    if (Write_Tiff_IFD(writer, ifd) != 0) {
+      fatal_write(container_text());
+    }
+    Free_Tiff_IFD(ifd);
+    Free_Tiff_Image(image);
+  }
+  if (templat != nullptr) {
+    Kill_Tiff_IFD(templat);
+  }
+  Reset_Tiff_Image();
+  Reset_Tiff_IFD();
+  const int failed = Close_Tiff_Writer(writer);
+  Kill_Tiff_Writer(writer);
+  if (failed) {
+    fatal_write(container_text());
+  }
 }
 
 extern "C" Stack *Read_Sc_Stack(const char *filepath, int channel) noexcept
 {
   if (!fexist(filepath)) {
     return nullptr;
+  }
+  if (Is_Raw(filepath)) {
+    return Read_Raw_Stack_C(filepath, channel);
   }
   if (Is_Png(filepath)) {
     return channel == 0 ? Read_Png(filepath) : nullptr;
@@ -180,6 +363,10 @@ extern "C" Stack *Read_Sc_Stack(const char *filepath, int channel) noexcept
 
 extern "C" void Write_Stack_U(const char *filepath, const Stack *stack, const char *metafile) noexcept
 {
+  if (Is_Raw(filepath)) {
+    Write_Raw_Stack(filepath, stack);
+    return;
+  }
   if (Is_Lsm(filepath)) {
     Tiff_IFD *templat = lsm_template(metafile);
     Write_Lsm_Stack(filepath, stack, templat);
@@ -302,6 +489,8 @@ extern "C" void Stack_Size_F(const char *filepath, int *size) noexcept
     Tiff_Size(filepath, size);
   } else if (Is_Lsm(filepath)) {
     Lsm_Size(filepath, size);
+  } else if (Is_Raw(filepath)) {
+    Raw_Size(filepath, size);
   }
 }
 

@@ -10,6 +10,8 @@
 #include "vq_geo3d_utils.h"
 #include "vq_guarded.h"
 #include "vq_math.h"
+#include "vq_stack_lib.h"
+#include "vq_voxel.h"
 #include "vq_stack_sampling.h"
 #include "vq_xz_orientation.h"
 #include "vqp_locale.hpp"
@@ -549,5 +551,28 @@ extern "C" void Local_Neuroseg_Ellipse_Label(const Local_Neuroseg_Ellipse *locne
         }
       }
     }
+  }
+}
+
+extern "C" void Local_Neuroseg_Ellipse_Draw_Stack(const Local_Neuroseg_Ellipse *locne, Stack *stack, uint8_t r,
+                                                  uint8_t g, uint8_t b) noexcept
+{
+  if (slice::null_arguments(locne, stack)) {
+    return;
+  }
+  constexpr int npt = 20;
+  coordinate_3d_t pts[npt];
+  Local_Neuroseg_Ellipse_Points(locne, npt, 0.0, pts);
+  Voxel_t ends[npt];
+  for (int i = 0; i < npt; ++i) {
+    if (!label_corner_ok(pts[i])) {
+      return;
+    }
+    Set_Tvoxel(ends[i], iround(pts[i][0]), iround(pts[i][1]), iround(pts[i][2]));
+  }
+  for (int i = 0; i < npt; ++i) {
+    Object_3d *edge = Line_To_Object_3d(ends[i], ends[(i + 1) % npt]);
+    Stack_Draw_Object_C(stack, edge, r, g, b);
+    Free_Object_3d(edge);
   }
 }

@@ -191,6 +191,15 @@ VQ_API void Local_Neuroseg_Ellipse_Scale_Z(Local_Neuroseg_Ellipse *locne, double
 
 /* ---- Labelling ---- */
 
+/* Paints the slice's outline into a COLOR stack with (r, g, b): 20 outline points from angle 0
+   (Local_Neuroseg_Ellipse_Points), each rounded with iround, joined point i to point i + 1 and
+   the last back to the first by 26-connected lines (Line_To_Object_3d); voxels outside the stack
+   are skipped. An outline point that is not finite or lies beyond +-2^30 draws nothing at all.
+   A null slice or stack: the message of Score, EXCEPTION_THROWN, nothing drawn. Another kind than
+   COLOR is the fatal ERROR_DATA_TYPE (Stack_Draw_Object_C). */
+VQ_API void Local_Neuroseg_Ellipse_Draw_Stack(const Local_Neuroseg_Ellipse *locne, Stack *stack, uint8_t r,
+                                              uint8_t g, uint8_t b) VQ_NOEXCEPT;
+
 /* Sets to value the voxels of a GREY stack that lie on the slice: in the box of the turned corners
    (+-X +-Y, X and Y the radii along the in-plane axes) about the centre, from floor of the first
    corner to iround of the last, a voxel p (offset from the centre) is set when p.n < 0.01 (n the

@@ -14,6 +14,7 @@
 #include "vq_guarded.h"
 #include "vq_object_3d.h"
 #include "vq_stack_lib.h"
+#include "vq_stack_raw.h"
 #include "vq_stack_utils.h"
 #include "vq_utilities.h"
 #include "vqp_checked.hpp"
@@ -628,6 +629,17 @@ extern "C" int Infer_Neuron_File_Channel_Number(const char *file_path) noexcept
     fclose(in);
     return 0;
   }
+  // The signal file beside the mask file knows its channel count.
+  char *dir = dname(file_path, nullptr);
+  char *signal = fullpath(dir != nullptr ? dir : "", vfile, nullptr);
+  const bool pbd = signal != nullptr && fexist(signal) && fhasext(signal, "pbd");
+  const int from_signal = pbd ? Kzmpbd_Channel_Number(signal) : 0;
+  free(dir);
+  free(signal);
+  if (pbd) {
+    fclose(in);
+    return from_signal;
+  }
   const int counted = vq::count_channels_by_scan(in);
   fclose(in);
   return counted;
@@ -701,6 +713,9 @@ extern "C" void Object_3d_List_Centroid(const Object_3d_List *objs, double *pos)
   double sum[3] = {0.0, 0.0, 0.0};
   double total = 0.0;
   for (; objs != nullptr; objs = objs->next) {
+    if (objs->data->size == 0) {
+      continue;  // its centroid is 0/0
+    }
     double c[3];
     Object_3d_Centroid(objs->data, c);
     const double w = static_cast<double>(objs->data->size);

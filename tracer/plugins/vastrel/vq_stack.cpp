@@ -7,6 +7,7 @@
 
 #include "vq_arrayqueue.h"
 #include "vq_error.h"
+#include "vq_fimage_lib.h"
 #include "vq_stack_attribute.h"
 #include "vq_stack_lib.h"
 #include "vqp_stack_neighbor.hpp"
@@ -197,3 +198,27 @@ extern "C" Stack *Stack_Locmax_Region(const Stack *stack, int conn) noexcept
 }
 
 extern "C" void Stack_Bc_Autoadjust(Stack *stack) noexcept { Stretch_Stack_Value_Q(stack, 0.9995); }
+
+extern "C" Filter_3d *Gaussian_Filter_3d(double sigma_x, double sigma_y, double sigma_z) noexcept
+{
+  const double sigma[3] = {sigma_x, sigma_y, sigma_z};
+  return Gaussian_3D_Filter_F(sigma, nullptr);
+}
+
+extern "C" Filter_3d *Mexihat_Filter_3d(double sigma) noexcept { return Mexihat_3D_F(sigma, nullptr); }
+
+extern "C" Stack *Filter_Stack(const Stack *stack, const Filter_3d *filter) noexcept
+{
+  FMatrix *f = Filter_Stack_Fast_F(stack, filter, nullptr, 0);
+  bool fits = true;
+  for (int a = 0; a < 3; ++a) {
+    fits = fits && f->dim[a] >= (a < filter->ndim ? filter->dim[a] : 1);
+  }
+  if (fits) {
+    // The correction takes the absolute values of the caller's kernel, as its callers expect.
+    Correct_Filter_Stack_F(const_cast<Filter_3d *>(filter), f);
+  }
+  Stack *out = Scale_Float_Stack(f->array, stack->width, stack->height, stack->depth, stack->kind);
+  Kill_FMatrix(f);
+  return out;
+}

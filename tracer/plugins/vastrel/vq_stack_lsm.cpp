@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "image_lib.h"
 #include "tiff_image.h"
@@ -189,35 +190,6 @@ Lsm_Block locate_block(vq::Bounded_File &f) noexcept
   return b;
 }
 
-// A first directory for an LSM file written without a template: an information block of the
-// 500-byte head, followed for several channels by their value-type record (block-relative
-// offset, as the container holds sub-block offsets in memory).
-Tiff_IFD *make_template(const Stack *stack) noexcept
-{
-  const int channels = stack->kind == COLOR ? 3 : 1;
-  const int code = stack->kind == GREY ? 1 : stack->kind == GREY16 ? 2 : stack->kind == COLOR ? 1 : 5;
-  const size_t size = lsm_head + (channels > 1 ? 4 * static_cast<size_t>(channels) : 0);
-  uint8_t block[lsm_head + 12] = {};
-  auto put = [&](size_t at, uint32_t v) { memcpy(block + at, &v, 4); };
-  put(f_magic, 0x0400494C);
-  put(f_size, static_cast<uint32_t>(lsm_head));
-  put(f_dim_x, static_cast<uint32_t>(stack->width));
-  put(f_dim_y, static_cast<uint32_t>(stack->height));
-  put(f_dim_z, static_cast<uint32_t>(stack->depth));
-  put(f_channels, static_cast<uint32_t>(channels));
-  put(f_time, 1);
-  put(f_data_type, channels > 1 ? 0 : static_cast<uint32_t>(code));
-  if (channels > 1) {
-    put(f_channel_data_types, static_cast<uint32_t>(lsm_head));
-    for (int c = 0; c < channels; ++c) {
-      put(lsm_head + 4 * static_cast<size_t>(c), static_cast<uint32_t>(code));
-    }
-  }
-  Tiff_IFD *ifd = Create_Tiff_IFD(1);
-  Set_Tiff_Tag(ifd, tag_lsm, TIFF_BYTE, static_cast<int>(size), block);
-  return ifd;
-}
-
 [[noreturn]] void fatal_write(const char *text) noexcept
 {
   fprintf(stderr, "%s\n", text);
@@ -225,6 +197,32 @@ Tiff_IFD *make_template(const Stack *stack) noexcept
 }
 
 }  // namespace
+
+Tiff_IFD *vq::make_lsm_template(int bytes, int width, int height, int depth, int channels) noexcept
+{
+  const int code = bytes == 1 ? 1 : bytes == 2 ? 2 : 5;
+  const size_t types = channels > 1 ? 4 * static_cast<size_t>(channels) : 0;
+  std::vector<uint8_t> block(lsm_head + types, 0);
+  auto put = [&](size_t at, uint32_t v) { memcpy(block.data() + at, &v, 4); };
+  put(f_magic, 0x0400494C);
+  put(f_size, static_cast<uint32_t>(lsm_head));
+  put(f_dim_x, static_cast<uint32_t>(width));
+  put(f_dim_y, static_cast<uint32_t>(height));
+  put(f_dim_z, static_cast<uint32_t>(depth));
+  put(f_channels, static_cast<uint32_t>(channels));
+  put(f_time, 1);
+  put(f_data_type, channels > 1 ? 0 : static_cast<uint32_t>(code));
+  if (channels > 1) {
+    // In memory the container holds sub-block offsets relative to the block.
+    put(f_channel_data_types, static_cast<uint32_t>(lsm_head));
+    for (int c = 0; c < channels; ++c) {
+      put(lsm_head + 4 * static_cast<size_t>(c), static_cast<uint32_t>(code));
+    }
+  }
+  Tiff_IFD *ifd = Create_Tiff_IFD(1);
+  Set_Tiff_Tag(ifd, tag_lsm, TIFF_BYTE, static_cast<int>(block.size()), block.data());
+  return ifd;
+}
 
 int vq::lsm_thumbnail(Tiff_IFD *ifd) noexcept
 {
@@ -441,7 +439,10 @@ extern "C" int Lsm_Pixel_Type(const char *filepath) noexcept
 
 extern "C" void Write_Lsm_Stack(const char *filepath, const Stack *stack, Tiff_IFD *templat) noexcept
 {
-  Tiff_IFD *made = templat == nullptr && stack->depth > 0 ? make_template(stack) : nullptr;
+  Tiff_IFD *made = templat == nullptr && stack->depth > 0
+                       ? vq::make_lsm_template(stack->kind == COLOR ? 1 : stack->kind, stack->width, stack->height,
+                                               stack->depth, stack->kind == COLOR ? 3 : 1)
+                       : nullptr;
   Tiff_Writer *writer = Open_Tiff_Writer(filepath, 1);
   if (writer == nullptr) {
     fatal_write(container_text());

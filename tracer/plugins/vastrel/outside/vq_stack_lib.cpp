@@ -400,7 +400,13 @@ void local_max(const Stack *stack, uint8_t *out, int option)
             for (int64_t dy = -1; dy <= 1 && !s.failed; ++dy) {
               for (int64_t dx = -1; dx <= 1 && !s.failed; ++dx) {
                 const int64_t nx = x + dx, ny = y + dy, nz = z + dz;
-                if ((dx == 0 && dy == 0 && dz == 0) || nx < 0 || nx >= w || ny < 0 || ny >= h || nz < 0 || nz >= d) {
+                if (dx == 0 && dy == 0 && dz == 0) {
+                  continue;
+                }
+                if (nx < 0 || nx >= w || ny < 0 || ny >= h || nz < 0 || nz >= d) {
+                  if (option == STACK_LOCMAX_ALTER1) {
+                    locmax_compare(v, T{0}, option, s);
+                  }
                   continue;
                 }
                 locmax_compare(v, p[(nz * h + ny) * w + nx], option, s);
@@ -408,7 +414,7 @@ void local_max(const Stack *stack, uint8_t *out, int option)
             }
           }
         }
-        const bool is_max = !s.failed && (option != STACK_LOCMAX_NONFLAT || s.any_above);
+        const bool is_max = !s.failed && ((option != STACK_LOCMAX_NONFLAT && option != STACK_LOCMAX_ALTER1) || s.any_above);
         out[i] = is_max ? 1 : 0;
       }
     }
@@ -420,7 +426,8 @@ void local_max(const Stack *stack, uint8_t *out, int option)
 extern "C" Stack *Stack_Local_Max(const Stack *stack, Stack *out, int option) noexcept
 {
   require_kind(stack);
-  if (option != STACK_LOCMAX_CENTER && option != STACK_LOCMAX_NONFLAT && option != STACK_LOCMAX_SINGLE) {
+  if (option != STACK_LOCMAX_CENTER && option != STACK_LOCMAX_NONFLAT && option != STACK_LOCMAX_ALTER1 &&
+      option != STACK_LOCMAX_SINGLE) {
     vq_error(ERROR_DATA_VALUE);
   }
   out = output_stack(out, GREY, stack->width, stack->height, stack->depth);
@@ -787,6 +794,68 @@ extern "C" void Stack_Draw_Point(Stack *stack, int mode, double x, double y, dou
       p[c] = saturate<C>(mode == 0 ? value : static_cast<double>(p[c]) + value);
     }
   });
+}
+
+namespace {
+
+// Calls f(index) for each voxel of the object inside a stack of w x h x d voxels.
+template <typename F>
+void for_object_voxels_inside(const Object_3d *obj, int64_t w, int64_t h, int64_t d, F &&f)
+{
+  for (size_t k = 0; k < obj->size; ++k) {
+    const int64_t x = obj->voxels[k][0], y = obj->voxels[k][1], z = obj->voxels[k][2];
+    if (x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < d) {
+      f(static_cast<size_t>((z * h + y) * w + x));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void Stack_Draw_Object_Bw(Stack *stack, const Object_3d *obj, int value) noexcept
+{
+  require_kind(stack);
+  if (obj == nullptr) {
+    vq_error(ERROR_POINTER_NULL);
+  }
+  vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    T *p = reinterpret_cast<T *>(stack->array);
+    const T v = saturate<T>(value);
+    for_object_voxels_inside(obj, stack->width, stack->height, stack->depth, [&](size_t i) { p[i] = v; });
+  });
+}
+
+extern "C" Stack *Object_To_Stack_Bwm(const Object_3d *obj, int value, const int *margin, int *offset) noexcept
+{
+  int range[6];
+  Object_3d_Range(obj, range);
+  int64_t size[3];
+  for (int k = 0; k < 3; ++k) {
+    const int64_t m = margin == nullptr ? 0 : margin[k];
+    const int64_t lo = range[k] - m;
+    size[k] = int64_t{range[k + 3]} - range[k] + 1 + 2 * m;
+    if (m < 0 || size[k] > INT_MAX || lo < INT_MIN) {
+      vq_error(ERROR_DATA_VALUE);
+    }
+    offset[k] = static_cast<int>(lo);
+  }
+  Stack *stack = Make_Stack(GREY, static_cast<int>(size[0]), static_cast<int>(size[1]), static_cast<int>(size[2]));
+  Zero_Stack(stack);
+  if (obj != nullptr) {
+    const uint8_t v = static_cast<uint8_t>(value);
+    for (size_t k = 0; k < obj->size; ++k) {
+      const int64_t x = int64_t{obj->voxels[k][0]} - offset[0];
+      const int64_t y = int64_t{obj->voxels[k][1]} - offset[1];
+      const int64_t z = int64_t{obj->voxels[k][2]} - offset[2];
+      stack->array[(z * size[1] + y) * size[0] + x] = v;
+    }
+  }
+  return stack;
+}
+
+extern "C" Stack *Object_To_Stack_Bw(const Object_3d *obj, int value, int *offset) noexcept
+{
+  return Object_To_Stack_Bwm(obj, value, nullptr, offset);
 }
 
 extern "C" void Stack_Draw_Object_C(Stack *stack, const Object_3d *obj, uint8_t r, uint8_t g, uint8_t b) noexcept

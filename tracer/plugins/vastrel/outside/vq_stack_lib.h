@@ -61,6 +61,9 @@ VQ_API void Stack_Bound_Box_F_M(const File_List *file_list, int *box) VQ_NOEXCEP
    (up to 26). */
 #define STACK_LOCMAX_CENTER 0  /* not below any neighbour */
 #define STACK_LOCMAX_NONFLAT 2 /* not below any neighbour and above at least one */
+#define STACK_LOCMAX_ALTER1 3  /* as NONFLAT over all 26 neighbours, those outside the stack counting
+                                  as 0 (the distance map's convention): every voxel of a one-voxel
+                                  rod of equal values is a maximum */
 #define STACK_LOCMAX_SINGLE 6  /* above every neighbour */
 
 /* A GREY mask holding 1 at the local maxima and 0 elsewhere. A NaN voxel is never a maximum and
@@ -123,6 +126,20 @@ VQ_API void Stack_Draw_Point(Stack *stack, int mode, double x, double y, double 
    are skipped. Another kind is the fatal ERROR_DATA_TYPE, a null stack or object the fatal
    ERROR_POINTER_NULL. */
 VQ_API void Stack_Draw_Object_C(Stack *stack, const Object_3d *obj, uint8_t r, uint8_t g, uint8_t b) VQ_NOEXCEPT;
+
+/* Sets each voxel of the object that lies inside the stack to value (GREY, GREY16, FLOAT32,
+   FLOAT64; integer kinds saturate at their range); voxels outside are skipped. A null stack or
+   object is the fatal ERROR_POINTER_NULL, another kind ERROR_DATA_TYPE. */
+VQ_API void Stack_Draw_Object_Bw(Stack *stack, const Object_3d *obj, int value) VQ_NOEXCEPT;
+
+/* A new GREY stack just covering the object's range (Object_3d_Range, so 1 x 1 x 1 for a null or
+   empty object) with the object's voxels set to value (its low byte) and the rest 0; offset
+   receives the range's minimum corner: voxel (x, y, z) lies at (x, y, z) - offset. _Bwm widens
+   the box by margin[k] empty voxels on each side of axis k and lowers offset by it (a null margin
+   is 0). A negative margin, or a box wider than INT_MAX voxels or reaching below INT_MIN, is the
+   fatal ERROR_DATA_VALUE. The caller kills the stack. */
+VQ_API Stack *Object_To_Stack_Bw(const Object_3d *obj, int value, int *offset) VQ_NOEXCEPT;
+VQ_API Stack *Object_To_Stack_Bwm(const Object_3d *obj, int value, const int *margin, int *offset) VQ_NOEXCEPT;
 
 /* Channel `channel` (0..2 for COLOR, 0 for the other kinds) of voxel (x, y, z) as a double; 0 for
    a voxel outside the stack or a channel the kind does not have. */

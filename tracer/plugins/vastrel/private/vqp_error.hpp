@@ -55,6 +55,13 @@ inline void banner_warning(const char *banner, const char *fmt, ...) noexcept
   exit(1);
 }
 
+// The low-level modules' plain exit path: the message as it stands on standard error, exit status 1.
+[[noreturn]] inline void message_exit(const char *message) noexcept
+{
+  fputs(message, stderr);
+  exit(1);
+}
+
 // Recoverable failure: "<category>: <detail>\n" on standard error, then vq_warn(code). The caller
 // returns its failure value (null, 0 or -1) right after.
 inline void recoverable(const char *category, const char *detail, int code = EXCEPTION_THROWN) noexcept

@@ -27,6 +27,7 @@ size_t stack_bytes(int kind, int width, int height, int depth, const char *label
 // Hands the voxel buffer of a pooled stack over to the caller (who releases it with free): the
 // stack's array becomes null and its capacity 0. Returns the buffer.
 uint8_t *stack_release_array(Stack *stack) noexcept;
+uint8_t *image_release_array(Image *image) noexcept;
 
 // True when the record is a pooled record in use (debug builds); release builds keep no registry
 // and answer true.

@@ -60,6 +60,12 @@ class Tiff_Planes {
   Channel_Type type_ = CHAN_UNSIGNED;
 };
 
+// A first directory for an LSM file written without a template, holding only the information
+// block: the 500-byte head (magic 0x0400494C, size 500, the dimensions, `channels`, time 1, the
+// value type of `bytes`-byte values, scan type 0) and, for several channels, their value-type
+// record (data type 0 in the head). Released with Kill_Tiff_IFD.
+Tiff_IFD *make_lsm_template(int bytes, int width, int height, int depth, int channels) noexcept;
+
 // "%s: %s\n" with the path and "planes differ in size or kind" on standard error.
 void report_plane_mismatch(const char *path) noexcept;
 

@@ -161,6 +161,11 @@ uint8_t *stack_release_array(Stack *stack) noexcept
   return static_cast<uint8_t *>(Stack_Pool::release(stack, voxel_slot, "stack_release_array"));
 }
 
+uint8_t *image_release_array(Image *image) noexcept
+{
+  return static_cast<uint8_t *>(Image_Pool::release(image, voxel_slot, "image_release_array"));
+}
+
 bool is_pooled_stack(const Stack *stack) noexcept { return Stack_Pool::live(stack); }
 
 bool is_pooled_image(const Image *image) noexcept { return Image_Pool::live(image); }

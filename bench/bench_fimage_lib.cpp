@@ -1,0 +1,95 @@
+// The direct filter of 256 x 256 x 128 GREY and FLOAT32 stacks through both members with a unit
+// Gaussian (7^3 terms) and a Mexican hat of sigma 2 (13^3 terms), and the in-place image
+// convolution of a 4096^2 FLOAT32 image with a 7 x 7 Gaussian. Inputs (reproduced by
+// peer_fimage_lib.py): voxel i is unit(i, 2654435761) times 256 (GREY) or 1000 (FLOAT32).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "bench_inputs.hpp"
+#include "image_filters.h"
+#include "image_lib.h"
+#include "vq_dimage_lib.h"
+#include "vq_fimage_lib.h"
+
+namespace {
+
+using vq_bench::unit;
+
+Stack *hashed(int kind, int w, int h, int d)
+{
+  Stack *s = Make_Stack(kind, w, h, d);
+  const size_t n = static_cast<size_t>(w) * h * d;
+  for (size_t i = 0; i < n; ++i) {
+    const double u = unit(i, 2654435761u);
+    if (kind == GREY) {
+      s->array[i] = static_cast<uint8_t>(u * 256);
+    } else {
+      reinterpret_cast<float *>(s->array)[i] = static_cast<float>(u * 1000);
+    }
+  }
+  return s;
+}
+
+template <typename M, typename Gauss, typename Hat, typename Filter, typename Kill>
+void run_filter(benchmark::State &state, Gauss gauss, Hat hat, Filter filter, Kill kill)
+{
+  Stack *in = hashed(static_cast<int>(state.range(0)), 256, 256, 128);
+  const double sigma[3] = {1.0, 1.0, 1.0};
+  M *kernel = state.range(1) == 0 ? gauss(sigma, nullptr) : hat(2.0, nullptr);
+  M *out = nullptr;
+  for (auto _ : state) {
+    out = filter(in, kernel, out, 0);
+    benchmark::DoNotOptimize(out->array);
+  }
+  const int64_t terms = static_cast<int64_t>(kernel->dim[0]) * kernel->dim[1] * kernel->dim[2];
+  state.SetItemsProcessed(state.iterations() * 256 * 256 * 128);
+  state.counters["terms/s"] = benchmark::Counter(static_cast<double>(state.iterations() * 256 * 256 * 128 * terms),
+                                                 benchmark::Counter::kIsRate);
+  kill(out);
+  kill(kernel);
+  Kill_Stack(in);
+}
+
+void BM_Filter_Stack_Fast_F(benchmark::State &state)
+{
+  run_filter<FMatrix>(state, Gaussian_3D_Filter_F, Mexihat_3D_F, Filter_Stack_Fast_F, Kill_FMatrix);
+}
+
+void BM_Filter_Stack_Fast_D(benchmark::State &state)
+{
+  run_filter<DMatrix>(state, Gaussian_3D_Filter_D, Mexihat_3D_D, Filter_Stack_Fast_D, Kill_DMatrix);
+}
+
+void BM_Convolve_Image(benchmark::State &state)
+{
+  Stack *source = hashed(FLOAT32, 4096, 4096, 1);
+  Image image = {FLOAT32, 4096, 4096, nullptr, source->array};
+  Image *kernel = Gaussian_2D_Filter(1.0);
+  for (auto _ : state) {
+    Image *out = Convolve_Image(kernel, &image, 0);
+    benchmark::DoNotOptimize(out->array);
+    Kill_Image(out);
+  }
+  state.SetItemsProcessed(state.iterations() * 4096 * 4096);
+  Kill_Image(kernel);
+  Kill_Stack(source);
+}
+
+void grid(benchmark::internal::Benchmark *b)
+{
+  for (int kind : {GREY, FLOAT32}) {
+    for (int kernel : {0, 1}) {
+      b->Args({kind, kernel});
+    }
+  }
+  b->ArgNames({"kind", "hat"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}
+
+BENCHMARK(BM_Filter_Stack_Fast_F)->Apply(grid);
+BENCHMARK(BM_Filter_Stack_Fast_D)->Apply(grid);
+BENCHMARK(BM_Convolve_Image)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

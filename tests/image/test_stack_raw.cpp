@@ -1,0 +1,408 @@
+// The raw stack format and its packbits-difference variant: byte layout, the size layouts and
+// endian codes, channel roads, the run decoders, and the malformed files named after their defect.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image_lib.h"
+#include "reference.hpp"
+#include "stack_support.hpp"
+#include "vq_image_io.h"
+#include "vq_mc_stack.h"
+#include "vq_stack_attribute.h"
+#include "vq_stack_raw.h"
+
+namespace {
+
+using vq_test::Stack_Ptr;
+using vq_test::voxels;
+
+struct Mc_Killer {
+  void operator()(Mc_Stack *m) const { Kill_Mc_Stack(m); }
+};
+using Mc_Ptr = std::unique_ptr<Mc_Stack, Mc_Killer>;
+
+class StackRaw : public vq_test::Pool_Balanced_Test {
+ protected:
+  void SetUp() override
+  {
+    Pool_Balanced_Test::SetUp();
+    mc_ = Mc_Stack_Usage();
+  }
+  void TearDown() override
+  {
+    Pool_Balanced_Test::TearDown();
+    EXPECT_EQ(mc_, Mc_Stack_Usage());
+  }
+
+ private:
+  int mc_ = 0;
+};
+
+std::string data(const char *name) { return std::string(VQ_TEST_DATA_DIR) + "/" + name; }
+
+// The values of tests/data/make_raw_files.py: runs of 10 of a repeat, a +2 ramp, a -3 ramp and
+// scattered values.
+uint32_t sample_value(int64_t i, int bits)
+{
+  const int64_t m = int64_t{1} << bits;
+  const int64_t block = i / 10, j = i % 10;
+  int64_t v = 0;
+  switch (block % 4) {
+  case 0:
+    v = block * 37;
+    break;
+  case 1:
+    v = block * 37 + j * 2;
+    break;
+  case 2:
+    v = block * 37 - j * 3;
+    break;
+  default:
+    v = block * 2654435761LL + j * 40503;
+  }
+  return static_cast<uint32_t>(((v % m) + m) % m);
+}
+
+std::string bytes_of(const std::string &path) { return vq_test::read_file(path); }
+
+// A stream of bytes as a FILE for the decoders.
+struct Stream {
+  FILE *fp;
+  explicit Stream(const std::vector<uint8_t> &bytes)
+  {
+    fp = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), fp);
+    rewind(fp);
+  }
+  ~Stream() { fclose(fp); }
+};
+
+TEST_F(StackRaw, WrittenGreyStackIsHeaderThenVoxels)
+{
+  Stack_Ptr s = vq_test::random_stack<uint8_t>(10, 20, 5, 3);
+  Write_Raw_Stack("grey.raw", s.get());
+  const std::string b = bytes_of("grey.raw");
+  ASSERT_EQ(43u + 1000u, b.size());
+  EXPECT_EQ("raw_image_stack_by_kwarm", b.substr(0, 24));
+  EXPECT_EQ('L', b[24]);
+  EXPECT_EQ(std::string("\x01\x00", 2), b.substr(25, 2));
+  int32_t sizes[4];
+  memcpy(sizes, b.data() + 27, 16);
+  EXPECT_EQ((std::vector<int32_t>{10, 20, 5, 1}), std::vector<int32_t>(sizes, sizes + 4));
+  EXPECT_EQ(0, memcmp(b.data() + 43, s->array, 1000));
+  Stack_Ptr back(Read_Raw_Stack("grey.raw"));
+  EXPECT_EQ(0, memcmp(back->array, s->array, 1000));
+  int size[3] = {0, 0, 0};
+  Raw_Size("grey.raw", size);
+  EXPECT_EQ((std::vector<int>{10, 20, 5}), std::vector<int>(size, size + 3));
+}
+
+TEST_F(StackRaw, EveryKindRoundTripsAcrossChunks)
+{
+  // The test build moves voxels in 4 KiB chunks: these cross several.
+  Stack_Ptr g16 = vq_test::random_stack<uint16_t>(33, 29, 7, 4);
+  Stack_Ptr f32 = vq_test::random_stack<float>(17, 13, 11, 5);
+  Stack_Ptr f64 = vq_test::random_stack<double>(9, 8, 13, 6);
+  for (Stack *s : {g16.get(), f32.get(), f64.get()}) {
+    SCOPED_TRACE(s->kind);
+    Write_Raw_Stack("kind.raw", s);
+    EXPECT_EQ(43 + Stack_Array_Bsize(s), bytes_of("kind.raw").size());
+    Stack_Ptr back(Read_Raw_Stack_C("kind.raw", 5));
+    ASSERT_EQ(s->kind, back->kind);
+    EXPECT_EQ(0, memcmp(back->array, s->array, Stack_Array_Bsize(s)));
+    Mc_Ptr mc(Read_Mc_Stack("kind.raw", -1));
+    ASSERT_NE(nullptr, mc);
+    EXPECT_EQ(1, mc->nchannel);
+    EXPECT_EQ(0, memcmp(mc->array, s->array, Stack_Array_Bsize(s)));
+  }
+}
+
+TEST_F(StackRaw, ColorIsStoredAsThreeGreyChannels)
+{
+  Stack_Ptr c(Make_Stack(COLOR, 23, 19, 11));
+  std::mt19937 rng(8);
+  for (size_t i = 0; i < 3u * 23 * 19 * 11; ++i) {
+    c->array[i] = static_cast<uint8_t>(rng());
+  }
+  Write_Raw_Stack("color.raw", c.get());
+  const std::string b = bytes_of("color.raw");
+  const size_t n = 23u * 19 * 11;
+  ASSERT_EQ(43 + 3 * n, b.size());
+  int32_t channels;
+  memcpy(&channels, b.data() + 39, 4);
+  EXPECT_EQ(3, channels);
+  EXPECT_EQ(1, b[25]);
+  for (size_t i = 0; i < n; i += 97) {
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(static_cast<char>(c->array[3 * i + k]), b[43 + k * n + i]);
+    }
+  }
+  Stack_Ptr back(Read_Raw_Stack("color.raw"));
+  ASSERT_EQ(COLOR, back->kind);
+  EXPECT_EQ(0, memcmp(back->array, c->array, 3 * n));
+  Stack_Ptr green(Read_Raw_Stack_C("color.raw", 1));
+  ASSERT_EQ(GREY, green->kind);
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(c->array[3 * i + 1], green->array[i]) << i;
+  }
+  Stack_Ptr plane(Read_Raw_Stack_Slice("color.raw", 6));
+  ASSERT_EQ(COLOR, plane->kind);
+  EXPECT_EQ(0, memcmp(plane->array, c->array + 3u * 6 * 23 * 19, 3u * 23 * 19));
+}
+
+TEST_F(StackRaw, SlicesComeFromTheirOffset)
+{
+  Stack_Ptr s = vq_test::random_stack<uint16_t>(7, 6, 9, 10);
+  Write_Raw_Stack("slices.raw", s.get());
+  const std::string b = bytes_of("slices.raw");
+  for (int z : {0, 4, 8}) {
+    Stack_Ptr p(Read_Raw_Stack_Slice("slices.raw", z));
+    ASSERT_EQ(1, p->depth);
+    EXPECT_EQ(0, memcmp(p->array, b.data() + 43 + z * 7 * 6 * 2, 7 * 6 * 2)) << z;
+  }
+  for (int z : {-1, 9}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, Read_Raw_Stack_Slice("slices.raw", z));
+    EXPECT_EQ("Read_Raw_Stack_Slice: slice out of range\n", testing::internal::GetCapturedStderr());
+  }
+}
+
+TEST_F(StackRaw, HeadersInBothSizeLayoutsAndEndianCodes)
+{
+  struct Case {
+    const char *name;
+    int kind, w, h, d, c;
+  } cases[] = {
+      {"raw-uint16-sizes-6x5x4.raw", GREY16, 6, 5, 4, 1},
+      {"raw-uint16-sizes-big-endian-6x5x4x2.raw", GREY16, 6, 5, 4, 2},
+      {"raw-int32-sizes-big-endian-3x4x2x3.raw", GREY, 3, 4, 2, 3},
+      {"raw-int32-sizes-3x4x2x2-float.raw", FLOAT32, 3, 4, 2, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Mc_Ptr m(Read_Mc_Stack(data(c.name).c_str(), -1));
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(c.kind, m->kind);
+    EXPECT_EQ(c.w, m->width);
+    EXPECT_EQ(c.h, m->height);
+    EXPECT_EQ(c.d, m->depth);
+    EXPECT_EQ(c.c, m->nchannel);
+    const size_t n = static_cast<size_t>(c.w) * c.h * c.d * c.c;
+    for (size_t i = 0; i < n; ++i) {
+      if (c.kind == GREY) {
+        ASSERT_EQ(sample_value(static_cast<int64_t>(i), 8), m->array[i]) << i;
+      } else if (c.kind == GREY16) {
+        ASSERT_EQ(sample_value(static_cast<int64_t>(i), 16), reinterpret_cast<uint16_t *>(m->array)[i]) << i;
+      } else {
+        ASSERT_EQ(static_cast<float>(i * 0.5 - 3), reinterpret_cast<float *>(m->array)[i]) << i;
+      }
+    }
+    if (c.c > 1) {
+      Mc_Ptr one(Read_Mc_Stack(data(c.name).c_str(), 1));
+      ASSERT_EQ(1, one->nchannel);
+      EXPECT_EQ(0, memcmp(one->array, m->array + n / c.c * c.kind, n / c.c * c.kind));
+    }
+  }
+  // The 16-bit sizes put the voxels at byte 35.
+  Stack_Ptr s(Read_Raw_Stack(data("raw-uint16-sizes-6x5x4.raw").c_str()));
+  EXPECT_EQ(0, memcmp(s->array, bytes_of(data("raw-uint16-sizes-6x5x4.raw")).data() + 35, 240));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Mc_Stack(data("raw-int32-sizes-3x4x2x2-float.raw").c_str(), 2));
+  EXPECT_EQ("wrong channel: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Raw_Stack(data("raw-int32-sizes-3x4x2x2-float.raw").c_str()));
+  EXPECT_EQ("unsupported format: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+}
+
+TEST_F(StackRaw, MultichannelWriterRoundTrips)
+{
+  Mc_Ptr m(Make_Mc_Stack(GREY16, 31, 17, 5, 3));
+  std::mt19937 rng(12);
+  for (size_t i = 0; i < 2u * 31 * 17 * 5 * 3; ++i) {
+    m->array[i] = static_cast<uint8_t>(rng());
+  }
+  Write_Mc_Stack("multi.kzmraw", m.get(), nullptr);
+  Mc_Ptr back(Read_Mc_Stack("multi.kzmraw", -1));
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(3, back->nchannel);
+  EXPECT_EQ(0, memcmp(back->array, m->array, 2u * 31 * 17 * 5 * 3));
+  Write_Mc_Stack("multi.tif", m.get(), nullptr);
+  Mc_Ptr tiff(Read_Mc_Stack("multi.tif", -1));
+  ASSERT_NE(nullptr, tiff);
+  EXPECT_EQ(3, tiff->nchannel);
+  EXPECT_EQ(0, memcmp(tiff->array, m->array, 2u * 31 * 17 * 5 * 3));
+}
+
+TEST(StackRawDeathTest, MalformedRawFilesEndAsStated)
+{
+  for (const char *name : {"raw-size-product-overflow.raw", "raw-negative-depth.raw", "raw-voxels-truncated.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string path = data(name);
+    // The short-read report goes to standard output: the child sends it to standard error.
+    EXPECT_DEATH((dup2(2, 1), Read_Raw_Stack(path.c_str())), "actual readed voxel(.|\n)*read file error");
+    EXPECT_DEATH(Read_Mc_Stack(path.c_str(), 0), "read file error");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nullptr, Read_Mc_Stack(path.c_str(), -1));
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("num of voxel: "));
+  }
+  EXPECT_DEATH((dup2(2, 1), Read_Raw_Stack(data("raw-voxels-truncated.raw").c_str())),
+               "num of voxel: 64\nactual readed voxel: 60\n");
+  for (const char *road : {"C", "slice", "size", "mc"}) {
+    SCOPED_TRACE(road);
+    const std::string path = data("raw-magic-wrong.raw");
+    const std::string r = road;
+    EXPECT_DEATH(
+        {
+          int size[3];
+          if (r == "C") {
+            Read_Raw_Stack_C(path.c_str(), 0);
+          } else if (r == "slice") {
+            Read_Raw_Stack_Slice(path.c_str(), 0);
+          } else if (r == "size") {
+            Raw_Size(path.c_str(), size);
+          } else {
+            Read_Mc_Stack(path.c_str(), -1);
+          }
+        },
+        "file format error");
+  }
+  // The one-stack reader ignores the endian code: a big-endian voxel size is no voxel kind.
+  EXPECT_DEATH(Read_Raw_Stack(data("raw-uint16-sizes-big-endian-6x5x4x2.raw").c_str()), "file format error");
+}
+
+TEST_F(StackRaw, PackbitsDifferenceFilesOfEveryBodyWidthAndOrder)
+{
+  for (const char *body : {"plain", "channels", "volume"}) {
+    for (int bits : {8, 16}) {
+      for (const char *order : {"little-endian", "big-endian"}) {
+        const std::string name = std::string("pbd-") + body + "-" + std::to_string(bits) + "bit-" + order + "-5x4x3x2.pbd";
+        SCOPED_TRACE(name);
+        const std::string path = data(name.c_str());
+        EXPECT_EQ(2, Kzmpbd_Channel_Number(path.c_str()));
+        Mc_Ptr m(Read_Mc_Stack(path.c_str(), -1));
+        ASSERT_NE(nullptr, m);
+        ASSERT_EQ(bits == 8 ? GREY : GREY16, m->kind);
+        ASSERT_EQ(2, m->nchannel);
+        ASSERT_EQ(5, m->width);
+        ASSERT_EQ(3, m->depth);
+        for (int64_t i = 0; i < 120; ++i) {
+          const uint32_t got = bits == 8 ? m->array[i] : reinterpret_cast<uint16_t *>(m->array)[i];
+          ASSERT_EQ(sample_value(i, bits), got) << i;
+        }
+        Mc_Ptr second(Read_Kzmpbd(path.c_str(), 1));
+        ASSERT_EQ(1, second->nchannel);
+        EXPECT_EQ(0, memcmp(second->array, m->array + 60 * bits / 8, 60 * bits / 8));
+      }
+    }
+  }
+}
+
+TEST_F(StackRaw, MalformedPackbitsDifferenceFilesGiveNullWithTheirMessage)
+{
+  struct Case {
+    const char *name;
+    std::string message;
+  } cases[] = {
+      {"pbd-endian-code-invalid.pbd", "File " + data("pbd-endian-code-invalid.pbd") + " does not have 'B' or 'L' as endian code.\n"},
+      {"pbd-stream-length-past-eof.pbd", "Failed to read data.\n"},
+      {"pbd-stream-truncated.pbd", "Failed to read data.\n"},
+      {"pbd-voxels-beyond-stream.pbd", "Failed to read data.\n"},
+      {"raw-magic-wrong.raw", "File " + data("raw-magic-wrong.raw") + " does not start with a recognizable kzm header.\n"},
+      {"no-such-file.pbd", "Cannot open file " + data("no-such-file.pbd") + " for reading.\n"},
+      {"mc-dump-truncated.bin", "File size 42 is too short for a kzm array file\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, Read_Kzmpbd(data(c.name).c_str(), -1));
+    EXPECT_EQ(c.message, testing::internal::GetCapturedStderr());
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Kzmpbd(data("pbd-volume-8bit-little-endian-5x4x3x2.pbd").c_str(), 2));
+  EXPECT_EQ("wrong channel: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, Kzmpbd_Channel_Number(data("pbd-endian-code-invalid.pbd").c_str()));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(StackRawDecoders, TheFormatsByteExamples)
+{
+  struct Case {
+    std::vector<uint8_t> stream;
+    int width;
+    bool bswap, compatible;
+    std::vector<uint32_t> values;
+  } cases[] = {
+      {{0x02, 0x0A, 0x0B, 0x0C, 0x81, 0x07}, 8, false, false, {0x0A, 0x0B, 0x0C, 0x07, 0x07}},
+      {{0x02, 0x0A, 0x0B, 0x0C, 0x81, 0x07, 0x21, 0x03}, 8, false, false, {0x0A, 0x0B, 0x0C, 0x07, 0x07, 0x09}},
+      {{0x02, 0x0A, 0x0B, 0x0C, 0x81, 0x07, 0x21, 0x03}, 8, false, true, {0x0A, 0x0B, 0x0C, 0x07, 0x07, 0x06}},
+      // Four 2-bit fields a byte, lowest first: 0b11'10'01'00 gives deltas -1, 0, 1, 2.
+      {{0x80, 0x10, 0x24, 0xE4}, 8, false, false, {0x10, 0x0F, 0x0F, 0x10, 0x12}},
+      {{0xDF, 0x34, 0x12}, 16, false, false, {0x1234}},
+      {{0xDF, 0x34, 0x12, 0xDF, 0x00, 0x00}, 16, false, false, {0x1234, 0}},
+      {{0x00, 0x01, 0x02}, 16, true, false, {0x0102}},
+      {{0x00, 0x01, 0x02}, 16, false, false, {0x0201}},
+      {{0xE0, 0x01, 0x02}, 16, true, false, {0x0102, 0x0102}},
+      // 3-bit fields, most significant bit first: 111 000 10|1 ... gives deltas 4, -3, 2.
+      {{0x00, 0x10, 0x00, 0x22, 0xE2, 0x80}, 16, false, false, {0x10, 0x14, 0x11, 0x13}},
+      // 4-bit fields, high nibble first; compatible mode: 0xF is 8 - 15 = -7, 0x8 is 8.
+      {{0x00, 0x10, 0x00, 0x51, 0xF8}, 16, false, true, {0x10, 0x09, 0x11}},
+      // 5-bit fields across bytes: 11111 00000 gives deltas 16, -15 in normal mode; the bits left
+      // over in the last byte are dropped.
+      {{0x00, 0x10, 0x00, 0xB8, 0xF8, 0x20}, 16, false, false, {0x10, 0x20, 0x11}},
+      // Wrap-around at the voxel width.
+      {{0x00, 0xFF, 0x21, 0x02}, 8, false, false, {0xFF, 0x00}},
+      {{0x00, 0x00, 0x00, 0x20, 0x00}, 16, false, false, {0x0000, 0xFFFD}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "case of " << c.values.size() << " values, width " << c.width);
+    Stream s(c.stream);
+    std::vector<uint32_t> got(c.values.size());
+    size_t n = 0;
+    if (c.width == 8) {
+      std::vector<uint8_t> t(c.values.size());
+      n = decompress_read8(s.fp, t.data(), t.size(), c.compatible);
+      got.assign(t.begin(), t.end());
+    } else {
+      std::vector<uint16_t> t(c.values.size());
+      n = decompress_read16(s.fp, t.data(), t.size(), c.bswap, c.compatible);
+      got.assign(t.begin(), t.end());
+    }
+    EXPECT_EQ(c.values.size(), n);
+    EXPECT_EQ(c.values, got);
+  }
+}
+
+TEST(StackRawDecoders, RepeatCountsAndCutsAtSize)
+{
+  Stream once(std::vector<uint8_t>{0xDF, 0x07, 0x00});
+  std::vector<uint16_t> t(40, 0xAAAA);
+  EXPECT_EQ(1u, decompress_read16(once.fp, t.data(), 1, 0, 0));
+  EXPECT_EQ(7, t[0]);
+  EXPECT_EQ(0xAAAA, t[1]);
+  Stream many(std::vector<uint8_t>{0xFF, 0x07, 0x00});
+  EXPECT_EQ(33u, decompress_read16(many.fp, t.data(), 40, 0, 0));
+  EXPECT_EQ(7, t[32]);
+  EXPECT_EQ(0xAAAA, t[33]);
+  // A run is cut at the size asked for.
+  Stream cut(std::vector<uint8_t>{0xFF, 0x05, 0x00});
+  std::vector<uint16_t> five(5);
+  EXPECT_EQ(5u, decompress_read16(cut.fp, five.data(), 5, 0, 0));
+  // A stream ending inside a run leaves the run unwritten.
+  Stream short8(std::vector<uint8_t>{0x00, 0x01, 0x05, 0x09, 0x0A});
+  std::vector<uint8_t> t8(10, 0xEE);
+  EXPECT_EQ(1u, decompress_read8(short8.fp, t8.data(), 10, 0));
+  EXPECT_EQ(0xEE, t8[1]);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The inner loop of the direct filters: one kernel row applied along an image row.
+#pragma once
+
+#include <cstdint>
+
+// GCC clones function templates for each vector width; clang (the fuzzing build) does not, and
+// builds them for the baseline.
+#if defined(__clang__)
+#define VQ_VECTOR_CLONES
+#else
+#define VQ_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
+namespace vq {
+
+/*
+  acc[x] = acc[x] + k[0] * src[x] + k[1] * src[x + 1] + ... + k[nk - 1] * src[x + nk - 1] for
+  x < n, the terms added one by one in that order. Four terms per pass over the row keep that order
+  ((((acc + t0) + t1) + t2) + t3) while reading and writing acc a quarter as often. The clones
+  differ only in vector width: no contraction, so every clone gives the same bits.
+*/
+template <typename E>
+VQ_VECTOR_CLONES void accumulate_taps(E *__restrict acc, const E *src,
+                                                                                   const E *k, int64_t nk, int64_t n)
+{
+  int64_t i = 0;
+  for (; i + 4 <= nk; i += 4) {
+    const E c0 = k[i], c1 = k[i + 1], c2 = k[i + 2], c3 = k[i + 3];
+    const E *__restrict t = src + i;
+    for (int64_t x = 0; x < n; ++x) {
+      acc[x] = (((acc[x] + c0 * t[x]) + c1 * t[x + 1]) + c2 * t[x + 2]) + c3 * t[x + 3];
+    }
+  }
+  for (; i < nk; ++i) {
+    const E c = k[i];
+    const E *__restrict t = src + i;
+    for (int64_t x = 0; x < n; ++x) {
+      acc[x] = acc[x] + c * t[x];
+    }
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,53 @@
+// The frequency-domain facility of the float and double image-filter members. The library links no
+// Fourier-transform library: every transform reports ERROR_NA_FUNC, and only the summed-area
+// table works.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "image_lib.h"
+#include "vq_alloc.h"
+#include "vq_error.h"
+#include "vqp_voxel_kind.hpp"
+
+namespace vq {
+
+[[noreturn]] inline void transform_unavailable() { vq_error(ERROR_NA_FUNC); }
+
+// The summed-area table of an image: element (x, y) is the sum of the pixels (i, j) with i <= x,
+// j <= y, as each row's running sum in E plus the element above. Zero-filled after the message for
+// a kind other than GREY, GREY16 and FLOAT32.
+template <typename E>
+E *cumsum_image(const Image *image, const char *routine)
+{
+  if (image == nullptr) {
+    return nullptr;
+  }
+  const int64_t w = image->width, h = image->height;
+  const size_t count = static_cast<size_t>(w * h);
+  E *a = static_cast<E *>(Guarded_Calloc(count > 0 ? count : 1, sizeof(E), routine));
+  with_voxel_kind<kind_grey, kind_grey16, kind_float32>(
+      image->kind,
+      [&]<typename T>() {
+        const T *p = reinterpret_cast<const T *>(image->array);
+        if (w == 0 || h == 0) {
+          return;
+        }
+        a[0] = static_cast<E>(p[0]);
+        for (int64_t x = 1; x < w; ++x) {
+          a[x] = static_cast<E>(p[x]) + a[x - 1];
+        }
+        for (int64_t y = 1; y < h; ++y) {
+          E s = 0;
+          for (int64_t x = 0; x < w; ++x) {
+            s += static_cast<E>(p[y * w + x]);
+            a[y * w + x] = s + a[(y - 1) * w + x];
+          }
+        }
+      },
+      []() { fputs("Unsupported image kind in Cumsum_Image()\n", stderr); });
+  return a;
+}
+
+}  // namespace vq
