@@ -12,6 +12,7 @@
 #include "reference.hpp"
 #include "stack_support.hpp"
 #include "vq_image_io.h"
+#include "vq_mc_stack.h"
 #include "vq_stack_lsm.h"
 
 namespace {
@@ -101,6 +102,22 @@ TEST(OffsetReference, OffsetTagsAreLongsAndEmptyTextWritesNoTag)
   Write_Stack_U("offset.tif", s.get(), "@offset 10 -5 3");
   EXPECT_EQ(0, check({"check-offset", "offset.tif", "10", "-5", "3"}));
   EXPECT_EQ(0, check({"check-no-text", "offset.tif"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(McStackReference, ThreeChannelTiffReadsInTifffile)
+{
+  Mc_Stack *m = Make_Mc_Stack(GREY, 6, 4, 3, 3);
+  for (size_t i = 0; i < 6 * 4 * 3 * 3; ++i) {
+    m->array[i] = static_cast<uint8_t>((7 * i + 1) % 253);
+  }
+  Write_Mc_Stack("three.tif", m, nullptr);
+  vq_test::write_file("three.voxels", m->array, 6 * 4 * 3 * 3);
+  Kill_Mc_Stack(m);
+  EXPECT_EQ(0, check({"check-mc", "three.tif", "three.voxels", "3", "3"}));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ check-lsm <file> <planes> <depth> [<template>]: tifffile's pages of <file> equal
   stack's dimensions, and with a template the sub-records equal the template's.
 check-offset <file> <x> <y> <z>: the first page's tags 31232-31234 hold the offsets as LONG.
 check-no-text <file>: the first page has no tag 36036.
+check-mc <file> <voxels> <channels> <depth>: each page of the TIFF holds the channels of one
+  plane of the multichannel record whose bytes (uint8, channel after channel) are in <voxels>.
 """
 import struct
 import sys
@@ -136,6 +138,17 @@ def main():
         check_lsm(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
     elif cmd == "check-offset":
         check_offset(sys.argv[2], *(int(v) for v in sys.argv[3:6]))
+    elif cmd == "check-mc":
+        channels, depth = int(sys.argv[4]), int(sys.argv[5])
+        raw = np.fromfile(sys.argv[3], np.uint8)
+        with tifffile.TiffFile(sys.argv[2]) as t:
+            assert len(t.pages) == depth, len(t.pages)
+            h, w = t.pages[0].imagelength, t.pages[0].imagewidth
+            record = raw.reshape(channels, depth, h, w)
+            for z, page in enumerate(t.pages):
+                got = page.asarray()
+                assert got.shape == (channels, h, w), got.shape
+                assert np.array_equal(got, record[:, z]), z
     elif cmd == "check-no-text":
         with tifffile.TiffFile(sys.argv[2]) as t:
             assert 36036 not in t.pages[0].tags
