@@ -113,12 +113,6 @@ Stack *neuron_labels(const char *filepath) noexcept
   return stack;
 }
 
-[[noreturn]] void fatal_write(const char *text) noexcept
-{
-  fprintf(stderr, "%s\n", text);
-  vq_error(ERROR_IO_WRITE);
-}
-
 // The TIFF road of Read_Mc_Stack.
 Mc_Stack *read_tiff_mc_stack(const char *filepath, int channel, bool lsm) noexcept
 {
@@ -290,35 +284,10 @@ extern "C" void Write_Mc_Stack(const char *filepath, const Mc_Stack *stack, cons
   }
   int offset[3];
   const bool offsets = metafile_offset(metafile, offset);
-  Tiff_Writer *writer = Open_Tiff_Writer(filepath, lsm ? 1 : 0);
-  if (writer == nullptr) {
-    fatal_write(container_text());
-  }
-  for (int z = 0; z < stack->depth; ++z) {
-    Tiff_Image *image = Mc_Stack_Tiff_Image(stack, z, nullptr);
-    Tiff_IFD *ifd = lsm ? Make_IFD_For_Lsm_Image(image, 0, z == 0 ? templat : nullptr, stack->depth) : Make_IFD_For_Image(image, 0);
-    if (ifd == nullptr) {
-      fatal_write(Tiff_Image_Error());
-    }
-    for (int k = 0; z == 0 && offsets && k < 3; ++k) {
-      uint32_t v = static_cast<uint32_t>(offset[k]);
-      Set_Tiff_Tag(ifd, tag_offset_x + k, TIFF_LONG, 1, &v);
-    }
-    if (Write_Tiff_IFD(writer, ifd) != 0) {
-      fatal_write(container_text());
-    }
-    Free_Tiff_IFD(ifd);
-    Free_Tiff_Image(image);
-  }
+  auto plane = [](const void *source, int z) { return Mc_Stack_Tiff_Image(static_cast<const Mc_Stack *>(source), z, nullptr); };
+  vq::write_tiff_planes(filepath, lsm, stack->depth, templat, offsets ? offset : nullptr, plane, stack);
   if (templat != nullptr) {
     Kill_Tiff_IFD(templat);
-  }
-  Reset_Tiff_Image();
-  Reset_Tiff_IFD();
-  const int failed = Close_Tiff_Writer(writer);
-  Kill_Tiff_Writer(writer);
-  if (failed) {
-    fatal_write(container_text());
   }
 }
 

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int tag_subfile = 254;
 constexpr int tag_lsm = 34412;
+constexpr int tag_offset_x = 31232;
 constexpr size_t lsm_head = 500;
 
 // Byte positions of the information block's fields (the published CZ_LSMINFO layout).
@@ -231,6 +232,38 @@ int vq::lsm_thumbnail(Tiff_IFD *ifd) noexcept
     vq_error(ERROR_DATA_TYPE);
   }
   return vq::tiff_element(vq::tiff_value(ifd, *t), t->type, 0) == 1 ? 1 : 0;
+}
+
+void vq::write_tiff_planes(const char *path, bool lsm, int depth, Tiff_IFD *templat, const int *offset,
+                           Tiff_Image *(*image_of)(const void *source, int z), const void *source) noexcept
+{
+  Tiff_Writer *writer = Open_Tiff_Writer(path, lsm ? 1 : 0);
+  if (writer == nullptr) {
+    fatal_write(container_text());
+  }
+  for (int z = 0; z < depth; ++z) {
+    Tiff_Image *image = image_of(source, z);
+    Tiff_IFD *ifd = lsm ? Make_IFD_For_Lsm_Image(image, 0, z == 0 ? templat : nullptr, depth) : Make_IFD_For_Image(image, 0);
+    if (ifd == nullptr) {
+      fatal_write(Tiff_Image_Error());
+    }
+    for (int k = 0; z == 0 && offset != nullptr && k < 3; ++k) {
+      uint32_t v = static_cast<uint32_t>(offset[k]);
+      Set_Tiff_Tag(ifd, tag_offset_x + k, TIFF_LONG, 1, &v);
+    }
+    if (Write_Tiff_IFD(writer, ifd) != 0) {
+      fatal_write(container_text());
+    }
+    Free_Tiff_IFD(ifd);
+    Free_Tiff_Image(image);
+  }
+  Reset_Tiff_Image();
+  Reset_Tiff_IFD();
+  const int failed = Close_Tiff_Writer(writer);
+  Kill_Tiff_Writer(writer);
+  if (failed) {
+    fatal_write(container_text());
+  }
 }
 
 void vq::report_plane_mismatch(const char *path) noexcept { fprintf(stderr, "%s: %s\n", path, "planes differ in size or kind"); }
@@ -443,31 +476,10 @@ extern "C" void Write_Lsm_Stack(const char *filepath, const Stack *stack, Tiff_I
                        ? vq::make_lsm_template(stack->kind == COLOR ? 1 : stack->kind, stack->width, stack->height,
                                                stack->depth, stack->kind == COLOR ? 3 : 1)
                        : nullptr;
-  Tiff_Writer *writer = Open_Tiff_Writer(filepath, 1);
-  if (writer == nullptr) {
-    fatal_write(container_text());
-  }
-  for (int z = 0; z < stack->depth; ++z) {
-    Tiff_Image *image = Stack_Tiff_Image(stack, z, nullptr);
-    Tiff_IFD *ifd = Make_IFD_For_Lsm_Image(image, 0, z == 0 ? (made != nullptr ? made : templat) : nullptr, stack->depth);
-    if (ifd == nullptr) {
-      fatal_write(Tiff_Image_Error());
-    }
-    if (Write_Tiff_IFD(writer, ifd) != 0) {
-      fatal_write(container_text());
-    }
-    Free_Tiff_Image(image);
-    Free_Tiff_IFD(ifd);
-  }
+  auto plane = [](const void *source, int z) { return Stack_Tiff_Image(static_cast<const Stack *>(source), z, nullptr); };
+  vq::write_tiff_planes(filepath, true, stack->depth, made != nullptr ? made : templat, nullptr, plane, stack);
   if (made != nullptr) {
     Kill_Tiff_IFD(made);
-  }
-  Reset_Tiff_Image();
-  Reset_Tiff_IFD();
-  const int failed = Close_Tiff_Writer(writer);
-  Kill_Tiff_Writer(writer);
-  if (failed) {
-    fatal_write(container_text());
   }
 }
 

@@ -115,6 +115,28 @@ char *list_path(const File_List *list, int i) noexcept
   return p;
 }
 
+// Files first..first+depth-1 of the list, each read with `read` and its first plane cropped to the
+// x and y range of the inclusive box.
+template <typename Read>
+Stack *read_cropped(const File_List *list, int first, int depth, const int *box, Read &&read) noexcept
+{
+  const int w = box[3] - box[0] + 1;
+  const int h = box[4] - box[1] + 1;
+  Stack *plane = nullptr;
+  auto place = [&](int i, const Stack *s, Stack *out) {
+    const Stack view = first_plane(s);
+    plane = Crop_Stack(&view, box[0], box[1], 0, w, h, 1, plane);
+    if (out == nullptr) {
+      out = Make_Stack(s->kind, w, h, depth);
+    }
+    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(plane), plane->array, plane_bytes(plane));
+    return out;
+  };
+  Stack *out = read_planes(depth, [&](int i) { return list_path(list, first + i); }, read, place, true);
+  kill_stack(plane);
+  return out;
+}
+
 // Sets `value` to a copy of the trimmed text.
 void set_string(char **value, const char *text) noexcept
 {
@@ -348,22 +370,7 @@ extern "C" Stack *Read_Image_List_Bounded(const File_List *list) noexcept
   if (box[3] < box[0]) {
     return nullptr;
   }
-  const int w = box[3] - box[0] + 1;
-  const int h = box[4] - box[1] + 1;
-  const int depth = box[5] - box[2] + 1;
-  Stack *plane = nullptr;
-  auto place = [&](int i, const Stack *s, Stack *out) {
-    const Stack view = first_plane(s);
-    plane = Crop_Stack(&view, box[0], box[1], 0, w, h, 1, plane);
-    if (out == nullptr) {
-      out = Make_Stack(s->kind, w, h, depth);
-    }
-    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(plane), plane->array, plane_bytes(plane));
-    return out;
-  };
-  Stack *out = read_planes(depth, [&](int i) { return list_path(list, box[2] + i); }, Read_Stack_U, place, true);
-  kill_stack(plane);
-  return out;
+  return read_cropped(list, box[2], box[5] - box[2] + 1, box, Read_Stack_U);
 }
 
 extern "C" Stack *Read_Image_List_Bounded_M(const File_List *list, const Stack *mask) noexcept
@@ -412,22 +419,7 @@ extern "C" Stack *Read_Image_List_Bounded_M(const File_List *list, const Stack *
     Reset_Stack();
     return nullptr;
   }
-  const int w = box[3] - box[0] + 1;
-  const int h = box[4] - box[1] + 1;
-  const int depth = back - front + 1;
-  Stack *plane = nullptr;
-  auto place = [&](int i, const Stack *s, Stack *out) {
-    const Stack view = first_plane(s);
-    plane = Crop_Stack(&view, box[0], box[1], 0, w, h, 1, plane);
-    if (out == nullptr) {
-      out = Make_Stack(s->kind, w, h, depth);
-    }
-    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(plane), plane->array, plane_bytes(plane));
-    return out;
-  };
-  Stack *out = read_planes(depth, [&](int i) { return list_path(list, front + i); }, read_masked, place, true);
-  kill_stack(plane);
-  return out;
+  return read_cropped(list, front, back - front + 1, box, read_masked);
 }
 
 namespace {

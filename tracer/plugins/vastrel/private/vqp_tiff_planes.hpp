@@ -66,6 +66,13 @@ class Tiff_Planes {
 // record (data type 0 in the head). Released with Kill_Tiff_IFD.
 Tiff_IFD *make_lsm_template(int bytes, int width, int height, int depth, int channels) noexcept;
 
+// Writes `depth` directories to a new file (LSM when `lsm`, plane 0 then carrying `templat`'s
+// block), plane z made by image_of(source, z) as a new pooled Tiff_Image; plane 0 gets the offset
+// tags when `offset` is given. The Tiff_Image and Tiff_IFD pools are emptied at the end. A file
+// the container cannot write stops with its text on standard error and the fatal ERROR_IO_WRITE.
+void write_tiff_planes(const char *path, bool lsm, int depth, Tiff_IFD *templat, const int *offset,
+                       Tiff_Image *(*image_of)(const void *source, int z), const void *source) noexcept;
+
 // "%s: %s\n" with the path and "planes differ in size or kind" on standard error.
 void report_plane_mismatch(const char *path) noexcept;
 
