@@ -543,6 +543,34 @@ TEST(ImageIo, MultichannelTiffAndLsmRoadsRoundTrip)
   EXPECT_EQ(nullptr, Read_Mc_Stack("other.name", -1));
 }
 
+TEST(PlaneSeries, MultichannelPlanesMakeChannelBlocks)
+{
+  std::vector<Mc_Ptr> planes;
+  for (int i = 0; i < 3; ++i) {
+    planes.push_back(pattern_mc(GREY, 5, 4, 1, 2));
+    planes.back()->array[0] = static_cast<uint8_t>(i);
+    char name[32];
+    snprintf(name, sizeof name, "mc%02d.tif", i);
+    Write_Mc_Stack(name, planes.back().get(), nullptr);
+  }
+  File_Bundle_S fb;
+  initfb(&fb);
+  strcpy(fb.prefix, "mc");
+  strcpy(fb.suffix, ".tif");
+  fb.num_width = 2;
+  Mc_Ptr m(Read_Stack_Planes_M(&fb));
+  ASSERT_NE(nullptr, m);
+  ASSERT_EQ((std::vector<int>{5, 4, 3, 2}), (std::vector<int>{m->width, m->height, m->depth, m->nchannel}));
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(0, memcmp(planes[static_cast<size_t>(i)]->array + 20 * c, m->array + (3 * c + i) * 20, 20)) << c << " " << i;
+    }
+  }
+  fb.first_num = 50;
+  EXPECT_EQ(nullptr, Read_Stack_Planes_M(&fb));
+  freefb(&fb);
+}
+
 TEST(ImageIoDeath, MultichannelTiffOfAnUnwritableKindStops)
 {
   Mc_Ptr m = pattern_mc(FLOAT64, 2, 2, 1, 2);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "reference.hpp"
 #include "stack_support.hpp"
 #include "vq_image_io.h"
+#include "vq_mc_stack.h"
 #include "vq_object_3d.h"
 #include "vq_object_3d_list.h"
 #include "vq_region.h"
@@ -149,6 +151,64 @@ TEST(Region, LabellingSkipsRunVoxelsOutsideTheStack)
   EXPECT_EQ(0, canvas->array[2 * 3]);
   Stack_Ptr small(Region_To_Stack(r, Make_Stack(GREY, 2, 2, 1)));
   EXPECT_EQ((std::vector<uint8_t>{1, 1, 0, 0}), std::vector<uint8_t>(small->array, small->array + 4));
+  Kill_Region(r);
+}
+
+TEST(Region, AverageColourAndProjectionAgainstNaiveLoops)
+{
+  // 4 x 3 x 2 voxels; runs cover indices 1..3, 9 and 13..14, and one run leaves a smaller stack.
+  RasterCon *r = make_region({1, 3, 9, 9, 13, 14}, {}, {4, 3, 2});
+  const std::vector<int64_t> members = {1, 2, 3, 9, 13, 14};
+  Mc_Stack *grey = Make_Mc_Stack(GREY, 4, 3, 2, 1);
+  for (int i = 0; i < 24; ++i) {
+    grey->array[i] = static_cast<uint8_t>(10 * i % 97);
+  }
+  double sum = 0;
+  for (int64_t i : members) {
+    sum += grey->array[i];
+  }
+  Rgb_Color c = Region_Average_Color(r, grey);
+  EXPECT_EQ(static_cast<int>(sum / 6 + 0.5), c.r);
+  EXPECT_EQ(0, c.g + c.b);
+
+  Mc_Stack *wide = Make_Mc_Stack(GREY16, 4, 3, 2, 3);
+  auto *v = reinterpret_cast<uint16_t *>(wide->array);
+  for (int i = 0; i < 72; ++i) {
+    v[i] = static_cast<uint16_t>(i < 24 ? 1000 + i : i < 48 ? 3 * i : 7);
+  }
+  double means[3] = {0, 0, 0};
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int64_t i : members) {
+      means[ch] += v[24 * ch + i] / 6.0;
+    }
+  }
+  const double largest = std::max({means[0], means[1], means[2]});
+  c = Region_Average_Color(r, wide);
+  EXPECT_EQ(255, c.r);
+  EXPECT_EQ(static_cast<int>(means[1] * 255 / largest + 0.5), c.g);
+  EXPECT_EQ(static_cast<int>(means[2] * 255 / largest + 0.5), c.b);
+
+  Mc_Stack *mip = Region_Mip(r, wide);
+  ASSERT_EQ(1, mip->depth);
+  ASSERT_EQ(3, mip->nchannel);
+  std::vector<uint16_t> expected(36, 0);
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int64_t i : members) {
+      const int64_t xy = i % 12;
+      expected[static_cast<size_t>(12 * ch + xy)] = std::max(expected[static_cast<size_t>(12 * ch + xy)], v[24 * ch + i]);
+    }
+  }
+  EXPECT_EQ(expected, std::vector<uint16_t>(reinterpret_cast<uint16_t *>(mip->array), reinterpret_cast<uint16_t *>(mip->array) + 36));
+  Kill_Mc_Stack(mip);
+  Mc_Stack *flat = Make_Mc_Stack(GREY, 4, 3, 1, 1);
+  memset(flat->array, 5, 12);
+  mip = Region_Mip(r, flat);  // the voxels of plane 1 lie outside
+  EXPECT_EQ(5, mip->array[1]);
+  EXPECT_EQ(0, mip->array[0]);
+  Kill_Mc_Stack(mip);
+  Kill_Mc_Stack(flat);
+  Kill_Mc_Stack(wide);
+  Kill_Mc_Stack(grey);
   Kill_Region(r);
 }
 

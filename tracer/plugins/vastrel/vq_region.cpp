@@ -11,6 +11,8 @@
 #include "image_lib.h"
 #include "vq_alloc.h"
 #include "vq_error.h"
+#include "vq_image_trans.h"
+#include "vq_math.h"
 #include "vq_guarded.h"
 #include "vq_object_3d.h"
 #include "vq_stack_lib.h"
@@ -332,6 +334,63 @@ extern "C" void Region_Draw_Stack(const RasterCon *region, Stack *canvas, vq_uin
       p[2] = b;
     }
   });
+}
+
+extern "C" Rgb_Color Region_Average_Color(const RasterCon *region, const Mc_Stack *stack) noexcept
+{
+  const size_t n = static_cast<size_t>(stack->width) * static_cast<size_t>(stack->height) * static_cast<size_t>(stack->depth);
+  double mean[3] = {0.0, 0.0, 0.0};
+  const int channels = stack->nchannel < 3 ? stack->nchannel : 3;
+  for (int c = 0; c < channels; ++c) {
+    double sum = 0.0;
+    size_t count = 0;
+    for_each_run_voxel(region, [&](int64_t i) {
+      if (static_cast<uint64_t>(i) >= n) {
+        return;
+      }
+      const size_t at = static_cast<size_t>(c) * n + static_cast<size_t>(i);
+      if (stack->kind == GREY) {
+        sum += stack->array[at];
+      } else {
+        uint16_t v;
+        memcpy(&v, stack->array + 2 * at, 2);
+        sum += v;
+      }
+      ++count;
+    });
+    mean[c] = count > 0 ? sum / static_cast<double>(count) : 0.0;
+  }
+  const double largest = std::max({mean[0], mean[1], mean[2]});
+  if (largest > 255.0) {
+    for (double &m : mean) {
+      m *= 255.0 / largest;
+    }
+  }
+  return Rgb_Color{static_cast<uint8_t>(iround(mean[0])), static_cast<uint8_t>(iround(mean[1])),
+                   static_cast<uint8_t>(iround(mean[2]))};
+}
+
+extern "C" Mc_Stack *Region_Mip(const RasterCon *region, const Mc_Stack *stack) noexcept
+{
+  Mc_Stack *out = Make_Mc_Stack(stack->kind, stack->width, stack->height, 1, stack->nchannel);
+  int width, height, depth;
+  Region_Stack_Size(region, &width, &height, &depth);
+  for (int c = 0; c < stack->nchannel; ++c) {
+    Stack in = Stack_View_Mc_Stack(stack, c);
+    Stack mip = Stack_View_Mc_Stack(out, c);
+    for_each_run_voxel(region, [&](int64_t i) {
+      int x, y, z;
+      Stack_Util_Coord(static_cast<size_t>(i), width, height, &x, &y, &z);
+      if (x >= in.width || y >= in.height || z >= in.depth) {
+        return;
+      }
+      const double v = Get_Stack_Pixel(&in, x, y, z, 0);
+      if (v > Get_Stack_Pixel(&mip, x, y, 0, 0)) {
+        Set_Stack_Pixel(&mip, x, y, 0, 0, v);
+      }
+    });
+  }
+  return out;
 }
 
 extern "C" void Region_Merge(RasterCon *master, const RasterCon *slave) noexcept

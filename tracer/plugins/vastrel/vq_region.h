@@ -14,6 +14,7 @@
 #include "image_lib.h"
 #include "vq_color.h"
 #include "vq_common.h"
+#include "vq_mc_stack.h"
 #include "vq_object_3d_list.h"
 
 VQ_EXTERN_C_BEGIN
@@ -114,6 +115,18 @@ VQ_API void Region_Label_Stack(const RasterCon *region, vq_uint16 label, Stack *
 /* Every run voxel of a COLOR canvas gets the three bytes (voxels beyond the canvas are skipped);
    a canvas of another kind is left as it is. */
 VQ_API void Region_Draw_Stack(const RasterCon *region, Stack *canvas, vq_uint8 r, vq_uint8 g, vq_uint8 b) VQ_NOEXCEPT;
+
+/* The mean colour of the run voxels in a multichannel stack of at most three channels: channel c's
+   mean over the run voxels (bytes for GREY, 16-bit values otherwise), all means scaled by 255 /
+   the largest when that exceeds 255, r, g, b the rounded means of channels 0, 1, 2 (0 for channels
+   the stack lacks). Run voxels beyond the stack's voxels are skipped; a region with none inside
+   gives 0, 0, 0. */
+VQ_API Rgb_Color Region_Average_Color(const RasterCon *region, const Mc_Stack *stack) VQ_NOEXCEPT;
+
+/* A new one-plane Mc_Stack (Kill_Mc_Stack) of the stack's kind, width, height and channel count,
+   zeroed, whose (x, y) holds per channel the largest value of the stack over the region's voxels
+   (x, y, z), coordinates taken with the region's sizes. Voxels outside the stack are skipped. */
+VQ_API Mc_Stack *Region_Mip(const RasterCon *region, const Mc_Stack *stack) VQ_NOEXCEPT;
 
 /* Appends slave's runs after master's runs and slave's surface entries after master's, and
    slave's hole flags after master's own; nothing when slave is NULL or has no entries. master's

@@ -297,6 +297,40 @@ extern "C" Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) noexcept
   return read_planes(count, [&](int i) { return Sprint_File_Bundle_S(bundle, i, nullptr); }, read, place, true);
 }
 
+extern "C" Mc_Stack *Read_Stack_Planes_M(const File_Bundle_S *bundle) noexcept
+{
+  const int count = count_planes(bundle);
+  Mc_Stack *out = nullptr;
+  for (int i = 0; i < count; ++i) {
+    char *name = Sprint_File_Bundle_S(bundle, i, nullptr);
+    Mc_Stack *plane = Read_Mc_Stack(name, -1);
+    const bool same = plane != nullptr && (out == nullptr || (plane->kind == out->kind && plane->width == out->width &&
+                                                              plane->height == out->height && plane->nchannel == out->nchannel));
+    if (!same || plane->depth < 1) {
+      if (plane != nullptr) {
+        vq::report_plane_mismatch(name);
+        Kill_Mc_Stack(plane);
+      }
+      free(name);
+      if (out != nullptr) {
+        Kill_Mc_Stack(out);
+      }
+      return nullptr;
+    }
+    free(name);
+    if (out == nullptr) {
+      out = Make_Mc_Stack(plane->kind, plane->width, plane->height, count, plane->nchannel);
+    }
+    const size_t bytes = static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * static_cast<size_t>(out->kind);
+    for (int c = 0; c < out->nchannel; ++c) {
+      memcpy(out->array + (static_cast<size_t>(c) * static_cast<size_t>(count) + static_cast<size_t>(i)) * bytes,
+             plane->array + static_cast<size_t>(c) * bytes * static_cast<size_t>(plane->depth), bytes);
+    }
+    Kill_Mc_Stack(plane);
+  }
+  return out;
+}
+
 extern "C" Stack *Read_Stack_Planes_Sc(const File_Bundle_S *bundle, int channel) noexcept
 {
   const int count = count_planes(bundle);

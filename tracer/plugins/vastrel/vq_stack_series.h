@@ -13,6 +13,7 @@
 #include "image_lib.h"
 #include "vq_common.h"
 #include "vq_file_list.h"
+#include "vq_mc_stack.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -64,6 +65,11 @@ VQ_API char *Sprint_File_Bundle_S(const File_Bundle_S *bundle, int i, char *name
    Beyond the plain rule: a plane whose name is itself a ".fbd" descriptor gives NULL after
    "%s: %s\n" with its path and "nested plane-series descriptor". */
 VQ_API Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) VQ_NOEXCEPT;
+
+/* The planes counted as Read_Stack_Planes_S counts them, each read with Read_Mc_Stack (all
+   channels): a new Mc_Stack (Kill_Mc_Stack) of plane 0's kind, size and channel count, channel c
+   of plane i in plane i of channel c. NULL when there is no plane or a plane does not read. */
+VQ_API Mc_Stack *Read_Stack_Planes_M(const File_Bundle_S *bundle) VQ_NOEXCEPT;
 
 /* The planes read with Read_Image (first TIFF image): a COLOR plane gives its byte `channel` (0
    red, 1 green, 2 blue) as GREY, other kinds are copied whole. NULL without a plane. The Image
