@@ -14,27 +14,12 @@
 
 namespace {
 
-using vq_bench::unit;
-
-Stack *hashed(int kind, int w, int h, int d)
-{
-  Stack *s = Make_Stack(kind, w, h, d);
-  const size_t n = static_cast<size_t>(w) * h * d;
-  for (size_t i = 0; i < n; ++i) {
-    const double u = unit(i, 2654435761u);
-    if (kind == GREY) {
-      s->array[i] = static_cast<uint8_t>(u * 256);
-    } else {
-      reinterpret_cast<float *>(s->array)[i] = static_cast<float>(u * 1000);
-    }
-  }
-  return s;
-}
+using vq_bench::hashed_stack;
 
 template <typename M, typename Gauss, typename Hat, typename Filter, typename Kill>
 void run_filter(benchmark::State &state, Gauss gauss, Hat hat, Filter filter, Kill kill)
 {
-  Stack *in = hashed(static_cast<int>(state.range(0)), 256, 256, 128);
+  Stack *in = hashed_stack(static_cast<int>(state.range(0)), 256, 256, 128);
   const double sigma[3] = {1.0, 1.0, 1.0};
   M *kernel = state.range(1) == 0 ? gauss(sigma, nullptr) : hat(2.0, nullptr);
   M *out = nullptr;
@@ -63,7 +48,7 @@ void BM_Filter_Stack_Fast_D(benchmark::State &state)
 
 void BM_Convolve_Image(benchmark::State &state)
 {
-  Stack *source = hashed(FLOAT32, 4096, 4096, 1);
+  Stack *source = hashed_stack(FLOAT32, 4096, 4096, 1);
   Image image = {FLOAT32, 4096, 4096, nullptr, source->array};
   Image *kernel = Gaussian_2D_Filter(1.0);
   for (auto _ : state) {

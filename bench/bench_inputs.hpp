@@ -11,11 +11,11 @@ namespace vq_bench {
 // ((k m) mod 2^32) / 2^32.
 inline double unit(uint64_t k, uint64_t m) { return static_cast<double>(static_cast<uint32_t>(k * m)) / 4294967296.0; }
 
-// A 512 x 512 x 100 stack, voxel i = unit(i, 2654435761) times 256 (GREY) or 1000 (FLOAT32).
-inline Stack *hashed_stack(int kind)
+// A w x h x d stack, voxel i = unit(i, 2654435761) times 256 (GREY) or 1000 (FLOAT32).
+inline Stack *hashed_stack(int kind, int w, int h, int d)
 {
-  Stack *s = Make_Stack(kind, 512, 512, 100);
-  const size_t n = size_t{512} * 512 * 100;
+  Stack *s = Make_Stack(kind, w, h, d);
+  const size_t n = static_cast<size_t>(w) * h * d;
   for (size_t i = 0; i < n; ++i) {
     const double u = unit(i, 2654435761u);
     if (kind == GREY) {
@@ -26,5 +26,8 @@ inline Stack *hashed_stack(int kind)
   }
   return s;
 }
+
+// The same of 512 x 512 x 100 voxels.
+inline Stack *hashed_stack(int kind) { return hashed_stack(kind, 512, 512, 100); }
 
 }  // namespace vq_bench

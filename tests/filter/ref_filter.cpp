@@ -21,22 +21,9 @@
 
 namespace {
 
+using vq_test::numpy_name;
 using vq_test::Stack_Ptr;
 using vq_test::voxels;
-
-template <typename T>
-const char *numpy_name()
-{
-  if constexpr (std::is_same_v<T, uint8_t>) {
-    return "uint8";
-  } else if constexpr (std::is_same_v<T, uint16_t>) {
-    return "uint16";
-  } else if constexpr (std::is_same_v<T, float>) {
-    return "float32";
-  } else {
-    return "float64";
-  }
-}
 
 // Runs ref_filter.py on the stack and returns the bytes it wrote.
 template <typename T>

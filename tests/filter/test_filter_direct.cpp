@@ -3,6 +3,8 @@
 // input kind and on kernels of every shape; borders, shifts, progress output, refusals, box
 // smoothing, the padded array, border correction, the stack wrapper and the absent transforms.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -272,6 +274,47 @@ TYPED_TEST(FilterDirectDeathTest, TransformsAreUnavailable)
   EXPECT_DEATH(A::stack_ifft(nullptr, 4, 4, 2), line);
   EXPECT_DEATH(A::convolve_image(&image, &image, 0), line);
   EXPECT_DEATH(A::correlate_image(&image, &image), line);
+}
+
+// The padded images are left in "data/" before the abort; without that directory nothing is
+// written and the abort still follows.
+TYPED_TEST(FilterDirectDeathTest, NormalisedCorrelationWritesItsImagesThenAborts)
+{
+  using A = Filter_Member<TypeParam>;
+  Stack_Ptr s1 = vq_test::random_stack<uint16_t>(3, 2, 1, 11);
+  Stack_Ptr s2 = vq_test::random_stack<uint16_t>(4, 3, 1, 12);
+  Image a = {GREY16, 3, 2, nullptr, s1->array};
+  Image b = {GREY16, 4, 3, nullptr, s2->array};
+  const char *line = "^Program aborted because of an error: unavaible function\n";
+  EXPECT_DEATH(A::normcorr_image(&a, &b), line);
+  EXPECT_NE(0, access("data/out.tif", F_OK));
+  ASSERT_EQ(0, mkdir("data", 0755));
+  EXPECT_DEATH(A::normcorr_image(&a, &b), line);
+  // 7 x 5 windows: the reflected first image ends at (6, 4), the second at (6, 4) as well.
+  const uint16_t *p1 = voxels<uint16_t>(s1.get()), *p2 = voxels<uint16_t>(s2.get());
+  std::vector<uint16_t> first(35, 0), second(35, 0);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      first[static_cast<size_t>((y + 3) * 7 + x + 4)] = p1[5 - (y * 3 + x)];
+    }
+  }
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      second[static_cast<size_t>((y + 2) * 7 + x + 3)] = p2[y * 4 + x];
+    }
+  }
+  const struct {
+    const char *path;
+    const std::vector<uint16_t> &expected;
+  } files[] = {{"data/out3.tif", first}, {"data/out4.tif", second}, {"data/out.tif", second}};
+  for (const auto &f : files) {
+    ASSERT_EQ(0, access(f.path, F_OK)) << f.path;
+    Image_Ptr read(Read_Image(f.path));
+    ASSERT_EQ(GREY16, read->kind) << f.path;
+    ASSERT_EQ(7, read->width) << f.path;
+    ASSERT_EQ(5, read->height) << f.path;
+    EXPECT_TRUE(vq_test::volumes_equal(f.expected.data(), reinterpret_cast<const uint16_t *>(read->array), 7, 5)) << f.path;
+  }
 }
 
 TYPED_TEST(FilterDirect, SmoothingSizesAndIdentity)

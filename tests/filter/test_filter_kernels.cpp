@@ -217,6 +217,32 @@ TYPED_TEST(FilterKernels, SecondDerivativeSymmetry)
   EXPECT_GT(at(b.get(), 4, 7, 6), 0.0);
 }
 
+// Points painted at their nearest elements over the field's box; two points of one element add
+// up, and a point rounding past the truncated far corner paints nothing.
+TYPED_TEST(FilterKernels, KernelFromPointField)
+{
+  using A = Filter_Member<TypeParam>;
+  Geo3d_Scalar_Field *field = Make_Geo3d_Scalar_Field(4);
+  const double points[4][4] = {{1.2, 2.0, 3.0, 2.0}, {3.0, 2.4, 5.0, -1.0}, {1.2, 2.0, 3.0, 0.5}, {2.1, 2.3, 4.4, 4.0}};
+  for (int i = 0; i < 4; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      field->points[i][a] = points[i][a];
+    }
+    field->values[i] = points[i][3];
+  }
+  Geo3d_Scalar_Field *before = Copy_Geo3d_Scalar_Field(field);
+  Filter_Matrix_Ptr<TypeParam> k(A::field_filter(field));
+  EXPECT_EQ((std::vector<int>{2, 1, 3}), sizes(k.get()));
+  // (0, 0, 0) gets 2 + 0.5; (0.9, 0.3, 1.4) rounds to (1, 0, 1); (1.8, 0.4, 2) to x 2, outside.
+  const std::vector<double> expected = {2.5, 0, 0, 4, 0, 0};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(expected[i], static_cast<double>(k->array[i])) << i;
+  }
+  EXPECT_EQ(1, Geo3d_Scalar_Field_Is_Equal(before, field));
+  Kill_Geo3d_Scalar_Field(before);
+  Kill_Geo3d_Scalar_Field(field);
+}
+
 class StackKernels : public testing::Test {};
 
 TEST_F(StackKernels, WrappersAreTheFloatBuilders)

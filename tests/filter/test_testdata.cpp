@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "stack_support.hpp"
 #include "vq_fimage_lib.h"
 #include "vq_stack_lib.h"
 #include "vq_testdata.h"
+#include "vq_voxel.h"
 
 namespace {
 
@@ -38,6 +40,32 @@ TEST_F(TestData, IndexStackOfEveryKind)
   for (int i = 0; i < 24; ++i) {
     EXPECT_EQ(0, c->array[i]);
   }
+}
+
+TEST_F(TestData, LineStack)
+{
+  int start[3] = {0, 0, 0}, end[3] = {4, 0, 0};
+  Stack_Ptr s(Line_Stack(start, end, 2));
+  ASSERT_EQ(7, s->width);
+  ASSERT_EQ(3, s->height);
+  ASSERT_EQ(3, s->depth);
+  for (int i = 0; i < 63; ++i) {
+    EXPECT_EQ(i < 5 ? 1 : 0, s->array[i]) << i;
+  }
+  // A slanted line: exactly the voxels of the 26-connected line, in a stack from the origin.
+  int a[3] = {5, 2, 1}, b[3] = {1, 4, 6};
+  Stack_Ptr t(Line_Stack(a, b, 1));
+  ASSERT_EQ(7, t->width);
+  ASSERT_EQ(6, t->height);
+  ASSERT_EQ(8, t->depth);
+  Object_3d *line = Line_To_Object_3d(a, b);
+  std::vector<uint8_t> expected(vq_test::voxel_count(t.get()), 0);
+  for (size_t i = 0; i < line->size; ++i) {
+    expected[static_cast<size_t>((line->voxels[i][2] * 6 + line->voxels[i][1]) * 7 + line->voxels[i][0])] = 1;
+  }
+  EXPECT_EQ(6u, line->size);
+  EXPECT_EQ(0, memcmp(expected.data(), t->array, expected.size()));
+  Kill_Object_3d(line);
 }
 
 // Independent of the ellipse formula's rearrangement: dx^2 / rx^2 + dy^2 / ry^2 <= 1 away from
@@ -105,10 +133,20 @@ TEST_F(TestData, BlurredImagesAreTheScaledFilterOfTheirMasks)
       disc->array[y * 22 + x] = (x - 11) * (x - 11) + (y - 11) * (y - 11) <= 16;
     }
   }
+  int start[3] = {2, 3, 1}, end[3] = {9, 5, 6};
+  double tube_sigma[3] = {1.0, 1.5, 0.8};
+  FMatrix *tube_kernel = Gaussian_3D_Filter_F(tube_sigma, nullptr);
+  Stack *line = Line_Stack(start, end, 3);
+  FMatrix *tube = Filter_Stack_Fast_F(line, tube_kernel, nullptr, 0);
+  Stack_Ptr tube_expected(Scale_Float_Stack(tube->array, line->width, line->height, line->depth, GREY));
+  Kill_FMatrix(tube);
+  Kill_FMatrix(tube_kernel);
+  Kill_Stack(line);
   struct Case {
     const char *what;
     Stack_Ptr actual, expected;
   } cases[] = {
+      {"tube", Stack_Ptr(Tube_Stack(start, end, 3, tube_sigma)), std::move(tube_expected)},
       {"circle", Stack_Ptr(Circle_Image(4)), scaled(disc)},
       {"ellipse", Stack_Ptr(Ellipse_Image(6, 3)), scaled(Ellipse_Mask(6, 3))},
       {"two circles", Stack_Ptr(Two_Circle_Image(4, 12, 9, 3, 21, 14)), scaled(Two_Circle_Mask(4, 12, 9, 3, 21, 14))},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -323,6 +324,10 @@ TEST_F(ImageUtils, ScaleMapsTheRangeAndAConstantToZero)
   const double rgb[] = {0, 0, 0, 10, 20, 40};
   Image_Ptr c(Scale_Double_Image(rgb, 2, 1, COLOR));
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 63, 127, 255}), std::vector<uint8_t>(c->array, c->array + 6));
+  // NaN takes no part in the range and gives 0.
+  const float with_nan[] = {2.0f, std::numeric_limits<float>::quiet_NaN(), 4.0f, 3.0f};
+  Image_Ptr n(Scale_Float_Image(with_nan, 2, 2, GREY));
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 127}), std::vector<uint8_t>(n->array, n->array + 4));
 }
 
 TEST_F(ImageUtils, TypedCopiesAndEmptiness)
@@ -357,10 +362,12 @@ TEST_F(ImageUtils, TypedCopiesAndEmptiness)
   free(buffer);
 }
 
-TEST(ImageUtilsDeathTest, FloatCopyOfFloat64IsFatal)
+TEST(ImageUtilsDeathTest, FloatCopyOfFloat64AndBlockSumOfColorAreFatal)
 {
   Image_Ptr f64(Make_Image(FLOAT64, 1, 1));
   EXPECT_DEATH(Image_Float_Array(f64.get(), nullptr), "data type error");
+  Image_Ptr color(Make_Image(COLOR, 3, 3));
+  EXPECT_DEATH(Image_Block_Sum(color.get(), 3, 3), "data type error");
 }
 
 TEST_F(ImageUtils, PrintsAndZeroing)

@@ -340,6 +340,42 @@ TEST(McStackDeathTest, FatalKindsAndCounts)
   EXPECT_DEATH(Mc_Stack_Copy_Channel(two.get(), 2, big.get()), "data value error");
   EXPECT_DEATH(Make_Mc_Stack(5, 1, 1, 1, 1), "data type error");
   EXPECT_DEATH(Make_Mc_Stack(GREY, -1, 1, 1, 1), "data value error");
+  // Records that would be read or written past their buffers.
+  Mc_Ptr other(Make_Mc_Stack(GREY16, 2, 3, 2, 1));
+  EXPECT_DEATH(Combine_Mc_Stack(two.get(), other.get()), "incompatible data");
+  Mc_Stack *pair[2] = {two.get(), other.get()};
+  int o[3] = {0, 0, 0};
+  int *offsets[2] = {o, o};
+  EXPECT_DEATH(Mc_Stack_Merge(pair, 2, offsets, STACK_MERGE_MAX), "incompatible data");
+  EXPECT_DEATH(Mc_Stack_Upsample(two.get(), 1, 1, 1, two.get()), "incompatible data");
+  Mc_Ptr small(Make_Mc_Stack(GREY16, 1, 1, 1, 2));
+  EXPECT_DEATH(Mc_Stack_Flip_Y(two.get(), small.get()), "incompatible data");
+}
+
+TEST_F(McStack, Grey16ToColorWeightsSaturateInsteadOfOverflowing)
+{
+  // 39999 voxels of value 60000 weigh 60000 * 39999 > 2^31 - 1 in every channel.
+  Mc_Ptr m(Make_Mc_Stack(GREY16, 200, 200, 1, 3));
+  const size_t n = 40000;
+  for (int c = 0; c < 3; ++c) {
+    uint16_t *v = channel<uint16_t>(m.get(), c);
+    for (size_t i = 0; i < n; ++i) {
+      v[i] = 60000;
+    }
+    v[static_cast<size_t>(c)] = 0;
+  }
+  Stack_Ptr color(Mc_Stack_To_Stack(m.get(), COLOR, nullptr));
+  for (int c = 0; c < 3; ++c) {
+    const uint16_t *v = channel<uint16_t>(m.get(), c);
+    int lo = 0;
+    std::vector<int64_t> counts = vq_test::naive_counts(std::vector<uint16_t>(v, v + n), &lo);
+    for (size_t j = 1; j < counts.size(); ++j) {
+      counts[j] *= static_cast<int64_t>(j);
+    }
+    const std::vector<int> level = vq_test::naive_info_levels(counts, lo, 256);
+    EXPECT_EQ(level.front(), color->array[3 * static_cast<size_t>(c) + static_cast<size_t>(c)]);
+    EXPECT_EQ(level.back(), color->array[3 * 100 + static_cast<size_t>(c)]);
+  }
 }
 
 TEST_F(McStack, DownsamplingInPlacePacksTheChannels)

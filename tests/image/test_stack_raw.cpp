@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "image_lib.h"
+#include "input_kinds.hpp"
 #include "reference.hpp"
 #include "stack_support.hpp"
 #include "vq_image_io.h"
@@ -403,6 +405,65 @@ TEST(StackRawDecoders, RepeatCountsAndCutsAtSize)
   std::vector<uint8_t> t8(10, 0xEE);
   EXPECT_EQ(1u, decompress_read8(short8.fp, t8.data(), 10, 0));
   EXPECT_EQ(0xEE, t8[1]);
+}
+
+// Pipes, FIFOs, directories and devices have no size the readers can check blocks against: each
+// reader gives null (the multichannel road of a raw name included) rather than reading or waiting
+// for ever, whatever bytes arrive. The content is a well-formed file of each format.
+TEST(StackRawInputs, StreamsThatAreNoRegularFilesGiveNull)
+{
+  const std::string pbd = bytes_of(data("pbd-channels-16bit-little-endian-5x4x3x2.pbd"));
+  const std::string raw = bytes_of(data("raw-int32-sizes-3x4x2x2-float.raw"));
+  Mc_Ptr m(Make_Mc_Stack(GREY, 2, 2, 1, 1));
+  ASSERT_EQ(0, Save_Mc_Stack(m.get(), "dump.bin"));
+  const std::string dump = bytes_of("dump.bin");
+  struct Reader {
+    const char *name;
+    const std::string *content;
+    std::function<Mc_Stack *(const char *)> read;
+  } readers[] = {
+      {"Read_Kzmpbd", &pbd, [](const char *p) { return Read_Kzmpbd(p, -1); }},
+      {"Read_Mc_Stack", &raw,
+       [](const char *p) {
+         unlink("input.raw");
+         return symlink(p, "input.raw") == 0 ? Read_Mc_Stack("input.raw", -1) : nullptr;
+       }},
+      {"Load_Mc_Stack", &dump, [](const char *p) { return Load_Mc_Stack(p); }},
+  };
+  using K = vq_test::Input_Kind;
+  for (const Reader &r : readers) {
+    for (K kind : {K::regular, K::pipe, K::fifo, K::directory, K::dev_null}) {
+      const vq_test::Isolated_Run run = vq_test::run_isolated(
+          [&] {
+            vq_test::Input input(kind, {*r.content, "", "", "", "", ""});
+            // The short-read report of the raw road goes to standard output, which carries the result.
+            fflush(stdout);
+            const int saved = dup(1);
+            dup2(2, 1);
+            Mc_Stack *got = r.read(input.path());
+            fflush(stdout);
+            dup2(saved, 1);
+            const std::string result = got == nullptr ? "null" : "record of " + std::to_string(got->nchannel);
+            Kill_Mc_Stack(got);
+            return result;
+          },
+          30, size_t{512} << 20);
+      const std::string where = std::string(r.name) + " on " + vq_test::kind_name(kind);
+      ASSERT_TRUE(run.finished) << where << ": " << run.how << "\n" << run.diagnostics;
+      const char *want = kind != K::regular ? "null" : (r.content == &dump ? "record of 1" : "record of 2");
+      EXPECT_EQ(want, run.output) << where;
+    }
+    // An endless device.
+    const vq_test::Isolated_Run zero = vq_test::run_isolated(
+        [&] {
+          Mc_Stack *got = r.read("/dev/zero");
+          Kill_Mc_Stack(got);
+          return std::string(got == nullptr ? "null" : "record");
+        },
+        30, size_t{512} << 20);
+    ASSERT_TRUE(zero.finished) << r.name << " on /dev/zero: " << zero.how;
+    EXPECT_EQ("null", zero.output) << r.name << " on /dev/zero";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +36,134 @@ void expect_empty(const Stack &s)
   EXPECT_EQ(0, s.depth);
   EXPECT_EQ(nullptr, s.array);
   EXPECT_EQ(nullptr, s.text);
+}
+
+void expect_empty(const Image &image)
+{
+  EXPECT_EQ(0, image.kind);
+  EXPECT_EQ(0, image.width);
+  EXPECT_EQ(0, image.height);
+  EXPECT_EQ(nullptr, image.array);
+  EXPECT_EQ(nullptr, image.text);
+}
+
+TEST(ImageView, StackAsOneTallImage)
+{
+  vq_uint8 buffer[4 * 3 * 2];
+  char text[] = "stack text";
+  const Stack s{GREY, 4, 3, 2, text, buffer};
+  const Image image = Image_View_Stack(&s);
+  EXPECT_EQ(GREY, image.kind);
+  EXPECT_EQ(4, image.width);
+  EXPECT_EQ(6, image.height);
+  EXPECT_EQ(buffer, image.array);
+  EXPECT_EQ(nullptr, image.text);
+
+  // 65536 rows of 65536 planes do not fit an int height.
+  const Stack tall{GREY, 1, 65536, 65536, nullptr, buffer};
+  Image refused;
+  int code = -1;
+  EXPECT_EQ("Warning: incompatible data\n", warning_of([&] { refused = Image_View_Stack(&tall); }, &code));
+  EXPECT_EQ(ERROR_DATA_COMPTB, code);
+  expect_empty(refused);
+  EXPECT_EQ("Warning: null pointer error\n", warning_of([&] { refused = Image_View_Stack(nullptr); }, &code));
+  EXPECT_EQ(ERROR_POINTER_NULL, code);
+  expect_empty(refused);
+}
+
+TEST(ImageView, StackSlices)
+{
+  vq_uint8 buffer[4 * 3 * 2 * 8];
+  struct Case {
+    int kind, slice;
+    long offset;  // bytes into the buffer; -1: refused
+  } const cases[] = {
+    {GREY16, 1, 24}, {GREY16, 0, 0}, {GREY16, 2, -1}, {GREY16, -1, -1},
+    {GREY, 1, 12},   {COLOR, 1, 36}, {FLOAT32, 1, 48}, {FLOAT64, 1, 96},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " slice " + std::to_string(c.slice));
+    const Stack s{c.kind, 4, 3, 2, nullptr, buffer};
+    Image image;
+    int code = -1;
+    const std::string text = warning_of([&] { image = Image_View_Stack_Slice(&s, c.slice); }, &code);
+    if (c.offset < 0) {
+      EXPECT_EQ("Warning: data value error\n", text);
+      EXPECT_EQ(ERROR_DATA_VALUE, code);
+      expect_empty(image);
+    } else {
+      EXPECT_EQ("", text);
+      EXPECT_EQ(c.kind, image.kind);
+      EXPECT_EQ(4, image.width);
+      EXPECT_EQ(3, image.height);
+      EXPECT_EQ(buffer + c.offset, image.array);
+    }
+  }
+  // A plane offset beyond 2^31 bytes is not cut to int.
+  const Stack big{GREY16, 65536, 32768, 3, nullptr, buffer};
+  const Image image = Image_View_Stack_Slice(&big, 2);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) + 2 * (uintptr_t{1} << 32), reinterpret_cast<uintptr_t>(image.array));
+  int code = -1;
+  Image refused;
+  EXPECT_EQ("Warning: null pointer error\n", warning_of([&] { refused = Image_View_Stack_Slice(nullptr, 0); }, &code));
+  expect_empty(refused);
+}
+
+TEST(ImageView, MatArrays)
+{
+  vq_uint8 data[16];
+  struct Case {
+    int type, ndim;
+    vq_uint32 dim[5];
+    int kind, width, height;  // kind 0: refused
+  } const cases[] = {
+    {11, 2, {10, 20}, GREY16, 10, 20}, {9, 1, {7}, GREY, 7, 1},          {7, 2, {3, 1}, FLOAT32, 3, 1},
+    {6, 2, {2, 2}, 0, 0, 0},           {12, 2, {2, 2}, 0, 0, 0},          {9, 3, {2, 2, 2}, 0, 0, 0},
+    {9, 0, {5}, 0, 0, 0},              {9, 2, {0x80000000u, 1}, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " of " + std::to_string(c.ndim));
+    Matlab_Array m;
+    memset(&m, 0, sizeof m);
+    m.type = static_cast<vq_uint8>(c.type);
+    m.ndim = static_cast<vq_uint32>(c.ndim);
+    memcpy(m.dim, c.dim, sizeof m.dim);
+    m.array = data;
+    Image image;
+    int code = -1;
+    const std::string text = warning_of([&] { image = Image_View_Mar(&m); }, &code);
+    if (c.kind == 0) {
+      EXPECT_EQ("Warning: incompatible data\n", text);
+      EXPECT_EQ(ERROR_DATA_COMPTB, code);
+      expect_empty(image);
+    } else {
+      EXPECT_EQ("", text);
+      EXPECT_EQ(c.kind, image.kind);
+      EXPECT_EQ(c.width, image.width);
+      EXPECT_EQ(c.height, image.height);
+      EXPECT_EQ(data, image.array);
+      EXPECT_EQ(nullptr, image.text);
+    }
+  }
+  int code = -1;
+  Image refused;
+  EXPECT_EQ("Warning: null pointer error\n", warning_of([&] { refused = Image_View_Mar(nullptr); }, &code));
+  EXPECT_EQ(ERROR_POINTER_NULL, code);
+  expect_empty(refused);
+}
+
+TEST(ImageView, MatFileReadFromDiskSharesItsData)
+{
+  Matlab_Array *m = Read_Matlab_Array((std::string(VQ_TEST_DATA_DIR) + "/mat/scipy-uint16-10x20.mat").c_str());
+  const Image image = Image_View_Mar(m);
+  EXPECT_EQ(GREY16, image.kind);
+  EXPECT_EQ(10, image.width);
+  EXPECT_EQ(20, image.height);
+  ASSERT_EQ(static_cast<vq_uint8 *>(m->array), image.array);
+  // Pixel (x, y) is element x + 10 y, which the file holds as (x + 10 y) * 300.
+  const vq_uint16 *pixels = reinterpret_cast<const vq_uint16 *>(image.array);
+  EXPECT_EQ(static_cast<vq_uint16>((3 + 10 * 17) * 300), pixels[3 + 10 * 17]);
+  Kill_Matlab_Array(m);
 }
 
 TEST(EmptyStack, ZeroesShapeAndBufferKeepsTextFreesNothing)

@@ -112,7 +112,7 @@ TEST(FileList, SortByLastNumberOfTheWholePath)
   File_List_Sort_By_Number(nullptr);
 }
 
-TEST(FileList, SortMatchesAStableOrderWhenKeysDiffer)
+TEST(FileList, SortAgreesWithStdSortOnDistinctNumbers)
 {
   File_List *list = Make_File_List(200);
   std::vector<int> keys(200);

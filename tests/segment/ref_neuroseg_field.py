@@ -3,6 +3,7 @@ Python floats (IEEE doubles, each formula read left to right as a C expression) 
 math.sin, math.cos, math.sqrt, which call the C library as the compiled code does.
 
 usage: ref_neuroseg_field.py <cases.bin> <out.bin>
+       ref_neuroseg_field.py variants <cases.bin> <out.bin>
 
 cases.bin: records of 14 doubles: r1, c, h, theta, psi, curvature, alpha, scale, kernel id
 (0 neurofield, 1..3 the score kernels S1..S3, 4 the test kernel x*x - 0.5*y), z of the single
@@ -10,6 +11,9 @@ slice, z_scale, offpos x, y, z.
 out.bin, per case, doubles: the 213 + 69 points of both patterns (x, y, w), then Field_S (x, y, z, w
 per point), Field_Sp, Field_Z (neurofield), the field range (first corner, size), Neurofilter and
 the axis-distance filter over that range.
+
+variants: records of 16 doubles, a model id and its parameters (see VARIANTS); per case the number
+of points, then x, y, z, w of each point of the model's field.
 """
 import math
 import struct
@@ -269,5 +273,167 @@ def main(src, dst):
         fp.write(struct.pack("<%dd" % len(out), *out))
 
 
+def iround(x):
+    v = x + 0.5 if x > 0.0 else x - 0.5
+    return int(v)
+
+
+def rpi_field(v):
+    """Local_Rpi_Neuroseg_Field: theta, psi, L, R, B, T, length, x, y, z."""
+    theta, psi, left, right, bottom, top, length = v[:7]
+    pattern = []
+    for edge, axis, sign in ((left, 0, 1), (right, 0, -1), (bottom, 1, 1), (top, 1, -1)):
+        for k in range(-2, 3):
+            p = [0.0, 0.0, 0.0]
+            p[axis] = edge + float(k)
+            pattern.append((p, float(sign * k)))
+    n = max(iround(length), 1)
+    pts = []
+    for j in range(n):
+        for p, w in pattern:
+            pts.append([p[0], p[1], float(j) if j > 0 else 0.0, w])
+    if theta != 0.0 or psi != 0.0:
+        for p in pts:
+            rotate_xz(p, theta, psi)
+    return translate(pts, v[7:10])
+
+
+def translate(pts, pos):
+    for p in pts:
+        for i in range(3):
+            p[i] += pos[i]
+    return pts
+
+
+def cone(r, c, h, theta, psi):
+    return field_s([r, c, h, theta, psi, 0.0, 0.0, 1.0], neurofield)
+
+
+def bifold_field(v):
+    """Local_Bifold_Neuroseg_Field: r1, r2, r3, r4, h, knot, theta2, psi2, theta, psi, x, y, z."""
+    r1, r2, r3, r4, h, knot, theta2, psi2, theta, psi = v[:10]
+    c1 = (r2 - r1) / h
+    c2 = (r4 - r3) / h
+    if knot < 0.05:
+        pts = cone(r1, c1, h, theta2, psi2)
+    elif knot > 0.95:
+        pts = cone(r1, c1, h, theta, psi)
+    else:
+        second = cone(r3, c2, (1.0 - knot) * h, theta2, psi2)
+        for p in second:
+            p[2] += knot * h
+        pts = cone(r1, c1, h, 0.0, 0.0) + second
+        for p in pts:
+            rotate_xz(p, theta, psi)
+    return translate(pts, v[10:13])
+
+
+def ellipse_receptor_field(v):
+    """Local_R2_Ellipse_Field (kind 0), _C (1), _Sp (2), the bare pattern (3): z, l, r, t, b, alpha."""
+    z, lo, ro, to, bo, alpha, kind = v[:7]
+    pts = [[x, y, z, w] for x, y, w in standard_pattern(neurofield)]
+    if kind == 3:
+        return pts
+    rx = (lo + ro) / 2.0 + 1.0
+    ry = (to + bo) / 2.0 + 1.0
+    c = math.sqrt(math.sqrt(rx * ry))
+    for p in pts:
+        if p[3] >= 0.0:
+            p[0] *= rx
+            p[1] *= ry
+            if kind == 1:
+                p[3] *= c
+        else:
+            d = math.sqrt(p[0] * p[0] + p[1] * p[1])
+            bx = rx * p[0] / d
+            by = ry * p[1] / d
+            e = math.sqrt(bx * bx + by * by)
+            excess = d - 1.0
+            if e < 1.0:
+                excess /= e
+            elif e > 2.0:
+                excess = 2.0 * excess / e
+            p[0] = bx * (1.0 + excess)
+            p[1] = by * (1.0 + excess)
+    total = 0.0
+    for p in pts:
+        total += abs(p[3])
+    if alpha != 0.0:
+        for p in pts:
+            rotate_z(p, alpha)
+    cx = (ro - lo) / 2.0
+    cy = (to - bo) / 2.0
+    factor = math.sqrt(c) if kind == 1 else c
+    for p in pts:
+        p[0] += cx
+        p[1] += cy
+        p[3] = p[3] / total * factor
+        if kind == 2 and p[3] < 0.0:
+            p[3] = 0.0
+    return pts
+
+
+def rect_receptor_field(v):
+    """Local_R2_Rect_Field (kind 0), _Sp (2), the bare pattern (3): z, r, theta, h, x, y."""
+    z, r, theta, h, x0, y0, kind = v[:7]
+    row = []
+    x = -1.6
+    for i in range(33):
+        if i > 0:
+            x += 0.1
+        x2 = x * x
+        row.append((x, math.exp(-x2) * (1.0 - x2)))
+    pts = []
+    y = 0.0
+    for j in range(11):
+        if j > 0:
+            y += 0.1
+        pts += [[px, y, z, w] for px, w in row]
+    if kind == 3:
+        return pts
+    cf = math.sqrt(math.sqrt(r))
+    for p in pts:
+        if p[3] < 0.0:
+            if r < 1.0:
+                p[0] = (p[0] - r) / r + r
+            elif r > 2.0:
+                p[0] = 2.0 * (p[0] - r) / r + r
+        else:
+            p[3] *= cf
+    total = 0.0
+    for p in pts:
+        total += abs(p[3])
+    ct, st = math.cos(theta), math.sin(theta)
+    for p in pts:
+        p[3] /= total
+        p[1] *= h
+        px, py = p[0], p[1]
+        p[0] = px * r * ct - py * st + x0
+        p[1] = px * r * st + py * ct + y0
+        if kind == 2 and p[3] < 0.0:
+            p[3] = 0.0
+    return pts
+
+
+VARIANTS = [rpi_field, bifold_field, ellipse_receptor_field, rect_receptor_field]
+
+
+def variants_main(src, dst):
+    data = open(src, "rb").read()
+    rec = 16
+    out = []
+    for k in range(len(data) // (8 * rec)):
+        v = struct.unpack_from("<%dd" % rec, data, 8 * rec * k)
+        pts = VARIANTS[int(v[0])](list(v[1:]))
+        out.append(float(len(pts)))
+        for p in pts:
+            out += p
+    with open(dst, "wb") as fp:
+        fp.write(struct.pack("<%dd" % len(out), *out))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if sys.argv[1] == "variants":
+        variants_main(sys.argv[2], sys.argv[3])
+    else:
+        main(sys.argv[1], sys.argv[2])

@@ -15,6 +15,7 @@
 
 #include "image_lib.h"
 #include "locale_guard.hpp"
+#include "segment_support.hpp"
 #include "vq_error.h"
 #include "vq_local_neuroseg.h"
 #include "vq_neuropos.h"
@@ -26,14 +27,7 @@ constexpr double pi = 3.14159265358979323846;
 
 std::string data_path(const char *name) { return std::string(VQ_TEST_DATA_DIR) + "/" + name; }
 
-Local_Neuroseg make_locseg(double r1, double c, double h, double theta, double psi, double x, double y, double z,
-                           double alpha = 0, double scale = 1)
-{
-  Local_Neuroseg s;
-  Default_Local_Neuroseg(&s);
-  Set_Local_Neuroseg(&s, r1, c, h, theta, psi, 0, alpha, scale, x, y, z);
-  return s;
-}
+using vq_test::make_locseg;
 
 TEST(Neuropos, Operations)
 {

@@ -12,6 +12,7 @@
 
 #include "image_lib.h"
 #include "naive_segment.hpp"
+#include "segment_support.hpp"
 #include "stack_support.hpp"
 #include "tube_stack.hpp"
 #include "vq_geo3d_scalar_field.h"
@@ -28,14 +29,7 @@ constexpr double pi = 3.14159265358979323846;
 using vq_test::Segment_Frame;
 using vq_test::Stack_Ptr;
 
-Local_Neuroseg make_locseg(double r1, double c, double h, double theta, double psi, double x, double y, double z,
-                           double alpha = 0, double scale = 1)
-{
-  Local_Neuroseg s;
-  Default_Local_Neuroseg(&s);
-  Set_Local_Neuroseg(&s, r1, c, h, theta, psi, 0, alpha, scale, x, y, z);
-  return s;
-}
+using vq_test::make_locseg;
 
 Segment_Frame frame_of(const Local_Neuroseg &s)
 {

@@ -31,6 +31,7 @@ struct Filter_Member;
     static constexpr auto gaussian_3d = Gaussian_3D_Filter_##S; \
     static constexpr auto gaussian_3d_2x = Gaussian_3D_Filter_2x_##S; \
     static constexpr auto gaussian_3d_d2 = Gaussian_3D_D2_Filter_##S; \
+    static constexpr auto field_filter = Geo3d_Scalar_Field_To_Filter_##S; \
     static constexpr auto filter_stack = Filter_Stack_##S;     \
     static constexpr auto filter_image = Filter_Image_##S;     \
     static constexpr auto filter_fast = Filter_Stack_Fast_##S; \
@@ -46,6 +47,7 @@ struct Filter_Member;
     static constexpr auto convolve_image = Convolve_Image_##S; \
     static constexpr auto correlate_image = Correlate_Image_##S; \
     static constexpr auto cumsum_image = Cumsum_Image_##S;     \
+    static constexpr auto normcorr_image = Normcorr_Image_##S; \
   };
 
 VQ_TEST_FILTER_MEMBER(float, FMatrix, F, Get_Float_Array_Pad)

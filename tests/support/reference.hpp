@@ -1,7 +1,9 @@
 // Running independent reference implementations (numpy, scipy, ...) under /usr/bin/python3.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vq_test {
@@ -15,5 +17,21 @@ std::string read_file(const std::string &path);
 
 // Writes bytes to a file; false on failure.
 bool write_file(const std::string &path, const void *data, size_t size);
+
+// The numpy dtype name of a voxel element type.
+template <typename T>
+const char *numpy_name()
+{
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    return "uint8";
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    return "uint16";
+  } else if constexpr (std::is_same_v<T, float>) {
+    return "float32";
+  } else {
+    static_assert(std::is_same_v<T, double>);
+    return "float64";
+  }
+}
 
 }  // namespace vq_test

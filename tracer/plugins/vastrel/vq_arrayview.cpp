@@ -1,9 +1,14 @@
 #include "vq_arrayview.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "vq_error.h"
+#include "vq_image_lib.h"
+#include "vq_stack_attribute.h"
 #include "vq_stack_lib.h"
+#include "vqp_mat_kind.hpp"
 
 namespace {
 
@@ -12,6 +17,37 @@ Stack empty_stack_view() noexcept
   Stack s;
   Empty_Stack(&s);
   s.text = nullptr;
+  return s;
+}
+
+Image empty_image_view() noexcept
+{
+  Image image;
+  Empty_Image(&image);
+  image.text = nullptr;
+  return image;
+}
+
+Image image_view(int kind, int width, int height, vq_uint8 *array) noexcept
+{
+  Image image;
+  image.kind = kind;
+  image.width = width;
+  image.height = height;
+  image.text = nullptr;
+  image.array = array;
+  return image;
+}
+
+Stack stack_view(int kind, int width, int height, int depth, vq_uint8 *array) noexcept
+{
+  Stack s;
+  s.kind = kind;
+  s.width = width;
+  s.height = height;
+  s.depth = depth;
+  s.text = nullptr;
+  s.array = array;
   return s;
 }
 
@@ -26,14 +62,8 @@ Stack stack_view_matrix(const M *x, int kind) noexcept
     vq_warn(ERROR_DATA_COMPTB);
     return empty_stack_view();
   }
-  Stack s;
-  s.kind = kind;
-  s.width = x->dim[0];
-  s.height = x->ndim >= 2 ? x->dim[1] : 1;
-  s.depth = x->ndim == 3 ? x->dim[2] : 1;
-  s.text = nullptr;
-  s.array = reinterpret_cast<vq_uint8 *>(x->array);
-  return s;
+  return stack_view(kind, x->dim[0], x->ndim >= 2 ? x->dim[1] : 1, x->ndim == 3 ? x->dim[2] : 1,
+                    reinterpret_cast<vq_uint8 *>(x->array));
 }
 
 }  // namespace
@@ -43,14 +73,7 @@ extern "C" Stack Stack_View_FMatrix(const FMatrix *x) noexcept { return stack_vi
 
 extern "C" Stack Stack_View_Image(const Image *image) noexcept
 {
-  Stack s;
-  s.kind = image->kind;
-  s.width = image->width;
-  s.height = image->height;
-  s.depth = 1;
-  s.text = nullptr;
-  s.array = image->array;
-  return s;
+  return stack_view(image->kind, image->width, image->height, 1, image->array);
 }
 
 extern "C" Matlab_Array Matlab_Array_View_Int_Arraylist(const Int_Arraylist *a) noexcept
@@ -75,4 +98,48 @@ extern "C" DMatrix DMatrix_View_Matlab_Array(const Matlab_Array *ma) noexcept
   }
   d.array = static_cast<double *>(ma->array);
   return d;
+}
+
+
+extern "C" Image Image_View_Stack(const Stack *x) noexcept
+{
+  if (x == nullptr) {
+    vq_warn(ERROR_POINTER_NULL);
+    return empty_image_view();
+  }
+  const int64_t height = int64_t{x->height} * x->depth;
+  if (height > INT_MAX) {
+    vq_warn(ERROR_DATA_COMPTB);
+    return empty_image_view();
+  }
+  return image_view(x->kind, x->width, static_cast<int>(height), x->array);
+}
+
+extern "C" Image Image_View_Stack_Slice(const Stack *x, int slice) noexcept
+{
+  if (x == nullptr) {
+    vq_warn(ERROR_POINTER_NULL);
+    return empty_image_view();
+  }
+  if (slice < 0 || slice >= x->depth) {
+    vq_warn(ERROR_DATA_VALUE);
+    return empty_image_view();
+  }
+  const uint64_t offset = uint64_t(x->width) * uint64_t(x->height) * uint64_t(slice) * Stack_Voxel_Bsize(x);
+  return image_view(x->kind, x->width, x->height, x->array + offset);
+}
+
+extern "C" Image Image_View_Mar(const Matlab_Array *x) noexcept
+{
+  if (x == nullptr) {
+    vq_warn(ERROR_POINTER_NULL);
+    return empty_image_view();
+  }
+  const int kind = vq::mat_class_kind(x->type);
+  if (kind == 0 || kind == FLOAT64 || x->ndim < 1 || x->ndim > 2 || !vq::mat_dims_fit_int(x)) {
+    vq_warn(ERROR_DATA_COMPTB);
+    return empty_image_view();
+  }
+  return image_view(kind, static_cast<int>(x->dim[0]), x->ndim == 1 ? 1 : static_cast<int>(x->dim[1]),
+                    static_cast<vq_uint8 *>(x->array));
 }

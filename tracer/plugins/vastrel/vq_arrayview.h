@@ -19,6 +19,19 @@
 
 VQ_EXTERN_C_BEGIN
 
+/* The planes one below the other: an image of the stack's kind and width whose height is height
+   times depth. Null: ERROR_POINTER_NULL; a height times depth above INT_MAX, which the image
+   cannot hold: ERROR_DATA_COMPTB. */
+VQ_API Image Image_View_Stack(const Stack *x) VQ_NOEXCEPT;
+/* Plane slice: the stack's kind, width and height over its buffer from voxel width*height*slice
+   on (bytes by Stack_Voxel_Bsize). Null: ERROR_POINTER_NULL; slice below 0 or not below the depth:
+   ERROR_DATA_VALUE. */
+VQ_API Image Image_View_Stack_Slice(const Stack *x, int slice) VQ_NOEXCEPT;
+/* Width dim[0], height dim[1] (1 for one dimension); kind GREY for class 9 (uint8), GREY16 for
+   11 (uint16), FLOAT32 for 7 (single). Null: ERROR_POINTER_NULL; more than 2 dimensions, another
+   class, ndim 0 (a defaulted record) or a dimension above INT_MAX: ERROR_DATA_COMPTB. */
+VQ_API Image Image_View_Mar(const Matlab_Array *x) VQ_NOEXCEPT;
+
 /* FLOAT64 stack of width dim[0], height dim[1] (1 for one dimension), depth dim[2] (1 for fewer
    than three). Null: ERROR_POINTER_NULL; more than 3 dimensions: ERROR_DATA_COMPTB. A matrix of
    ndim 0 (a defaulted record, whose sizes mean nothing) is unusable as well (ERROR_DATA_COMPTB). */

@@ -16,6 +16,8 @@ extern "C" DMatrix *Gaussian_3D_Filter_D(const double *sigma, DMatrix *filter) n
 extern "C" DMatrix *Gaussian_3D_Filter_2x_D(const double *sigma, DMatrix *filter) noexcept { return vq::gaussian_3d<double>(sigma, filter, 2); }
 extern "C" DMatrix *Gaussian_3D_D2_Filter_D(const double *sigma, const int *dim, DMatrix *filter) noexcept { return vq::gaussian_3d_d2<double>(sigma, dim, filter); }
 
+extern "C" DMatrix *Geo3d_Scalar_Field_To_Filter_D(const Geo3d_Scalar_Field *field) noexcept { return vq::scalar_field_filter<double>(field, Stack_View_DMatrix); }
+
 extern "C" DMatrix *Filter_Stack_D(const Stack *stack, const DMatrix *filter, DMatrix *out) noexcept { return vq::filter_stack<double>(stack, filter, out, true); }
 extern "C" DMatrix *Filter_Image_D(Image *image, const DMatrix *filter, DMatrix *out) noexcept { return vq::filter_image<double>(image, filter, out); }
 extern "C" DMatrix *Filter_Stack_Fast_D(const Stack *stack, const DMatrix *filter, DMatrix *out, int) noexcept { return vq::filter_stack<double>(stack, filter, out, false); }
@@ -32,3 +34,4 @@ extern "C" double *Stack_IFFT_D(fftw_complex *, int, int, int) noexcept { vq::tr
 extern "C" double *Convolve_Image_D(Image *, Image *, int) noexcept { vq::transform_unavailable(); }
 extern "C" double *Correlate_Image_D(Image *image1, Image *image2) noexcept { return Convolve_Image_D(image1, image2, 1); }
 extern "C" double *Cumsum_Image_D(const Image *image) noexcept { return vq::cumsum_image<double>(image, "Cumsum_Image_D"); }
+extern "C" double *Normcorr_Image_D(Image *image1, Image *image2) noexcept { return vq::normcorr_image<double>(image1, image2, Convolve_Image_D); }

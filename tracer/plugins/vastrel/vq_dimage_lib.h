@@ -8,6 +8,7 @@
 #include "vq_common.h"
 #include "vq_complex.h"
 #include "vq_dmatrix.h"
+#include "vq_geo3d_scalar_field.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -26,6 +27,7 @@ VQ_API DMatrix *Gaussian_2D_Filter_D(const double *sigma, DMatrix *filter) VQ_NO
 VQ_API DMatrix *Gaussian_3D_Filter_D(const double *sigma, DMatrix *filter) VQ_NOEXCEPT;
 VQ_API DMatrix *Gaussian_3D_Filter_2x_D(const double *sigma, DMatrix *filter) VQ_NOEXCEPT;
 VQ_API DMatrix *Gaussian_3D_D2_Filter_D(const double *sigma, const int *dim, DMatrix *filter) VQ_NOEXCEPT;
+VQ_API DMatrix *Geo3d_Scalar_Field_To_Filter_D(const Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
 VQ_API DMatrix *Filter_Stack_D(const Stack *stack, const DMatrix *filter, DMatrix *out) VQ_NOEXCEPT;
 VQ_API DMatrix *Filter_Image_D(Image *image, const DMatrix *filter, DMatrix *out) VQ_NOEXCEPT;
 VQ_API DMatrix *Filter_Stack_Fast_D(const Stack *stack, const DMatrix *filter, DMatrix *out, int pad) VQ_NOEXCEPT;
@@ -41,6 +43,7 @@ VQ_API double *Stack_IFFT_D(fftw_complex *fstack, int width, int height, int dep
 VQ_API double *Convolve_Image_D(Image *image1, Image *image2, int reflect) VQ_NOEXCEPT;
 VQ_API double *Correlate_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
 VQ_API double *Cumsum_Image_D(const Image *image) VQ_NOEXCEPT;
+VQ_API double *Normcorr_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 

@@ -16,6 +16,8 @@ extern "C" FMatrix *Gaussian_3D_Filter_F(const double *sigma, FMatrix *filter) n
 extern "C" FMatrix *Gaussian_3D_Filter_2x_F(const double *sigma, FMatrix *filter) noexcept { return vq::gaussian_3d<float>(sigma, filter, 2); }
 extern "C" FMatrix *Gaussian_3D_D2_Filter_F(const double *sigma, const int *dim, FMatrix *filter) noexcept { return vq::gaussian_3d_d2<float>(sigma, dim, filter); }
 
+extern "C" FMatrix *Geo3d_Scalar_Field_To_Filter_F(const Geo3d_Scalar_Field *field) noexcept { return vq::scalar_field_filter<float>(field, Stack_View_FMatrix); }
+
 extern "C" FMatrix *Filter_Stack_F(const Stack *stack, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_stack<float>(stack, filter, out, true); }
 extern "C" FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_image<float>(image, filter, out); }
 extern "C" FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int) noexcept { return vq::filter_stack<float>(stack, filter, out, false); }
@@ -32,3 +34,4 @@ extern "C" float *Stack_IFFT_F(fftwf_complex *, int, int, int) noexcept { vq::tr
 extern "C" float *Convolve_Image_F(Image *, Image *, int) noexcept { vq::transform_unavailable(); }
 extern "C" float *Correlate_Image_F(Image *image1, Image *image2) noexcept { return Convolve_Image_F(image1, image2, 1); }
 extern "C" float *Cumsum_Image_F(const Image *image) noexcept { return vq::cumsum_image<float>(image, "Cumsum_Image_F"); }
+extern "C" float *Normcorr_Image_F(Image *image1, Image *image2) noexcept { return vq::normcorr_image<float>(image1, image2, Convolve_Image_F); }

@@ -9,6 +9,7 @@
 #include "vq_common.h"
 #include "vq_complex_f.h"
 #include "vq_fmatrix.h"
+#include "vq_geo3d_scalar_field.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -65,6 +66,13 @@ VQ_API FMatrix *Gaussian_3D_Filter_2x_F(const double *sigma, FMatrix *filter) VQ
    c_p c_q / (sigma_p^2 sigma_q^2); divided by the sum of the absolute values. */
 VQ_API FMatrix *Gaussian_3D_D2_Filter_F(const double *sigma, const int *dim, FMatrix *filter) VQ_NOEXCEPT;
 
+/* A new 3-D kernel (Kill_FMatrix) drawn from the field's points: its sizes are
+   (int)(high - low + 1) over the field's bounding box, and a copy of the field moved by -low is
+   painted into it with Geo3d_Scalar_Field_Draw_Stack (no coefficients, no range): each point's
+   value added into its nearest element. Elements no point reaches are 0; a point whose nearest
+   element lies beyond the truncated far corner paints nothing. The field is not changed. */
+VQ_API FMatrix *Geo3d_Scalar_Field_To_Filter_F(const Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
+
 /* ---- Direct filtering ----
 
    out(p) = sum over the kernel elements m, in storage order, of kernel[m] * in(p - R + q), q the
@@ -88,8 +96,8 @@ VQ_API FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out
    result, without its progress output. pad is ignored (the border is always zero-padded). */
 VQ_API FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int pad) VQ_NOEXCEPT;
 
-/* Each plane filtered on its own as a stack of depth 1 (only the kernel's middle plane meets it),
-   into plane z of out. */
+/* Each plane filtered on its own as a stack of depth 1 (the kernel's other planes meet only the
+   zero padding), into plane z of out. */
 VQ_API FMatrix *Filter_Stack_Slice_F(const Stack *stack, const FMatrix *filter, FMatrix *out) VQ_NOEXCEPT;
 
 /* Filtering in four overlapping blocks of width/2 + h_x + 1 by height/2 + h_y + 1 voxels (h the
@@ -134,6 +142,15 @@ VQ_API float *Stack_IFFT_F(fftwf_complex *fstack, int width, int height, int dep
 VQ_API float *Convolve_Image_F(Image *image1, Image *image2, int reflect) VQ_NOEXCEPT;
 /* Convolve_Image_F(image1, image2, 1). */
 VQ_API float *Correlate_Image_F(Image *image1, Image *image2) VQ_NOEXCEPT;
+
+/* The normalised correlation of two images, up to its transform step: image1 reflected
+   (Reflect_Image) and both padded with zeros to (w1 + w2) x (h1 + h2) (Crop_Image from
+   (-w2, -h2) and (-w1, -h1)); the padded images are written to "data/out3.tif" (image1) and
+   "data/out4.tif" and "data/out.tif" (image2) under the working directory, overwriting them; then
+   the convolution reports ERROR_NA_FUNC and the process aborts. When "data" is not a writable
+   directory (or the kind is FLOAT64, which TIFF does not hold) the images are not written, instead
+   of the image writer ending the process, and the same abort follows. */
+VQ_API float *Normcorr_Image_F(Image *image1, Image *image2) VQ_NOEXCEPT;
 
 /* A new width x height array (free): the summed-area table of a GREY, GREY16 or FLOAT32 image,
    element (x, y) the sum of the pixels up to x in each row up to y (each row's running sum in

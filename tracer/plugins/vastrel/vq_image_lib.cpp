@@ -88,6 +88,8 @@ int64_t truncate_scaled(R v)
   return vq_truncate_to_int64(static_cast<double>(v));
 }
 
+// The range is taken over every value the kind reads (COLOR: all three components), so that no
+// scaled value leaves the kind's range; a constant array has no range to map and gives 0.
 template <typename R>
 Image *scale_image(const R *values, int width, int height, int kind)
 {
@@ -144,6 +146,8 @@ Image *scale_image(const R *values, int width, int height, int kind)
   return image;
 }
 
+// The nearest source index of each target index, a half going up: (2 (from - 1) i / (to - 1) + 1) / 2
+// in integers, computed in 64 bits.
 void make_index_map(int from, int to, int *idx)
 {
   if (to == 1) {
@@ -291,6 +295,8 @@ extern "C" double *Cumsum_Image(const Image *image) noexcept
       image->kind,
       [&]<typename T>() {
         const T *in = reinterpret_cast<const T *>(image->array);
+        // Each row's running sum added to the element above: the order of numpy's cumsum along x,
+        // then along y.
         for (size_t y = 0; y < h; ++y) {
           double run = 0.0;
           double *row = out + y * w;
@@ -414,6 +420,7 @@ extern "C" int *Image_Hist_M(const Image *image, const Image *mask) noexcept
     fputs("Image_Hist: Unsupported image kind.\n", stderr);
     vq_error(ERROR_DATA_VALUE);
   }
+  // The bins span the whole image's range even where a mask counts fewer pixels.
   const Pixel_Range *range = Image_Range(image, 0);
   const int lo = static_cast<int>(range->minval);
   const int nbin = static_cast<int>(range->maxval) - lo + 1;
@@ -466,6 +473,7 @@ extern "C" Image *Image_Block_Sum(const Image *image, int w, int h) noexcept
   if (!copy_values(image, values, true)) {
     vq_error(ERROR_DATA_TYPE);
   }
+  // The full-frame sums are cropped back into the image's own buffer through a matrix view of it.
   DMatrix plane = {2, {image->width, image->height, 1, 1, 1}, values};
   const dim_type block[2] = {w, h};
   DMatrix *sums = DMatrix_Blocksum(&plane, block, nullptr);

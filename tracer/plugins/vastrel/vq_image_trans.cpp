@@ -23,24 +23,34 @@ bool same_size(const Stack *s, const Mc_Stack *mc)
 }
 
 // The mean over the channels of each value into out (the record's kind), clamped and truncated
-// for the integer kinds.
+// for the integer kinds. Blocks of values are summed channel by channel, in channel order as a
+// value-by-value sum would, so that every pass reads memory in order.
 template <typename T>
 void channel_mean(const Mc_Stack *mc, T *out, size_t values)
 {
+  constexpr size_t block = 2048;
+  double sum[block];
   const int nchannel = mc->nchannel;
-  const size_t stride = values;
   const T *in = reinterpret_cast<const T *>(mc->array);
-  for (size_t i = 0; i < values; ++i) {
-    double sum = 0.0;
-    for (int c = 0; c < nchannel; ++c) {
-      sum += static_cast<double>(in[static_cast<size_t>(c) * stride + i]);
+  for (size_t start = 0; start < values; start += block) {
+    const size_t n = values - start < block ? values - start : block;
+    for (size_t i = 0; i < n; ++i) {
+      sum[i] = 0.0;
     }
-    const double mean = nchannel > 0 ? sum / nchannel : 0.0;
-    if constexpr (std::is_integral_v<T>) {
-      constexpr double top = std::numeric_limits<T>::max();
-      out[i] = static_cast<T>(mean < 0.0 ? 0.0 : (mean > top ? top : mean));
-    } else {
-      out[i] = static_cast<T>(mean);
+    for (int c = 0; c < nchannel; ++c) {
+      const T *src = in + static_cast<size_t>(c) * values + start;
+      for (size_t i = 0; i < n; ++i) {
+        sum[i] += static_cast<double>(src[i]);
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const double mean = nchannel > 0 ? sum[i] / nchannel : 0.0;
+      if constexpr (std::is_integral_v<T>) {
+        constexpr double top = std::numeric_limits<T>::max();
+        out[start + i] = static_cast<T>(mean < 0.0 ? 0.0 : (mean > top ? top : mean));
+      } else {
+        out[start + i] = static_cast<T>(mean);
+      }
     }
   }
 }

@@ -356,6 +356,7 @@ extern "C" void Local_Neuroseg_Change_Top(Local_Neuroseg *locseg, const double *
 
 extern "C" void Local_Neuroseg_Change_Bottom(Local_Neuroseg *locseg, const double *new_bottom) noexcept
 {
+  // The bottom goes to new_bottom in both cases: a collapsed segment then sits by the top it kept.
   double top[3];
   Local_Neuroseg_Top(locseg, top);
   const double d[3] = {top[0] - new_bottom[0], top[1] - new_bottom[1], top[2] - new_bottom[2]};
@@ -428,6 +429,7 @@ extern "C" void Local_Neuroseg_Break_Gap(Local_Neuroseg *locseg, const Stack *st
       brightest = v;
     }
   }
+  // The last slab brighter than a tenth of the brightest; none (an all-dark profile) gives i = -1.
   int i = nslab - 1;
   while (i >= 0 && profile[i] * 10.0 <= brightest) {
     --i;
@@ -448,6 +450,7 @@ extern "C" void Local_Neuroseg_Translate(Local_Neuroseg *locseg, const double *o
 extern "C" Local_Neuroseg *Next_Local_Neuroseg(const Local_Neuroseg *locseg1, Local_Neuroseg *locseg2,
                                                double pos_step) noexcept
 {
+  // A copy, since locseg2 may be locseg1.
   const Local_Neuroseg first = *locseg1;
   if (locseg2 == nullptr) {
     locseg2 = New_Local_Neuroseg();
@@ -506,6 +509,8 @@ extern "C" double Local_Neuroseg_Point_Dist_S(const Local_Neuroseg *locseg, doub
   double near[3] = {0.0, 0.0, 0.0};
   double dist;
   if (p[2] > 0.0 && p[2] < top) {
+    // Between the ends: the slice at the point's height, then for a cone the slices every half unit,
+    // since a tilted wall may be nearer in another slice.
     double r = seg->r1 + p[2] * c;
     dist = Ellipse_Point_Distance(p[0], p[1], seg->scale * r, r, near, near + 1);
     near[2] = p[2];
@@ -524,6 +529,8 @@ extern "C" double Local_Neuroseg_Point_Dist_S(const Local_Neuroseg *locseg, doub
       }
     }
   } else {
+    // Beyond an end: over its disc the distance is the height above it and the nearest point is taken
+    // as the disc's centre; off the disc, the nearest point of its rim.
     const bool above = p[2] >= top;
     const double end_z = above ? top : 0.0;
     const double r = above ? seg->r1 + top * c : seg->r1;
@@ -625,6 +632,7 @@ extern "C" int Local_Neuroseg_Tangent_Compare(const Local_Neuroseg *locseg1, con
   const bool same_dir = dn < tol;
   const bool flat_u = std::fabs(u) < tol;
   const bool flat_w = std::fabs(w) < tol;
+  // The table is read in order: the first condition that holds decides.
   if (same_bottom) {
     return same_dir ? 0 : 1;
   }

@@ -435,10 +435,12 @@ extern "C" int parse_header(const vq_uint8 *stream, char *description, vq_uint64
   endian[0] = static_cast<char>(stream[126]);
   endian[1] = static_cast<char>(stream[127]);
   endian[2] = '\0';
-  if (endian[0] == 'M' && endian[1] == 'I') {
+  vq_uint16 indicator;
+  memcpy(&indicator, stream + 126, sizeof indicator);
+  if (indicator == (('M' << 8) | 'I')) {
     return 0;
   }
-  return endian[0] == 'I' && endian[1] == 'M' ? 4 : 3;
+  return indicator == (('I' << 8) | 'M') ? 4 : 3;
 }
 
 extern "C" vq_uint8 *uncompress_data(const vq_uint8 *, size_t, size_t *) noexcept { vq_error(ERROR_NA_FUNC); }
@@ -448,6 +450,7 @@ extern "C" int mr_read(const char *filename, Matlab_Array *mr) noexcept
   vq::Bounded_File file;
   if (!file.open(filename, "rb")) {
     vq_warn(ERROR_IO_OPEN);
+    Default_Matlab_Array(mr);
     return ERROR_IO_OPEN;
   }
   vq_uint8 head[136];

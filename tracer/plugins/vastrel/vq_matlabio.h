@@ -92,7 +92,8 @@ VQ_API void Kill_Matlab_Array(Matlab_Array *mr) VQ_NOEXCEPT;
 VQ_API Matlab_Array *Read_Matlab_Array(const char *filepath) VQ_NOEXCEPT;
 
 /* Reads the first variable of the file into mr; returns 0 on success, otherwise:
-   - ERROR_IO_OPEN, after vq_warn(ERROR_IO_OPEN), when the file cannot be opened; mr is untouched;
+   - ERROR_IO_OPEN, after vq_warn(ERROR_IO_OPEN), when the file cannot be opened; mr is then set
+     to the defaults (Default_Matlab_Array: an array it held is not freed);
    - 1, silently, when the first tag's type is 0 or above 18;
    - a status of the element parsers (1, 2, 6) or MR_MALFORMED, MR_TOO_MANY_DIMS,
      MR_NAME_TOO_LONG, each after vq_warn(ERROR_UNKNOWN).
@@ -101,7 +102,8 @@ VQ_API Matlab_Array *Read_Matlab_Array(const char *filepath) VQ_NOEXCEPT;
    file's length before anything is allocated, each element against the variable's bytes, the
    data against the element, so that a truncated or malformed file gives MR_MALFORMED (also a
    header or first tag cut short, and numeric data whose element count is not the product of the
-   dimensions, which the views of the array rely on). Data of a numeric class stored in another
+   dimensions, which the views of the array rely on). Only regular files have a length: a pipe,
+   FIFO, device or directory reads as empty and gives MR_MALFORMED. Data of a numeric class stored in another
    numeric type (a writer may store integer-valued doubles as miUINT8, say) are converted to the
    class's element type; a real value going to an integer class is truncated toward zero and
    saturated, NaN giving 0. Data in the class's own type, and those of other classes, are copied
@@ -142,8 +144,10 @@ VQ_API int parse_varname(const vq_uint8 *stream, char *name, size_t *offset) VQ_
 VQ_API int parse_data(const vq_uint8 *stream, Matlab_Array *mr, int has_tag) VQ_NOEXCEPT;
 
 /* Splits a 128-byte header: the 116 bytes of text into description (room for 117, terminated),
-   the subsystem offset, the version, the indicator into endian (room for 3, terminated). Returns
-   0 when the indicator reads "MI", 4 when it reads "IM", 3 otherwise. */
+   the subsystem offset, the version, the indicator's two bytes as they stand into endian (room
+   for 3, terminated). Returns 0 when the indicator, read as a 16-bit value in the machine's byte
+   order, is 'M' * 256 + 'I' (a file of this machine's byte order), 4 when it is byte-swapped, 3
+   otherwise. */
 VQ_API int parse_header(const vq_uint8 *stream, char *description, vq_uint64 *subsys_offset, vq_uint16 *version,
                         char *endian) VQ_NOEXCEPT;
 

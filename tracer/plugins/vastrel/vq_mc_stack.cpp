@@ -85,17 +85,24 @@ int resized(int size, int interval, bool down)
   return static_cast<int>(n);
 }
 
-// The 8-bit map of one GREY16 channel, indexed by v - *lo; null for an empty channel.
-int *grey16_map(const uint16_t *values, size_t n, int option, int *lo)
+// The 8-bit map of one GREY16 channel, *entries levels indexed by v - *lo; null for an empty
+// channel.
+int *grey16_map(const uint16_t *values, size_t n, int option, int *lo, size_t *entries)
 {
   if (n == 0) {
     return nullptr;
   }
   if (option == 1) {
-    size_t index[2];
-    Image_Array_Minmax_Index(values, GREY16, n, index);
-    *lo = values[index[0]];
-    const int64_t span = static_cast<int64_t>(values[index[1]]) - *lo;
+    // The values of the first minimum and maximum (Image_Array_Minmax_Index), in a pass that
+    // vectorises.
+    uint16_t least = values[0], most = values[0];
+    for (size_t i = 1; i < n; ++i) {
+      least = values[i] < least ? values[i] : least;
+      most = values[i] > most ? values[i] : most;
+    }
+    *lo = least;
+    const int64_t span = static_cast<int64_t>(most) - *lo;
+    *entries = static_cast<size_t>(span) + 1;
     int *map = static_cast<int *>(Guarded_Malloc(sizeof(int) * static_cast<size_t>(span + 1), "Mc_Stack_Grey16_To_8"));
     for (int64_t j = 0; j <= span; ++j) {
       map[j] = span == 0 ? 0 : static_cast<int>((j * 500 / span + 1) / 2);
@@ -104,6 +111,7 @@ int *grey16_map(const uint16_t *values, size_t n, int option, int *lo)
   }
   int *hist = Image_Array_Hist(values, GREY16, n, nullptr);
   *lo = hist[1];
+  *entries = static_cast<size_t>(hist[0]);
   int *map = nullptr;
   if (option == 2) {
     const int64_t q = static_cast<int64_t>(Int_Histogram_Quantile(hist, 0.9999)) - *lo;
@@ -237,14 +245,24 @@ extern "C" void Mc_Stack_Grey16_To_8(Mc_Stack *mc_stack, int option) noexcept
   for (int c = 0; c < mc_stack->nchannel; ++c) {
     const uint16_t *src = in + static_cast<size_t>(c) * n;
     int lo = 0;
-    int *map = grey16_map(src, n, option, &lo);
+    size_t entries = 0;
+    int *map = grey16_map(src, n, option, &lo, &entries);
+    if (map == nullptr) {
+      continue;
+    }
+    // Levels are 0..255: a byte table stays in cache where the int map might not.
+    uint8_t *level = static_cast<uint8_t *>(Guarded_Malloc(entries, "Mc_Stack_Grey16_To_8"));
+    for (size_t j = 0; j < entries; ++j) {
+      level[j] = static_cast<uint8_t>(map[j]);
+    }
+    free(map);
     // Output byte c*n + i lies at or before the input value c*n + i it replaces, which has been
     // read by then: the conversion runs forward in place.
     uint8_t *dst = out + static_cast<size_t>(c) * n;
     for (size_t i = 0; i < n; ++i) {
-      dst[i] = static_cast<uint8_t>(map[src[i] - lo]);
+      dst[i] = level[src[i] - lo];
     }
-    free(map);
+    free(level);
   }
   mc_stack->kind = GREY;
 }

@@ -143,9 +143,9 @@ VQ_API void Mc_Stack_Set_Zero(Mc_Stack *mc_stack) VQ_NOEXCEPT;
 
 /* Merges n records placed at integer offsets (offsets[i] = {x, y, z}): channel j of the result is
    Stack_Merge_M of the channel-j views of all records with the option (STACK_MERGE_OVERWRITE,
-   _MAX, _MEAN), for the first record's channels. A new record; null for n < 1. A record with
-   fewer channels than the first is the fatal ERROR_DATA_COMPTB (its channel would not exist);
-   records of different kinds the fatal ERROR_DATA_TYPE. */
+   _MAX, _MEAN), for the first record's channels. A new record; null for n < 1 or a first record
+   without channels. A record with fewer channels than the first is the fatal ERROR_DATA_COMPTB
+   (its channel would not exist); records of different kinds the fatal ERROR_DATA_TYPE. */
 VQ_API Mc_Stack *Mc_Stack_Merge(Mc_Stack **stacks, int n, int **offsets, int option) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END

@@ -48,8 +48,10 @@ enum class Header_Outcome { ok, short_read, bad_magic, bad_kind, bad_sizes };
 uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
 uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 
-// Reads and checks the header; `swap` swaps the voxel size and the sizes (the multichannel
-// road). Sizes whose byte counts overflow, or are negative, are bad_sizes.
+// Reads and checks the header; with swap_by_code (the multichannel road) an endian code other
+// than the machine's swaps the voxel size and the sizes. Sizes whose byte counts overflow, or are
+// negative, are bad_sizes. The size layout is chosen on the stored bytes: a zero is a zero in
+// either order.
 Header_Outcome read_header(vq::Bounded_File &f, bool swap_by_code, Raw_Header *h)
 {
   char magic[magic_length];
@@ -458,15 +460,24 @@ constexpr size_t run_buffer_bytes = 100100;
 constexpr size_t run_buffer_compact = 100000;
 constexpr size_t longest_run = 65;
 
-// Delta of a w-bit field d.
-inline int delta_of(unsigned d, int w, bool compatible)
-{
-  const int half = 1 << (w - 1);
-  if (compatible) {
-    return static_cast<int>(d) <= half ? static_cast<int>(d) : half - static_cast<int>(d);
+// The delta of each w-bit field d (2 to 5 bits), by mode: a table, since the compatible rule
+// would otherwise branch on noisy data.
+struct Delta_Table {
+  int8_t delta[2][6][32] = {};
+  constexpr Delta_Table()
+  {
+    for (int w = 2; w <= 5; ++w) {
+      const int half = 1 << (w - 1);
+      for (int d = 0; d < (1 << w); ++d) {
+        delta[0][w][d] = static_cast<int8_t>(d - (half - 1));
+        delta[1][w][d] = static_cast<int8_t>(d <= half ? d : half - d);
+      }
+    }
   }
-  return static_cast<int>(d) - (half - 1);
-}
+};
+constexpr Delta_Table delta_table;
+
+inline int delta_of(unsigned d, int w, bool compatible) { return delta_table.delta[compatible][w][d]; }
 
 // The run buffer: bytes [pos, held) are unread. Before each run the unread rest moves to the front
 // and the buffer is topped up when more than 100,000 bytes are used or a longest run might not

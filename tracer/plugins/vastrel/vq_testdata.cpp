@@ -11,6 +11,7 @@
 #include "vq_math.h"
 #include "vq_random.h"
 #include "vq_stack_lib.h"
+#include "vq_voxel.h"
 #include "vqp_voxel_kind.hpp"
 
 namespace {
@@ -89,6 +90,25 @@ extern "C" Stack *Index_Stack(int kind, int width, int height, int depth) noexce
         memset(s->array, 0, n * static_cast<size_t>(kind > 0 ? kind : 0));
       });
   return s;
+}
+
+extern "C" Stack *Line_Stack(int *start, int *end, int margin) noexcept
+{
+  int size[3];
+  for (int a = 0; a < 3; ++a) {
+    size[a] = (start[a] > end[a] ? start[a] : end[a]) + margin + 1;
+  }
+  Stack *s = Make_Stack(GREY, size[0], size[1], size[2]);
+  Zero_Stack(s);
+  Object_3d *line = Line_To_Object_3d(start, end);
+  Stack_Draw_Object_Bw(s, line, 1);
+  Kill_Object_3d(line);
+  return s;
+}
+
+extern "C" Stack *Tube_Stack(int *start, int *end, int margin, double *sigma) noexcept
+{
+  return blur(Line_Stack(start, end, margin), sigma);
 }
 
 extern "C" Stack *Ellipse_Mask(double rx, double ry) noexcept

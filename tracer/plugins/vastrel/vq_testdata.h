@@ -24,6 +24,14 @@ VQ_EXTERN_C_BEGIN
    returns the stack filled with zero bytes. */
 VQ_API Stack *Index_Stack(int kind, int width, int height, int depth) VQ_NOEXCEPT;
 
+/* A binary 26-connected line from start to end (Line_To_Object_3d) in a GREY stack that starts at
+   the origin: width max(start[0], end[0]) + margin + 1, and likewise height and depth; line voxels
+   1, the others 0. The margin lies beyond the larger end only. */
+VQ_API Stack *Line_Stack(int *start, int *end, int margin) VQ_NOEXCEPT;
+
+/* Line_Stack blurred with the caller's sigma[3]. */
+VQ_API Stack *Tube_Stack(int *start, int *end, int margin, double *sigma) VQ_NOEXCEPT;
+
 /* A binary ellipse: with cx = iround(rx), cy = iround(ry), a stack of 3 cx + 10 by 3 cy + 10 by 1
    centred at ((3 cx + 10)/2, (3 cy + 10)/2), 1 where rx^2 >= dx^2 + dy^2 (rx/ry)^2, else 0. */
 VQ_API Stack *Ellipse_Mask(double rx, double ry) VQ_NOEXCEPT;

@@ -6,6 +6,10 @@
 
 #include "vq_guarded.h"
 #include "vq_local_neuroseg.h"
+#include "vq_local_neuroseg_ellipse.h"
+#include "vq_local_rpi_neuroseg.h"
+#include "vq_r2_ellipse.h"
+#include "vq_r2_rect.h"
 #include "vq_stack_io.h"
 #include "vqp_locale.hpp"
 
@@ -27,6 +31,16 @@ void kill_record(T *ws, void (*clean)(T *))
   if (ws != nullptr) {
     clean(ws);
     free(ws);
+  }
+}
+
+// The score workspace a model default gives: the one held, reset, or a new one.
+void reset_score_workspace(Receptor_Fit_Workspace *ws)
+{
+  if (ws->sws == nullptr) {
+    ws->sws = New_Receptor_Score_Workspace();
+  } else {
+    Default_Receptor_Score_Workspace(ws->sws);
   }
 }
 
@@ -163,11 +177,7 @@ extern "C" void Default_Locseg_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcep
   Locseg_Fit_Workspace_Set_Var(ws, locseg_default_mask, 0);
   ws->var_link = nullptr;
   ws->pos_adjust = 1;
-  if (ws->sws == nullptr) {
-    ws->sws = New_Receptor_Score_Workspace();
-  } else {
-    Default_Receptor_Score_Workspace(ws->sws);
-  }
+  reset_score_workspace(ws);
 }
 
 extern "C" void Clean_Receptor_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcept
@@ -346,3 +356,62 @@ extern "C" void Default_Stack_Draw_Workspace(Stack_Draw_Workspace *ws) noexcept
 extern "C" void Delete_Stack_Draw_Workspace(Stack_Draw_Workspace *ws) noexcept { free(ws); }
 
 extern "C" void Kill_Stack_Draw_Workspace(Stack_Draw_Workspace *ws) noexcept { free(ws); }
+
+/* Fit workspace defaults of the variant models */
+
+namespace {
+
+// The model's bounds by variable index, unbounded beyond them; the list of variables is the
+// caller's; the score workspace is kept and reset.
+void apply_model_default(Receptor_Fit_Workspace *ws, const double *var_min, const double *var_max, int n)
+{
+  for (int i = 0; i < MAX_FIT_VAR; ++i) {
+    ws->var_min[i] = i < n ? var_min[i] : -Infinity;
+    ws->var_max[i] = i < n ? var_max[i] : Infinity;
+  }
+  ws->var_link = nullptr;
+  ws->pos_adjust = 1;
+  reset_score_workspace(ws);
+}
+
+}  // namespace
+
+extern "C" void Default_Rpi_Locseg_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcept
+{
+  const double inf = Infinity;
+  const double var_min[LOCAL_RPI_NEUROSEG_NPARAM] = {-inf, -inf, -10, -10, -10, -10, 3, -inf, -inf, -inf};
+  const double var_max[LOCAL_RPI_NEUROSEG_NPARAM] = {inf, inf, 10, 10, 10, 10, 20, inf, inf, inf};
+  ws->nvar = Local_Rpi_Neuroseg_Var_Mask_To_Index(0x3F, 0, ws->var_index);
+  apply_model_default(ws, var_min, var_max, LOCAL_RPI_NEUROSEG_NPARAM);
+}
+
+extern "C" void Default_Locseg_Ellipse_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcept
+{
+  const double var_min[2] = {1.0, 1.0};
+  const double var_max[2] = {50.0, 50.0};
+  ws->nvar = Local_Neuroseg_Ellipse_Var_Mask_To_Index(0x73, 0, ws->var_index);
+  apply_model_default(ws, var_min, var_max, 2);
+}
+
+extern "C" Receptor_Fit_Workspace *New_Locseg_Ellipse_Fit_Workspace(void) noexcept
+{
+  return new_record<Receptor_Fit_Workspace>("New_Locseg_Ellipse_Fit_Workspace", [](Receptor_Fit_Workspace *ws) {
+    ws->sws = nullptr;
+    Default_Locseg_Ellipse_Fit_Workspace(ws);
+  });
+}
+
+extern "C" void Default_R2_Rect_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcept
+{
+  const double inf = Infinity;
+  const double var_min[LOCAL_R2_RECT_NPARAM] = {0.5, -inf, 5, -inf, -inf, -inf};
+  const double var_max[LOCAL_R2_RECT_NPARAM] = {10, inf, 10, inf, inf, inf};
+  ws->nvar = Local_R2_Rect_Var_Mask_To_Index(0x3, ws->var_index);
+  apply_model_default(ws, var_min, var_max, LOCAL_R2_RECT_NPARAM);
+}
+
+extern "C" void Default_R2_Ellipse_Fit_Workspace(Receptor_Fit_Workspace *ws) noexcept
+{
+  ws->nvar = Local_R2_Ellipse_Var_Mask_To_Index(0x1F, ws->var_index);
+  apply_model_default(ws, nullptr, nullptr, 0);
+}

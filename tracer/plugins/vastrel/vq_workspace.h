@@ -97,6 +97,26 @@ VQ_API void Locseg_Fit_Workspace_Disable_Cone(Receptor_Fit_Workspace *ws) VQ_NOE
    below MAX_FIT_VAR, printed as "[nan nan]" otherwise, instead of reading past the arrays. */
 VQ_API void Print_Receptor_Fit_Workspace(const Receptor_Fit_Workspace *ws) VQ_NOEXCEPT;
 
+/* ---- Fit workspace defaults of the variant models ----
+   Each works on an existing record: the model's variables from its masks (through the model's own
+   mask-to-index operation), the bounds below by variable index (entries beyond the model's
+   variables -inf and +inf), var_link null, pos_adjust 1, and the score workspace it holds reset to
+   its defaults, or a new one. */
+
+/* Rpi segment: variables 0-5 (mask 0x3F, position mask 0); bounds theta, psi [-inf, inf], the
+   four offsets [-10, 10], length [3, 20], x, y, z [-inf, inf]. */
+VQ_API void Default_Rpi_Locseg_Fit_Workspace(Receptor_Fit_Workspace *ws) VQ_NOEXCEPT;
+/* Elliptic slice: variables of mask 0x73 (rx, ry, offset_x, offset_y, alpha), position mask 0;
+   rx and ry [1, 50], the others unbounded. */
+VQ_API void Default_Locseg_Ellipse_Fit_Workspace(Receptor_Fit_Workspace *ws) VQ_NOEXCEPT;
+/* A new record (label "New_Locseg_Ellipse_Fit_Workspace"), sws null, at
+   Default_Locseg_Ellipse_Fit_Workspace. */
+VQ_API Receptor_Fit_Workspace *New_Locseg_Ellipse_Fit_Workspace(void) VQ_NOEXCEPT;
+/* Rectangular receptor: r and theta (mask 0x3); r [0.5, 10], h [5, 10], the others unbounded. */
+VQ_API void Default_R2_Rect_Fit_Workspace(Receptor_Fit_Workspace *ws) VQ_NOEXCEPT;
+/* Elliptic receptor: the four offsets and alpha (mask 0x1F), all unbounded. */
+VQ_API void Default_R2_Ellipse_Fit_Workspace(Receptor_Fit_Workspace *ws) VQ_NOEXCEPT;
+
 /* ---- Label workspace ---- */
 
 typedef struct {

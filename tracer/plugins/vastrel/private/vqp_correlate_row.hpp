@@ -16,12 +16,12 @@ namespace vq {
 /*
   acc[x] = acc[x] + k[0] * src[x] + k[1] * src[x + 1] + ... + k[nk - 1] * src[x + nk - 1] for
   x < n, the terms added one by one in that order. Four terms per pass over the row keep that order
-  ((((acc + t0) + t1) + t2) + t3) while reading and writing acc a quarter as often. The clones
-  differ only in vector width: no contraction, so every clone gives the same bits.
+  ((((acc + t0) + t1) + t2) + t3) while reading and writing acc a quarter as often; the last one to
+  three terms take one more pass. The clones differ only in vector width: no contraction, so every
+  clone gives the same bits.
 */
 template <typename E>
-VQ_VECTOR_CLONES void accumulate_taps(E *__restrict acc, const E *src,
-                                                                                   const E *k, int64_t nk, int64_t n)
+VQ_VECTOR_CLONES void accumulate_taps(E *__restrict acc, const E *src, const E *k, int64_t nk, int64_t n)
 {
   int64_t i = 0;
   for (; i + 4 <= nk; i += 4) {
@@ -31,11 +31,21 @@ VQ_VECTOR_CLONES void accumulate_taps(E *__restrict acc, const E *src,
       acc[x] = (((acc[x] + c0 * t[x]) + c1 * t[x + 1]) + c2 * t[x + 2]) + c3 * t[x + 3];
     }
   }
-  for (; i < nk; ++i) {
-    const E c = k[i];
-    const E *__restrict t = src + i;
+  const E *__restrict t = src + i;
+  if (nk - i == 3) {
+    const E c0 = k[i], c1 = k[i + 1], c2 = k[i + 2];
     for (int64_t x = 0; x < n; ++x) {
-      acc[x] = acc[x] + c * t[x];
+      acc[x] = ((acc[x] + c0 * t[x]) + c1 * t[x + 1]) + c2 * t[x + 2];
+    }
+  } else if (nk - i == 2) {
+    const E c0 = k[i], c1 = k[i + 1];
+    for (int64_t x = 0; x < n; ++x) {
+      acc[x] = (acc[x] + c0 * t[x]) + c1 * t[x + 1];
+    }
+  } else if (nk - i == 1) {
+    const E c0 = k[i];
+    for (int64_t x = 0; x < n; ++x) {
+      acc[x] = acc[x] + c0 * t[x];
     }
   }
 }

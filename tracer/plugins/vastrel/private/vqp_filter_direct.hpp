@@ -118,10 +118,9 @@ void correlate_row(E *acc, int64_t w, const E *const *rows, const E *const *krow
   are skipped for a finite kernel and read as a row of zeros otherwise.
 */
 template <typename E>
-void filter_volume(const uint8_t *voxels, int kind, int64_t w, int64_t h, int64_t d, const E *kernel,
-                   const Kernel_Shape &ks, E *out, bool progress)
+void filter_volume(const uint8_t *voxels, int kind, Plane_Loader<E> load, int64_t w, int64_t h, int64_t d,
+                   const E *kernel, const Kernel_Shape &ks, E *out, bool progress)
 {
-  const Plane_Loader<E> load = plane_loader<E>(kind);
   const int64_t kx = ks.k[0], ky = ks.k[1], kz = ks.k[2];
   const int64_t stride = w + kx - 1;
   const int64_t slots = kz < d ? kz : d;
@@ -179,10 +178,10 @@ template <typename E>
 fdi_matrix_t<E> *filter_stack(const Stack *stack, const fdi_matrix_t<E> *filter, fdi_matrix_t<E> *out, bool progress)
 {
   const Kernel_Shape ks = kernel_shape(filter, 3);
-  plane_loader<E>(stack->kind);
+  const Plane_Loader<E> load = plane_loader<E>(stack->kind);
   out = result_matrix<E>(out, stack->width, stack->height, stack->depth, 3);
-  filter_volume<E>(stack->array, stack->kind, stack->width, stack->height, stack->depth, filter->array, ks, out->array,
-                   progress);
+  filter_volume<E>(stack->array, stack->kind, load, stack->width, stack->height, stack->depth, filter->array, ks,
+                   out->array, progress);
   return out;
 }
 
@@ -190,9 +189,10 @@ template <typename E>
 fdi_matrix_t<E> *filter_image(const Image *image, const fdi_matrix_t<E> *filter, fdi_matrix_t<E> *out)
 {
   const Kernel_Shape ks = kernel_shape(filter, 2);
-  plane_loader<E>(image->kind);
+  const Plane_Loader<E> load = plane_loader<E>(image->kind);
   out = result_matrix<E>(out, image->width, image->height, 1, 2);
-  filter_volume<E>(image->array, image->kind, image->width, image->height, 1, filter->array, ks, out->array, false);
+  filter_volume<E>(image->array, image->kind, load, image->width, image->height, 1, filter->array, ks, out->array,
+                   false);
   return out;
 }
 

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "vq_arrayview.h"
+#include "vq_geo3d_scalar_field.h"
 #include "vqp_fdi_matrix.hpp"
 
 namespace vq {
@@ -199,6 +202,27 @@ fdi_matrix_t<E> *gaussian_3d_d2(const double *sigma, const int *axes, fdi_matrix
     return g * gauss_d2_factor(c, sigma, axes[0], axes[1]);
   });
   normalize_kernel<E>(filter, abs_part);
+  return filter;
+}
+
+// The field painted into a new matrix over its bounding box: sizes (int)(high - low + 1), the
+// elements no point reaches 0 (a point whose voxel rounds past the far corner paints nothing).
+template <typename E, typename View>
+fdi_matrix_t<E> *scalar_field_filter(const Geo3d_Scalar_Field *field, View view)
+{
+  coordinate_3d_t box[2];
+  Geo3d_Scalar_Field_Boundbox(field, box);
+  dim_type dim[3];
+  for (int a = 0; a < 3; ++a) {
+    dim[a] = static_cast<dim_type>(box[1][a] - box[0][a] + 1.0);
+  }
+  fdi_matrix_t<E> *filter = fdi_matrix<E>::make(dim, 3);
+  memset(filter->array, 0, static_cast<size_t>(matrix_count(filter)) * sizeof(E));
+  Geo3d_Scalar_Field *moved = Copy_Geo3d_Scalar_Field(field);
+  Geo3d_Scalar_Field_Translate(moved, -box[0][0], -box[0][1], -box[0][2]);
+  Stack canvas = view(filter);
+  Geo3d_Scalar_Field_Draw_Stack(moved, &canvas, nullptr, nullptr);
+  Kill_Geo3d_Scalar_Field(moved);
   return filter;
 }
 

@@ -3,12 +3,16 @@
 // table works.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 
 #include "image_lib.h"
 #include "vq_alloc.h"
 #include "vq_error.h"
+#include "vq_image_lib.h"
 #include "vqp_voxel_kind.hpp"
 
 namespace vq {
@@ -48,6 +52,34 @@ E *cumsum_image(const Image *image, const char *routine)
       },
       []() { fputs("Unsupported image kind in Cumsum_Image()\n", stderr); });
   return a;
+}
+
+// Writes a debug image when "data" is a writable directory and TIFF can hold the kind; otherwise
+// writes nothing (the image writer would end the process).
+inline void write_debug_image(const char *path, const Image *image)
+{
+  struct stat st;
+  if (image->kind != FLOAT64 && stat("data", &st) == 0 && S_ISDIR(st.st_mode) && access("data", W_OK) == 0) {
+    Write_Image(path, image);
+  }
+}
+
+// The normalised correlation up to its transform convolution, which this build does not have:
+// image1 reflected and both images padded to (w1 + w2) x (h1 + h2), written as debug images, then
+// convolve(padded1, padded2, 0), which reports ERROR_NA_FUNC.
+template <typename E>
+E *normcorr_image(Image *image1, Image *image2, E *(*convolve)(Image *, Image *, int))
+{
+  const int w1 = image1->width, h1 = image1->height, w2 = image2->width, h2 = image2->height;
+  const int cw = w1 + w2 - 1, ch = h1 + h2 - 1;
+  Image *reflected = Reflect_Image(image1, 0);
+  Image *padded1 = Crop_Image(reflected, -w2, -h2, cw + 1, ch + 1, nullptr);
+  Image *padded2 = Crop_Image(image2, -w1, -h1, cw + 1, ch + 1, nullptr);
+  write_debug_image("data/out3.tif", padded1);
+  write_debug_image("data/out4.tif", padded2);
+  Kill_Image(reflected);
+  write_debug_image("data/out.tif", padded2);
+  return convolve(padded1, padded2, 0);
 }
 
 }  // namespace vq

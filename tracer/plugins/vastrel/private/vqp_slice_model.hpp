@@ -144,6 +144,19 @@ void shape_set_var(Shape *np, int var_index, double value, int (*var)(Shape *, d
   *v[var_index] = value;
 }
 
+// param[0..n-1] the n variables that var lists, param[n] z_scale.
+template <int n, typename T>
+void var_param_array(const T *rec, double z_scale, double *param, int (*var)(T *, double *[]))
+{
+  T copy = *rec;
+  double *v[n];
+  var(&copy, v);
+  for (int i = 0; i < n; ++i) {
+    param[i] = *v[i];
+  }
+  param[n] = z_scale;
+}
+
 template <typename M>
 typename M::Local *new_local()
 {

@@ -54,39 +54,31 @@ Stack *kernel_stack(int r) { return Make_Stack(FLOAT32, 2 * r + 1, 2 * r + 1, 2 
 float *elements(Image *i) { return reinterpret_cast<float *>(i->array); }
 float *elements(Stack *s) { return reinterpret_cast<float *>(s->array); }
 
+// Kernels of half size (int)(3 sigma).
+template <typename V, typename S>
+Image *radial_image(double sigma, V &&value, S &&select)
+{
+  const int r = static_cast<int>(3.0 * sigma);
+  Image *f = kernel_image(r);
+  fill_radial(elements(f), r, 2, value, select);
+  return f;
+}
+
+template <typename V, typename S>
+Stack *radial_stack(double sigma, V &&value, S &&select)
+{
+  const int r = static_cast<int>(3.0 * sigma);
+  Stack *f = kernel_stack(r);
+  fill_radial(elements(f), r, 3, value, select);
+  return f;
+}
+
 }  // namespace
 
-extern "C" Image *Gaussian_2D_Filter(double sigma) noexcept
-{
-  const int r = static_cast<int>(3.0 * sigma);
-  Image *f = kernel_image(r);
-  fill_radial(elements(f), r, 2, gaussian(sigma), plain);
-  return f;
-}
-
-extern "C" Stack *Gaussian_3D_Filter(double sigma) noexcept
-{
-  const int r = static_cast<int>(3.0 * sigma);
-  Stack *f = kernel_stack(r);
-  fill_radial(elements(f), r, 3, gaussian(sigma), plain);
-  return f;
-}
-
-extern "C" Image *Mexican_Hat_2D_Filter(double sigma) noexcept
-{
-  const int r = static_cast<int>(3.0 * sigma);
-  Image *f = kernel_image(r);
-  fill_radial(elements(f), r, 2, mexican_hat(sigma), magnitude);
-  return f;
-}
-
-extern "C" Stack *Mexican_Hat_3D_Filter(double sigma) noexcept
-{
-  const int r = static_cast<int>(3.0 * sigma);
-  Stack *f = kernel_stack(r);
-  fill_radial(elements(f), r, 3, mexican_hat(sigma), magnitude);
-  return f;
-}
+extern "C" Image *Gaussian_2D_Filter(double sigma) noexcept { return radial_image(sigma, gaussian(sigma), plain); }
+extern "C" Stack *Gaussian_3D_Filter(double sigma) noexcept { return radial_stack(sigma, gaussian(sigma), plain); }
+extern "C" Image *Mexican_Hat_2D_Filter(double sigma) noexcept { return radial_image(sigma, mexican_hat(sigma), magnitude); }
+extern "C" Stack *Mexican_Hat_3D_Filter(double sigma) noexcept { return radial_stack(sigma, mexican_hat(sigma), magnitude); }
 
 extern "C" Image *Average_Round_2D_Filter(int r) noexcept
 {
