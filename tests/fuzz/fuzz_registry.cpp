@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,8 @@ bool write_input(const char *path, const uint8_t *data, size_t size)
 
 void exit_plainly_in_child()
 {
+  // libFuzzer's handler would turn the library's abort into a crash report of its own.
+  signal(SIGABRT, SIG_DFL);
   on_exit(
       [](int status, void *) {
         fflush(nullptr);

@@ -239,8 +239,10 @@ TEST_F(StackRaw, MultichannelWriterRoundTrips)
   EXPECT_EQ(3, back->nchannel);
   EXPECT_EQ(0, memcmp(back->array, m->array, 2u * 31 * 17 * 5 * 3));
   Write_Mc_Stack("multi.tif", m.get(), nullptr);
-  EXPECT_EQ(-1, ::access("multi.tif", F_OK));
-  EXPECT_EQ(nullptr, Read_Mc_Stack("multi.tif", -1));
+  Mc_Ptr tiff(Read_Mc_Stack("multi.tif", -1));
+  ASSERT_NE(nullptr, tiff);
+  EXPECT_EQ(3, tiff->nchannel);
+  EXPECT_EQ(0, memcmp(tiff->array, m->array, 2u * 31 * 17 * 5 * 3));
 }
 
 TEST(StackRawDeathTest, MalformedRawFilesEndAsStated)

@@ -22,6 +22,7 @@
 #include "vq_voxel_list.h"
 #include "vqp_checked.hpp"
 #include "vqp_locale.hpp"
+#include "vqp_object_3d.hpp"
 #include "vqp_pool.hpp"
 
 namespace {
@@ -482,4 +483,17 @@ extern "C" void Object_3d_Sort_By_Index(Object_3d *obj) noexcept
     }
     return a.v[0] < b.v[0];
   });
+}
+
+void vq::object_3d_reserve(Object_3d *obj, size_t size) noexcept
+{
+  const size_t bytes = voxel_bytes(size);
+  if (obj->voxels == nullptr) {
+    pool::set_asize(obj, bytes);
+  } else if (pool::capacity(obj) < bytes) {
+    const size_t keep = obj->size;
+    obj->size = size;
+    pool::pack(obj);
+    obj->size = keep;
+  }
 }

@@ -1,4 +1,5 @@
 #include "vq_stack_lib.h"
+#include "vq_image_io.h"
 
 #include <algorithm>
 #include <climits>
@@ -1344,4 +1345,40 @@ extern "C" IMatrix *Stack_Foreunion_cthr(const Stack *b1, const Stack *b2, int t
     m->array[i] = m->array[i] < t ? 0 : m->array[i];
   }
   return m;
+}
+
+extern "C" void Stack_Bound_Box_F_M(const File_List *file_list, int *box) noexcept
+{
+  const int empty[6] = {0, 0, 0, -1, -1, -1};
+  memcpy(box, empty, sizeof empty);
+  bool found = false;
+  for (int i = 0; file_list != nullptr && i < file_list->file_number; ++i) {
+    char path[sizeof(File_Path_String_t) + 1] = {};
+    memcpy(path, file_list->file_path[i], sizeof(File_Path_String_t));
+    Stack *stack = Read_Stack_U(path);
+    if (stack == nullptr) {
+      return;
+    }
+    Stack plane = *stack;
+    plane.depth = stack->depth > 0 ? 1 : 0;
+    int b[6];
+    Stack_Bound_Box(&plane, b);
+    Kill_Stack(stack);
+    if (b[3] < b[0]) {
+      continue;
+    }
+    if (!found) {
+      box[0] = b[0];
+      box[1] = b[1];
+      box[3] = b[3];
+      box[4] = b[4];
+      box[2] = i;
+      found = true;
+    }
+    box[0] = b[0] < box[0] ? b[0] : box[0];
+    box[1] = b[1] < box[1] ? b[1] : box[1];
+    box[3] = b[3] > box[3] ? b[3] : box[3];
+    box[4] = b[4] > box[4] ? b[4] : box[4];
+    box[5] = i;
+  }
 }

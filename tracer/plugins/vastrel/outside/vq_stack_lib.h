@@ -14,6 +14,7 @@
 
 #include "image_lib.h"
 #include "vq_common.h"
+#include "vq_file_list.h"
 #include "vq_object_3d.h"
 #include "vq_imatrix.h"
 
@@ -49,6 +50,12 @@ VQ_API Stack *Stack_Mask(const Stack *stack, const Stack *mask, Stack *out) VQ_N
    counts when any component is non-zero). A stack without one gives {0, 0, 0, -1, -1, -1}, so that
    x1 - x0 + 1 is 0. */
 VQ_API void Stack_Bound_Box(const Stack *stack, int *box) VQ_NOEXCEPT;
+
+/* The same box over an image list: each file read with Read_Stack_U, the union of the boxes of
+   their first planes in x and y, z the index of the first and last file with a non-zero voxel.
+   No such voxel (or an empty list) gives {0, 0, 0, -1, -1, -1}; a file that does not read ends
+   the search there, the box of the files before it kept. */
+VQ_API void Stack_Bound_Box_F_M(const File_List *file_list, int *box) VQ_NOEXCEPT;
 
 /* Options of Stack_Local_Max: which voxels are maxima among their neighbours inside the stack
    (up to 26). */

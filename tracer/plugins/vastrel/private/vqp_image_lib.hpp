@@ -45,4 +45,7 @@ Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *di
 // ERROR_DATA_TYPE.
 Tiff_Image *pixels_to_tiff_image(const uint8_t *pixels, int kind, int width, int height, Tiff_Image *into) noexcept;
 
+// The container writer behind a Tiff handle opened for writing (null for a reading handle).
+Tiff_Writer *tiff_writer_of(Tiff *tif) noexcept;
+
 }  // namespace vq

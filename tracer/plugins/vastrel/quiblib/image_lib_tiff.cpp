@@ -249,6 +249,8 @@ Tiff_Image *pixels_to_tiff_image(const uint8_t *pixels, int kind, int width, int
   return image;
 }
 
+Tiff_Writer *tiff_writer_of(Tiff *tif) noexcept { return tif->writer; }
+
 }  // namespace vq
 
 extern "C" Tiff *Open_Tiff_E(const char *file_name, const char *mode, int lsm) noexcept

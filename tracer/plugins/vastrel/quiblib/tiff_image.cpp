@@ -1404,8 +1404,9 @@ extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, 
       put(28, code);
     } else {
       put(28, 0);
+      // Word 30 is 0 when the block has no value-type record.
       const uint64_t types = word(30);
-      if (types + 4 * n <= size) {
+      if (types != 0 && types + 4 * n <= size) {
         for (size_t i = 0; i < n; ++i) {
           const int cb = image->channels[i]->bytes_per_pixel;
           put(types + 4 * i, cb == 1 ? 1 : cb == 2 ? 2 : 5);

@@ -1,0 +1,41 @@
+#!/usr/bin/python3
+"""Seed corpus of the LSM, neuron-mask, descriptor, region and plane raw targets: small sound files
+and the malformed files of tests/data named after their defect."""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "data")
+
+
+def put(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def copy(target, name):
+    with open(os.path.join(DATA, name), "rb") as f:
+        put(target, name, f.read())
+
+
+for name in ("lsm-info-block-past-eof.lsm", "lsm-every-subblock.lsm"):
+    copy("lsm_file", name)
+for name in ("neurons-1ch.nsp", "neurons-2ch.nsp", "prolog-name-length-500.nsp", "neurons-count-negative.nsp",
+             "neurons-region-missing.nsp"):
+    copy("neuron_file", name)
+for name in ("region-rastlen-odd.bin", "region-surflen-past-eof.bin", "region-run-beyond-dims.bin"):
+    copy("region_record", name)
+put("region_record", "region-two-runs.bin",
+    b"Region" + struct.pack("<qqqiiqqq", 4, 0, 5, 0, 2, 0, 0, 6) + struct.pack("<5q", 0, 4, 10, 10, 3) +
+    bytes(2) + struct.pack("<2i", 5, 3))
+
+put("fbd_file", "series.fbd", b"prefix = img\r\nsuffix=.tif\nnum_width=3\nfirst_num = 7")
+put("fbd_file", "fbd-self.fbd", b"prefix=fbd-sel\nsuffix=f.fbd\nnum_width=1\nfirst_num=1\n")
+put("fbd_file", "fbd-nested.fbd", b"prefix=inner\nsuffix=.fbd\nnum_width=2\nfirst_num=0\n")
+put("fbd_file", "long-line.fbd", b"prefix=" + b"p" * 3000 + b"\nsuffix=" + b"s" * 1200 + b"\n")
+
+put("plane_raw", "plane.raw", struct.pack("<ii", 3, 2) + bytes(range(6)))
+put("plane_raw", "plane-raw-size-overflow.raw", struct.pack("<ii", 0x7FFFFFFF, 0x7FFFFFFF) + bytes(16))

@@ -1,0 +1,235 @@
+// LSM files: stacks written with a made information block and read back, files of full planes
+// and thumbnails built through the container, the block's sizes, fixing and printing, and the
+// malformed files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image_lib.h"
+#include "reference.hpp"
+#include "stack_support.hpp"
+#include "tiff_image.h"
+#include "tiff_io.h"
+#include "vq_image_io.h"
+#include "vq_stack_lsm.h"
+
+namespace {
+
+using vq_test::Stack_Ptr;
+
+std::string data(const std::string &name) { return std::string(VQ_TEST_DATA_DIR) + "/" + name; }
+
+Stack_Ptr pattern_stack(int kind, int w, int h, int d, int seed)
+{
+  Stack_Ptr s(Make_Stack(kind, w, h, d));
+  const size_t n = vq_test::voxel_count(s.get()) * static_cast<size_t>(kind);
+  for (size_t i = 0; i < n; ++i) {
+    s->array[i] = static_cast<uint8_t>((static_cast<size_t>(seed) + 13 * i) % 253);
+  }
+  return s;
+}
+
+void expect_same_voxels(const Stack *a, const Stack *b)
+{
+  ASSERT_NE(nullptr, b);
+  ASSERT_EQ(a->kind, b->kind);
+  ASSERT_EQ((std::vector<int>{a->width, a->height, a->depth}), (std::vector<int>{b->width, b->height, b->depth}));
+  EXPECT_EQ(0, memcmp(a->array, b->array, vq_test::voxel_count(a) * static_cast<size_t>(a->kind)));
+}
+
+class Lsm : public testing::Test {
+ protected:
+  void TearDown() override
+  {
+    EXPECT_EQ(0, Tiff_IFD_Usage());
+    EXPECT_EQ(0, Tiff_Image_Usage());
+    EXPECT_EQ(0, Tiff_Reader_Usage());
+  }
+};
+
+TEST_F(Lsm, StacksWrittenWithoutTemplateReadBack)
+{
+  // LSM directories carry no sample format: 4-byte values read back as unsigned ones.
+  struct Case {
+    int kind;
+    int pixel_type;
+    int channels;
+  };
+  for (const Case c : {Case{GREY, 1, 1}, Case{GREY16, 2, 1}, Case{FLOAT32, -100, 1}, Case{COLOR, 1, 3}}) {
+    SCOPED_TRACE(c.kind);
+    Stack_Ptr s = pattern_stack(c.kind, 9, 7, 4, c.kind);
+    Write_Stack_U("made.lsm", s.get(), nullptr);
+    Stack_Ptr back(Read_Stack_U("made.lsm"));
+    expect_same_voxels(s.get(), back.get());
+    EXPECT_EQ(c.pixel_type, Lsm_Pixel_Type("made.lsm"));
+    EXPECT_EQ(c.channels, Lsm_Channel_Number("made.lsm"));
+    int size[3];
+    Lsm_Size("made.lsm", size);
+    EXPECT_EQ((std::vector<int>{9, 7, 4}), std::vector<int>(size, size + 3));
+    Stack_Size_F("made.lsm", size);
+    EXPECT_EQ(4, size[2]);
+  }
+  Stack_Ptr color = pattern_stack(COLOR, 5, 3, 2, 1);
+  Write_Lsm_Stack("color.lsm", color.get(), nullptr);
+  Stack_Ptr green(Read_Lsm_Stack("color.lsm", 1));
+  ASSERT_EQ(GREY, green->kind);
+  for (size_t i = 0; i < 30; ++i) {
+    ASSERT_EQ(color->array[3 * i + 1], green->array[i]);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(nullptr, Read_Lsm_Stack("color.lsm", 3));
+  EXPECT_EQ("wrong channel: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(nullptr, Read_Lsm_Stack("absent.lsm", 0));
+}
+
+// An LSM file of `depth` planes of `channels` channels of `bytes` bytes, each followed by a
+// one-channel thumbnail; plane z channel c voxel p holds (z * 31 + c * 7 + p) in its low byte.
+void write_two_channel_file(const char *path, int bytes, int depth)
+{
+  const int w = 6, h = 5, channels = 2;
+  Stack_Ptr plain = pattern_stack(GREY, w, h, 1, 0);
+  Write_Lsm_Stack("template.lsm", plain.get(), nullptr);
+  Tiff_Reader *reader = Open_Tiff_Reader("template.lsm", nullptr, 1);
+  Tiff_IFD *templat = Read_Tiff_IFD(reader);
+  Kill_Tiff_Reader(reader);
+  Tiff_Writer *writer = Open_Tiff_Writer(path, 1);
+  for (int z = 0; z < depth; ++z) {
+    Tiff_Image *image = Create_Tiff_Image(w, h);
+    for (int c = 0; c < channels; ++c) {
+      Add_Tiff_Image_Channel(image, CHAN_BLACK, 8 * bytes, CHAN_UNSIGNED);
+      uint8_t *p = static_cast<uint8_t *>(image->channels[c]->plane);
+      for (int i = 0; i < w * h; ++i) {
+        const int v = z * 31 + c * 7 + i;
+        if (bytes == 1) {
+          p[i] = static_cast<uint8_t>(v);
+        } else {
+          const uint16_t v16 = static_cast<uint16_t>(v + 1000);
+          memcpy(p + 2 * i, &v16, 2);
+        }
+      }
+    }
+    Tiff_IFD *ifd = Make_IFD_For_Lsm_Image(image, 0, z == 0 ? templat : nullptr, depth);
+    ASSERT_EQ(0, Write_Tiff_IFD(writer, ifd));
+    Kill_Tiff_IFD(ifd);
+    Kill_Tiff_Image(image);
+    Tiff_Image *thumb = Create_Tiff_Image(2, 2);
+    Add_Tiff_Image_Channel(thumb, CHAN_BLACK, 8, CHAN_UNSIGNED);
+    memset(thumb->channels[0]->plane, 0xEE, 4);
+    Tiff_IFD *tifd = Make_IFD_For_Lsm_Image(thumb, 0, nullptr, depth);
+    uint32_t one = 1;
+    Set_Tiff_Tag(tifd, 254, TIFF_LONG, 1, &one);
+    ASSERT_EQ(0, Write_Tiff_IFD(writer, tifd));
+    Kill_Tiff_IFD(tifd);
+    Kill_Tiff_Image(thumb);
+  }
+  Close_Tiff_Writer(writer);
+  Kill_Tiff_Writer(writer);
+  Kill_Tiff_IFD(templat);
+}
+
+TEST_F(Lsm, ThumbnailsAreSkippedAndTwoChannelsMakeRedAndGreen)
+{
+  write_two_channel_file("two.lsm", 1, 3);
+  Stack_Ptr color(Read_Lsm_Stack("two.lsm", -1));
+  ASSERT_NE(nullptr, color);
+  ASSERT_EQ(COLOR, color->kind);
+  ASSERT_EQ(3, color->depth);
+  for (int z = 0; z < 3; ++z) {
+    for (int i = 0; i < 30; ++i) {
+      const uint8_t *v = color->array + 3 * (z * 30 + i);
+      ASSERT_EQ(static_cast<uint8_t>(z * 31 + i), v[0]);
+      ASSERT_EQ(static_cast<uint8_t>(z * 31 + 7 + i), v[1]);
+      ASSERT_EQ(0, v[2]);
+    }
+  }
+  int size[3];
+  Tiff_Size("two.lsm", size);
+  EXPECT_EQ(6, size[2]);  // thumbnails counted
+  Stack_Ptr second(Read_Sc_Stack("two.lsm", 1));
+  ASSERT_EQ(3, second->depth);
+  EXPECT_EQ(static_cast<uint8_t>(2 * 31 + 7 + 4), second->array[2 * 30 + 4]);
+
+  write_two_channel_file("two16.lsm", 2, 2);
+  EXPECT_EQ(2, Lsm_Pixel_Type("two16.lsm"));
+  Stack_Ptr one(Read_Lsm_Stack("two16.lsm", 1));
+  ASSERT_EQ(GREY16, one->kind);
+  ASSERT_EQ(2, one->depth);
+  EXPECT_EQ(1000 + 31 + 7 + 5, vq_test::voxels<uint16_t>(one.get())[30 + 5]);
+}
+
+TEST(LsmDeath, SixteenBitChannelsMakeNoColourStack)
+{
+  write_two_channel_file("two16.lsm", 2, 2);
+  EXPECT_DEATH(Read_Lsm_Stack("two16.lsm", -1), "data type");
+}
+
+TEST(LsmDeath, MalformedFilesEndAsStated)
+{
+  EXPECT_DEATH(Read_Lsm_Stack(data("lsm-no-subfiletype.lsm").c_str(), -1), "data type");
+  EXPECT_DEATH(Read_Lsm_Stack(data("lsm-info-block-past-eof.lsm").c_str(), -1), "File ends prematurely");
+}
+
+TEST(LsmInfo, SizesFixingAndPrintingOfTheBlock)
+{
+  Stack_Ptr s = pattern_stack(GREY16, 9, 7, 4, 3);
+  Write_Lsm_Stack("info.lsm", s.get(), nullptr);
+  const std::string before = vq_test::read_file("info.lsm");
+  Fix_Lsm_File("info.lsm");
+  EXPECT_EQ(before, vq_test::read_file("info.lsm"));
+  testing::internal::CaptureStdout();
+  Print_Lsm_Info("info.lsm");
+  const std::string text = testing::internal::GetCapturedStdout();
+  uint32_t block = 0;
+  memcpy(&block, before.data() + before.find(std::string("\x6c\x86\x01\x00\xf4\x01\x00\x00", 8)) + 8, 4);
+  EXPECT_EQ("Endian: II\nMagic number: 42\n1st IFD offset: 8\nNumber of IFD: 11\nIFD label: 34412\nIFD type: 1\n"
+            "IFD length: 500\nLsm info offset: " +
+                std::to_string(block) +
+                "\nSize: 9 x 7 x 4\nIntensity format: 12-bit unsigned integer\nResolution: 0 x 0 x 0 um\n"
+                "Scan type: normal x-y-z scan\noriginal scan data\nThere is no input LUT\nThere is no color palette\n"
+                "There is no channel color or channel name\nThere is no time interval\n"
+                "There is no information about devide settings\nThere is no Zeiss Vision KS-3d data\n"
+                "It is not a time series\nThere is no ROI\nThere is no bleach roi.\nThere is no second image\n"
+                "Display aspect: 0 x 0 x 0 x 0No ROI vector overlay.\n"
+                "There is no vector overlay for topography-iso-lines.\n"
+                "There is no vector overlay for topography-profile.\nThere is no vector overlay for line scan.\n"
+                "There no wavelength range information.\nThe inverse radius of the spherical error: 0\n"
+                "There is no parameter for linear unmixing.\n",
+            text);
+
+  const std::string past = data("lsm-info-block-past-eof.lsm");
+  int size[3] = {5, 5, 5};
+  Lsm_Size(past.c_str(), size);
+  EXPECT_EQ(0, size[0] + size[1] + size[2]);
+  const std::string bytes = vq_test::read_file(past);
+  vq_test::write_file("past.lsm", bytes.data(), bytes.size());
+  Fix_Lsm_File("past.lsm");
+  EXPECT_EQ(bytes, vq_test::read_file("past.lsm"));
+  testing::internal::CaptureStdout();
+  Print_Lsm_Info("past.lsm");
+  Print_Lsm_Info("absent.lsm");
+  const std::string short_text = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, short_text.find("Lsm info offset: 158\nNo LSM info block\nNo LSM info block\n")) << short_text;
+  Lsm_Size("absent.lsm", size);
+  EXPECT_EQ(0, size[0] + size[1] + size[2]);
+  Fix_Lsm_File("absent.lsm");
+
+  Write_Stack("plain.tif", s.get());
+  const std::string plain = vq_test::read_file("plain.tif");
+  Fix_Lsm_File("plain.tif");
+  EXPECT_EQ(plain, vq_test::read_file("plain.tif"));
+}
+
+TEST(LsmInfoDeath, BigEndianFileIsNotFixed)
+{
+  std::string bytes = vq_test::read_file(data("two-ifds-big-endian.tif"));
+  ASSERT_EQ("MM", bytes.substr(0, 2));
+  vq_test::write_file("big.lsm", bytes.data(), bytes.size());
+  EXPECT_DEATH(Fix_Lsm_File("big.lsm"), "");
+  EXPECT_EQ(bytes, vq_test::read_file("big.lsm"));
+}
+
+}  // namespace
