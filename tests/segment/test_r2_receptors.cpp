@@ -357,6 +357,12 @@ TEST(R2Rect, SearchesOnFlatAndStripStacks)
   }
   EXPECT_EQ(Local_R2_Rect_R_Scale_Search(&rect, strip.get(), 1.0, 1, 10, 1, sws), want_score);
   EXPECT_EQ(rect.transform.r, want_r);
+  // A plane of zeros (the background 10 taken down by 100 * 0.1) scores 0 at every r: no candidate
+  // is strictly better, the radius stays.
+  vq_test::Stack_Ptr zero = plane_stack(40, 40, [](int, int) { return -0.1; }, 0.0, 1);
+  rect.transform.r = 1.3;
+  EXPECT_EQ(Local_R2_Rect_R_Scale_Search(&rect, zero.get(), 1.0, 1, 10, 1, sws), 0.0);
+  EXPECT_EQ(rect.transform.r, 1.3);
   Kill_Receptor_Score_Workspace(sws);
 }
 

@@ -242,6 +242,19 @@ TEST(RpiNeuroseg, FitsTheEdgesOfABar)
   EXPECT_NEAR(s.seg.right_offset, 5, 0.5);
   EXPECT_NEAR(s.seg.bottom_offset, -4, 0.5);
   EXPECT_NEAR(s.seg.top_offset, 4, 0.5);
+
+  // Started two turns round in psi (the same rectangle), the fit ends with its angles in [0, 2 pi).
+  s = rpi_of(0, 4 * M_PI, -4.2, 4.3, -4.8, 4.9, 11, 20, 20, 5);
+  recomposed = s;
+  Fit_Local_Rpi_Neuroseg_W(&s, bar.get(), 1.0, ws);
+  recomposed_fit_w(&recomposed, bar.get(), ws);
+  EXPECT_TRUE(same_bits(s, recomposed));
+  for (double angle : {s.seg.theta, s.seg.psi}) {
+    EXPECT_GE(angle, 0.0);
+    EXPECT_LT(angle, 2 * M_PI);
+  }
+  EXPECT_NEAR(s.seg.left_offset, -5, 0.5);
+  EXPECT_NEAR(s.seg.top_offset, 4, 0.5);
   Kill_Receptor_Fit_Workspace(ws);
 }
 
