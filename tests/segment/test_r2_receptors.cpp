@@ -457,6 +457,55 @@ TEST(R2Rect, FitsAStrip)
   Kill_Receptor_Fit_Workspace(ws);
 }
 
+// The fit with its arguments: the given variables, link and bounds, a fresh default score workspace
+// during the fit, and the caller's score request for the result.
+TEST(R2Rect, FitWithArguments)
+{
+  const double theta0 = 0.4;
+  const double ux = -std::sin(theta0);
+  const double uy = std::cos(theta0);
+  vq_test::Stack_Ptr s = plane_stack(
+      60, 60,
+      [&](int x, int y) {
+        const double d = (x - 30.0) * uy - (y - 30.0) * ux;
+        return std::exp(-d * d / 8.0);
+      },
+      5.0, 27);
+  int var_index[3] = {0, 1, 3};
+  double lo[7] = {0.5, -10, 1, 0, 0, 0, 0.5};
+  double hi[7] = {1.8, 10, 20, 60, 60, 2, 6};
+  Local_R2_Rect rect;
+  Set_Local_R2_Rect(&rect, 28, 26, 1, 10, theta0 + 0.15, 2.5);  // r above its bound: clamped
+  Local_R2_Rect recomposed = rect;
+  Stack_Fit_Score fs{};
+  fs.n = 2;
+  fs.options[0] = STACK_FIT_CORRCOEF;
+  fs.options[1] = STACK_FIT_DOT;
+  const double score = Fit_Local_R2_Rect_Pr(&rect, s.get(), var_index, 3, nullptr, lo, hi, 1.0, &fs);
+
+  Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
+  const vq_test::Recomposed_Fit fit = {{0.1, 0.015, 1.0, 0.5, 0.5, 0.5, 0.0},
+                                       Local_R2_Rect_Score_R,
+                                       Local_R2_Rect_Validate,
+                                       0.001,
+                                       vq_test::Recomposed_Weights::normalised};
+  std::vector<double> param(7);
+  Local_R2_Rect_Param_Array(&recomposed, 1.0, param.data());
+  vq_test::recomposed_perceptor(fit, param, s.get(), var_index, 3, nullptr, lo, hi, sws);
+  for (int i = 0; i < 6; ++i) {
+    Local_R2_Rect_Set_Var(&recomposed, i, param[i]);
+  }
+  recomposed.transform.theta = Normalize_Radian(recomposed.transform.theta);
+  EXPECT_TRUE(same_bits(recomposed, rect));
+  EXPECT_LE(rect.transform.r, 1.8);
+  Stack_Fit_Score fs2 = fs;
+  const double again = Local_R2_Rect_Score_P(&recomposed, s.get(), 1.0, &fs2);
+  EXPECT_TRUE(same_bits(&again, &score, sizeof score));
+  EXPECT_EQ(fs.scores[0], score);
+  EXPECT_TRUE(same_bits(&fs.scores[1], &fs2.scores[1], sizeof(double)));
+  Kill_Receptor_Score_Workspace(sws);
+}
+
 TEST(R2RectDeathTest, NoRecordFileAndNullFit)
 {
   Local_R2_Rect rect;
@@ -620,6 +669,54 @@ TEST(R2Ellipse, PositionAdjustCentresOnTheCentroidInItsPlane)
   }
 }
 
+// The plain and the centre-weighted fit with their arguments: a fresh default score workspace during
+// the fit, the caller's score request after it.
+TEST(R2Ellipse, FitsWithArguments)
+{
+  const struct {
+    double (*fit)(Local_R2_Ellipse *, const Stack *, const int *, int, int *, double *, double *, double,
+                  Stack_Fit_Score *);
+    Continuous_Score_f objective;
+    double (*score)(const Local_R2_Ellipse *, const Stack *, double, Stack_Fit_Score *);
+  } roads[] = {{Fit_Local_R2_Ellipse_Pr, Local_R2_Ellipse_Score_R, Local_R2_Ellipse_Score_P},
+               {Fit_Local_R2_Ellipse_Pr_C, Local_R2_Ellipse_Score_Rc, Local_R2_Ellipse_Score_Pc}};
+  vq_test::Stack_Ptr s = disc_stack();
+  for (const auto &road : roads) {
+    Local_R2_Ellipse e;
+    Default_Local_R2_Ellipse(&e);
+    Local_R2_Ellipse_Set_Size(&e, 3, 2);
+    const coordinate_3d_t start = {cx + 0.5, cy - 0.5, 1};
+    Local_R2_Ellipse_Set_Center(&e, start);
+    Local_R2_Ellipse recomposed = e;
+    const Local_R2_Ellipse start_e = e;
+    int var_index[4] = {1, 2, 3, 4};
+    // Offsets within reach of the disc, alpha within [-10, 10], the plane within [0, 2].
+    double lo[7] = {-40, -40, -40, -40, -10, 0, 0.5};
+    double hi[7] = {40, 40, 40, 40, 10, 2, 6};
+    Stack_Fit_Score fs{};
+    fs.n = 1;
+    fs.options[0] = STACK_FIT_CORRCOEF;
+    const double score = road.fit(&e, s.get(), var_index, 4, nullptr, lo, hi, 1.0, &fs);
+
+    Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
+    const vq_test::Recomposed_Fit fit = {{0.5, 0.5, 0.5, 0.5, 0.015, 0.0, 0.0}, road.objective,
+                                         Local_R2_Ellipse_Validate, 0.001, vq_test::Recomposed_Weights::normalised};
+    std::vector<double> param(7);
+    Local_R2_Ellipse_Param_Array(&recomposed, 1.0, param.data());
+    vq_test::recomposed_perceptor(fit, param, s.get(), var_index, 4, nullptr, lo, hi, sws);
+    for (int i = 0; i < 6; ++i) {
+      Local_R2_Ellipse_Set_Var(&recomposed, i, param[i]);
+    }
+    recomposed.transform.alpha = Normalize_Radian(recomposed.transform.alpha);
+    EXPECT_TRUE(same_bits(recomposed, e));
+    EXPECT_FALSE(same_bits(e, start_e));  // the fit moved
+    Stack_Fit_Score fs2 = fs;
+    const double again = road.score(&recomposed, s.get(), 1.0, &fs2);
+    EXPECT_TRUE(same_bits(&again, &score, sizeof score));
+    Kill_Receptor_Score_Workspace(sws);
+  }
+}
+
 // The centre-weighted fit with its arguments: a fresh default score workspace during the fit, the
 // caller's score request after it.
 TEST(R2Ellipse, CentreWeightedFitWithArguments)
@@ -632,11 +729,10 @@ TEST(R2Ellipse, CentreWeightedFitWithArguments)
   Local_R2_Ellipse_Set_Center(&e, start);
   Local_R2_Ellipse recomposed = e;
   int var_index[3] = {0, 1, 4};
-  double lo[7], hi[7];
-  for (int i = 0; i < 7; ++i) {
-    lo[i] = -2;
-    hi[i] = 5;
-  }
+  // Bounds the fit can move in: the offsets of a receptor centred near (20, 20) are about 20.
+  double lo[7] = {-40, -40, -40, -40, -10, 0, 0.5};
+  double hi[7] = {40, 40, 40, 40, 10, 2, 6};
+  const double start_loffset = e.transform.loffset;
   Stack_Fit_Score fs{};
   fs.n = 2;
   fs.options[0] = STACK_FIT_CORRCOEF;
@@ -657,6 +753,7 @@ TEST(R2Ellipse, CentreWeightedFitWithArguments)
   }
   recomposed.transform.alpha = Normalize_Radian(recomposed.transform.alpha);
   EXPECT_TRUE(same_bits(recomposed, e));
+  EXPECT_NE(e.transform.loffset, start_loffset);
   Stack_Fit_Score fs2 = fs;
   const double again = Local_R2_Ellipse_Score_Pc(&recomposed, s.get(), 1.0, &fs2);
   EXPECT_TRUE(same_bits(&again, &score, sizeof score));

@@ -258,6 +258,44 @@ TEST(RpiNeuroseg, FitsTheEdgesOfABar)
   Kill_Receptor_Fit_Workspace(ws);
 }
 
+// The fit with its arguments: the given variables (a position variable among them, with its own
+// step) and bounds, a fresh default score workspace during the fit, the caller's request after it.
+TEST(RpiNeuroseg, FitWithArguments)
+{
+  vq_test::Stack_Ptr bar = bar_stack();
+  Local_Rpi_Neuroseg s = rpi_of(0, 0, -4.4, 4.6, -4.7, 4.5, 11, 20.6, 20, 5);
+  Local_Rpi_Neuroseg recomposed = s;
+  int var_index[5] = {2, 3, 4, 5, 7};
+  double lo[11], hi[11];
+  for (int i = 0; i < 11; ++i) {
+    lo[i] = -INFINITY;
+    hi[i] = INFINITY;
+  }
+  lo[2] = -4.5;  // the left edge (-5) lies beyond its bound
+  Stack_Fit_Score fs{};
+  fs.n = 1;
+  fs.options[0] = STACK_FIT_CORRCOEF;
+  const double score = Fit_Local_Rpi_Neuroseg_Pr(&s, bar.get(), var_index, 5, nullptr, lo, hi, 1.0, &fs);
+
+  Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
+  std::vector<double> param(11);
+  Local_Rpi_Neuroseg_Param_Array(&recomposed, 1.0, param.data());
+  vq_test::recomposed_perceptor(rpi_fit, param, bar.get(), var_index, 5, nullptr, lo, hi, sws);
+  for (int i = 0; i < 10; ++i) {
+    Local_Rpi_Neuroseg_Set_Var(&recomposed, i, param[i]);
+  }
+  recomposed.seg.theta = Normalize_Radian(recomposed.seg.theta);
+  recomposed.seg.psi = Normalize_Radian(recomposed.seg.psi);
+  EXPECT_TRUE(same_bits(s, recomposed));
+  EXPECT_EQ(s.seg.left_offset, -4.5);  // pushed out to its bound
+  EXPECT_NE(s.pos[0], 20.6);
+  Stack_Fit_Score fs2 = fs;
+  const double again = Local_Rpi_Neuroseg_Score_P(&recomposed, bar.get(), 1.0, &fs2);
+  EXPECT_EQ(memcmp(&score, &again, sizeof score), 0);
+  EXPECT_EQ(fs.scores[0], score);
+  Kill_Receptor_Score_Workspace(sws);
+}
+
 // The optimisation runs the cone's steps in order on the converted segment, then the fit; its
 // result is that of the steps run one by one.
 TEST(RpiNeuroseg, OptimizeRunsItsStepsInOrder)
