@@ -182,6 +182,13 @@ TEST(RpiNeuroseg, ConversionsWithTheCone)
   EXPECT_NEAR(cone->pos[0], 1 + (1 * std::cos(psi) - y1 * std::sin(psi)), 1e-12);
   EXPECT_NEAR(cone->pos[1], 2 + (1 * std::sin(psi) + y1 * std::cos(psi)), 1e-12);
   EXPECT_NEAR(cone->pos[2], 3 + z1, 1e-12);
+
+  // Back from an elliptic cone: the half-height and half-width are half of r1 and of scale r1.
+  cone->seg.r1 = 4;
+  cone->seg.scale = 1.5;
+  cone->seg.h = 7.5;
+  Local_Rpi_Neuroseg_From_Local_Neuroseg(&back, cone);
+  EXPECT_TRUE(same_bits(back, rpi_of(theta, psi, -3, 3, -2, 2, 7.5, cone->pos[0], cone->pos[1], cone->pos[2])));
   Kill_Local_Neuroseg(cone);
 }
 
