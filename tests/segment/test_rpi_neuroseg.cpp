@@ -78,7 +78,7 @@ TEST(RpiNeuroseg, FieldSlicesByLength)
   const struct {
     double length;
     int slices;
-  } cases[] = {{11, 11}, {10.5, 11}, {10.4, 10}, {1.5, 2}, {1.49, 1}, {0.2, 1}, {-7, 1}, {NAN, 1}};
+  } cases[] = {{11, 11}, {10.5, 11}, {10.4, 10}, {1.5, 2}, {1.49, 1}, {0.2, 1}, {-7, 1}, {NAN, 1}, {-3e9, 1}};
   for (const auto &c : cases) {
     Rpi_Neuroseg seg;
     Default_Rpi_Neuroseg(&seg);
@@ -91,9 +91,11 @@ TEST(RpiNeuroseg, FieldSlicesByLength)
     }
     Kill_Geo3d_Scalar_Field(f);
   }
-  // A length whose field cannot be counted in an int has none.
-  Rpi_Neuroseg huge = {0, 0, -3, 3, -3, 3, 2e9};
-  EXPECT_EQ(Rpi_Neuroseg_Field(&huge, nullptr), nullptr);
+  // A length whose field cannot be counted in an int has none, up to an infinite one.
+  for (double length : {2e9, 3e9, 1e300, double(INFINITY)}) {
+    Rpi_Neuroseg huge = {0, 0, -3, 3, -3, 3, length};
+    EXPECT_EQ(Rpi_Neuroseg_Field(&huge, nullptr), nullptr) << length;
+  }
   Local_Rpi_Neuroseg local = rpi_of(0, 0, -3, 3, -3, 3, 2e9, 0, 0, 0);
   vq_test::Stack_Ptr s(Make_Stack(FLOAT32, 5, 5, 5));
   EXPECT_EQ(Local_Rpi_Neuroseg_Score_P(&local, s.get(), 1.0, nullptr), 0.0);
