@@ -669,9 +669,7 @@ TEST(R2Ellipse, PositionAdjustCentresOnTheCentroidInItsPlane)
   }
 }
 
-// The plain and the centre-weighted fit with their arguments: a fresh default score workspace during
-// the fit, the caller's score request after it.
-TEST(R2Ellipse, FitsWithArguments)
+void ellipse_fits_with_arguments(const Stack *s)
 {
   const struct {
     double (*fit)(Local_R2_Ellipse *, const Stack *, const int *, int, int *, double *, double *, double,
@@ -680,7 +678,6 @@ TEST(R2Ellipse, FitsWithArguments)
     double (*score)(const Local_R2_Ellipse *, const Stack *, double, Stack_Fit_Score *);
   } roads[] = {{Fit_Local_R2_Ellipse_Pr, Local_R2_Ellipse_Score_R, Local_R2_Ellipse_Score_P},
                {Fit_Local_R2_Ellipse_Pr_C, Local_R2_Ellipse_Score_Rc, Local_R2_Ellipse_Score_Pc}};
-  vq_test::Stack_Ptr s = disc_stack();
   for (const auto &road : roads) {
     Local_R2_Ellipse e;
     Default_Local_R2_Ellipse(&e);
@@ -696,14 +693,14 @@ TEST(R2Ellipse, FitsWithArguments)
     Stack_Fit_Score fs{};
     fs.n = 1;
     fs.options[0] = STACK_FIT_CORRCOEF;
-    const double score = road.fit(&e, s.get(), var_index, 4, nullptr, lo, hi, 1.0, &fs);
+    const double score = road.fit(&e, s, var_index, 4, nullptr, lo, hi, 1.0, &fs);
 
     Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
     const vq_test::Recomposed_Fit fit = {{0.5, 0.5, 0.5, 0.5, 0.015, 0.0, 0.0}, road.objective,
                                          Local_R2_Ellipse_Validate, 0.001, vq_test::Recomposed_Weights::normalised};
     std::vector<double> param(7);
     Local_R2_Ellipse_Param_Array(&recomposed, 1.0, param.data());
-    vq_test::recomposed_perceptor(fit, param, s.get(), var_index, 4, nullptr, lo, hi, sws);
+    vq_test::recomposed_perceptor(fit, param, s, var_index, 4, nullptr, lo, hi, sws);
     for (int i = 0; i < 6; ++i) {
       Local_R2_Ellipse_Set_Var(&recomposed, i, param[i]);
     }
@@ -711,9 +708,25 @@ TEST(R2Ellipse, FitsWithArguments)
     EXPECT_TRUE(same_bits(recomposed, e));
     EXPECT_FALSE(same_bits(e, start_e));  // the fit moved
     Stack_Fit_Score fs2 = fs;
-    const double again = road.score(&recomposed, s.get(), 1.0, &fs2);
+    const double again = road.score(&recomposed, s, 1.0, &fs2);
     EXPECT_TRUE(same_bits(&again, &score, sizeof score));
     Kill_Receptor_Score_Workspace(sws);
+  }
+}
+
+// The plain and the centre-weighted fit with their arguments: a fresh default score workspace during
+// the fit, the caller's score request after it. The faint disc (a tenth of the contrast) has
+// gradients of the order of the minimum gradient, where the fit stops.
+TEST(R2Ellipse, FitsWithArguments)
+{
+  for (double contrast : {1.0, 0.1}) {
+    SCOPED_TRACE(contrast);
+    vq_test::Stack_Ptr s = disc_stack();
+    float *v = vq_test::voxels<float>(s.get());
+    for (size_t i = 0; i < size_t(40) * 40 * 3; ++i) {
+      v[i] = static_cast<float>(v[i] * contrast);
+    }
+    ellipse_fits_with_arguments(s.get());
   }
 }
 
