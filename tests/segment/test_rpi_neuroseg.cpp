@@ -195,8 +195,8 @@ TEST(RpiNeuroseg, ConversionsWithTheCone)
 }
 
 // A bar along z with sharp edges on the voxel centres x 15 and 25, y 16 and 24 (the edge voxels
-// half covered), with noise.
-vq_test::Stack_Ptr bar_stack()
+// half covered), with noise; every value times contrast.
+vq_test::Stack_Ptr bar_stack(double contrast = 1.0)
 {
   vq_test::Stack_Ptr s(Make_Stack(FLOAT32, 40, 40, 24));
   std::mt19937 rng(105);
@@ -207,7 +207,7 @@ vq_test::Stack_Ptr bar_stack()
       for (int x = 0; x < 40; ++x) {
         const double fx = x > 15 && x < 25 ? 1.0 : x == 15 || x == 25 ? 0.5 : 0.0;
         const double fy = y > 16 && y < 24 ? 1.0 : y == 16 || y == 24 ? 0.5 : 0.0;
-        *v++ = static_cast<float>(10.0 + 90.0 * fx * fy + jitter(rng));
+        *v++ = static_cast<float>(contrast * (10.0 + 90.0 * fx * fy + jitter(rng)));
       }
     }
   }
@@ -302,6 +302,24 @@ TEST(RpiNeuroseg, FitWithArguments)
   const double again = Local_Rpi_Neuroseg_Score_P(&recomposed, bar.get(), 1.0, &fs2);
   EXPECT_EQ(memcmp(&score, &again, sizeof score), 0);
   EXPECT_EQ(fs.scores[0], score);
+  Kill_Receptor_Score_Workspace(sws);
+
+  // On a faint bar (contrast 1e-5) the gradients are of the order of the minimum gradient, 0.001.
+  vq_test::Stack_Ptr faint = bar_stack(1e-5);
+  s = rpi_of(0, 0, -4.4, 4.6, -4.7, 4.5, 11, 20.6, 20, 5);
+  const Local_Rpi_Neuroseg start = s;
+  recomposed = s;
+  Fit_Local_Rpi_Neuroseg_Pr(&s, faint.get(), var_index, 5, nullptr, lo, hi, 1.0, nullptr);
+  sws = New_Receptor_Score_Workspace();
+  Local_Rpi_Neuroseg_Param_Array(&recomposed, 1.0, param.data());
+  vq_test::recomposed_perceptor(rpi_fit, param, faint.get(), var_index, 5, nullptr, lo, hi, sws);
+  for (int i = 0; i < 10; ++i) {
+    Local_Rpi_Neuroseg_Set_Var(&recomposed, i, param[i]);
+  }
+  recomposed.seg.theta = Normalize_Radian(recomposed.seg.theta);
+  recomposed.seg.psi = Normalize_Radian(recomposed.seg.psi);
+  EXPECT_TRUE(same_bits(s, recomposed));
+  EXPECT_FALSE(same_bits(s, start));
   Kill_Receptor_Score_Workspace(sws);
 }
 
