@@ -231,6 +231,31 @@ TYPED_TEST(ChainNode, IsIdentical)
   copy->tr->fix_point = with->tr->fix_point;
   EXPECT_EQ(A::identical(with, copy), 1);
 
+  // Every record field counts on its own.
+  const struct {
+    const char *name;
+    void (*change)(Trace_Record *);
+  } record_fields[] = {
+      {"mask", [](Trace_Record *r) { r->mask ^= 1u << 9; }},
+      {"n", [](Trace_Record *r) { r->fs.n = 3; }},
+      {"score 0", [](Trace_Record *r) { r->fs.scores[0] = -r->fs.scores[0]; }},
+      {"option 1", [](Trace_Record *r) { r->fs.options[1] = 5; }},
+      {"hit_region", [](Trace_Record *r) { r->hit_region = 12; }},
+      {"index", [](Trace_Record *r) { r->index = 5; }},
+      {"refit", [](Trace_Record *r) { r->refit = 1; }},
+      {"fit_height 0", [](Trace_Record *r) { r->fit_height[0] = 1; }},
+      {"fit_height 1", [](Trace_Record *r) { r->fit_height[1] = 1; }},
+      {"direction", [](Trace_Record *r) { r->direction = DL_BACKWARD; }},
+  };
+  for (const auto &f : record_fields) {
+    const Trace_Record kept = *copy->tr;
+    f.change(copy->tr);
+    EXPECT_EQ(A::identical(with, copy), 0) << f.name;
+    EXPECT_EQ(A::identical(copy, with), 0) << f.name;
+    *copy->tr = kept;
+  }
+  EXPECT_EQ(A::identical(with, copy), 1);
+
   // Shared pointers count as equal whatever they hold; shapes absent on both sides too.
   typename A::node shared = {with->locseg, with->tr};
   EXPECT_EQ(A::identical(with, &shared), 1);
@@ -424,6 +449,17 @@ TYPED_TEST(ChainNodeFile, UnknownVersionsEndTheProcess)
       },
       "file format error");
   A::kill(with);
+}
+
+TEST(LocrectNode, IsIdenticalComparesThePlane)
+{
+  Locrect_Node *a = Make_Locrect_Node(Locrect_Api::make_shape(0), nullptr);
+  Locrect_Node *b = Copy_Locrect_Node(a);
+  EXPECT_EQ(Locrect_Node_Is_Identical(a, b), 1);
+  b->locseg->base.z += 1;
+  EXPECT_EQ(Locrect_Node_Is_Identical(a, b), 0);
+  Kill_Locrect_Node(a);
+  Kill_Locrect_Node(b);
 }
 
 TEST(ChainNodeDeathTest, RectangleNodesHaveNoFile)
