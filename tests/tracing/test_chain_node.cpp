@@ -46,6 +46,7 @@ namespace {
 struct Locseg_Api {
   NODE_API(Locseg, Local_Neuroseg)
   static constexpr const char *name = "Locseg";
+  static constexpr const char *null_shape_text = "Null locseg.\n";  // Print of a node without shape
   static constexpr size_t record_size = 88;
   static constexpr bool has_fix_pos = true;
   static shape *make_shape(double k)
@@ -62,6 +63,7 @@ struct Locseg_Api {
 struct Locne_Api {
   NODE_API(Locne, Local_Neuroseg_Ellipse)
   static constexpr const char *name = "Locne";
+  static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr size_t record_size = 80;
   static constexpr bool has_fix_pos = false;
   static shape *make_shape(double k)
@@ -78,6 +80,7 @@ struct Locne_Api {
 struct Locnp_Api {
   NODE_API(Locnp, Local_Neuroseg_Plane)
   static constexpr const char *name = "Locnp";
+  static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr size_t record_size = 64;
   static constexpr bool has_fix_pos = false;
   static shape *make_shape(double k)
@@ -94,6 +97,7 @@ struct Locnp_Api {
 struct Locrect_Api {
   NODE_API(Locrect, Local_R2_Rect)
   static constexpr const char *name = "Locrect";
+  static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr bool has_fix_pos = false;
   static shape *make_shape(double k)
   {
@@ -332,6 +336,29 @@ TYPED_TEST(ChainNode, PrintsShapeThenRecord)
   testing::internal::CaptureStdout();
   A::print_info(p);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.substr(0, expected.find("Tracing history")));
+  A::kill(p);
+}
+
+TYPED_TEST(ChainNode, NodeWithoutShape)
+{
+  using A = TypeParam;
+  typename A::node *p = A::new_node();
+  A::set_fix_point(p, 0.5);
+  A::set_index(p, 2);
+  testing::internal::CaptureStdout();
+  Print_Trace_Record(p->tr);
+  const std::string record = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  A::print(p);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), A::null_shape_text + record);
+  testing::internal::CaptureStdout();
+  A::print_info(p);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), A::null_shape_text);
+  // A fix point but no axis to put it on.
+  EXPECT_EQ(A::fix_point(p), 0.5);
+  double pos[3] = {-7, -7, -7};
+  EXPECT_EQ(A::fix_pos(p, pos), 0);
+  EXPECT_EQ(pos[0], -7);
   A::kill(p);
 }
 
