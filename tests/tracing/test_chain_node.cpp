@@ -46,6 +46,7 @@ namespace {
 struct Locseg_Api {
   NODE_API(Locseg, Local_Neuroseg)
   static constexpr const char *name = "Locseg";
+  static constexpr const char *null_shape_text = "Null locseg.\n";  // Print of a node without shape
   static constexpr size_t record_size = 88;
   static constexpr bool has_fix_pos = true;
   static shape *make_shape(double k)
@@ -62,6 +63,7 @@ struct Locseg_Api {
 struct Locne_Api {
   NODE_API(Locne, Local_Neuroseg_Ellipse)
   static constexpr const char *name = "Locne";
+  static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr size_t record_size = 80;
   static constexpr bool has_fix_pos = false;
   static shape *make_shape(double k)
@@ -78,6 +80,7 @@ struct Locne_Api {
 struct Locnp_Api {
   NODE_API(Locnp, Local_Neuroseg_Plane)
   static constexpr const char *name = "Locnp";
+  static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr size_t record_size = 64;
   static constexpr bool has_fix_pos = false;
   static shape *make_shape(double k)
@@ -94,6 +97,7 @@ struct Locnp_Api {
 struct Locrect_Api {
   NODE_API(Locrect, Local_R2_Rect)
   static constexpr const char *name = "Locrect";
+  static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr bool has_fix_pos = false;
   static shape *make_shape(double k)
   {
@@ -231,6 +235,31 @@ TYPED_TEST(ChainNode, IsIdentical)
   copy->tr->fix_point = with->tr->fix_point;
   EXPECT_EQ(A::identical(with, copy), 1);
 
+  // Every record field counts on its own.
+  const struct {
+    const char *name;
+    void (*change)(Trace_Record *);
+  } record_fields[] = {
+      {"mask", [](Trace_Record *r) { r->mask ^= 1u << 9; }},
+      {"n", [](Trace_Record *r) { r->fs.n = 3; }},
+      {"score 0", [](Trace_Record *r) { r->fs.scores[0] = -r->fs.scores[0]; }},
+      {"option 1", [](Trace_Record *r) { r->fs.options[1] = 5; }},
+      {"hit_region", [](Trace_Record *r) { r->hit_region = 12; }},
+      {"index", [](Trace_Record *r) { r->index = 5; }},
+      {"refit", [](Trace_Record *r) { r->refit = 1; }},
+      {"fit_height 0", [](Trace_Record *r) { r->fit_height[0] = 1; }},
+      {"fit_height 1", [](Trace_Record *r) { r->fit_height[1] = 1; }},
+      {"direction", [](Trace_Record *r) { r->direction = DL_BACKWARD; }},
+  };
+  for (const auto &f : record_fields) {
+    const Trace_Record kept = *copy->tr;
+    f.change(copy->tr);
+    EXPECT_EQ(A::identical(with, copy), 0) << f.name;
+    EXPECT_EQ(A::identical(copy, with), 0) << f.name;
+    *copy->tr = kept;
+  }
+  EXPECT_EQ(A::identical(with, copy), 1);
+
   // Shared pointers count as equal whatever they hold; shapes absent on both sides too.
   typename A::node shared = {with->locseg, with->tr};
   EXPECT_EQ(A::identical(with, &shared), 1);
@@ -307,6 +336,29 @@ TYPED_TEST(ChainNode, PrintsShapeThenRecord)
   testing::internal::CaptureStdout();
   A::print_info(p);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.substr(0, expected.find("Tracing history")));
+  A::kill(p);
+}
+
+TYPED_TEST(ChainNode, NodeWithoutShape)
+{
+  using A = TypeParam;
+  typename A::node *p = A::new_node();
+  A::set_fix_point(p, 0.5);
+  A::set_index(p, 2);
+  testing::internal::CaptureStdout();
+  Print_Trace_Record(p->tr);
+  const std::string record = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  A::print(p);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), A::null_shape_text + record);
+  testing::internal::CaptureStdout();
+  A::print_info(p);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), A::null_shape_text);
+  // A fix point but no axis to put it on.
+  EXPECT_EQ(A::fix_point(p), 0.5);
+  double pos[3] = {-7, -7, -7};
+  EXPECT_EQ(A::fix_pos(p, pos), 0);
+  EXPECT_EQ(pos[0], -7);
   A::kill(p);
 }
 
@@ -424,6 +476,17 @@ TYPED_TEST(ChainNodeFile, UnknownVersionsEndTheProcess)
       },
       "file format error");
   A::kill(with);
+}
+
+TEST(LocrectNode, IsIdenticalComparesThePlane)
+{
+  Locrect_Node *a = Make_Locrect_Node(Locrect_Api::make_shape(0), nullptr);
+  Locrect_Node *b = Copy_Locrect_Node(a);
+  EXPECT_EQ(Locrect_Node_Is_Identical(a, b), 1);
+  b->locseg->base.z += 1;
+  EXPECT_EQ(Locrect_Node_Is_Identical(a, b), 0);
+  Kill_Locrect_Node(a);
+  Kill_Locrect_Node(b);
 }
 
 TEST(ChainNodeDeathTest, RectangleNodesHaveNoFile)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,12 @@
 #include "vq_segment_chain.h"
 
 namespace {
+
+// The cursor field the chain adds for walking from the tail comes after the list and cursor cells,
+// which keep their places.
+static_assert(offsetof(Locseg_Chain, list) == 0 && offsetof(Locseg_Chain, iterator) == sizeof(void *));
+static_assert(offsetof(Locne_Chain, list) == 0 && offsetof(Locne_Chain, iterator) == sizeof(void *));
+static_assert(offsetof(Locnp_Chain, list) == 0 && offsetof(Locnp_Chain, iterator) == sizeof(void *));
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -363,6 +370,34 @@ TEST(SegmentChain, MergeJoinsAtTheGivenEndsAndTurnsWhereNeeded)
   EXPECT_EQ(checked_length(master), 3);
   Kill_Locseg_Chain(master);
   Kill_Locseg_Chain(chain);
+}
+
+// Cells that leave a chain take no cursor with them: a chain whose cursor stood on a cell that
+// was cut off or merged away walks nothing afterwards.
+TEST(SegmentChain, CursorDoesNotFollowCellsAway)
+{
+  const struct {
+    const char *what;
+    Dlist_End_e start;
+  } cases[] = {{"break, cursor in the part cut off", DL_TAIL}, {"merge, cursor in the merged chain", DL_HEAD}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Locseg_Chain *chain = z_chain(4);
+    Locseg_Chain *master = z_chain(2, 50);
+    Locseg_Chain *rest = nullptr;
+    Locseg_Chain_Iterator_Start(chain, c.start);
+    if (c.start == DL_TAIL) {
+      rest = Locseg_Chain_Break_Between(chain, 0, 1);
+      ASSERT_EQ(Locseg_Chain_Length(rest), 3);
+    } else {
+      Locseg_Chain_Merge(master, chain, 1, 0);
+      ASSERT_EQ(Locseg_Chain_Length(master), 6);
+    }
+    EXPECT_EQ(Locseg_Chain_Next_Seg(chain), nullptr);
+    Kill_Locseg_Chain(rest);
+    Kill_Locseg_Chain(master);
+    Kill_Locseg_Chain(chain);
+  }
 }
 
 }  // namespace

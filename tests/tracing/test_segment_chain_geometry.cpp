@@ -198,6 +198,71 @@ TEST(SegmentChainGeometry, InterpolatePassesThePoint)
   EXPECT_DOUBLE_EQ(Locseg_Chain_Peek_Seg_At(cone, 1)->seg.c, 0.1);
   Kill_Locseg_Chain(cone);
 
+  // Added ends are cylinders of the radius where they join, without record; the second piece of a
+  // split carries a copy of the split segment's record.
+  const struct {
+    double pt[3];
+    int index;             // the new segment
+    double r1;             // its radius
+    double c;              // its taper
+    int record;            // its record's index, -1 none
+  } tapered[] = {
+      {{0, 0, -4}, 0, 3, 0, -1},       // a new head from pt to the head's bottom (radius 3)
+      {{0, 0, 25}, 2, 3, 0, -1},       // a new tail from the tail's top (radius 4 - 1) to pt
+      {{3, 0, 15}, 2, 3.5, -0.1, 7},   // segment 1 split at z = 15
+  };
+  for (const auto &c : tapered) {
+    SCOPED_TRACE(testing::Message() << c.pt[0] << " " << c.pt[1] << " " << c.pt[2]);
+    Locseg_Chain *chain = New_Locseg_Chain();
+    Locseg_Chain_Add(chain, segment(3, 11, 0, 0, 0, 0, 0, 0.1), nullptr, DL_TAIL);
+    Trace_Record *tr = New_Trace_Record();
+    Trace_Record_Set_Index(tr, 7);
+    Locseg_Chain_Add(chain, segment(4, 11, 0, 0, 0, 0, 10, -0.1), tr, DL_TAIL);
+    Locseg_Chain_Interpolate_L(chain, c.pt, nullptr, nullptr);
+    ASSERT_EQ(Locseg_Chain_Length(chain), 3);
+    const Locseg_Node_Dlist *cell = chain->list;
+    for (int k = 0; k < c.index; ++k) {
+      cell = cell->next;
+    }
+    EXPECT_NEAR(cell->data->locseg->seg.r1, c.r1, 1e-12);
+    EXPECT_EQ(cell->data->locseg->seg.c, c.c);
+    if (c.record < 0) {
+      EXPECT_EQ(cell->data->tr, nullptr);
+    } else {
+      ASSERT_NE(cell->data->tr, nullptr);
+      EXPECT_NE(cell->data->tr, tr);
+      EXPECT_EQ(Trace_Record_Index(cell->data->tr), c.record);
+    }
+    Kill_Locseg_Chain(chain);
+  }
+
+  // Beyond the bottom of an inner segment: that segment is split (its first piece runs back to pt),
+  // no new head is made.
+  {
+    const double corners[4][3] = {{0, 0, 0}, {0, 0, 10}, {10, 0, 10}, {10, 0, 20}};
+    Locseg_Chain *bent = New_Locseg_Chain();
+    for (int k = 0; k < 3; ++k) {
+      Local_Neuroseg *s = segment(2, 2, 0, 0, 0, 0, 0);
+      Local_Neuroseg_Set_Bottom_Top(s, corners[k], corners[k + 1]);
+      Locseg_Chain_Add(bent, s, nullptr, DL_TAIL);
+    }
+    const double behind[3] = {-2, 0, 14};
+    int nearest = -1;
+    Locseg_Chain_Point_Dist(bent, behind, &nearest, nullptr);
+    ASSERT_EQ(nearest, 1);
+    int index = -9;
+    Locseg_Chain_Interpolate_L(bent, behind, &index, nullptr);
+    EXPECT_EQ(index, 1);
+    const std::vector<Ends> e = ends_of(bent);
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_LT(distance(e[0].bottom, corners[0]), 1e-9);
+    EXPECT_LT(distance(e[1].top, behind), 1e-9);
+    for (size_t k = 0; k + 1 < e.size(); ++k) {
+      EXPECT_LT(distance(e[k].top, e[k + 1].bottom), 1e-9) << k;
+    }
+    Kill_Locseg_Chain(bent);
+  }
+
   // An empty chain: nothing, index -1, distance +inf.
   Locseg_Chain *empty = New_Locseg_Chain();
   int index = 5;
@@ -214,7 +279,8 @@ TEST(SegmentChainGeometry, ConnFixMovesTheNearerEnd)
   const struct {
     double pos[3];
     bool head;
-  } cases[] = {{{1, 0, -3}, true}, {{0, 2, 33}, false}, {{0, 0, 10}, true}, {{5, 5, 20}, false}};
+  } cases[] = {{{1, 0, -3}, true},  {{0, 2, 33}, false}, {{0, 0, 10}, true},
+               {{5, 5, 20}, false}, {{0, 0, 15}, true}};  // the last as far from both ends
   for (const auto &c : cases) {
     Locseg_Chain *hooked = z_chain(1);
     Locseg_Chain *hook = z_chain(3);
@@ -459,6 +525,74 @@ TEST(SegmentChainGeometry, SliceChainsToSegmentChains)
   Locseg_Chain *none = Locne_Chain_To_Locseg_Chain(nullptr);
   EXPECT_EQ(Locseg_Chain_Length(none), 0);
   Kill_Locseg_Chain(none);
+  none = Locnp_Chain_To_Locseg_Chain(nullptr);
+  EXPECT_EQ(Locseg_Chain_Length(none), 0);
+  Kill_Locseg_Chain(none);
+}
+
+// Slices whose centres are off their positions: the segments run between the centres. The
+// offset d of a slice centre from its position, taken from a slice at the origin, must lie in the
+// slice plane with the offset's length.
+TEST(SegmentChainGeometry, SliceConvertersJoinTheCentres)
+{
+  const double theta = 1.1, psi = 0.6;
+  double normal[3];
+  Geo3d_Orientation_Normal(theta, psi, normal, normal + 1, normal + 2);
+  Local_Neuroseg_Ellipse probe_e;
+  Set_Local_Neuroseg_Ellipse(&probe_e, 3, 2, theta, psi, 0.4, 1.5, -2, 0, 0, 0);
+  Local_Neuroseg_Plane probe_p;
+  Set_Local_Neuroseg_Plane(&probe_p, 2, theta, psi, 1.5, -2, 0, 0, 0);
+  double de[3], dp[3];
+  Local_Neuroseg_Ellipse_Center(&probe_e, de);
+  Local_Neuroseg_Plane_Center(&probe_p, dp);
+  for (const double *d : {de, dp}) {
+    EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.5 * 1.5 + 2 * 2, 1e-12);
+    EXPECT_NEAR(d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2], 0, 1e-12);
+  }
+
+  // Centres 3 apart along the normal, then a slice on the same centre as the one before it.
+  const double centres[4][3] = {{5, 6, 7},
+                                {5 + 3 * normal[0], 6 + 3 * normal[1], 7 + 3 * normal[2]},
+                                {5 + 6 * normal[0], 6 + 6 * normal[1], 7 + 6 * normal[2]},
+                                {5 + 6 * normal[0], 6 + 6 * normal[1], 7 + 6 * normal[2]}};
+  const double radii[4] = {2, 2.6, 1.4, 3};
+  Locne_Chain *ne = New_Locne_Chain();
+  Locnp_Chain *np = New_Locnp_Chain();
+  for (int k = 0; k < 4; ++k) {
+    const double *c = centres[k];
+    Local_Neuroseg_Ellipse *e = New_Local_Neuroseg_Ellipse();
+    Set_Local_Neuroseg_Ellipse(e, radii[k] * 4, radii[k] / 4, theta, psi, 0.4, 1.5, -2, c[0] - de[0], c[1] - de[1],
+                               c[2] - de[2]);
+    Locne_Chain_Add_Node(ne, Make_Locne_Node(e, nullptr), DL_TAIL);
+    Local_Neuroseg_Plane *p = New_Local_Neuroseg_Plane();
+    Set_Local_Neuroseg_Plane(p, radii[k], theta, psi, 1.5, -2, c[0] - dp[0], c[1] - dp[1], c[2] - dp[2]);
+    Locnp_Chain_Add_Node(np, Make_Locnp_Node(p, nullptr), DL_TAIL);
+  }
+  for (int family = 0; family < 2; ++family) {
+    SCOPED_TRACE(family);
+    Locseg_Chain *chain = family == 0 ? Locne_Chain_To_Locseg_Chain(ne) : Locnp_Chain_To_Locseg_Chain(np);
+    ASSERT_EQ(Locseg_Chain_Length(chain), 3);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      const Local_Neuroseg *s = Locseg_Chain_Peek_Seg_At(chain, k);
+      double bottom[3], top[3];
+      Local_Neuroseg_Bottom(s, bottom);
+      Local_Neuroseg_Top(s, top);
+      EXPECT_LT(distance(bottom, centres[k]), 1e-9);
+      EXPECT_LT(distance(top, centres[k + 1]), 1e-9);
+      EXPECT_NEAR(s->seg.r1, radii[k], 1e-12);
+      if (k < 2) {
+        EXPECT_NEAR(s->seg.h, 4, 1e-12);
+        EXPECT_NEAR(s->seg.c, (radii[k + 1] - radii[k]) / 3, 1e-12);
+      } else {
+        EXPECT_EQ(s->seg.h, 1);  // no length between equal centres: no taper
+        EXPECT_EQ(s->seg.c, 0);
+      }
+    }
+    Kill_Locseg_Chain(chain);
+  }
+  Kill_Locne_Chain(ne);
+  Kill_Locnp_Chain(np);
 }
 
 }  // namespace

@@ -164,6 +164,22 @@ TEST(TraceRecord, PrintsEachSetBitInOrder)
             "  Tracing direction: BACKWARD\n";
   EXPECT_EQ(printed(&full), full_text);
 
+  // A height line needs the value 1 itself.
+  const struct {
+    int backward, forward;
+    const char *lines;
+  } heights[] = {{1, 0, "  height adjusted: backward\n"},
+                 {0, 1, "  height adjusted: forward\n"},
+                 {2, -1, ""},
+                 {0, 0, ""}};
+  for (const auto &h : heights) {
+    Trace_Record tr;
+    Reset_Trace_Record(&tr);
+    Trace_Record_Set_Fit_Height(&tr, 0, h.backward);
+    Trace_Record_Set_Fit_Height(&tr, 1, h.forward);
+    EXPECT_EQ(printed(&tr), std::string("Tracing history:\n") + h.lines) << h.backward << " " << h.forward;
+  }
+
   // Only the fix point set: the header and nothing under it.
   Trace_Record fix;
   Reset_Trace_Record(&fix);
@@ -203,8 +219,10 @@ TEST(TraceRecord, GettersAndSetters)
   tr->refit = 2;
   tr->direction = DL_FORWARD;
   tr->fix_point = 0.5;
+  tr->fit_height[1] = 4;
   EXPECT_EQ(Trace_Record_Index(tr), -1);
   EXPECT_EQ(Trace_Record_Refit(tr), 0);
+  EXPECT_EQ(Trace_Record_Fit_Height(tr, 1), 0);
   EXPECT_EQ(Trace_Record_Direction(tr), DL_UNKNOWN);
   EXPECT_EQ(Trace_Record_Fix_Point(tr), -1);
 
@@ -334,6 +352,70 @@ TEST(TraceRecord, EachVersionRoundTripsIntoANewAndASuppliedRecord)
     EXPECT_EQ(supplied.fix_point, has_fix ? 0.25 : 0.875);
     EXPECT_EQ(Trace_Record_Fread_V(nullptr, in.fp, version), nullptr);  // at the end
     Delete_Trace_Record(fresh);
+  }
+}
+
+// Every field a value of its own, so that two fields written or read in each other's place show.
+TEST(TraceRecord, FieldsKeepTheirPlaces)
+{
+  Trace_Record tr;
+  Reset_Trace_Record(&tr);
+  tr.mask = 0x5Au;
+  tr.fs.n = 3;
+  const double scores[3] = {-1.25, 2e-3, 7};
+  const int32_t options[3] = {4, 9, 2};
+  memcpy(tr.fs.scores, scores, sizeof scores);
+  memcpy(tr.fs.options, options, sizeof options);
+  tr.hit_region = 11;
+  tr.index = 12;
+  tr.refit = 13;
+  tr.fit_height[0] = 14;
+  tr.fit_height[1] = 15;
+  tr.direction = -16;
+  tr.fix_point = 0.625;
+  const Bytes v1 = Packer{}
+                       .i32(0x5A)
+                       .i32(3)
+                       .f64(-1.25)
+                       .f64(2e-3)
+                       .f64(7)
+                       .i32s({4, 9, 2})
+                       .i32s({11, 12, 13, 14, 15, -16})
+                       .b;
+  Bytes v3 = v1;
+  Packer fix;
+  fix.f64(0.625);
+  v3.insert(v3.end(), fix.b.begin(), fix.b.end());
+  const Bytes v0 = Packer{}
+                       .i32(0x5A)
+                       .zeros(4)
+                       .i32(3)
+                       .zeros(4)
+                       .f64(-1.25)
+                       .f64(2e-3)
+                       .f64(7)
+                       .zeros(7 * 8)
+                       .i32s({4, 9, 2})
+                       .zeros(7 * 4)
+                       .i32s({11, 12, 13, 14, 15, -16})
+                       .b;
+  const struct {
+    double version;
+    const Bytes *bytes;
+  } versions[] = {{0, &v0}, {1, &v1}, {2, &v3}, {3, &v3}};
+  for (const auto &v : versions) {
+    SCOPED_TRACE(v.version);
+    EXPECT_EQ(written([&](FILE *fp) { Trace_Record_Fwrite_V(&tr, fp, v.version); }), *v.bytes);
+    Memory_File in(*v.bytes);
+    Trace_Record *back = Trace_Record_Fread_V(nullptr, in.fp, v.version);
+    ASSERT_NE(back, nullptr);
+    Trace_Record expected;
+    memcpy(&expected, &tr, sizeof tr);  // padding included
+    if (v.version < 2) {
+      expected.fix_point = -1;  // not stored: a new record's
+    }
+    EXPECT_EQ(memcmp(back, &expected, sizeof expected), 0);
+    Delete_Trace_Record(back);
   }
 }
 

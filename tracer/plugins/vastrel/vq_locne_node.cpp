@@ -12,7 +12,12 @@ struct locne_node_traits {
   static constexpr const char *new_label = "New_Locne_Node";
   static void destroy(shape *s) { Delete_Local_Neuroseg_Ellipse(s); }
   static shape *copy(const shape *s) { return Copy_Local_Neuroseg_Ellipse(s); }
-  static void print(const shape *s) { Print_Local_Neuroseg_Ellipse(s); }
+  static void print(const shape *s)
+  {
+    if (s != nullptr) {
+      Print_Local_Neuroseg_Ellipse(s);
+    }
+  }
   static void write(const shape *s, FILE *fp) { Local_Neuroseg_Ellipse_Fwrite(s, fp); }
   static shape *read(shape *s, FILE *fp) { return Local_Neuroseg_Ellipse_Fread(s, fp); }
   static_assert(offsetof(shape, pos) == sizeof(Neuroseg_Ellipse) && sizeof(shape) == 10 * sizeof(double));

@@ -12,7 +12,12 @@ struct locnp_node_traits {
   static constexpr const char *new_label = "New_Locnp_Node";
   static void destroy(shape *s) { Delete_Local_Neuroseg_Plane(s); }
   static shape *copy(const shape *s) { return Copy_Local_Neuroseg_Plane(s); }
-  static void print(const shape *s) { Print_Local_Neuroseg_Plane(s); }
+  static void print(const shape *s)
+  {
+    if (s != nullptr) {
+      Print_Local_Neuroseg_Plane(s);
+    }
+  }
   static void write(const shape *s, FILE *fp) { Local_Neuroseg_Plane_Fwrite(s, fp); }
   static shape *read(shape *s, FILE *fp) { return Local_Neuroseg_Plane_Fread(s, fp); }
   static_assert(offsetof(shape, pos) == sizeof(Neuroseg_Plane) && sizeof(shape) == 8 * sizeof(double));

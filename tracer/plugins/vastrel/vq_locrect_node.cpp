@@ -10,7 +10,12 @@ struct locrect_node_traits {
   static constexpr const char *new_label = "New_Locrect_Node";
   static void destroy(shape *s) { Delete_Local_R2_Rect(s); }
   static shape *copy(const shape *s) { return Copy_Local_R2_Rect(s); }
-  static void print(const shape *s) { Print_Local_R2_Rect(s); }
+  static void print(const shape *s)
+  {
+    if (s != nullptr) {
+      Print_Local_R2_Rect(s);
+    }
+  }
   static void write(const shape *s, FILE *fp) { Local_R2_Rect_Fwrite(s, fp); }
   static shape *read(shape *s, FILE *fp) { return Local_R2_Rect_Fread(s, fp); }
   static bool same(const shape *a, const shape *b)

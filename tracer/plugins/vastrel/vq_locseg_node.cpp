@@ -20,6 +20,9 @@ struct locseg_node_traits {
   static bool same(const shape *a, const shape *b) { return vq::same_doubles(&a->seg.r1, &b->seg.r1, 11); }
   static int fix_pos(const shape *s, double t, double *pos)
   {
+    if (s == nullptr) {
+      return 0;
+    }
     Local_Neuroseg_Axis_Coord_N(s, t, pos);
     return 1;
   }

@@ -38,7 +38,8 @@ VQ_API Locseg_Node *Copy_Locseg_Node(const Locseg_Node *p) VQ_NOEXCEPT;
 VQ_API int Locseg_Node_Is_Identical(const Locseg_Node *p1, const Locseg_Node *p2) VQ_NOEXCEPT;
 
 /* The shape (Print_Local_Neuroseg), then the record (Print_Trace_Record); _Info the shape only.
-   Nothing for null. */
+   Nothing for null. A node without shape prints "Null locseg." for it; the slice and rectangle
+   nodes print no shape line then instead of failing on the absent shape. */
 VQ_API void Print_Locseg_Node(const Locseg_Node *p) VQ_NOEXCEPT;
 VQ_API void Print_Locseg_Node_Info(const Locseg_Node *p) VQ_NOEXCEPT;
 
@@ -74,7 +75,8 @@ VQ_API void Locseg_Node_Set_Fix_Point(Locseg_Node *p, double value) VQ_NOEXCEPT;
    other (DL_FORWARD, or DL_UNKNOWN of a node without record) 0. */
 VQ_API double Locseg_Node_Fix_Point(const Locseg_Node *p) VQ_NOEXCEPT;
 /* For t = the fix point >= 0: the axis point at t (Local_Neuroseg_Axis_Coord_N) into pos[3] and 1;
-   else 0 with pos untouched. The other node types always return 0 and leave pos untouched. */
+   else 0 with pos untouched. A node without shape has no axis: 0, pos untouched, instead of
+   failing on the absent shape. The other node types always return 0 and leave pos untouched. */
 VQ_API int Locseg_Node_Fix_Pos(const Locseg_Node *p, double *pos) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
