@@ -95,7 +95,7 @@ std::vector<Record> make_cases()
     }
   }
   for (int kind : {Plain, Positive, Pattern}) {
-    for (double r : {0.6, 1.5, 3.5, 1.0}) {
+    for (double r : {0.6, 1.5, 3.5, 1.0, 2.0}) {
       cases.push_back({Rect_Receptor, std::floor(uni(0, 30)), r, uni(-3.2, 3.2), uni(3, 15), uni(-20, 20),
                        uni(-20, 20), double(kind)});
     }

@@ -191,4 +191,79 @@ TEST(BifoldNeuroseg, FitsTheSecondDirection)
   Kill_Stack(s);
 }
 
+// On a faint pair of tubes (a millionth of the usual contrast) the gradients are of the order of
+// the minimum gradient: the fit still moves the second direction and is the recomposed one with
+// minimum gradient 1e-5.
+TEST(BifoldNeuroseg, FitOnAFaintPair)
+{
+  const double theta2 = 0.6, psi2 = 0.8;
+  double d[3];
+  Geo3d_Orientation_Normal(theta2, psi2, d, d + 1, d + 2);
+  std::vector<vq_test::Tube> tubes(2);
+  tubes[0] = {{20, 20, 5}, {0, 0, 1}, 1.2, -10.0, 6.0};
+  tubes[1] = {{20, 20, 11}, {d[0], d[1], d[2]}, 1.2, 0.0, 20.0};
+  Stack *s = vq_test::make_tube_stack(FLOAT32, 40, 40, 30, 1.0, tubes, 1e-5, 1e-4, 3e-6, 26);
+  Local_Bifold_Neuroseg locbn;
+  Set_Local_Bifold_Neuroseg(&locbn, 1, 1, 1, 1, 12, 0.5, theta2 + 15.0 * M_PI / 180.0, psi2, 0, 0, 20, 20, 5);
+  const Local_Bifold_Neuroseg start = locbn;
+  Local_Bifold_Neuroseg recomposed = locbn;
+  const int var_index[2] = {6, 7};
+  Fit_Local_Bifold_Neuroseg(&locbn, s, var_index, 2, 1.0, nullptr);
+
+  std::vector<double> param(14);
+  Local_Bifold_Neuroseg_Param_Array(&recomposed, 1.0, param.data());
+  double lo[14], hi[14];
+  for (int i = 0; i < 14; ++i) {
+    lo[i] = -INFINITY;
+    hi[i] = INFINITY;
+  }
+  for (int i = 0; i < 5; ++i) {
+    lo[i] = 1;
+    hi[i] = i < 4 ? 10 : 30;
+  }
+  lo[5] = 0.1;
+  hi[5] = 0.9;
+  const vq_test::Recomposed_Fit fit = {
+      {0.5, 0.5, 0.5, 0.5, 1.0, 0.05, 0.015, 0.015, 0.015, 0.015, 0.5, 0.5, 0.5, 0.1},
+      Local_Bifold_Neuroseg_Score_Gv, Local_Bifold_Neuroseg_Validate, 1e-5,
+      vq_test::Recomposed_Weights::by_active_position};
+  vq_test::recomposed_perceptor(fit, param, s, var_index, 2, nullptr, lo, hi, nullptr);
+  for (int i = 0; i < 13; ++i) {
+    Local_Bifold_Neuroseg_Set_Var(&recomposed, i, param[i]);
+  }
+  EXPECT_TRUE(same_bits(locbn, recomposed));
+  EXPECT_FALSE(same_bits(locbn, start));
+  Kill_Stack(s);
+}
+
+// The fit's bounds hold for every variable, fitted or not: the validator clamps the whole array at
+// each trial, so values started outside come back on the bound (radii [1, 10], h [1, 30], knot
+// [0.1, 0.9]) and the position, unbounded, stays.
+TEST(BifoldNeuroseg, FitClampsToItsBounds)
+{
+  std::vector<vq_test::Tube> tubes(1);
+  tubes[0] = {{20, 20, 2}, {0, 0, 1}, 1.5, 0.0, 26.0};
+  Stack *s = vq_test::make_tube_stack(FLOAT32, 40, 40, 30, 1.0, tubes, 10.0, 100.0, 3.0, 7);
+  const struct {
+    double r1, r2, r3, r4, h, knot;
+    double want[6];
+  } cases[] = {{0.5, 12, 1, 1, 45, 0.07, {1, 10, 1, 1, 30, 0.1}},
+               {2, 0.2, 11, 3, 0.5, 0.93, {2, 1, 10, 3, 1, 0.9}},
+               {1.5, 2, 2.5, 3, 20, 0.5, {1.5, 2, 2.5, 3, 20, 0.5}}};
+  for (const auto &c : cases) {
+    Local_Bifold_Neuroseg locbn;
+    Set_Local_Bifold_Neuroseg(&locbn, c.r1, c.r2, c.r3, c.r4, c.h, c.knot, 0.3, 0.2, 0, 0, 20.5, 19.5, 2);
+    const int var_index[2] = {6, 7};
+    Fit_Local_Bifold_Neuroseg(&locbn, s, var_index, 2, 1.0, nullptr);
+    const double got[6] = {locbn.bn.r1, locbn.bn.r2, locbn.bn.r3, locbn.bn.r4, locbn.bn.h, locbn.bn.knot};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(got[i], c.want[i]) << "variable " << i << " started at " << c.h;
+    }
+    EXPECT_EQ(locbn.pos[0], 20.5);
+    EXPECT_EQ(locbn.pos[1], 19.5);
+    EXPECT_EQ(locbn.pos[2], 2);
+  }
+  Kill_Stack(s);
+}
+
 }  // namespace

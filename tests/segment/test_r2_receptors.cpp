@@ -57,6 +57,37 @@ double angle_mod_pi(double a, double b)
 
 /* Rectangular receptor */
 
+// A FLOAT32 stack of five planes holding the exact plane v = 10 + 0.5 x + 0.25 y + 7 z, which the
+// trilinear sampling reproduces, so the weights of a centroid can be computed here from the points.
+vq_test::Stack_Ptr ramp_stack(int w, int h)
+{
+  vq_test::Stack_Ptr s(Make_Stack(FLOAT32, w, h, 5));
+  float *v = vq_test::voxels<float>(s.get());
+  for (int z = 0; z < 5; ++z) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        *v++ = static_cast<float>(10.0 + 0.5 * x + 0.25 * y + 7.0 * z);
+      }
+    }
+  }
+  return s;
+}
+
+// The centroid of a field's points weighted by the ramp.
+void ramp_centroid(const Geo3d_Scalar_Field *f, double *cx, double *cy)
+{
+  double sx = 0.0, sy = 0.0, sw = 0.0;
+  for (int i = 0; i < f->size; ++i) {
+    const double w = 10.0 + 0.5 * f->points[i][0] + 0.25 * f->points[i][1] + 7.0 * f->points[i][2];
+    sx += w * f->points[i][0];
+    sy += w * f->points[i][1];
+    sw += w;
+  }
+  *cx = sx / sw;
+  *cy = sy / sw;
+}
+
+
 TEST(R2Rect, RecordsAndText)
 {
   Local_R2_Rect *rect = New_Local_R2_Rect();
@@ -242,6 +273,16 @@ TEST(R2Rect, CentreEndsAndHits)
   for (const auto &h : cases) {
     EXPECT_EQ(Local_R2_Rect_Hit_Test(&rect, h.x, h.y, h.z), h.hit) << h.x << ", " << h.y << ", " << h.z;
   }
+  // Turned by a quarter: the strip runs along -x from (10, 20) to (2, 20), half-width 2 along y.
+  Set_Local_R2_Rect(&rect, 10, 20, 3, 8, M_PI / 2, 2);
+  const struct {
+    double x, y;
+    int hit;
+  } turned[] = {{6, 20, 1},  {14, 20, 0}, {2.6, 20, 1}, {2.4, 20, 0}, {10.4, 20, 1},
+                {10.6, 20, 0}, {6, 21.9, 1}, {6, 22.1, 0}, {6, 18.1, 1}, {6, 17.9, 0}};
+  for (const auto &h : turned) {
+    EXPECT_EQ(Local_R2_Rect_Hit_Test(&rect, h.x, h.y, 3), h.hit) << h.x << ", " << h.y;
+  }
 
   Set_Local_R2_Rect(&rect, 4, 5, 6, 9, 0.3, 1.75);
   Local_Neuroseg *seg = Local_R2_Rect_To_Local_Neuroseg(&rect, nullptr);
@@ -316,7 +357,55 @@ TEST(R2Rect, SearchesOnFlatAndStripStacks)
   }
   EXPECT_EQ(Local_R2_Rect_R_Scale_Search(&rect, strip.get(), 1.0, 1, 10, 1, sws), want_score);
   EXPECT_EQ(rect.transform.r, want_r);
+  // A plane of zeros (the background 10 taken down by 100 * 0.1) scores 0 at every r: no candidate
+  // is strictly better, the radius stays.
+  vq_test::Stack_Ptr zero = plane_stack(40, 40, [](int, int) { return -0.1; }, 0.0, 1);
+  rect.transform.r = 1.3;
+  EXPECT_EQ(Local_R2_Rect_R_Scale_Search(&rect, zero.get(), 1.0, 1, 10, 1, sws), 0.0);
+  EXPECT_EQ(rect.transform.r, 1.3);
   Kill_Receptor_Score_Workspace(sws);
+}
+
+// The adjustment moves the strip so that its centre lands on the centroid of its own field weighted
+// by the stack; direction, length, half-width and plane stay. Half-widths below 1 and above 2 bend
+// the surround, so the centroid is off the old centre.
+TEST(R2Rect, PositionAdjustPutsTheCentreOnTheCentroid)
+{
+  vq_test::Stack_Ptr s = ramp_stack(60, 60);
+  const struct {
+    double x, y, z, h, theta, r;
+  } cases[] = {{30, 20, 1, 10, 0.0, 1.5},  {30, 20, 2, 12, 0.7, 0.6},   {25, 35, 3, 8, 2.5, 3.0},
+               {33, 28, 3, 15, 4.0, 1.0},  {20, 22, 2, 5, M_PI / 2, 2.5}, {28, 31, 1, 20, -1.2, 1.8}};
+  for (const auto &c : cases) {
+    Local_R2_Rect rect;
+    Set_Local_R2_Rect(&rect, c.x, c.y, c.z, c.h, c.theta, c.r);
+    Geo3d_Scalar_Field *f = Local_R2_Rect_Field(&rect, nullptr);
+    double want_x, want_y;
+    ramp_centroid(f, &want_x, &want_y);
+    Kill_Geo3d_Scalar_Field(f);
+    Local_R2_Rect_Position_Adjust(&rect, s.get(), 1.0);
+    coordinate_3d_t centre;
+    Local_R2_Rect_Center(&rect, centre);
+    EXPECT_NEAR(centre[0], want_x, 1e-9) << c.theta << " " << c.r;
+    EXPECT_NEAR(centre[1], want_y, 1e-9) << c.theta << " " << c.r;
+    EXPECT_EQ(rect.base.z, static_cast<int>(c.z));
+    EXPECT_EQ(rect.transform.h, c.h);
+    EXPECT_EQ(rect.transform.theta, c.theta);
+    EXPECT_EQ(rect.transform.r, c.r);
+  }
+
+  // On an even strip the centred rectangle stays where it is, call after call.
+  vq_test::Stack_Ptr strip = plane_stack(60, 60, [](int x, int) { return std::fabs(x - 30.0) <= 2.0 ? 1.0 : 0.0; },
+                                         0.0, 1);
+  Local_R2_Rect rect;
+  Set_Local_R2_Rect(&rect, 30, 25, 1, 10, 0.0, 1.5);
+  for (int k = 0; k < 4; ++k) {
+    Local_R2_Rect_Position_Adjust(&rect, strip.get(), 1.0);
+  }
+  coordinate_3d_t centre;
+  Local_R2_Rect_Center(&rect, centre);
+  EXPECT_NEAR(centre[0], 30.0, 1e-6);
+  EXPECT_NEAR(centre[1], 30.0, 0.05);
 }
 
 // A strip along the direction theta0 through (30, 30), Gaussian across (sigma 2), with noise: the
@@ -366,6 +455,55 @@ TEST(R2Rect, FitsAStrip)
     EXPECT_LT(std::fabs((p[0] - 30.0) * uy - (p[1] - 30.0) * ux), 0.5);
   }
   Kill_Receptor_Fit_Workspace(ws);
+}
+
+// The fit with its arguments: the given variables, link and bounds, a fresh default score workspace
+// during the fit, and the caller's score request for the result.
+TEST(R2Rect, FitWithArguments)
+{
+  const double theta0 = 0.4;
+  const double ux = -std::sin(theta0);
+  const double uy = std::cos(theta0);
+  vq_test::Stack_Ptr s = plane_stack(
+      60, 60,
+      [&](int x, int y) {
+        const double d = (x - 30.0) * uy - (y - 30.0) * ux;
+        return std::exp(-d * d / 8.0);
+      },
+      5.0, 27);
+  int var_index[3] = {0, 1, 3};
+  double lo[7] = {0.5, -10, 1, 0, 0, 0, 0.5};
+  double hi[7] = {1.8, 10, 20, 60, 60, 2, 6};
+  Local_R2_Rect rect;
+  Set_Local_R2_Rect(&rect, 28, 26, 1, 10, theta0 + 0.15, 2.5);  // r above its bound: clamped
+  Local_R2_Rect recomposed = rect;
+  Stack_Fit_Score fs{};
+  fs.n = 2;
+  fs.options[0] = STACK_FIT_CORRCOEF;
+  fs.options[1] = STACK_FIT_DOT;
+  const double score = Fit_Local_R2_Rect_Pr(&rect, s.get(), var_index, 3, nullptr, lo, hi, 1.0, &fs);
+
+  Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
+  const vq_test::Recomposed_Fit fit = {{0.1, 0.015, 1.0, 0.5, 0.5, 0.5, 0.0},
+                                       Local_R2_Rect_Score_R,
+                                       Local_R2_Rect_Validate,
+                                       0.001,
+                                       vq_test::Recomposed_Weights::normalised};
+  std::vector<double> param(7);
+  Local_R2_Rect_Param_Array(&recomposed, 1.0, param.data());
+  vq_test::recomposed_perceptor(fit, param, s.get(), var_index, 3, nullptr, lo, hi, sws);
+  for (int i = 0; i < 6; ++i) {
+    Local_R2_Rect_Set_Var(&recomposed, i, param[i]);
+  }
+  recomposed.transform.theta = Normalize_Radian(recomposed.transform.theta);
+  EXPECT_TRUE(same_bits(recomposed, rect));
+  EXPECT_LE(rect.transform.r, 1.8);
+  Stack_Fit_Score fs2 = fs;
+  const double again = Local_R2_Rect_Score_P(&recomposed, s.get(), 1.0, &fs2);
+  EXPECT_TRUE(same_bits(&again, &score, sizeof score));
+  EXPECT_EQ(fs.scores[0], score);
+  EXPECT_TRUE(same_bits(&fs.scores[1], &fs2.scores[1], sizeof(double)));
+  Kill_Receptor_Score_Workspace(sws);
 }
 
 TEST(R2RectDeathTest, NoRecordFileAndNullFit)
@@ -501,6 +639,97 @@ TEST(R2Ellipse, FitsAnEllipticDisc)
   Kill_Receptor_Fit_Workspace(ws);
 }
 
+// The centre goes to the centroid of the receptor's field weighted by the stack, the size is kept,
+// and the plane stays, whatever the rounding of the centroid's z.
+TEST(R2Ellipse, PositionAdjustCentresOnTheCentroidInItsPlane)
+{
+  vq_test::Stack_Ptr s = ramp_stack(50, 50);
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> offset(0.0, 3.0), place(18.0, 32.0), turn(0.0, 3.0);
+  for (int k = 0; k < 40; ++k) {
+    const int plane = 1 + k % 3;
+    Local_R2_Ellipse e;
+    Set_Local_R2_Ellipse(&e, plane, turn(rng), offset(rng), offset(rng), offset(rng), offset(rng));
+    const coordinate_3d_t start = {place(rng), place(rng), double(plane)};
+    Local_R2_Ellipse_Set_Center(&e, start);
+    const Receptor_Transform_Ellipse_2d before = e.transform;
+    Geo3d_Scalar_Field *f = Local_R2_Ellipse_Field(&e, nullptr);
+    double want_x, want_y;
+    ramp_centroid(f, &want_x, &want_y);
+    Kill_Geo3d_Scalar_Field(f);
+    Local_R2_Ellipse_Position_Adjust(&e, s.get(), 1.0);
+    coordinate_3d_t c;
+    Local_R2_Ellipse_Center(&e, c);
+    EXPECT_NEAR(c[0], want_x, 1e-9) << k;
+    EXPECT_NEAR(c[1], want_y, 1e-9) << k;
+    EXPECT_EQ(e.base.z, plane) << k;
+    EXPECT_NEAR(e.transform.loffset + e.transform.roffset, before.loffset + before.roffset, 1e-9) << k;
+    EXPECT_NEAR(e.transform.toffset + e.transform.boffset, before.toffset + before.boffset, 1e-9) << k;
+    EXPECT_EQ(e.transform.alpha, before.alpha) << k;
+  }
+}
+
+void ellipse_fits_with_arguments(const Stack *s)
+{
+  const struct {
+    double (*fit)(Local_R2_Ellipse *, const Stack *, const int *, int, int *, double *, double *, double,
+                  Stack_Fit_Score *);
+    Continuous_Score_f objective;
+    double (*score)(const Local_R2_Ellipse *, const Stack *, double, Stack_Fit_Score *);
+  } roads[] = {{Fit_Local_R2_Ellipse_Pr, Local_R2_Ellipse_Score_R, Local_R2_Ellipse_Score_P},
+               {Fit_Local_R2_Ellipse_Pr_C, Local_R2_Ellipse_Score_Rc, Local_R2_Ellipse_Score_Pc}};
+  for (const auto &road : roads) {
+    Local_R2_Ellipse e;
+    Default_Local_R2_Ellipse(&e);
+    Local_R2_Ellipse_Set_Size(&e, 3, 2);
+    const coordinate_3d_t start = {cx + 0.5, cy - 0.5, 1};
+    Local_R2_Ellipse_Set_Center(&e, start);
+    Local_R2_Ellipse recomposed = e;
+    const Local_R2_Ellipse start_e = e;
+    int var_index[4] = {1, 2, 3, 4};
+    // Offsets within reach of the disc, alpha within [-10, 10], the plane within [0, 2].
+    double lo[7] = {-40, -40, -40, -40, -10, 0, 0.5};
+    double hi[7] = {40, 40, 40, 40, 10, 2, 6};
+    Stack_Fit_Score fs{};
+    fs.n = 1;
+    fs.options[0] = STACK_FIT_CORRCOEF;
+    const double score = road.fit(&e, s, var_index, 4, nullptr, lo, hi, 1.0, &fs);
+
+    Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
+    const vq_test::Recomposed_Fit fit = {{0.5, 0.5, 0.5, 0.5, 0.015, 0.0, 0.0}, road.objective,
+                                         Local_R2_Ellipse_Validate, 0.001, vq_test::Recomposed_Weights::normalised};
+    std::vector<double> param(7);
+    Local_R2_Ellipse_Param_Array(&recomposed, 1.0, param.data());
+    vq_test::recomposed_perceptor(fit, param, s, var_index, 4, nullptr, lo, hi, sws);
+    for (int i = 0; i < 6; ++i) {
+      Local_R2_Ellipse_Set_Var(&recomposed, i, param[i]);
+    }
+    recomposed.transform.alpha = Normalize_Radian(recomposed.transform.alpha);
+    EXPECT_TRUE(same_bits(recomposed, e));
+    EXPECT_FALSE(same_bits(e, start_e));  // the fit moved
+    Stack_Fit_Score fs2 = fs;
+    const double again = road.score(&recomposed, s, 1.0, &fs2);
+    EXPECT_TRUE(same_bits(&again, &score, sizeof score));
+    Kill_Receptor_Score_Workspace(sws);
+  }
+}
+
+// The plain and the centre-weighted fit with their arguments: a fresh default score workspace during
+// the fit, the caller's score request after it. The faint disc (a tenth of the contrast) has
+// gradients of the order of the minimum gradient, where the fit stops.
+TEST(R2Ellipse, FitsWithArguments)
+{
+  for (double contrast : {1.0, 0.1}) {
+    SCOPED_TRACE(contrast);
+    vq_test::Stack_Ptr s = disc_stack();
+    float *v = vq_test::voxels<float>(s.get());
+    for (size_t i = 0; i < size_t(40) * 40 * 3; ++i) {
+      v[i] = static_cast<float>(v[i] * contrast);
+    }
+    ellipse_fits_with_arguments(s.get());
+  }
+}
+
 // The centre-weighted fit with its arguments: a fresh default score workspace during the fit, the
 // caller's score request after it.
 TEST(R2Ellipse, CentreWeightedFitWithArguments)
@@ -513,11 +742,10 @@ TEST(R2Ellipse, CentreWeightedFitWithArguments)
   Local_R2_Ellipse_Set_Center(&e, start);
   Local_R2_Ellipse recomposed = e;
   int var_index[3] = {0, 1, 4};
-  double lo[7], hi[7];
-  for (int i = 0; i < 7; ++i) {
-    lo[i] = -2;
-    hi[i] = 5;
-  }
+  // Bounds the fit can move in: the offsets of a receptor centred near (20, 20) are about 20.
+  double lo[7] = {-40, -40, -40, -40, -10, 0, 0.5};
+  double hi[7] = {40, 40, 40, 40, 10, 2, 6};
+  const double start_loffset = e.transform.loffset;
   Stack_Fit_Score fs{};
   fs.n = 2;
   fs.options[0] = STACK_FIT_CORRCOEF;
@@ -538,6 +766,7 @@ TEST(R2Ellipse, CentreWeightedFitWithArguments)
   }
   recomposed.transform.alpha = Normalize_Radian(recomposed.transform.alpha);
   EXPECT_TRUE(same_bits(recomposed, e));
+  EXPECT_NE(e.transform.loffset, start_loffset);
   Stack_Fit_Score fs2 = fs;
   const double again = Local_R2_Ellipse_Score_Pc(&recomposed, s.get(), 1.0, &fs2);
   EXPECT_TRUE(same_bits(&again, &score, sizeof score));

@@ -78,7 +78,7 @@ TEST(RpiNeuroseg, FieldSlicesByLength)
   const struct {
     double length;
     int slices;
-  } cases[] = {{11, 11}, {10.5, 11}, {10.4, 10}, {1.5, 2}, {1.49, 1}, {0.2, 1}, {-7, 1}, {NAN, 1}};
+  } cases[] = {{11, 11}, {10.5, 11}, {10.4, 10}, {1.5, 2}, {1.49, 1}, {0.2, 1}, {-7, 1}, {NAN, 1}, {-3e9, 1}};
   for (const auto &c : cases) {
     Rpi_Neuroseg seg;
     Default_Rpi_Neuroseg(&seg);
@@ -91,9 +91,11 @@ TEST(RpiNeuroseg, FieldSlicesByLength)
     }
     Kill_Geo3d_Scalar_Field(f);
   }
-  // A length whose field cannot be counted in an int has none.
-  Rpi_Neuroseg huge = {0, 0, -3, 3, -3, 3, 2e9};
-  EXPECT_EQ(Rpi_Neuroseg_Field(&huge, nullptr), nullptr);
+  // A length whose field cannot be counted in an int has none, up to an infinite one.
+  for (double length : {2e9, 3e9, 1e300, double(INFINITY)}) {
+    Rpi_Neuroseg huge = {0, 0, -3, 3, -3, 3, length};
+    EXPECT_EQ(Rpi_Neuroseg_Field(&huge, nullptr), nullptr) << length;
+  }
   Local_Rpi_Neuroseg local = rpi_of(0, 0, -3, 3, -3, 3, 2e9, 0, 0, 0);
   vq_test::Stack_Ptr s(Make_Stack(FLOAT32, 5, 5, 5));
   EXPECT_EQ(Local_Rpi_Neuroseg_Score_P(&local, s.get(), 1.0, nullptr), 0.0);
@@ -182,12 +184,19 @@ TEST(RpiNeuroseg, ConversionsWithTheCone)
   EXPECT_NEAR(cone->pos[0], 1 + (1 * std::cos(psi) - y1 * std::sin(psi)), 1e-12);
   EXPECT_NEAR(cone->pos[1], 2 + (1 * std::sin(psi) + y1 * std::cos(psi)), 1e-12);
   EXPECT_NEAR(cone->pos[2], 3 + z1, 1e-12);
+
+  // Back from an elliptic cone: the half-height and half-width are half of r1 and of scale r1.
+  cone->seg.r1 = 4;
+  cone->seg.scale = 1.5;
+  cone->seg.h = 7.5;
+  Local_Rpi_Neuroseg_From_Local_Neuroseg(&back, cone);
+  EXPECT_TRUE(same_bits(back, rpi_of(theta, psi, -3, 3, -2, 2, 7.5, cone->pos[0], cone->pos[1], cone->pos[2])));
   Kill_Local_Neuroseg(cone);
 }
 
 // A bar along z with sharp edges on the voxel centres x 15 and 25, y 16 and 24 (the edge voxels
-// half covered), with noise.
-vq_test::Stack_Ptr bar_stack()
+// half covered), with noise; every value times contrast.
+vq_test::Stack_Ptr bar_stack(double contrast = 1.0)
 {
   vq_test::Stack_Ptr s(Make_Stack(FLOAT32, 40, 40, 24));
   std::mt19937 rng(105);
@@ -198,7 +207,7 @@ vq_test::Stack_Ptr bar_stack()
       for (int x = 0; x < 40; ++x) {
         const double fx = x > 15 && x < 25 ? 1.0 : x == 15 || x == 25 ? 0.5 : 0.0;
         const double fy = y > 16 && y < 24 ? 1.0 : y == 16 || y == 24 ? 0.5 : 0.0;
-        *v++ = static_cast<float>(10.0 + 90.0 * fx * fy + jitter(rng));
+        *v++ = static_cast<float>(contrast * (10.0 + 90.0 * fx * fy + jitter(rng)));
       }
     }
   }
@@ -242,7 +251,76 @@ TEST(RpiNeuroseg, FitsTheEdgesOfABar)
   EXPECT_NEAR(s.seg.right_offset, 5, 0.5);
   EXPECT_NEAR(s.seg.bottom_offset, -4, 0.5);
   EXPECT_NEAR(s.seg.top_offset, 4, 0.5);
+
+  // Started two turns round in psi (the same rectangle), the fit ends with its angles in [0, 2 pi).
+  s = rpi_of(0, 4 * M_PI, -4.2, 4.3, -4.8, 4.9, 11, 20, 20, 5);
+  recomposed = s;
+  Fit_Local_Rpi_Neuroseg_W(&s, bar.get(), 1.0, ws);
+  recomposed_fit_w(&recomposed, bar.get(), ws);
+  EXPECT_TRUE(same_bits(s, recomposed));
+  for (double angle : {s.seg.theta, s.seg.psi}) {
+    EXPECT_GE(angle, 0.0);
+    EXPECT_LT(angle, 2 * M_PI);
+  }
+  EXPECT_NEAR(s.seg.left_offset, -5, 0.5);
+  EXPECT_NEAR(s.seg.top_offset, 4, 0.5);
   Kill_Receptor_Fit_Workspace(ws);
+}
+
+// The fit with its arguments: the given variables (a position variable among them, with its own
+// step) and bounds, a fresh default score workspace during the fit, the caller's request after it.
+TEST(RpiNeuroseg, FitWithArguments)
+{
+  vq_test::Stack_Ptr bar = bar_stack();
+  Local_Rpi_Neuroseg s = rpi_of(0, 0, -4.4, 4.6, -4.7, 4.5, 11, 20.6, 20, 5);
+  Local_Rpi_Neuroseg recomposed = s;
+  int var_index[5] = {2, 3, 4, 5, 7};
+  double lo[11], hi[11];
+  for (int i = 0; i < 11; ++i) {
+    lo[i] = -INFINITY;
+    hi[i] = INFINITY;
+  }
+  lo[2] = -4.5;  // the left edge (-5) lies beyond its bound
+  Stack_Fit_Score fs{};
+  fs.n = 1;
+  fs.options[0] = STACK_FIT_CORRCOEF;
+  const double score = Fit_Local_Rpi_Neuroseg_Pr(&s, bar.get(), var_index, 5, nullptr, lo, hi, 1.0, &fs);
+
+  Receptor_Score_Workspace *sws = New_Receptor_Score_Workspace();
+  std::vector<double> param(11);
+  Local_Rpi_Neuroseg_Param_Array(&recomposed, 1.0, param.data());
+  vq_test::recomposed_perceptor(rpi_fit, param, bar.get(), var_index, 5, nullptr, lo, hi, sws);
+  for (int i = 0; i < 10; ++i) {
+    Local_Rpi_Neuroseg_Set_Var(&recomposed, i, param[i]);
+  }
+  recomposed.seg.theta = Normalize_Radian(recomposed.seg.theta);
+  recomposed.seg.psi = Normalize_Radian(recomposed.seg.psi);
+  EXPECT_TRUE(same_bits(s, recomposed));
+  EXPECT_EQ(s.seg.left_offset, -4.5);  // pushed out to its bound
+  EXPECT_NE(s.pos[0], 20.6);
+  Stack_Fit_Score fs2 = fs;
+  const double again = Local_Rpi_Neuroseg_Score_P(&recomposed, bar.get(), 1.0, &fs2);
+  EXPECT_EQ(memcmp(&score, &again, sizeof score), 0);
+  EXPECT_EQ(fs.scores[0], score);
+  Kill_Receptor_Score_Workspace(sws);
+
+  // On a faint bar (contrast 1e-5) the gradients are of the order of the minimum gradient, 0.001.
+  vq_test::Stack_Ptr faint = bar_stack(1e-5);
+  s = rpi_of(0, 0, -4.4, 4.6, -4.7, 4.5, 11, 20.6, 20, 5);
+  const Local_Rpi_Neuroseg start = s;
+  recomposed = s;
+  Fit_Local_Rpi_Neuroseg_Pr(&s, faint.get(), var_index, 5, nullptr, lo, hi, 1.0, nullptr);
+  sws = New_Receptor_Score_Workspace();
+  Local_Rpi_Neuroseg_Param_Array(&recomposed, 1.0, param.data());
+  vq_test::recomposed_perceptor(rpi_fit, param, faint.get(), var_index, 5, nullptr, lo, hi, sws);
+  for (int i = 0; i < 10; ++i) {
+    Local_Rpi_Neuroseg_Set_Var(&recomposed, i, param[i]);
+  }
+  recomposed.seg.theta = Normalize_Radian(recomposed.seg.theta);
+  recomposed.seg.psi = Normalize_Radian(recomposed.seg.psi);
+  EXPECT_TRUE(same_bits(s, recomposed));
+  EXPECT_FALSE(same_bits(s, start));
+  Kill_Receptor_Score_Workspace(sws);
 }
 
 // The optimisation runs the cone's steps in order on the converted segment, then the fit; its

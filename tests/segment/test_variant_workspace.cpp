@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "image_lib.h"
 #include "vq_workspace.h"
 
 namespace {
@@ -73,6 +74,27 @@ TEST(VariantWorkspace, DefaultsAndTheScoreWorkspaceKept)
     c.apply(ws);
     EXPECT_EQ(ws->sws, sws) << c.name;
     expect_default(ws, c);
+    Kill_Receptor_Fit_Workspace(ws);
+  }
+}
+
+// A mask held by the score workspace belongs to it: a default that resets the score workspace
+// releases the mask instead of dropping it.
+TEST(VariantWorkspace, DefaultsReleaseTheMaskTheyDrop)
+{
+  std::vector<void (*)(Receptor_Fit_Workspace *)> defaults = {Default_Locseg_Fit_Workspace};
+  for (const Default_Case &c : cases) {
+    defaults.push_back(c.apply);
+  }
+  for (auto apply : defaults) {
+    Receptor_Fit_Workspace *ws = New_Receptor_Fit_Workspace();
+    apply(ws);
+    const int before = Stack_Usage();
+    ws->sws->mask = Make_Stack(GREY, 4, 4, 2);
+    ASSERT_EQ(Stack_Usage(), before + 1);
+    apply(ws);
+    EXPECT_EQ(ws->sws->mask, nullptr);
+    EXPECT_EQ(Stack_Usage(), before);
     Kill_Receptor_Fit_Workspace(ws);
   }
 }

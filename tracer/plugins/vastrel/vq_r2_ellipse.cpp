@@ -280,6 +280,8 @@ extern "C" void Local_R2_Ellipse_Position_Adjust(Local_R2_Ellipse *ellipse, cons
   }
   coordinate_3d_t centroid;
   receptor::stack_centroid<M>(ellipse, stack, z_scale, centroid);
+  // Every point lies on the plane, but the weighted mean of its index may round just below it.
+  centroid[2] = ellipse->base.z;
   Local_R2_Ellipse_Set_Center(ellipse, centroid);
 }
 

@@ -148,7 +148,9 @@ VQ_API void Local_R2_Ellipse_Set_Center(Local_R2_Ellipse *ellipse, const coordin
    half-axes rx, ry). */
 VQ_API void Local_R2_Ellipse_Set_Size(Local_R2_Ellipse *ellipse, double rx, double ry) VQ_NOEXCEPT;
 /* Samples the stack at the points of the receptor's field (z_scale applied) and sets the centre to
-   the centroid weighted by the samples (Geo3d_Scalar_Field_Centroid). */
+   the centroid weighted by the samples (Geo3d_Scalar_Field_Centroid). The plane is kept: the
+   centroid's z, a weighted mean of the plane index, can round to just below it (a hair under 3 for
+   plane 3), which truncated would move the receptor to the plane underneath. */
 VQ_API void Local_R2_Ellipse_Position_Adjust(Local_R2_Ellipse *ellipse, const Stack *stack, double z_scale) VQ_NOEXCEPT;
 /* Position_Adjust ws->pos_adjust times, then Fit_W, whose score is returned; option is not used. */
 VQ_API double Local_R2_Ellipse_Optimize_W(Local_R2_Ellipse *ellipse, const Stack *stack, double z_scale, int option,

@@ -257,8 +257,8 @@ extern "C" void Local_R2_Rect_Position_Adjust(Local_R2_Rect *rect, const Stack *
   }
   coordinate_3d_t centroid;
   receptor::stack_centroid<M>(rect, stack, z_scale, centroid);
-  rect->transform.x = centroid[0];
-  rect->transform.y = centroid[1];
+  centroid[2] = rect->base.z;
+  Local_R2_Rect_Set_Center(rect, centroid);
 }
 
 extern "C" double Local_R2_Rect_R_Scale_Search(Local_R2_Rect *rect, const Stack *stack, double z_scale, double r_start,

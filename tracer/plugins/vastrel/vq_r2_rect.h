@@ -135,9 +135,10 @@ VQ_API void Local_R2_Rect_Set_Center(Local_R2_Rect *rect, const coordinate_3d_t 
 VQ_API void Local_R2_Rect_Bottom(const Local_R2_Rect *rect, coordinate_3d_t pos) VQ_NOEXCEPT;
 VQ_API void Local_R2_Rect_Top(const Local_R2_Rect *rect, coordinate_3d_t pos) VQ_NOEXCEPT;
 /* Samples the stack at the points of the receptor's field (z_scale applied), takes the centroid
-   weighted by the samples (Geo3d_Scalar_Field_Centroid) and stores its x and y as the bottom point
-   (not the centre: repeated calls on an even strip move it along its direction by about h / 2
-   each); the plane stays. */
+   weighted by the samples (Geo3d_Scalar_Field_Centroid) and moves the strip, direction and length
+   kept, so that its centre (Local_R2_Rect_Center) lands on the centroid's x and y; the plane stays.
+   Storing the centroid as the bottom point instead would push the strip along its direction by
+   about h / 2 at every call, so the centre is placed there. */
 VQ_API void Local_R2_Rect_Position_Adjust(Local_R2_Rect *rect, const Stack *stack, double z_scale) VQ_NOEXCEPT;
 /* best = Score_W at the current r; for r = r_start, r_start + r_step, ... while r <= r_end a
    strictly higher Score_W makes r the best; r ends at the best; returns the best score. An r_step

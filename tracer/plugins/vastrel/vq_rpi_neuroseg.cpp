@@ -75,6 +75,10 @@ extern "C" void Rpi_Neuroseg_Slice_Field(const Rpi_Neuroseg *seg, coordinate_3d_
 extern "C" Geo3d_Scalar_Field *Rpi_Neuroseg_Field(const Rpi_Neuroseg *seg, Geo3d_Scalar_Field *field) noexcept
 {
   int n = iround(seg->length);
+  // iround gives INT_MIN past the int range: for a huge positive length that means too many slices.
+  if (n == INT_MIN && seg->length > 0.0) {
+    return nullptr;
+  }
   if (n < 1) {
     n = 1;
   }

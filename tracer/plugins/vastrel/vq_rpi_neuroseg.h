@@ -59,7 +59,8 @@ VQ_API void Rpi_Neuroseg_Slice_Field(const Rpi_Neuroseg *seg, coordinate_3d_t *p
 /* The field of the segment: n = iround(length) slices, at least one; slice 0 the pattern, slice j
    its copy at z = j; then every point turned by the forward Rotate_XZ (theta, psi) when either is
    not 0. Into field (room for 20 max(n, 1) points trusted) or a new field of that room. A length
-   whose field would hold more than INT_MAX points has no field: null, nothing allocated. */
+   whose field would hold more than INT_MAX points, up to an infinite one, has no field: null,
+   nothing allocated (a NaN length gives the single slice). */
 VQ_API Geo3d_Scalar_Field *Rpi_Neuroseg_Field(const Rpi_Neuroseg *seg, Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END

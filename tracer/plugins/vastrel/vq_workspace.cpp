@@ -40,6 +40,7 @@ void reset_score_workspace(Receptor_Fit_Workspace *ws)
   if (ws->sws == nullptr) {
     ws->sws = New_Receptor_Score_Workspace();
   } else {
+    Clean_Receptor_Score_Workspace(ws->sws);  // the mask is owned: released, not dropped
     Default_Receptor_Score_Workspace(ws->sws);
   }
 }

@@ -73,7 +73,8 @@ VQ_API Receptor_Fit_Workspace *New_Locseg_Fit_Workspace(void) VQ_NOEXCEPT;
 /* The segment's defaults on an existing record: bounds by variable index r1 [0.5, 50],
    c [-4, 4], theta, psi, alpha, x, y, z [-inf, inf], h [2, 30], curvature [0, pi],
    scale [0.2, 20], z scale (11) [0.5, 6]; the variables r1, theta, psi, scale (segment mask 0x8D);
-   var_link null; pos_adjust 1; the score workspace it holds reset to its defaults, or a new one. */
+   var_link null; pos_adjust 1; the score workspace it holds reset to its defaults (its mask
+   released with Kill_Stack rather than leaked), or a new one. */
 VQ_API void Default_Locseg_Fit_Workspace(Receptor_Fit_Workspace *ws) VQ_NOEXCEPT;
 /* Kills the score workspace when there is one and sets sws null. */
 VQ_API void Clean_Receptor_Fit_Workspace(Receptor_Fit_Workspace *ws) VQ_NOEXCEPT;
@@ -101,7 +102,8 @@ VQ_API void Print_Receptor_Fit_Workspace(const Receptor_Fit_Workspace *ws) VQ_NO
    Each works on an existing record: the model's variables from its masks (through the model's own
    mask-to-index operation), the bounds below by variable index (entries beyond the model's
    variables -inf and +inf), var_link null, pos_adjust 1, and the score workspace it holds reset to
-   its defaults, or a new one. */
+   its defaults, or a new one. The mask that score workspace owns is released (Kill_Stack) before
+   the reset, rather than dropped and leaked. */
 
 /* Rpi segment: variables 0-5 (mask 0x3F, position mask 0); bounds theta, psi [-inf, inf], the
    four offsets [-10, 10], length [3, 20], x, y, z [-inf, inf]. */
