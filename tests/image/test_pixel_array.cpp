@@ -241,6 +241,14 @@ TEST_F(PixelArray, GatheringSamplers)
   EXPECT_EQ("Warning: exception thrown\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(5, co->size);
   EXPECT_EQ(std::vector<uint8_t>(15, 0), std::vector<uint8_t>(static_cast<uint8_t *>(co->array), static_cast<uint8_t *>(co->array) + 15));
+
+  // Counts an int cannot hold are refused before anything is read or written; 2^32 + 2 would wrap
+  // to an array of two values.
+  Voxel_t three[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  for (const size_t n : {size_t{1} << 31, (size_t{1} << 32) + 2}) {
+    const Object_3d huge = {n, 26, three};
+    EXPECT_DEATH(Object_3d_Sampling(s.get(), &huge), "data value error") << n;
+  }
 }
 
 TEST_F(PixelArray, StackTiles)
@@ -259,6 +267,11 @@ TEST_F(PixelArray, StackTiles)
   const double offset[3] = {0.5, -1, 2};
   Stack_Tile *t = Make_Stack_Tile(Make_Stack(FLOAT32, 2, 2, 2), offset);
   EXPECT_EQ(-1.0, t->offset[1]);
+  {
+    vq_test::Comma_Locale comma;
+    const std::string text = vq_test::stdout_of([&] { Print_Stack_Tile(t); });
+    EXPECT_EQ("Offset: 0.5, -1, 2\n", text.substr(text.rfind("Offset")));
+  }
   Stack *kept = t->stack;
   Default_Stack_Tile(t);
   EXPECT_EQ(nullptr, t->stack);
