@@ -251,6 +251,94 @@ TEST_F(PixelArray, GatheringSamplers)
   }
 }
 
+// Each kind: the value's bytes at every voxel of a random object and of the same voxels as a list,
+// and at random linear indices, against a plain read of the stack (0 outside it).
+template <typename T>
+void check_gathering(uint32_t seed)
+{
+  const int w = 5, h = 4, d = 3;
+  Stack_Ptr s = vq_test::random_stack<T>(w, h, d, seed, -50.0, 50.0);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> cx(-1, w), cy(-1, h), cz(-1, d);
+  std::vector<vq_test::Triple> coords(40);
+  for (auto &c : coords) {
+    c = {cx(rng), cy(rng), cz(rng)};
+  }
+  std::vector<T> want;
+  for (const auto &c : coords) {
+    const bool inside = c[0] >= 0 && c[1] >= 0 && c[2] >= 0 && c[0] < w && c[1] < h && c[2] < d;
+    want.push_back(inside ? voxels<T>(s.get())[(c[2] * h + c[1]) * w + c[0]] : T{0});
+  }
+  auto values = [](const Pixel_Array *pa) {
+    EXPECT_EQ(vq_test::kind_of<T>(), pa->kind);
+    const T *v = static_cast<const T *>(pa->array);
+    return std::vector<T>(v, v + pa->size);
+  };
+  Object_Ptr obj = make_object(coords);
+  Pixel_Array_Ptr a(Object_3d_Sampling(s.get(), obj.get()));
+  EXPECT_EQ(want, values(a.get()));
+  Voxel_List *list = nullptr;
+  for (auto c = coords.rbegin(); c != coords.rend(); ++c) {
+    Voxel_List_Add(&list, Make_Voxel((*c)[0], (*c)[1], (*c)[2]));
+  }
+  Pixel_Array_Ptr l(Voxel_List_Sampling(s.get(), list));
+  EXPECT_EQ(want, values(l.get()));
+  Kill_Voxel_List(list);
+
+  std::uniform_int_distribution<int> ci(-3, w * h * d + 2);
+  std::vector<int> idx(50);
+  want.clear();
+  for (int &i : idx) {
+    i = ci(rng);
+    want.push_back(i >= 0 && i < w * h * d ? voxels<T>(s.get())[i] : T{0});
+  }
+  Pixel_Array_Ptr x(Stack_Index_Sampling(s.get(), idx.data(), static_cast<int>(idx.size())));
+  EXPECT_EQ(want, values(x.get()));
+}
+
+TEST_F(PixelArray, GatheringByKind)
+{
+  check_gathering<uint8_t>(1);
+  check_gathering<uint16_t>(2);
+  check_gathering<float>(3);
+  check_gathering<double>(4);
+  Stack_Ptr s(Make_Stack(GREY, 2, 2, 2));
+  const int idx[1] = {0};
+  s->kind = 5;
+  EXPECT_DEATH(Stack_Index_Sampling(s.get(), idx, 1), "data type error");
+  s->kind = GREY;
+}
+
+// Values and the typed-array export of every kind that has them, read back independently.
+template <typename T>
+void check_value_and_export(std::vector<T> values)
+{
+  Pixel_Array_Ptr pa(Make_Pixel_Array(vq_test::kind_of<T>(), static_cast<int>(values.size())));
+  if (!values.empty()) {
+    memcpy(pa->array, values.data(), values.size() * sizeof(T));
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(static_cast<double>(values[i]), Pixel_Array_Value(pa.get(), i)) << "kind " << pa->kind << " index " << i;
+  }
+  ASSERT_EQ(1, Pixel_Array_Export("export.bin", pa.get()));
+  const std::string bytes = vq_test::read_file("export.bin");
+  ASSERT_EQ(4 + values.size() * sizeof(T), bytes.size()) << "kind " << pa->kind;
+  int32_t n = -1;
+  memcpy(&n, bytes.data(), 4);
+  EXPECT_EQ(static_cast<int32_t>(values.size()), n);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T)), bytes.substr(4))
+      << "kind " << pa->kind;
+}
+
+TEST_F(PixelArray, ValuesAndExportByKind)
+{
+  check_value_and_export<uint8_t>({0, 7, 255});
+  check_value_and_export<uint16_t>({65535, 0, 300, 9});
+  check_value_and_export<float>({-1.25f, 3e20f, 0.0f});
+  check_value_and_export<double>({1e-300, -2.5, 4.0, 8.0, 16.0});
+  check_value_and_export<double>({});
+}
+
 TEST_F(PixelArray, StackTiles)
 {
   Stack_Tile_I *tile = Make_Stack_Tile_I(Make_Stack(GREY, 10, 20, 5), 1, 2, 3);
