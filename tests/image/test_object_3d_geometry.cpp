@@ -142,7 +142,7 @@ TEST_F(ObjectGeometry, TextOutput)
   Object_3d_Csv_Fprint(nullptr, fp);
   fclose(fp);
   EXPECT_EQ("1, 2, 3\n-4, 5, 6\n", vq_test::read_file("obj.csv"));
-  EXPECT_DEATH(Object_3d_Load_Csv("obj.csv"), "");
+  EXPECT_DEATH(Object_3d_Load_Csv("obj.csv"), "function under development");
 }
 
 TEST_F(ObjectGeometry, OverlapMatchesSetIntersection)
@@ -250,6 +250,13 @@ TEST_F(ObjectGeometry, DistanceMatrices)
   EXPECT_EQ(2 * std::sqrt(2.0), rows[0][1]);  // midpoint (0, 0, 0) is 0
   EXPECT_EQ(std::sqrt(2.0), rows[1][2]);      // midpoint (0, 0, 1)
   EXPECT_EQ(0.0, rows[2][2]);
+  // Halving truncates toward zero: (-1 + 0) / 2 is 0, inside; (-3 + 0) / 2 is -1, outside.
+  mask->array[0] = 1;
+  Object_Ptr negative = make_object({{-1, 0, 0}, {0, 0, 0}, {-3, 1, 1}});
+  Object_3d_Distmat_S(negative.get(), given, mask.get());
+  EXPECT_EQ(1.0, rows[0][1]);                  // midpoint (0, 0, 0)
+  EXPECT_EQ(2 * std::sqrt(11.0), rows[1][2]);  // midpoint (-1, 0, 0)
+  EXPECT_EQ(2 * std::sqrt(6.0), rows[0][2]);   // midpoint (-2, 0, 0)
 }
 
 // Prim over the dense matrix written out plainly: the total of a minimum spanning tree.

@@ -189,8 +189,8 @@ TEST_F(PixelArray, ValuesPrintsAndExport)
   Pixel_Array_Ptr c(Make_Pixel_Array(COLOR, 1));
   memcpy(c->array, "\x01\x02\xff", 3);
   EXPECT_EQ("Pixel array: kind - 3, size - 1\n1, 2, 255\n", vq_test::stdout_of([&] { Print_Pixel_Array(c.get()); }));
-  EXPECT_DEATH(Pixel_Array_Value(c.get(), 0), "");
-  EXPECT_DEATH(Pixel_Array_Export("c.bin", c.get()), "");
+  EXPECT_DEATH(Pixel_Array_Value(c.get(), 0), "data type error");
+  EXPECT_DEATH(Pixel_Array_Export("c.bin", c.get()), "data type error");
   Pixel_Array_Ptr g = grey16_of({300, 2});
   EXPECT_EQ("Pixel array: kind - 2, size - 2\n300\n2\n", vq_test::stdout_of([&] { Print_Pixel_Array(g.get()); }));
   EXPECT_EQ(300.0, Pixel_Array_Value(g.get(), 0));
@@ -370,8 +370,8 @@ TEST_F(PixelArray, StackTiles)
   Kill_Stack_Tile(n);
   Kill_Stack_Tile(nullptr);
   Default_Stack_Tile_I(nullptr);
-  EXPECT_DEATH(Read_Stack_Tile("x.tile"), "");
-  EXPECT_DEATH(Read_Stack_Tile_I("x.tile"), "");
+  EXPECT_DEATH(Read_Stack_Tile("x.tile"), "unavaible function");
+  EXPECT_DEATH(Read_Stack_Tile_I("x.tile"), "unavaible function");
 }
 
 }  // namespace

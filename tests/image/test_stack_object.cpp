@@ -135,9 +135,9 @@ TEST_F(StackObject, ObjectToStackAndBack)
   EXPECT_EQ(3, std::count(low->array, low->array + 27, 44));
   EXPECT_EQ(24, std::count(low->array, low->array + 27, 0));
   const int negative[3] = {0, -1, 0};
-  EXPECT_DEATH(Object_To_Stack_Bwm(obj.get(), 1, negative, offset), "");
+  EXPECT_DEATH(Object_To_Stack_Bwm(obj.get(), 1, negative, offset), "data value error");
   Object_Ptr wide = make_object({{INT_MIN, 0, 0}, {INT_MAX, 0, 0}});
-  EXPECT_DEATH(Object_To_Stack_Bw(wide.get(), 1, offset), "");
+  EXPECT_DEATH(Object_To_Stack_Bw(wide.get(), 1, offset), "data value error");
 }
 
 TEST_F(StackObject, DrawObjectSkipsVoxelsOutside)
@@ -154,11 +154,11 @@ TEST_F(StackObject, DrawObjectSkipsVoxelsOutside)
   Stack_Draw_Object_C(c.get(), obj.get(), 1, 2, 3);
   EXPECT_EQ(6, std::count_if(c->array, c->array + 48, [](uint8_t v) { return v != 0; }));
   EXPECT_EQ(3, c->array[47]);
-  EXPECT_DEATH(Stack_Draw_Object_Bw(c.get(), obj.get(), 1), "");
-  EXPECT_DEATH(Stack_Draw_Object_Bw(g.get(), nullptr, 1), "");
-  EXPECT_DEATH(Stack_Draw_Object_Bw(nullptr, obj.get(), 1), "");
-  EXPECT_DEATH(Stack_Draw_Object_C(g.get(), obj.get(), 1, 2, 3), "");
-  EXPECT_DEATH(Stack_Draw_Object_C(c.get(), nullptr, 1, 2, 3), "");
+  EXPECT_DEATH(Stack_Draw_Object_Bw(c.get(), obj.get(), 1), "data type error");
+  EXPECT_DEATH(Stack_Draw_Object_Bw(g.get(), nullptr, 1), "null pointer error");
+  EXPECT_DEATH(Stack_Draw_Object_Bw(nullptr, obj.get(), 1), "null pointer error");
+  EXPECT_DEATH(Stack_Draw_Object_C(g.get(), obj.get(), 1, 2, 3), "data type error");
+  EXPECT_DEATH(Stack_Draw_Object_C(c.get(), nullptr, 1, 2, 3), "null pointer error");
 }
 
 // The value as each kind stores it: integer kinds clamp to their range, real kinds keep it.
@@ -248,7 +248,7 @@ TEST_F(StackObject, EllipseOutlineIsTheUnionOfItsTwentyEdges)
             "Null pointer: Null local segment.\nWarning: exception thrown\n",
             testing::internal::GetCapturedStderr());
   Stack_Ptr grey(Make_Stack(GREY, 8, 8, 8));
-  EXPECT_DEATH(Local_Neuroseg_Ellipse_Draw_Stack(&e, grey.get(), 1, 1, 1), "");
+  EXPECT_DEATH(Local_Neuroseg_Ellipse_Draw_Stack(&e, grey.get(), 1, 1, 1), "data type error");
   // The kind is refused whatever the outline.
   Local_Neuroseg_Ellipse off;
   Set_Local_Neuroseg_Ellipse(&off, 2, 2, 0, 0, 0, 0, 0, NAN, 4, 4);
