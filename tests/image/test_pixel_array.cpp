@@ -168,6 +168,10 @@ TEST_F(PixelArray, SaveAndLoadTheDump)
   ASSERT_EQ(0, Save_Pixel_Array(pa.get(), "dump.bin"));
   const std::string bytes = vq_test::read_file("dump.bin");
   ASSERT_EQ(24u, bytes.size());
+  // The byte count as 8 bytes, kind and size as 4 each, then the data.
+  const unsigned char head[16] = {8, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0};
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(head), 16), bytes.substr(0, 16));
+  EXPECT_EQ(std::string(static_cast<const char *>(pa->array), 8), bytes.substr(16));
   Pixel_Array_Ptr back(Load_Pixel_Array("dump.bin"));
   ASSERT_NE(nullptr, back);
   EXPECT_EQ(0, memcmp(pa->array, back->array, 8));
@@ -320,6 +324,11 @@ void check_value_and_export(std::vector<T> values)
   for (size_t i = 0; i < values.size(); ++i) {
     EXPECT_EQ(static_cast<double>(values[i]), Pixel_Array_Value(pa.get(), i)) << "kind " << pa->kind << " index " << i;
   }
+  Pixel_Array_Ptr copy(Copy_Pixel_Array(pa.get()));
+  EXPECT_EQ(pa->kind, copy->kind);
+  EXPECT_EQ(pa->size, copy->size);
+  EXPECT_EQ(std::string(static_cast<const char *>(pa->array), values.size() * sizeof(T)),
+            std::string(static_cast<const char *>(copy->array), values.size() * sizeof(T)));
   ASSERT_EQ(1, Pixel_Array_Export("export.bin", pa.get()));
   const std::string bytes = vq_test::read_file("export.bin");
   ASSERT_EQ(4 + values.size() * sizeof(T), bytes.size()) << "kind " << pa->kind;
