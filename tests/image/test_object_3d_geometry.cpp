@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "container_support.hpp"
@@ -141,7 +142,7 @@ TEST_F(ObjectGeometry, TextOutput)
   Object_3d_Csv_Fprint(nullptr, fp);
   fclose(fp);
   EXPECT_EQ("1, 2, 3\n-4, 5, 6\n", vq_test::read_file("obj.csv"));
-  EXPECT_DEATH(Object_3d_Load_Csv("obj.csv"), "");
+  EXPECT_DEATH(Object_3d_Load_Csv("obj.csv"), "function under development");
 }
 
 TEST_F(ObjectGeometry, OverlapMatchesSetIntersection)
@@ -176,7 +177,11 @@ std::set<Triple> central_points(const std::vector<Triple> &v)
   Object_Ptr obj = make_object(v);
   Voxel_List_Ptr list(Object_3d_Central_Points(obj.get()));
   const std::vector<Triple> got = list_voxels(list.get());
-  EXPECT_EQ(got.size(), std::set<Triple>(got.begin(), got.end()).size());
+  // Listed as the foreground of a stack is: from the last voxel in storage order to the first.
+  for (size_t i = 1; i < got.size(); ++i) {
+    EXPECT_GT(std::tie(got[i - 1][2], got[i - 1][1], got[i - 1][0]), std::tie(got[i][2], got[i][1], got[i][0]))
+        << "central point " << i;
+  }
   return {got.begin(), got.end()};
 }
 
@@ -245,6 +250,13 @@ TEST_F(ObjectGeometry, DistanceMatrices)
   EXPECT_EQ(2 * std::sqrt(2.0), rows[0][1]);  // midpoint (0, 0, 0) is 0
   EXPECT_EQ(std::sqrt(2.0), rows[1][2]);      // midpoint (0, 0, 1)
   EXPECT_EQ(0.0, rows[2][2]);
+  // Halving truncates toward zero: (-1 + 0) / 2 is 0, inside; (-3 + 0) / 2 is -1, outside.
+  mask->array[0] = 1;
+  Object_Ptr negative = make_object({{-1, 0, 0}, {0, 0, 0}, {-3, 1, 1}});
+  Object_3d_Distmat_S(negative.get(), given, mask.get());
+  EXPECT_EQ(1.0, rows[0][1]);                  // midpoint (0, 0, 0)
+  EXPECT_EQ(2 * std::sqrt(11.0), rows[1][2]);  // midpoint (-1, 0, 0)
+  EXPECT_EQ(2 * std::sqrt(6.0), rows[0][2]);   // midpoint (-2, 0, 0)
 }
 
 // Prim over the dense matrix written out plainly: the total of a minimum spanning tree.
@@ -342,6 +354,24 @@ TEST_F(ObjectGeometry, SpanningTreeWithoutCentralPoints)
   EXPECT_EQ(0, graph->nvertex);
   EXPECT_EQ(0, graph->nedge);
   Kill_Graph(graph);
+
+  // One central point: one vertex and no edge, with or without a stack.
+  Object_Ptr dot = make_object({{4, -2, 6}});
+  for (const bool with_stack : {false, true}) {
+    Object_Ptr one(New_Object_3d());
+    graph = New_Graph();
+    Stack_Ptr mask(Make_Stack(GREY, 1, 1, 1));
+    mask->array[0] = 1;
+    if (with_stack) {
+      Object_3d_To_Mst_S(dot.get(), graph, one.get(), mask.get());
+    } else {
+      Object_3d_To_Mst(dot.get(), graph, one.get());
+    }
+    EXPECT_EQ((std::vector<Triple>{{4, -2, 6}}), object_voxels(one.get()));
+    EXPECT_EQ(1, graph->nvertex);
+    EXPECT_EQ(0, graph->nedge);
+    Kill_Graph(graph);
+  }
 }
 
 TEST_F(ObjectGeometry, CentralVoxel)
@@ -355,6 +385,15 @@ TEST_F(ObjectGeometry, CentralVoxel)
   vq_test::Comma_Locale comma;
   EXPECT_EQ("6.25\n0 0 0 2.5 0 0\n", vq_test::stdout_of([&] { Object_3d_Central_Voxel(far.get(), center); }));
   EXPECT_EQ((Triple{0, 0, 0}), (Triple{center[0], center[1], center[2]}));
+  // A squared distance of exactly 5 prints nothing: (0, 0, 0) and (4, 2, 0) about (2, 1, 0).
+  Object_Ptr five = make_object({{0, 0, 0}, {4, 2, 0}});
+  EXPECT_EQ("", vq_test::stdout_of([&] { Object_3d_Central_Voxel(five.get(), center); }));
+  EXPECT_EQ((Triple{0, 0, 0}), (Triple{center[0], center[1], center[2]}));
+  Object_Ptr empty(New_Object_3d());
+  center[0] = center[1] = center[2] = 4;
+  Object_3d_Central_Voxel(empty.get(), center);
+  Object_3d_Central_Voxel(nullptr, center);
+  EXPECT_EQ((Triple{4, 4, 4}), (Triple{center[0], center[1], center[2]}));
 }
 
 TEST_F(ObjectGeometry, BoundingCuboidOfARod)
@@ -399,12 +438,179 @@ TEST_F(ObjectGeometry, PlaneNormalOfAFlatObject)
   EXPECT_EQ(EXCEPTION_THROWN, Get_Error_Code());
 }
 
+// Sample covariance of (x, y, s z) written out plainly: means first, then the sums of products.
+std::vector<double> naive_cov(const std::vector<Triple> &v, double s)
+{
+  const size_t n = v.size();
+  std::vector<double> c(9, 0.0);
+  if (n < 2) {
+    return c;
+  }
+  double m[3] = {0, 0, 0};
+  for (const Triple &t : v) {
+    for (int k = 0; k < 3; ++k) {
+      m[k] += (k == 2 ? s : 1.0) * t[k];
+    }
+  }
+  for (double &mk : m) {
+    mk /= static_cast<double>(n);
+  }
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      double sum = 0;
+      for (const Triple &t : v) {
+        sum += ((a == 2 ? s : 1.0) * t[a] - m[a]) * ((b == 2 ? s : 1.0) * t[b] - m[b]);
+      }
+      c[3 * a + b] = sum / static_cast<double>(n - 1);
+    }
+  }
+  return c;
+}
+
+TEST_F(ObjectGeometry, CovarianceWithAZScale)
+{
+  std::mt19937 rng(29);
+  for (const double s : {1.0, 0.25, 3.0, -0.5}) {
+    for (const size_t n : {size_t{1}, size_t{2}, size_t{9}, size_t{150}}) {
+      const auto v = random_voxels(rng, n, -20, 30);
+      Object_Ptr obj = make_object(v);
+      double cov[9];
+      Object_3d_Cov_Zscale(obj.get(), cov, s);
+      const std::vector<double> want = naive_cov(v, s);
+      for (int i = 0; i < 9; ++i) {
+        EXPECT_NEAR(want[i], cov[i], 1e-9 * (1 + std::fabs(want[i]))) << "s " << s << " n " << n << " entry " << i;
+      }
+      if (s == 1.0) {
+        double plain[9];
+        Object_3d_Cov(obj.get(), plain);
+        EXPECT_EQ(std::vector<double>(cov, cov + 9), std::vector<double>(plain, plain + 9));
+      }
+    }
+  }
+}
+
+// A cross in the xz plane: x from -6 to 6 and z from -10 to 10 through the origin. Its covariance
+// is diagonal, so the axes are the coordinate axes; shrinking z turns the major axis from z to x.
+TEST_F(ObjectGeometry, PrincipalAxesWithAZScale)
+{
+  std::vector<Triple> cross;
+  for (int x = -6; x <= 6; ++x) {
+    cross.push_back({x, 0, 0});
+  }
+  for (int z = -10; z <= 10; ++z) {
+    if (z != 0) {
+      cross.push_back({0, 0, z});
+    }
+  }
+  Object_Ptr obj = make_object(cross);
+  struct Case {
+    double z_scale;
+    int pointer;
+    Triple axis;
+  };
+  const Case cases[] = {{1.0, MAJOR_AXIS, {0, 0, 1}}, {0.3, MAJOR_AXIS, {1, 0, 0}}, {1.0, PLANE_NORMAL, {0, 1, 0}},
+                        {0.3, PLANE_NORMAL, {0, 1, 0}}, {2.0, MAJOR_AXIS, {0, 0, 1}}};
+  for (const Case &c : cases) {
+    double vec[3] = {9, 9, 9};
+    Object_3d_Orientation_Zscale(obj.get(), vec, c.pointer, c.z_scale);
+    const double dot = vec[0] * c.axis[0] + vec[1] * c.axis[1] + vec[2] * c.axis[2];
+    EXPECT_NEAR(1.0, std::fabs(dot), 1e-12) << "z scale " << c.z_scale << " pointer " << c.pointer;
+    EXPECT_NEAR(1.0, vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2], 1e-12);
+  }
+}
+
+// Solid axis-aligned boxes have diagonal covariances: the longest side is the major axis and the
+// shortest the plane normal. A square plate's two equal variances make any unit vector of its
+// plane a major axis.
+TEST_F(ObjectGeometry, PrincipalAxesOfAxisAlignedBoxes)
+{
+  struct Case {
+    Triple hi;  // the box runs from (0, 0, 0) to hi
+    Triple major, normal;
+  };
+  const Case cases[] = {{{9, 3, 1}, {1, 0, 0}, {0, 0, 1}},
+                        {{1, 7, 2}, {0, 1, 0}, {1, 0, 0}},
+                        {{2, 1, 11}, {0, 0, 1}, {0, 1, 0}},
+                        {{5, 5, 0}, {0, 0, 0}, {0, 0, 1}}};  // major: in the plane
+  for (const Case &c : cases) {
+    Object_Ptr box = make_object(box_voxels({0, 0, 0}, c.hi));
+    for (const auto &[pointer, want] : {std::pair{int{MAJOR_AXIS}, c.major}, std::pair{int{PLANE_NORMAL}, c.normal}}) {
+      double vec[3] = {9, 9, 9};
+      Object_3d_Orientation(box.get(), vec, pointer);
+      SCOPED_TRACE(testing::Message() << "box to " << c.hi[0] << "," << c.hi[1] << "," << c.hi[2] << " pointer "
+                                      << pointer);
+      EXPECT_NEAR(1.0, vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2], 1e-12);
+      if (want == Triple{0, 0, 0}) {
+        EXPECT_NEAR(0.0, vec[2], 1e-12);
+      } else {
+        EXPECT_NEAR(1.0, std::fabs(vec[0] * want[0] + vec[1] * want[1] + vec[2] * want[2]), 1e-12);
+      }
+    }
+  }
+}
+
+// A tilted flat cloud on the plane x + y - z = 0: the major axis, the plane normal and their cross
+// product, and the spans as the extreme projections about the centroid.
+TEST_F(ObjectGeometry, BoundingCuboidOfATiltedPlate)
+{
+  std::mt19937 rng(43);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<Triple> plate;
+  for (int i = 0; i < 300; ++i) {
+    const int a = static_cast<int>(std::lround(9 * g(rng))), b = static_cast<int>(std::lround(3 * g(rng)));
+    plate.push_back({a, b, a + b});
+  }
+  Object_Ptr obj = make_object(plate);
+  coordinate_3d_t axis[3];
+  double lo[3], hi[3];
+  testing::internal::CaptureStderr();
+  Object_3d_Bounding_Cuboid(obj.get(), axis, lo, hi);
+  EXPECT_EQ("Warning: untested function\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(ERROR_UNTESTED_FUNC, Get_Error_Code());
+  double major[3];
+  Object_3d_Orientation(obj.get(), major, MAJOR_AXIS);
+  EXPECT_EQ(std::vector<double>(major, major + 3), std::vector<double>(axis[0], axis[0] + 3));
+  const double s = 1 / std::sqrt(3.0);
+  EXPECT_NEAR(1.0, std::fabs(axis[1][0] * s + axis[1][1] * s - axis[1][2] * s), 1e-9);
+  const double cross[3] = {axis[0][1] * axis[1][2] - axis[0][2] * axis[1][1],
+                           axis[0][2] * axis[1][0] - axis[0][0] * axis[1][2],
+                           axis[0][0] * axis[1][1] - axis[0][1] * axis[1][0]};
+  double centroid[3] = {0, 0, 0};
+  for (const Triple &t : plate) {
+    for (int k = 0; k < 3; ++k) {
+      centroid[k] += t[k];
+    }
+  }
+  for (double &c : centroid) {
+    c /= static_cast<double>(plate.size());
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(cross[k], axis[2][k], 1e-12);
+    double want_lo = INFINITY, want_hi = -INFINITY;
+    for (const Triple &t : plate) {
+      const double p = axis[k][0] * (t[0] - centroid[0]) + axis[k][1] * (t[1] - centroid[1]) +
+                       axis[k][2] * (t[2] - centroid[2]);
+      want_lo = std::min(want_lo, p);
+      want_hi = std::max(want_hi, p);
+    }
+    EXPECT_NEAR(want_lo, lo[k], 1e-9) << "axis " << k;
+    EXPECT_NEAR(want_hi, hi[k], 1e-9) << "axis " << k;
+  }
+  // On the plate the normal's spans are 0 up to rounding; the other two are not.
+  EXPECT_NEAR(0.0, lo[1], 1e-5);
+  EXPECT_NEAR(0.0, hi[1], 1e-5);
+  EXPECT_GT(hi[0] - lo[0], hi[2] - lo[2]);
+  EXPECT_GT(hi[2] - lo[2], 1.0);
+}
+
 TEST_F(ObjectGeometry, SortByIndex)
 {
   std::mt19937 rng(23);
   auto v = random_voxels(rng, 200, -3, 3);
   Object_Ptr obj = make_object(v);
+  testing::internal::CaptureStderr();
   Object_3d_Sort_By_Index(obj.get());
+  EXPECT_EQ("Warning: untested function\n", testing::internal::GetCapturedStderr());
   std::sort(v.begin(), v.end(), [](const Triple &a, const Triple &b) {
     return std::tie(a[2], a[1], a[0]) < std::tie(b[2], b[1], b[0]);
   });

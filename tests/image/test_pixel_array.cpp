@@ -168,6 +168,10 @@ TEST_F(PixelArray, SaveAndLoadTheDump)
   ASSERT_EQ(0, Save_Pixel_Array(pa.get(), "dump.bin"));
   const std::string bytes = vq_test::read_file("dump.bin");
   ASSERT_EQ(24u, bytes.size());
+  // The byte count as 8 bytes, kind and size as 4 each, then the data.
+  const unsigned char head[16] = {8, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0};
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(head), 16), bytes.substr(0, 16));
+  EXPECT_EQ(std::string(static_cast<const char *>(pa->array), 8), bytes.substr(16));
   Pixel_Array_Ptr back(Load_Pixel_Array("dump.bin"));
   ASSERT_NE(nullptr, back);
   EXPECT_EQ(0, memcmp(pa->array, back->array, 8));
@@ -189,8 +193,8 @@ TEST_F(PixelArray, ValuesPrintsAndExport)
   Pixel_Array_Ptr c(Make_Pixel_Array(COLOR, 1));
   memcpy(c->array, "\x01\x02\xff", 3);
   EXPECT_EQ("Pixel array: kind - 3, size - 1\n1, 2, 255\n", vq_test::stdout_of([&] { Print_Pixel_Array(c.get()); }));
-  EXPECT_DEATH(Pixel_Array_Value(c.get(), 0), "");
-  EXPECT_DEATH(Pixel_Array_Export("c.bin", c.get()), "");
+  EXPECT_DEATH(Pixel_Array_Value(c.get(), 0), "data type error");
+  EXPECT_DEATH(Pixel_Array_Export("c.bin", c.get()), "data type error");
   Pixel_Array_Ptr g = grey16_of({300, 2});
   EXPECT_EQ("Pixel array: kind - 2, size - 2\n300\n2\n", vq_test::stdout_of([&] { Print_Pixel_Array(g.get()); }));
   EXPECT_EQ(300.0, Pixel_Array_Value(g.get(), 0));
@@ -241,6 +245,107 @@ TEST_F(PixelArray, GatheringSamplers)
   EXPECT_EQ("Warning: exception thrown\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(5, co->size);
   EXPECT_EQ(std::vector<uint8_t>(15, 0), std::vector<uint8_t>(static_cast<uint8_t *>(co->array), static_cast<uint8_t *>(co->array) + 15));
+
+  // Counts an int cannot hold are refused before anything is read or written; 2^32 + 2 would wrap
+  // to an array of two values.
+  Voxel_t three[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  for (const size_t n : {size_t{1} << 31, (size_t{1} << 32) + 2}) {
+    const Object_3d huge = {n, 26, three};
+    EXPECT_DEATH(Object_3d_Sampling(s.get(), &huge), "data value error") << n;
+  }
+}
+
+// Each kind: the value's bytes at every voxel of a random object and of the same voxels as a list,
+// and at random linear indices, against a plain read of the stack (0 outside it).
+template <typename T>
+void check_gathering(uint32_t seed)
+{
+  const int w = 5, h = 4, d = 3;
+  Stack_Ptr s = vq_test::random_stack<T>(w, h, d, seed, -50.0, 50.0);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> cx(-1, w), cy(-1, h), cz(-1, d);
+  std::vector<vq_test::Triple> coords(40);
+  for (auto &c : coords) {
+    c = {cx(rng), cy(rng), cz(rng)};
+  }
+  std::vector<T> want;
+  for (const auto &c : coords) {
+    const bool inside = c[0] >= 0 && c[1] >= 0 && c[2] >= 0 && c[0] < w && c[1] < h && c[2] < d;
+    want.push_back(inside ? voxels<T>(s.get())[(c[2] * h + c[1]) * w + c[0]] : T{0});
+  }
+  auto values = [](const Pixel_Array *pa) {
+    EXPECT_EQ(vq_test::kind_of<T>(), pa->kind);
+    const T *v = static_cast<const T *>(pa->array);
+    return std::vector<T>(v, v + pa->size);
+  };
+  Object_Ptr obj = make_object(coords);
+  Pixel_Array_Ptr a(Object_3d_Sampling(s.get(), obj.get()));
+  EXPECT_EQ(want, values(a.get()));
+  Voxel_List *list = nullptr;
+  for (auto c = coords.rbegin(); c != coords.rend(); ++c) {
+    Voxel_List_Add(&list, Make_Voxel((*c)[0], (*c)[1], (*c)[2]));
+  }
+  Pixel_Array_Ptr l(Voxel_List_Sampling(s.get(), list));
+  EXPECT_EQ(want, values(l.get()));
+  Kill_Voxel_List(list);
+
+  std::uniform_int_distribution<int> ci(-3, w * h * d + 2);
+  std::vector<int> idx(50);
+  want.clear();
+  for (int &i : idx) {
+    i = ci(rng);
+    want.push_back(i >= 0 && i < w * h * d ? voxels<T>(s.get())[i] : T{0});
+  }
+  Pixel_Array_Ptr x(Stack_Index_Sampling(s.get(), idx.data(), static_cast<int>(idx.size())));
+  EXPECT_EQ(want, values(x.get()));
+}
+
+TEST_F(PixelArray, GatheringByKind)
+{
+  check_gathering<uint8_t>(1);
+  check_gathering<uint16_t>(2);
+  check_gathering<float>(3);
+  check_gathering<double>(4);
+  Stack_Ptr s(Make_Stack(GREY, 2, 2, 2));
+  const int idx[1] = {0};
+  s->kind = 5;
+  EXPECT_DEATH(Stack_Index_Sampling(s.get(), idx, 1), "data type error");
+  s->kind = GREY;
+}
+
+// Values and the typed-array export of every kind that has them, read back independently.
+template <typename T>
+void check_value_and_export(std::vector<T> values)
+{
+  Pixel_Array_Ptr pa(Make_Pixel_Array(vq_test::kind_of<T>(), static_cast<int>(values.size())));
+  if (!values.empty()) {
+    memcpy(pa->array, values.data(), values.size() * sizeof(T));
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(static_cast<double>(values[i]), Pixel_Array_Value(pa.get(), i)) << "kind " << pa->kind << " index " << i;
+  }
+  Pixel_Array_Ptr copy(Copy_Pixel_Array(pa.get()));
+  EXPECT_EQ(pa->kind, copy->kind);
+  EXPECT_EQ(pa->size, copy->size);
+  EXPECT_EQ(std::string(static_cast<const char *>(pa->array), values.size() * sizeof(T)),
+            std::string(static_cast<const char *>(copy->array), values.size() * sizeof(T)));
+  ASSERT_EQ(1, Pixel_Array_Export("export.bin", pa.get()));
+  const std::string bytes = vq_test::read_file("export.bin");
+  ASSERT_EQ(4 + values.size() * sizeof(T), bytes.size()) << "kind " << pa->kind;
+  int32_t n = -1;
+  memcpy(&n, bytes.data(), 4);
+  EXPECT_EQ(static_cast<int32_t>(values.size()), n);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T)), bytes.substr(4))
+      << "kind " << pa->kind;
+}
+
+TEST_F(PixelArray, ValuesAndExportByKind)
+{
+  check_value_and_export<uint8_t>({0, 7, 255});
+  check_value_and_export<uint16_t>({65535, 0, 300, 9});
+  check_value_and_export<float>({-1.25f, 3e20f, 0.0f});
+  check_value_and_export<double>({1e-300, -2.5, 4.0, 8.0, 16.0});
+  check_value_and_export<double>({});
 }
 
 TEST_F(PixelArray, StackTiles)
@@ -259,6 +364,11 @@ TEST_F(PixelArray, StackTiles)
   const double offset[3] = {0.5, -1, 2};
   Stack_Tile *t = Make_Stack_Tile(Make_Stack(FLOAT32, 2, 2, 2), offset);
   EXPECT_EQ(-1.0, t->offset[1]);
+  {
+    vq_test::Comma_Locale comma;
+    const std::string text = vq_test::stdout_of([&] { Print_Stack_Tile(t); });
+    EXPECT_EQ("Offset: 0.5, -1, 2\n", text.substr(text.rfind("Offset")));
+  }
   Stack *kept = t->stack;
   Default_Stack_Tile(t);
   EXPECT_EQ(nullptr, t->stack);
@@ -269,8 +379,8 @@ TEST_F(PixelArray, StackTiles)
   Kill_Stack_Tile(n);
   Kill_Stack_Tile(nullptr);
   Default_Stack_Tile_I(nullptr);
-  EXPECT_DEATH(Read_Stack_Tile("x.tile"), "");
-  EXPECT_DEATH(Read_Stack_Tile_I("x.tile"), "");
+  EXPECT_DEATH(Read_Stack_Tile("x.tile"), "unavaible function");
+  EXPECT_DEATH(Read_Stack_Tile_I("x.tile"), "unavaible function");
 }
 
 }  // namespace

@@ -79,6 +79,30 @@ TEST_F(StackObject, LocalMaxAlter1CountsOutsideAsZero)
   EXPECT_EQ(std::vector<uint8_t>(6, 0), std::vector<uint8_t>(nonflat->array, nonflat->array + 6));
 }
 
+// Real kinds: negative voxels lie below the zero outside, NaN voxels are never maxima and NaN
+// neighbours are not compared.
+TEST_F(StackObject, LocalMaxAlter1OnRealVoxels)
+{
+  std::mt19937 rng(32);
+  const float values[] = {-2.0f, -0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 2.5f, NAN};
+  for (const Triple size : {Triple{1, 1, 1}, Triple{3, 1, 1}, Triple{5, 4, 1}, Triple{6, 5, 4}}) {
+    for (int round = 0; round < 5; ++round) {
+      Stack_Ptr s(Make_Stack(FLOAT32, size[0], size[1], size[2]));
+      for (size_t i = 0; i < vq_test::voxel_count(s.get()); ++i) {
+        voxels<float>(s.get())[i] = values[rng() % 8];
+      }
+      Stack_Ptr m(Stack_Local_Max(s.get(), nullptr, STACK_LOCMAX_ALTER1));
+      EXPECT_EQ(naive_alter1<float>(s.get()), std::vector<uint8_t>(m->array, m->array + vq_test::voxel_count(s.get())))
+          << size[0] << "x" << size[1] << "x" << size[2] << " round " << round;
+    }
+  }
+  // A negative rod is below the outside everywhere.
+  Stack_Ptr rod(Make_Stack(FLOAT64, 4, 1, 1));
+  std::fill(voxels<double>(rod.get()), voxels<double>(rod.get()) + 4, -1.0);
+  Stack_Ptr m(Stack_Local_Max(rod.get(), nullptr, STACK_LOCMAX_ALTER1));
+  EXPECT_EQ(std::vector<uint8_t>(4, 0), std::vector<uint8_t>(m->array, m->array + 4));
+}
+
 TEST_F(StackObject, ObjectToStackAndBack)
 {
   Object_Ptr obj = make_object({{3, -2, 5}, {5, 0, 5}, {4, -1, 7}});
@@ -99,13 +123,21 @@ TEST_F(StackObject, ObjectToStackAndBack)
   EXPECT_EQ(1, m->array[(2 * 3 + 0) * 5 + 1]);
 
   Object_Ptr empty(New_Object_3d());
-  Stack_Ptr e(Object_To_Stack_Bw(empty.get(), 1, offset));
-  EXPECT_EQ((Triple{1, 1, 1}), (Triple{e->width, e->height, e->depth}));
-  EXPECT_EQ(0, e->array[0]);
+  for (const Object_3d *none : {static_cast<const Object_3d *>(empty.get()), static_cast<const Object_3d *>(nullptr)}) {
+    offset[0] = offset[1] = offset[2] = 9;
+    Stack_Ptr e(Object_To_Stack_Bw(none, 1, offset));
+    EXPECT_EQ((Triple{1, 1, 1}), (Triple{e->width, e->height, e->depth}));
+    EXPECT_EQ((Triple{0, 0, 0}), (Triple{offset[0], offset[1], offset[2]}));
+    EXPECT_EQ(0, e->array[0]);
+  }
+  // The value's low byte.
+  Stack_Ptr low(Object_To_Stack_Bw(obj.get(), 300, offset));
+  EXPECT_EQ(3, std::count(low->array, low->array + 27, 44));
+  EXPECT_EQ(24, std::count(low->array, low->array + 27, 0));
   const int negative[3] = {0, -1, 0};
-  EXPECT_DEATH(Object_To_Stack_Bwm(obj.get(), 1, negative, offset), "");
+  EXPECT_DEATH(Object_To_Stack_Bwm(obj.get(), 1, negative, offset), "data value error");
   Object_Ptr wide = make_object({{INT_MIN, 0, 0}, {INT_MAX, 0, 0}});
-  EXPECT_DEATH(Object_To_Stack_Bw(wide.get(), 1, offset), "");
+  EXPECT_DEATH(Object_To_Stack_Bw(wide.get(), 1, offset), "data value error");
 }
 
 TEST_F(StackObject, DrawObjectSkipsVoxelsOutside)
@@ -122,8 +154,42 @@ TEST_F(StackObject, DrawObjectSkipsVoxelsOutside)
   Stack_Draw_Object_C(c.get(), obj.get(), 1, 2, 3);
   EXPECT_EQ(6, std::count_if(c->array, c->array + 48, [](uint8_t v) { return v != 0; }));
   EXPECT_EQ(3, c->array[47]);
-  EXPECT_DEATH(Stack_Draw_Object_Bw(c.get(), obj.get(), 1), "");
-  EXPECT_DEATH(Stack_Draw_Object_Bw(g.get(), nullptr, 1), "");
+  EXPECT_DEATH(Stack_Draw_Object_Bw(c.get(), obj.get(), 1), "data type error");
+  EXPECT_DEATH(Stack_Draw_Object_Bw(g.get(), nullptr, 1), "null pointer error");
+  EXPECT_DEATH(Stack_Draw_Object_Bw(nullptr, obj.get(), 1), "null pointer error");
+  EXPECT_DEATH(Stack_Draw_Object_C(g.get(), obj.get(), 1, 2, 3), "data type error");
+  EXPECT_DEATH(Stack_Draw_Object_C(c.get(), nullptr, 1, 2, 3), "null pointer error");
+}
+
+// The value as each kind stores it: integer kinds clamp to their range, real kinds keep it.
+template <typename T>
+void check_draw_values(const Object_3d *obj, int value, T stored)
+{
+  const int w = 3, h = 2, d = 2;
+  Stack_Ptr s(Make_Stack(vq_test::kind_of<T>(), w, h, d));
+  std::fill(voxels<T>(s.get()), voxels<T>(s.get()) + w * h * d, T{7});
+  Stack_Draw_Object_Bw(s.get(), obj, value);
+  std::vector<T> want(w * h * d, T{7});
+  for (size_t k = 0; k < obj->size; ++k) {
+    const int *v = obj->voxels[k];
+    if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[0] < w && v[1] < h && v[2] < d) {
+      want[(v[2] * h + v[1]) * w + v[0]] = stored;
+    }
+  }
+  EXPECT_EQ(want, std::vector<T>(voxels<T>(s.get()), voxels<T>(s.get()) + w * h * d)) << "value " << value;
+}
+
+TEST_F(StackObject, DrawObjectValuesByKind)
+{
+  Object_Ptr obj = make_object({{2, 1, 1}, {0, 1, 0}, {3, 0, 0}, {1, 0, -1}, {1, 1, 1}});
+  check_draw_values<uint8_t>(obj.get(), 200, 200);
+  check_draw_values<uint8_t>(obj.get(), 300, 255);
+  check_draw_values<uint8_t>(obj.get(), -5, 0);
+  check_draw_values<uint16_t>(obj.get(), 40000, 40000);
+  check_draw_values<uint16_t>(obj.get(), -1, 0);
+  check_draw_values<float>(obj.get(), -5, -5.0f);
+  check_draw_values<double>(obj.get(), 70000, 70000.0);
+  check_draw_values<double>(obj.get(), INT_MIN, static_cast<double>(INT_MIN));
 }
 
 TEST_F(StackObject, EllipseOutlineIsTheUnionOfItsTwentyEdges)
@@ -182,7 +248,11 @@ TEST_F(StackObject, EllipseOutlineIsTheUnionOfItsTwentyEdges)
             "Null pointer: Null local segment.\nWarning: exception thrown\n",
             testing::internal::GetCapturedStderr());
   Stack_Ptr grey(Make_Stack(GREY, 8, 8, 8));
-  EXPECT_DEATH(Local_Neuroseg_Ellipse_Draw_Stack(&e, grey.get(), 1, 1, 1), "");
+  EXPECT_DEATH(Local_Neuroseg_Ellipse_Draw_Stack(&e, grey.get(), 1, 1, 1), "data type error");
+  // The kind is refused whatever the outline.
+  Local_Neuroseg_Ellipse off;
+  Set_Local_Neuroseg_Ellipse(&off, 2, 2, 0, 0, 0, 0, 0, NAN, 4, 4);
+  EXPECT_DEATH(Local_Neuroseg_Ellipse_Draw_Stack(&off, grey.get(), 1, 1, 1), "data type error");
 }
 
 }  // namespace

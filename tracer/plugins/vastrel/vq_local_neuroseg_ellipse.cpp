@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "vq_error.h"
 #include "vq_geo3d_point_array.h"
 #include "vq_geo3d_transform.h"
 #include "vq_geo3d_utils.h"
@@ -559,6 +560,9 @@ extern "C" void Local_Neuroseg_Ellipse_Draw_Stack(const Local_Neuroseg_Ellipse *
 {
   if (slice::null_arguments(locne, stack)) {
     return;
+  }
+  if (stack->kind != COLOR) {
+    vq_error(ERROR_DATA_TYPE);
   }
   constexpr int npt = 20;
   coordinate_3d_t pts[npt];

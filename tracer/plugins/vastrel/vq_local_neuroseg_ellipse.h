@@ -196,7 +196,7 @@ VQ_API void Local_Neuroseg_Ellipse_Scale_Z(Local_Neuroseg_Ellipse *locne, double
    the last back to the first by 26-connected lines (Line_To_Object_3d); voxels outside the stack
    are skipped. An outline point that is not finite or lies beyond +-2^30 draws nothing at all.
    A null slice or stack: the message of Score, EXCEPTION_THROWN, nothing drawn. Another kind than
-   COLOR is the fatal ERROR_DATA_TYPE (Stack_Draw_Object_C). */
+   COLOR is the fatal ERROR_DATA_TYPE, also when the outline would draw nothing. */
 VQ_API void Local_Neuroseg_Ellipse_Draw_Stack(const Local_Neuroseg_Ellipse *locne, Stack *stack, uint8_t r,
                                               uint8_t g, uint8_t b) VQ_NOEXCEPT;
 

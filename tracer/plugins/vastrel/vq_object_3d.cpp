@@ -227,6 +227,53 @@ extern "C" void Object_3d_Cov_Zscale(const Object_3d *obj, double *cov, double z
 
 extern "C" void Object_3d_Cov(const Object_3d *obj, double *cov) noexcept { Object_3d_Cov_Zscale(obj, cov, 1.0); }
 
+namespace {
+
+// Unit eigenvector of the covariance for the eigenvalue r. The routine's fixed row rules miss it
+// for r <= 1e-5 (zero), and when the rows they read of cov - r I vanish or are parallel, as for
+// any diagonal covariance (zero, or a rounding residue normalised into a wrong axis). What it
+// gives is kept when it satisfies cov v = r v; otherwise the eigenvector is the cross product of
+// the two rows of cov - r I that span the most. Rows parallel to within the eigenvalue's rounding
+// (a repeated eigenvalue) give the zero vector.
+void eigen_vector(const double *cov, double r, double *vec)
+{
+  constexpr double tolerance = 1e-6;
+  const double m[3][3] = {{cov[0] - r, cov[1], cov[2]}, {cov[3], cov[4] - r, cov[5]}, {cov[6], cov[7], cov[8] - r}};
+  double scale = std::fabs(r);
+  for (int i = 0; i < 9; ++i) {
+    scale = std::fabs(cov[i]) > scale ? std::fabs(cov[i]) : scale;
+  }
+  Matrix_Eigen_Vector_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], r, vec);
+  if (vec[0] != 0.0 || vec[1] != 0.0 || vec[2] != 0.0) {
+    double residual = 0.0;
+    for (const auto &row : m) {
+      const double t = row[0] * vec[0] + row[1] * vec[1] + row[2] * vec[2];
+      residual += t * t;
+    }
+    if (std::sqrt(residual) <= tolerance * scale) {
+      return;
+    }
+  }
+  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  double best[3] = {0.0, 0.0, 0.0};
+  double best_length = 0.0;
+  for (const auto &p : pairs) {
+    double c[3];
+    Coordinate_3d_Cross(m[p[0]], m[p[1]], c);
+    const double length = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (length > best_length) {
+      best_length = length;
+      std::copy(c, c + 3, best);
+    }
+  }
+  const bool spans = best_length > tolerance * scale * scale;
+  for (int k = 0; k < 3; ++k) {
+    vec[k] = spans ? best[k] / best_length : 0.0;
+  }
+}
+
+}  // namespace
+
 extern "C" void Object_3d_Orientation_Zscale(const Object_3d *obj, double *vec, int pointer, double z_scale) noexcept
 {
   if (pointer != MAJOR_AXIS && pointer != PLANE_NORMAL) {
@@ -237,24 +284,7 @@ extern "C" void Object_3d_Orientation_Zscale(const Object_3d *obj, double *vec, 
   Object_3d_Cov_Zscale(obj, cov, z_scale);
   double eig[3];
   Matrix_Eigen_Value_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], eig);
-  const double r = pointer == MAJOR_AXIS ? eig[0] : eig[2];
-  Matrix_Eigen_Vector_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], r, vec);
-  if (pointer == PLANE_NORMAL && vec[0] == 0.0 && vec[1] == 0.0 && vec[2] == 0.0) {
-    // A flat object's smallest variance is 0, which the eigenvector routine does not resolve;
-    // eigenvectors of a symmetric matrix are orthogonal, so the normal is the cross product of
-    // the other two.
-    double v0[3], v1[3];
-    Matrix_Eigen_Vector_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], eig[0], v0);
-    Matrix_Eigen_Vector_Cs(cov[0], cov[4], cov[8], cov[1], cov[2], cov[5], eig[1], v1);
-    double n[3];
-    Coordinate_3d_Cross(v0, v1, n);
-    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (length > 0.0) {
-      for (int k = 0; k < 3; ++k) {
-        vec[k] = n[k] / length;
-      }
-    }
-  }
+  eigen_vector(cov, pointer == MAJOR_AXIS ? eig[0] : eig[2], vec);
 }
 
 extern "C" void Object_3d_Orientation(const Object_3d *obj, double *vec, int pointer) noexcept

@@ -118,11 +118,14 @@ typedef enum {
 } Object_3d_Orientation_Pointer_e;
 
 /* Unit principal axis of the (z-scaled) covariance into vec, from Matrix_Eigen_Value_Cs and
-   Matrix_Eigen_Vector_Cs: the zero vector when the chosen eigenvalue is 1e-5 or less or its
-   eigenspace is not found by that routine's row rules. The plane normal of a flat object, whose
-   smallest variance is 0 (that routine would give the zero vector), is the unit cross product of
-   the eigenvectors of the two larger eigenvalues; it stays the zero vector when they do not both
-   resolve (a straight object, a round disc). Another pointer value warns EXCEPTION_THROWN and
+   Matrix_Eigen_Vector_Cs. Where that routine's row rules miss the eigenvector (the zero vector
+   for an eigenvalue of 1e-5 or less, such as a flat object's smallest variance; the zero vector
+   or a wrong axis for every diagonal covariance, such as an axis-aligned box's), vec is instead
+   the unit cross product of the two rows of the covariance minus the eigenvalue that span the
+   most: the plane normal of a flat object, the major axis of a box. An eigenvalue repeated to
+   within 1e-6 of the largest entry has no single axis: vec is a unit vector of its eigenspace
+   when the routine finds one (a round disc's major axis), else the zero vector (a single voxel's
+   major axis, a straight object's normal). Another pointer value warns EXCEPTION_THROWN and
    leaves vec unchanged. */
 VQ_API void Object_3d_Orientation(const Object_3d *obj, double *vec, int pointer) VQ_NOEXCEPT;
 VQ_API void Object_3d_Orientation_Zscale(const Object_3d *obj, double *vec, int pointer,

@@ -1,5 +1,6 @@
 #include "vq_stack_sampling.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -371,6 +372,10 @@ namespace {
 template <typename Next>
 Pixel_Array *gather(const Stack *stack, size_t n, Next &&next)
 {
+  // A pixel array counts its values in an int.
+  if (n > INT_MAX) {
+    vq_error(ERROR_DATA_VALUE);
+  }
   Pixel_Array *pa = Make_Pixel_Array(stack->kind, static_cast<int>(n));
   const int64_t w = stack->width, h = stack->height, d = stack->depth;
   const bool known = vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(

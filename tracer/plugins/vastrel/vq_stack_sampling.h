@@ -60,8 +60,10 @@ VQ_API double *Stack_Points_Sampling_Zm(const Stack *stack, double z_scale, cons
    each of the n linear indices. A voxel or index outside the stack gives 0. Object_3d_Sampling and
    Voxel_List_Sampling take GREY, GREY16, FLOAT32 and FLOAT64; another kind warns
    EXCEPTION_THROWN and gives an array of that kind and the right size holding zeros. An empty list
-   gives an array of size 0. Stack_Index_Sampling also takes COLOR (three bytes per index);
-   another kind is the fatal ERROR_DATA_TYPE. */
+   gives an array of size 0. An object of more than INT_MAX voxels, which a pixel array cannot
+   count, is the fatal ERROR_DATA_VALUE (instead of a short array written past its end).
+   Stack_Index_Sampling also takes COLOR (three bytes per index); another kind is the fatal
+   ERROR_DATA_TYPE. */
 VQ_API Pixel_Array *Object_3d_Sampling(const Stack *stack, const Object_3d *obj) VQ_NOEXCEPT;
 VQ_API Pixel_Array *Voxel_List_Sampling(const Stack *stack, const struct _Voxel_List *list) VQ_NOEXCEPT;
 VQ_API Pixel_Array *Stack_Index_Sampling(const Stack *stack, const int *indices, int n) VQ_NOEXCEPT;
