@@ -73,6 +73,8 @@ Locnp_Chain *np_chain(const std::vector<Local_Neuroseg_Plane *> &slices)
   return c;
 }
 
+enum class Kind_Of_Tracer { ellipse, plane };
+
 Stack_Ptr x_tube()
 {
   const double from[3] = {10, 32, 24};
@@ -254,6 +256,52 @@ TEST(TraceLocne, LengthOneRunsNoStep)
     EXPECT_EQ(out, fit_first == 1 ? "low score\n" : "");
     EXPECT_EQ(w.tw->trace_status[0], 0);
     EXPECT_EQ(w.tw->trace_status[1], fit_first == 1 ? TRACE_LOW_SCORE : 0);
+  }
+}
+
+// With the tail closed, fit_first refits and tests the head instead.
+TEST(TraceLocne, FitFirstTakesTheHeadWhenTheTailIsClosed)
+{
+  Stack_Ptr signal = x_tube();
+  Ne_Chain chain(seed_chain(signal.get()));
+  Tw w(Make_Locne_Trace_Workspace(DL_FORWARD, 1, 2.0, 10, 3));
+  w.tw->fit_first = 1;
+  EXPECT_EQ(stdout_of([&] { Trace_Locne(signal.get(), 1.0, chain.c, w.tw); }), "low score\n");
+  EXPECT_EQ(w.tw->trace_status[0], TRACE_LOW_SCORE);
+  EXPECT_EQ(w.tw->trace_status[1], TRACE_NOT_ASSIGNED);
+}
+
+// The count starts at 1 for the seed and is tested once per pass, so both ends may add their slice
+// in the last pass: with no test callback every slice is accepted and a length of 4 ends with 5
+// slices, 2 at the head and 2 at the tail.
+TEST(TraceLocne, CountStartsAtTheSeedAndIsTestedPerPass)
+{
+  Stack_Ptr signal = x_tube();
+  for (Kind_Of_Tracer kind : {Kind_Of_Tracer::ellipse, Kind_Of_Tracer::plane}) {
+    Tw w(New_Trace_Workspace());
+    w.tw->length = 4;
+    std::string out;
+    int length = 0;
+    double head_x = 0, tail_x = 0;
+    if (kind == Kind_Of_Tracer::ellipse) {
+      Ne_Chain chain(seed_chain(signal.get()));
+      out = stdout_of([&] { Trace_Locne(signal.get(), 1.0, chain.c, w.tw); });
+      length = Locne_Chain_Length(chain.c);
+      head_x = Locne_Chain_Head_Seg(chain.c)->pos[0];
+      tail_x = Locne_Chain_Tail_Seg(chain.c)->pos[0];
+    } else {
+      Np_Chain chain(Locnp_Chain_Trace_Init(signal.get(), 1.0, plane(2, 0, 0, 48, 32, 24), nullptr));
+      out = stdout_of([&] { Trace_Locnp(signal.get(), 1.0, chain.c, w.tw); });
+      length = Locnp_Chain_Length(chain.c);
+      head_x = Locnp_Chain_Head(chain.c)->locseg->pos[0];
+      tail_x = Locnp_Chain_Tail_Seg(chain.c)->pos[0];
+    }
+    EXPECT_EQ(out, "segment 1\nsegment 3\n");
+    EXPECT_EQ(length, 5);
+    EXPECT_NEAR(head_x, 46.0, 1e-12);
+    EXPECT_NEAR(tail_x, 50.0, 1e-12);
+    EXPECT_EQ(w.tw->trace_status[0], 0);
+    EXPECT_EQ(w.tw->trace_status[1], 0);
   }
 }
 
