@@ -172,6 +172,7 @@ struct Seed_Result {
   std::string again;
   double again_score[2];
   int label_at_centre[2];
+  std::vector<int> labels_along[2];  // at the axis points t = 0.1, 0.2, .., 0.9
 };
 
 // Evaluates the tube seed (48, 32, 24 z_scale) radius 3 and the background seed (20, 10, 10) radius
@@ -193,6 +194,13 @@ Seed_Result evaluate_seeds(const Stack *signal, double z_scale)
     r.label_at_centre[i] = Stack_Pixel(ws->base_mask, static_cast<int>(std::lround(c[0])),
                                        static_cast<int>(std::lround(c[1])),
                                        static_cast<int>(std::lround(c[2] * z_scale)), 0);
+    for (int k = 1; k <= 9; ++k) {
+      double p[3];
+      Local_Neuroseg_Axis_Coord_N(&r.seg[i], k / 10.0, p);
+      r.labels_along[i].push_back(static_cast<int>(Stack_Pixel(ws->base_mask, static_cast<int>(std::lround(p[0])),
+                                                               static_cast<int>(std::lround(p[1])),
+                                                               static_cast<int>(std::lround(p[2] * z_scale)), 0)));
+    }
   }
   r.again = stdout_of([&] { Trace_Evaluate_Seed(&field, signal, z_scale, ws); });
   r.again_score[0] = ws->score[0];
@@ -206,6 +214,9 @@ void check_seeds(const Seed_Result &r, const Trace_Tube &tube, const char *name)
   EXPECT_GT(r.score[0], 0.3) << name;
   EXPECT_EQ(r.good[0], 1) << name;
   EXPECT_EQ(r.label_at_centre[0], 2) << name;
+  for (int label : r.labels_along[0]) {
+    EXPECT_EQ(label, 2) << name;
+  }
   EXPECT_LT(r.score[1], 0.3) << name;
   EXPECT_EQ(r.label_at_centre[1], 1) << name;
   double axis[3];

@@ -151,6 +151,7 @@ void platform(FILE *fp, const double *bottom, const double *top, int nsample, co
     Vrml_Node_Begin_Fprint(fp, "Shape", indent);
     Vrml_Node_Begin_Fprint(fp, "appearance Appearance", indent + 2);
     if (with_material) {
+      // The first shape's material sits two columns shallower than the others', as the format has it.
       if (m != nullptr) {
         material(fp, m, shape == 0 ? indent + 2 : indent + 4);
       }
@@ -160,6 +161,7 @@ void platform(FILE *fp, const double *bottom, const double *top, int nsample, co
       fprint_space(fp, indent + 6);
       fprintf(fp, "diffuseColor %g %g %g\n", c[0], c[1], c[2]);
       if (shape == 0) {
+        // The lit first shape's emissive line carries no indentation.
         fprintf(fp, "emissiveColor %g %g %g\n", c[0], c[1], c[2]);
       }
       Vrml_Node_End_Fprint(fp, "material Material", indent + 4);
