@@ -2,7 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "fuzz_targets.hpp"
+#include "image_lib.h"
+#include "vq_darray.h"
 #include "vq_locne_node.h"
 #include "vq_locnp_node.h"
 #include "vq_locseg_node.h"
@@ -85,3 +90,43 @@ VQ_FUZZ_TARGET(locnp_node)
 }
 
 }  // namespace
+
+namespace {
+
+// The resolution reader agrees with the number scanner on the same bytes: its first three numbers,
+// or 1 1 1 when there are fewer; the held mask is always released.
+int check_resolution(const uint8_t *data, size_t size)
+{
+  // The file lives in memory (a memfd reopened by its /proc path): no disk write per input.
+  static const int fd = memfd_create("resolution", 0);
+  static char path[64];
+  if (fd < 0 || ftruncate(fd, 0) != 0 || (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+    return -1;
+  }
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  double expected[3] = {1.0, 1.0, 1.0};
+  FILE *fp = size > 0 ? fmemopen(const_cast<uint8_t *>(data), size, "r") : nullptr;
+  double scanned[3];
+  if (fp != nullptr) {
+    if (darray_fscanf(fp, scanned, 3) == 3) {
+      memcpy(expected, scanned, sizeof expected);
+    }
+    fclose(fp);
+  } else if (size != 0) {
+    return -1;
+  }
+  Connection_Test_Workspace *ctw = New_Connection_Test_Workspace();
+  ctw->mask = Make_Stack(GREY, 1, 1, 1);
+  Connection_Test_Workspace_Read_Resolution(ctw, path);
+  bool sound = ctw->mask == nullptr;
+  for (int i = 0; i < 3; ++i) {
+    sound = sound && (ctw->resolution[i] == expected[i] ||
+                      (ctw->resolution[i] != ctw->resolution[i] && expected[i] != expected[i]));
+  }
+  Kill_Connection_Test_Workspace(ctw);
+  return sound ? 0 : -1;
+}
+
+}  // namespace
+
+VQ_FUZZ_TARGET(resolution_file) { return check_resolution(data, size); }

@@ -45,3 +45,17 @@ for target, shape in SHAPES.items():
             bytes([v]) + shape + record(v) + shape + record(v, mask=0) + shape + record(v, n=10))
     put(target, "v3-shape-only.bin", bytes([3]) + shape)
     put(target, "v1-cut-shape.bin", bytes([1]) + shape[:-5])
+
+# Voxel-resolution text files: three numbers, or fewer, among any other bytes.
+RESOLUTIONS = {
+    "three-numbers.txt": b"0.3 0.3 1.5\n",
+    "labelled-numbers.txt": b"x=0.25, y=0.5; z=2 and 7\n",
+    "two-numbers.txt": b"0.3 0.4\n",
+    "empty.txt": b"",
+    "no-digits.txt": b"resolution unknown\n",
+    "huge-exponents.txt": b"1e400 -1e400 1e-400\n",
+    "signs-and-dots-only.txt": b"- . -. +.e5 1e\n",
+    "very-long-line.txt": b"7" * 70000 + b" 1 2\n",
+}
+for name, text in RESOLUTIONS.items():
+    put("resolution_file", name, text)

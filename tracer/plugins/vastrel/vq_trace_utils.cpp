@@ -1,5 +1,6 @@
 #include "vq_trace_utils.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,11 +8,19 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "vq_darray.h"
 #include "vq_error.h"
 #include "vq_guarded.h"
 #include "vq_math.h"
 #include "vq_stack_io.h"
+#include "vq_local_neuroseg_fit.h"
+#include "vq_local_neuroseg_geometry.h"
+#include "vq_local_neuroseg_label.h"
+#include "vq_local_neuroseg_search.h"
+#include "vq_stack_lib.h"
+#include "vq_stack_utils.h"
 #include "vqp_locale.hpp"
+#include "vqp_seed_zpos.hpp"
 #include "vqp_trace_record.hpp"
 
 namespace {
@@ -539,4 +548,233 @@ extern "C" Trace_Record *Trace_Record_Fread_V(Trace_Record *tr, FILE *fp, double
   Trace_Record *out;
   vq::read_trace_record(tr, fp, version, &out);
   return out;
+}
+
+/* Seed evaluation */
+
+namespace {
+
+// Channel 0 of the mask voxel at the truncated point; 0 outside the mask's extent or for a point
+// that no int holds.
+double mask_at_truncated(const Stack *mask, double x, double y, double z)
+{
+  const double c[3] = {x, y, z};
+  const int size[3] = {mask->width, mask->height, mask->depth};
+  int v[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!(c[i] > -1.0 && c[i] < size[i])) {
+      return 0.0;
+    }
+    v[i] = static_cast<int>(c[i]);
+  }
+  return Stack_Pixel(mask, v[0], v[1], v[2], 0);
+}
+
+bool traced_at(const Stack *mask, const double *pos, double z_scale)
+{
+  return mask_at_truncated(mask, pos[0], pos[1], pos[2] * z_scale) > 0.0;
+}
+
+}  // namespace
+
+extern "C" Trace_Evaluate_Seed_Workspace *New_Trace_Evaluate_Seed_Workspace(void) noexcept
+{
+  auto *ws = static_cast<Trace_Evaluate_Seed_Workspace *>(
+      Guarded_Malloc(sizeof(Trace_Evaluate_Seed_Workspace), "New_Trace_Evaluate_Seed_Workspace"));
+  Default_Trace_Evaluate_Seed_Workspace(ws);
+  return ws;
+}
+
+extern "C" void Default_Trace_Evaluate_Seed_Workspace(Trace_Evaluate_Seed_Workspace *ws) noexcept
+{
+  ws->score_option = 1;
+  ws->min_score = 0.3;
+  ws->nseed = 0;
+  ws->fit_option = 0;
+  ws->zshift = 0;
+  ws->base_mask = nullptr;
+  ws->trace_mask = nullptr;
+  ws->fws = New_Locseg_Fit_Workspace();
+  ws->fws->sws->fs.n = 2;
+  ws->fws->sws->fs.options[0] = STACK_FIT_DOT;
+  ws->fws->sws->fs.options[1] = STACK_FIT_CORRCOEF;
+  ws->score = nullptr;
+  ws->locseg = nullptr;
+}
+
+extern "C" void Clean_Trace_Evaluate_Seed_Workspace(Trace_Evaluate_Seed_Workspace *ws) noexcept
+{
+  if (ws->base_mask != nullptr) {
+    Kill_Stack(ws->base_mask);
+    ws->base_mask = nullptr;
+  }
+  if (ws->trace_mask != nullptr) {
+    Kill_Stack(ws->trace_mask);
+    ws->trace_mask = nullptr;
+  }
+  free(ws->score);
+  ws->score = nullptr;
+  free(ws->locseg);
+  ws->locseg = nullptr;
+  Kill_Receptor_Fit_Workspace(ws->fws);
+  ws->fws = nullptr;
+}
+
+extern "C" void Kill_Trace_Evaluate_Seed_Workspace(Trace_Evaluate_Seed_Workspace *ws) noexcept
+{
+  if (ws != nullptr) {
+    Clean_Trace_Evaluate_Seed_Workspace(ws);
+    free(ws);
+  }
+}
+
+extern "C" void Trace_Evaluate_Seed(const Geo3d_Scalar_Field *seed, const Stack *signal, double z_scale,
+                                    Trace_Evaluate_Seed_Workspace *ws) noexcept
+{
+  const vq::C_Locale_Scope c_locale;
+  const int nseed = seed->size > 0 ? seed->size : 0;
+  // One element at least, so that an empty field still gets arrays that are not null.
+  const size_t nalloc = nseed > 0 ? static_cast<size_t>(nseed) : 1u;
+  free(ws->score);
+  ws->score = static_cast<double *>(calloc(nalloc, sizeof(double)));
+  free(ws->locseg);
+  ws->locseg = static_cast<Local_Neuroseg *>(calloc(nalloc, sizeof(Local_Neuroseg)));
+  if (ws->score == nullptr || ws->locseg == nullptr) {
+    vq_error(ERROR_MALLOC);
+  }
+  ws->nseed = nseed;
+  if (ws->base_mask == nullptr) {
+    ws->base_mask = Make_Stack(GREY, signal->width, signal->height, signal->depth);
+    memset(ws->base_mask->array, 0,
+           static_cast<size_t>(signal->width) * static_cast<size_t>(signal->height) *
+               static_cast<size_t>(signal->depth));
+  }
+
+  Stack_Fit_Score search_fs;
+  search_fs.n = 1;
+  search_fs.options[0] = STACK_FIT_CORRCOEF;
+
+  for (int i = 0; i < nseed; ++i) {
+    printf("-----------------------------> seed: %d / %d\n", i, nseed);
+    const double *pt = seed->points[i];
+    if (!(std::fabs(pt[0]) < 2e9 && std::fabs(pt[1]) < 2e9 && std::fabs(pt[2]) < 2e9)) {
+      puts("out of bound");
+      continue;
+    }
+    const int x = static_cast<int>(pt[0]);
+    const int y = static_cast<int>(pt[1]);
+    int z = static_cast<int>(pt[2]);
+    if (ws->zshift != 0) {
+      vq::stack_adjust_zpos(signal, x, y, &z);
+    }
+    if (Stack_Util_Offset(x, y, z, signal->width, signal->height, signal->depth) < 0) {
+      puts("out of bound");
+      continue;
+    }
+    if (ws->zshift != 0 && ws->trace_mask != nullptr && Stack_Pixel(ws->trace_mask, x, y, z, 0) > 0.0) {
+      puts("traced**");
+      continue;
+    }
+    double r = seed->values[i];
+    if (r < 3.0) {
+      r += 0.5;
+    }
+    Local_Neuroseg *locseg = ws->locseg + i;
+    Set_Neuroseg(&locseg->seg, r, 0.0, 11.0, 0.0, 0.0, 0.0, 0.0, 1.0);
+    const double centre[3] = {static_cast<double>(x), static_cast<double>(y), z / z_scale};
+    Set_Neuroseg_Position(locseg, centre, NEUROSEG_CENTER);
+
+    if (Stack_Pixel(ws->base_mask, x, y, z, 0) != 0.0) {
+      puts("labeled");
+      continue;
+    }
+    for (int k = 0; k < ws->fws->pos_adjust; ++k) {
+      Local_Neuroseg_Position_Adjust(locseg, signal, z_scale);
+    }
+    Local_Neuroseg_Orientation_Search_C(locseg, signal, z_scale, &search_fs);
+    if (ws->fit_option <= 1) {
+      for (int k = 0; k < 3; ++k) {
+        Local_Neuroseg_Position_Adjust(locseg, signal, z_scale);
+      }
+    }
+    if (ws->trace_mask != nullptr) {
+      double bottom[3], center[3], top[3];
+      Local_Neuroseg_Bottom(locseg, bottom);
+      Local_Neuroseg_Center(locseg, center);
+      Local_Neuroseg_Top(locseg, top);
+      if (traced_at(ws->trace_mask, bottom, z_scale) && traced_at(ws->trace_mask, center, z_scale) &&
+          traced_at(ws->trace_mask, top, z_scale)) {
+        puts("traced*");
+        continue;
+      }
+    }
+    if (ws->fit_option == 1 || ws->fit_option == 2) {
+      Local_Neuroseg_R_Scale_Search(locseg, signal, z_scale, 1.0, 10.0, 1.0, 0.5, 5.0, 0.5, nullptr);
+    }
+    Fit_Local_Neuroseg_W(locseg, signal, z_scale, ws->fws);
+    if (ws->trace_mask != nullptr && Local_Neuroseg_Hit_Mask(locseg, ws->trace_mask, z_scale) > 0) {
+      puts("traced");
+      continue;
+    }
+    ws->score[i] = ws->fws->sws->fs.scores[1];
+    printf("%g\n", ws->score[i]);
+    const int value = Local_Neuroseg_Good_Score(locseg, ws->score[i], ws->min_score) == 1 ? 2 : 1;
+    Local_Neuroseg_Label_G(locseg, ws->base_mask, -1, value, z_scale);
+  }
+  fflush(stdout);
+}
+
+/* Connection-test settings */
+
+extern "C" Connection_Test_Workspace *New_Connection_Test_Workspace(void) noexcept
+{
+  auto *ctw = static_cast<Connection_Test_Workspace *>(
+      Guarded_Malloc(sizeof(Connection_Test_Workspace), "New_Connection_Test_Workspace"));
+  Default_Connection_Test_Workspace(ctw);
+  return ctw;
+}
+
+extern "C" void Default_Connection_Test_Workspace(Connection_Test_Workspace *ctw) noexcept
+{
+  ctw->hook_spot = -1;
+  ctw->dist = 110.0;
+  ctw->cos1 = 0.0;
+  ctw->cos2 = 0.0;
+  ctw->dist_thre = 11.0;
+  ctw->good_dist = 0;
+  ctw->resolution[0] = 1.0;
+  ctw->resolution[1] = 1.0;
+  ctw->resolution[2] = 1.0;
+  ctw->unit = 'p';
+  ctw->mask = nullptr;
+  ctw->big_euc = 15.0;
+  ctw->big_planar = 10.0;
+  ctw->sp_test = 1;
+  ctw->interpolate = 1;
+  ctw->crossover_test = 0;
+}
+
+extern "C" void Delete_Connection_Test_Workspace(Connection_Test_Workspace *ctw) noexcept { free(ctw); }
+
+extern "C" void Kill_Connection_Test_Workspace(Connection_Test_Workspace *ctw) noexcept
+{
+  Delete_Connection_Test_Workspace(ctw);
+}
+
+extern "C" void Connection_Test_Workspace_Read_Resolution(Connection_Test_Workspace *ctw, const char *filepath) noexcept
+{
+  FILE *fp = fopen(filepath, "r");
+  if (fp != nullptr) {
+    if (darray_fscanf(fp, ctw->resolution, 3) < 3) {
+      fprintf(stderr, "Faield to load %s\n", filepath);
+      ctw->resolution[0] = 1.0;
+      ctw->resolution[1] = 1.0;
+      ctw->resolution[2] = 1.0;
+    }
+    fclose(fp);
+  }
+  if (ctw->mask != nullptr) {
+    Kill_Stack(ctw->mask);
+    ctw->mask = nullptr;
+  }
 }

@@ -16,6 +16,7 @@
 #include "vq_fmatrix.h"
 #include "vq_geo3d_scalar_field.h"
 #include "vq_int_dlist.h"
+#include "vq_local_neuroseg.h"
 #include "vq_workspace.h"
 
 VQ_EXTERN_C_BEGIN
@@ -214,6 +215,88 @@ VQ_API void Trace_Record_Fwrite_V(const Trace_Record *tr, FILE *fp, double versi
    other version ends the process with ERROR_IO_FORMAT before anything is read. */
 VQ_API Trace_Record *Trace_Record_Fread(Trace_Record *tr, FILE *fp) VQ_NOEXCEPT;
 VQ_API Trace_Record *Trace_Record_Fread_V(Trace_Record *tr, FILE *fp, double version) VQ_NOEXCEPT;
+
+/* ---- Seed evaluation ---- */
+
+/* Parameters and results of Trace_Evaluate_Seed. */
+typedef struct {
+  int score_option;             /* kept for the host; the evaluation does not read it */
+  double min_score;             /* threshold handed to Local_Neuroseg_Good_Score */
+  int nseed;                    /* number of seeds of the last evaluation */
+  int fit_option;               /* <= 0: three extra position adjustments, no radius/scale search;
+                                   1: both; 2: radius/scale search only; >= 3: neither */
+  int zshift;                   /* non-zero: move each seed in depth onto the local intensity centre */
+  Stack *base_mask;             /* GREY labels: 2 good segment, 1 weak segment, 0 free; owned */
+  Stack *trace_mask;            /* voxels > 0 belong to chains already traced; owned */
+  Receptor_Fit_Workspace *fws;  /* the segment fit workspace; owned */
+  double *score;                /* one score per seed; owned */
+  Local_Neuroseg *locseg;       /* one segment per seed; owned */
+} Trace_Evaluate_Seed_Workspace;
+
+/* A new workspace (Guarded_Malloc, label "New_Trace_Evaluate_Seed_Workspace") at the defaults;
+   released with Kill_Trace_Evaluate_Seed_Workspace. */
+VQ_API Trace_Evaluate_Seed_Workspace *New_Trace_Evaluate_Seed_Workspace(void) VQ_NOEXCEPT;
+/* score_option 1, min_score 0.3, nseed 0, fit_option 0, zshift 0, masks, score and locseg null, and
+   always a new fws (New_Locseg_Fit_Workspace) whose score record asks for two statistics,
+   STACK_FIT_DOT then STACK_FIT_CORRCOEF. What the record held before is not released. */
+VQ_API void Default_Trace_Evaluate_Seed_Workspace(Trace_Evaluate_Seed_Workspace *ws) VQ_NOEXCEPT;
+/* Kills base_mask and trace_mask, frees score and locseg, kills fws (Kill_Receptor_Fit_Workspace)
+   and nulls each. */
+VQ_API void Clean_Trace_Evaluate_Seed_Workspace(Trace_Evaluate_Seed_Workspace *ws) VQ_NOEXCEPT;
+/* Clean, then free the record; null is ignored. */
+VQ_API void Kill_Trace_Evaluate_Seed_Workspace(Trace_Evaluate_Seed_Workspace *ws) VQ_NOEXCEPT;
+
+/* Evaluates each seed of the field (points: voxel positions, truncated toward zero; values: radius
+   estimates, widened by 0.5 below 3) against signal: a segment of height 11 centred on the seed at
+   (x, y, z / z_scale) in model units is position-adjusted, its orientation searched, optionally
+   its radius and scale searched (fit_option), fitted with Fit_Local_Neuroseg_W under fws, scored
+   (score[i] = fws->sws->fs.scores[1]) and labelled into base_mask (2 when
+   Local_Neuroseg_Good_Score passes min_score, else 1; base_mask is made zeroed at the signal's size
+   when null). Seeds on a labelled base_mask voxel ("labeled"), or on traced regions of trace_mask
+   ("traced**" after a z shift, "traced*" when its bottom, centre and top voxels at (x, y, z z_scale)
+   are traced, "traced" when the fitted segment hits it) are skipped with score 0. Per seed the
+   lines go to standard output: "-----------------------------> seed: %d / %d", the skip reason or
+   the score ("%g"). score and locseg are replaced (plain allocation, freed by the Clean); nseed is
+   the seed count. A fitted seed segment becomes a chain's first slice through
+   Local_Neuroseg_Central_Ellipse or Local_Neuroseg_To_Plane at (h - 1) / 2.
+   Mends: a seed whose voxel (after the z shift) lies outside the signal prints "out of bound" and
+   scores 0; locseg is zero-filled, so skipped seeds hold a zero segment. A mask voxel outside that
+   mask's extent reads 0 (not labelled, not traced). */
+VQ_API void Trace_Evaluate_Seed(const Geo3d_Scalar_Field *seed, const Stack *signal, double z_scale,
+                                Trace_Evaluate_Seed_Workspace *ws) VQ_NOEXCEPT;
+
+/* ---- Connection-test settings ---- */
+
+typedef struct {
+  int hook_spot;
+  double dist;
+  double cos1;
+  double cos2;
+  double dist_thre;
+  int good_dist;
+  double resolution[3];
+  char unit;
+  Stack *mask;                  /* not released by Delete or Kill */
+  double big_euc;
+  double big_planar;
+  int sp_test;
+  int interpolate;
+  int crossover_test;
+} Connection_Test_Workspace;
+
+/* A new record (Guarded_Malloc, label "New_Connection_Test_Workspace") at the defaults. */
+VQ_API Connection_Test_Workspace *New_Connection_Test_Workspace(void) VQ_NOEXCEPT;
+/* hook_spot -1, dist 110, cos1 0, cos2 0, dist_thre 11, good_dist 0, resolution 1 1 1, unit 'p',
+   mask null, big_euc 15, big_planar 10, sp_test 1, interpolate 1, crossover_test 0. */
+VQ_API void Default_Connection_Test_Workspace(Connection_Test_Workspace *ctw) VQ_NOEXCEPT;
+/* Both free the record only: a mask it holds is not released (null is ignored). */
+VQ_API void Delete_Connection_Test_Workspace(Connection_Test_Workspace *ctw) VQ_NOEXCEPT;
+VQ_API void Kill_Connection_Test_Workspace(Connection_Test_Workspace *ctw) VQ_NOEXCEPT;
+/* Reads up to three numbers (darray_fscanf) of the text file into resolution; fewer than three
+   print "Faield to load %s\n" (the path) to standard error and set the resolution to 1 1 1. A file
+   that does not open leaves the resolution unchanged and prints nothing. In every case a mask the
+   record holds is then killed and nulled. */
+VQ_API void Connection_Test_Workspace_Read_Resolution(Connection_Test_Workspace *ctw, const char *filepath) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
