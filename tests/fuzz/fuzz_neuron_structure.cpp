@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "fuzz_targets.hpp"
@@ -23,12 +24,15 @@ VQ_FUZZ_TARGET(neuron_structure_swc)
     return -1;
   }
   int n = -1;
-  Swc_Node *nodes = Read_Swc_File(input_path, &n);
+  const std::unique_ptr<Swc_Node, void (*)(void *)> read(Read_Swc_File(input_path, &n), free);
+  const bool read_failed = read == nullptr;
+  const std::vector<Swc_Node> nodes(read.get(), read_failed ? read.get() : read.get() + n);
   Neuron_Structure *ns = Neuron_Structure_From_Swc_File(input_path);
-  if (nodes == nullptr || ns == nullptr) {
-    free(nodes);
+  if (read_failed || ns == nullptr) {
+    // The structure reader fails exactly when the line reader does.
+    const bool both = read_failed && ns == nullptr;
     Kill_Neuron_Structure(ns);
-    return nodes == nullptr && ns == nullptr ? 0 : -1;
+    return both ? 0 : -1;
   }
   bool sound = Neuron_Structure_Component_Number(ns) == n;
   std::map<int, int> last;
@@ -53,7 +57,6 @@ VQ_FUZZ_TARGET(neuron_structure_swc)
   for (size_t e = 0; sound && e < links.size(); ++e) {
     sound = ns->graph->edges[e][0] == links[e].first && ns->graph->edges[e][1] == links[e].second;
   }
-  free(nodes);
   Kill_Neuron_Structure(ns);
   return sound ? 0 : -1;
 }

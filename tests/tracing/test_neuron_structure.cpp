@@ -171,6 +171,24 @@ TEST(NeuronStructure, AddConnGrowsAndCopiesInCallOrder)
   Kill_Neuron_Structure(ns);
 }
 
+// The source record may be one of the structure's own, in the very array that grows.
+TEST(NeuronStructure, AddAndSetFromOwnRecords)
+{
+  Neuron_Structure *ns = Make_Neuron_Structure(1);
+  const Neurocomp_Conn first = conn_of(0.5);
+  Neuron_Structure_Add_Conn(ns, 0, 0, &first);
+  for (int i = 0; i < 6; ++i) {
+    Neuron_Structure_Add_Conn(ns, 0, 0, Neuron_Structure_Get_Conn(ns, i));
+  }
+  expect_records(ns, std::vector<double>(7, 0.5));
+  Neuron_Structure_Set_Component(ns, 0, Neuron_Structure_Get_Component(ns, 0));
+  for (int i = 1; i < 6; ++i) {
+    Neuron_Structure_Set_Component(ns, 3 * i, Neuron_Structure_Get_Component(ns, 0));
+    EXPECT_EQ(ns->comp[3 * i].type, 0);
+  }
+  Kill_Neuron_Structure(ns);
+}
+
 // An id past the count raises the vertex count; the component array follows with reset
 // components, so that the structure is released cleanly (the sanitizers watch).
 TEST(NeuronStructure, AddConnPastTheCount)

@@ -496,6 +496,18 @@ TEST(NeuronSwcDeathTest, WritersCannotOpen)
   Kill_Neuron_Structure(chains);
 }
 
+TEST(NeuronSwcDeathTest, CirclePathsRefuseOtherShapes)
+{
+  Neuron_Structure *ns = circle_structure({{0, 0, 0, 1}, {1, 0, 0, 1}}, {{0, 1}});
+  Clean_Neuron_Component(ns->comp + 1);
+  Set_Neuron_Component(ns->comp + 1, NEUROCOMP_TYPE_GEO3D_BALL, New_Geo3d_Ball());
+  const double pos[3] = {0, 0, 0};
+  EXPECT_DEATH(Neuron_Structure_To_Swc_Tree_Circle_Z(ns, 1.0, nullptr), "data type error");
+  EXPECT_DEATH(Neuron_Structure_To_Swc_File_Circle(ns, "x.swc"), "data type error");
+  EXPECT_DEATH(Neuron_Structure_Find_Root_Circle(ns, pos), "data type error");
+  Kill_Neuron_Structure(ns);
+}
+
 // The same bytes whatever locale the host has set.
 TEST(NeuronSwc, SameBytesUnderDecimalCommaLocale)
 {

@@ -152,6 +152,7 @@ extern "C" void Neuron_Structure_Add_Conn(Neuron_Structure *ns, int id1, int id2
   if (id1 < 0 || id2 < 0) {
     return;
   }
+  const Neurocomp_Conn record = *conn;  // conn may point into the array that moves below
   ensure_graph(ns);
   VQGraph *graph = ns->graph;
   const int old_capacity = graph->edge_capacity;
@@ -164,7 +165,7 @@ extern "C" void Neuron_Structure_Add_Conn(Neuron_Structure *ns, int id1, int id2
   if (graph->nvertex > old_nvertex) {
     grow_components(ns, old_nvertex, graph->nvertex, label);
   }
-  ns->conn[graph->nedge - 1] = *conn;
+  ns->conn[graph->nedge - 1] = record;
 }
 
 extern "C" void Neuron_Structure_Remove_Conn(Neuron_Structure *ns, int id1, int id2) noexcept
@@ -199,12 +200,13 @@ extern "C" void Neuron_Structure_Set_Component(Neuron_Structure *ns, int index, 
   if (index < 0) {
     return;
   }
+  const Neuron_Component record = *comp;  // comp may point into the array that moves below
   ensure_graph(ns);
   if (index >= ns->graph->nvertex) {
     grow_components(ns, ns->graph->nvertex, index + 1, "Neuron_Structure_Set_Component");
     ns->graph->nvertex = index + 1;
   }
-  ns->comp[index] = *comp;
+  ns->comp[index] = record;
 }
 
 extern "C" void Neuron_Structure_Weight_Graph(Neuron_Structure *ns) noexcept

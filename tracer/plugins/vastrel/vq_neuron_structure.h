@@ -149,7 +149,7 @@ VQ_API int Neuron_Structure_Break_Locseg_Chain_S(Neuron_Structure *ns, const Loc
 
 /* The index of the circle whose centre is nearest to root_pos (squared distance; a later circle
    wins only when strictly nearer); -1 when the structure has no component or component 0 is not a
-   circle. Every component must be a circle. */
+   circle. A later component that is not a circle ends the process with ERROR_DATA_TYPE. */
 VQ_API int Neuron_Structure_Find_Root_Circle(const Neuron_Structure *ns, const double *root_pos) VQ_NOEXCEPT;
 
 /* A new SWC tree of a circle structure (the caller's, released with Kill_Swc_Tree): one node per
@@ -159,7 +159,8 @@ VQ_API int Neuron_Structure_Find_Root_Circle(const Neuron_Structure *ns, const d
    loop is skipped (the tree is still rerooted at w). With root_pos (three doubles, may be null),
    the node nearest to it (strictly nearer wins) becomes the root of its tree and the first child
    of the virtual root. Nodes of radius exactly 0 are then spliced out (their children move up).
-   Ids are left to the caller (Swc_Tree_Resort_Id). */
+   Ids are left to the caller (Swc_Tree_Resort_Id). A component that is not a circle ends the
+   process with ERROR_DATA_TYPE. */
 VQ_API Swc_Tree *Neuron_Structure_To_Swc_Tree_Circle_Z(const Neuron_Structure *ns, double z_scale,
                                                         const double *root_pos) VQ_NOEXCEPT;
 
@@ -186,7 +187,8 @@ VQ_API void Neuron_Structure_To_Swc_File_Circle(const Neuron_Structure *ns, cons
    every other vertex once per neighbour of smaller id, with that parent: a vertex that closes a
    loop is written twice with one id. Lines are Geo3d_Circle_Swc_Fprint_Z (type 2, z divided by
    z_scale when it is not 1). With root_pos (may be null) only the part of the circle nearest to it
-   (strictly nearer wins) is written. Vertices on no edge are not written. */
+   (strictly nearer wins) is written. Vertices on no edge are not written. A written component that
+   is not a circle ends the process with ERROR_DATA_TYPE. */
 VQ_API void Neuron_Structure_To_Swc_File_Circle_Z(const Neuron_Structure *ns, const char *file_path, double z_scale,
                                                   const double *root_pos) VQ_NOEXCEPT;
 

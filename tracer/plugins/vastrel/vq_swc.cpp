@@ -35,7 +35,7 @@ extern "C" VQGraph *Swc_Arraylist_Graph(const Swc_Arraylist *sc, int *q) noexcep
   const int n = sc->length > 0 ? sc->length : 0;
   std::vector<int> own;
   if (q == nullptr) {
-    own.resize(static_cast<size_t>(n));
+    own.resize(static_cast<size_t>(n) + 1);  // never empty: a null q would ask for a new array
     q = own.data();
   }
   Swc_Arraylist_Queue(sc, q);
