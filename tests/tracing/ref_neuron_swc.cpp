@@ -158,8 +158,10 @@ TEST(NeuronReference, TailHookRefusedOnChainPathOnly)
   Kill_Neuron_Structure(ns);
 }
 
-// Elliptic slices along a tube of the stack, from a to b at the given spacing.
-Locne_Chain *slices_along(const double *a, const double *b, double spacing, double radius)
+// Elliptic slices along a tube of the stack, from a to b at the given spacing, each started off
+// the axis by `off` and fitted to the stack (radii and in-plane offsets).
+Locne_Chain *slices_along(const double *a, const double *b, double spacing, double radius, const double *off,
+                          const Stack *stack)
 {
   Locne_Chain *chain = New_Locne_Chain();
   double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
@@ -172,14 +174,24 @@ Locne_Chain *slices_along(const double *a, const double *b, double spacing, doub
   const double psi = std::atan2(d[0], -d[1]);
   for (double t = 0; t <= length + 1e-9; t += spacing) {
     Local_Neuroseg_Ellipse *e = New_Local_Neuroseg_Ellipse();
-    Set_Local_Neuroseg_Ellipse(e, radius, radius, theta, psi, 0, 0, 0, a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]);
+    const double on_axis[3] = {a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]};
+    Set_Local_Neuroseg_Ellipse(e, radius, radius, theta, psi, 0, 0, 0, on_axis[0] + off[0], on_axis[1] + off[1],
+                               on_axis[2] + off[2]);
+    int index[10];
+    const int nvar = Local_Neuroseg_Ellipse_Var_Mask_To_Index(0x33, 0, index);
+    Fit_Local_Neuroseg_Ellipse(e, stack, index, nvar, 1.0, nullptr);
+    double center[3];
+    Local_Neuroseg_Ellipse_Center(e, center);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(center[i], on_axis[i], 0.3) << "slice at " << t << " axis " << i;
+    }
     Locne_Chain_Add_Node(chain, Make_Locne_Node(e, nullptr), DL_TAIL);
   }
   return chain;
 }
 
 // Two tubes forming a T in one stack: a trunk along x and a branch along y ending on it. Slices
-// laid on the tubes become segment chains; the branch's end hooks onto its nearest trunk segment;
+// started beside the tubes and fitted to them become segment chains; the branch's end hooks onto its nearest trunk segment;
 // the structure is reduced to a tree and written both ways.
 TEST(NeuronReference, TwoTubesFormingATee)
 {
@@ -187,18 +199,9 @@ TEST(NeuronReference, TwoTubesFormingATee)
   Stack *stack = vq_test::make_tube_stack(GREY, 60, 50, 21, 1.0, tubes, 10, 200, 0, 1);
   const double trunk_a[3] = {6, 20, 10}, trunk_b[3] = {54, 20, 10};
   const double branch_a[3] = {30, 45, 10}, branch_b[3] = {30, 24, 10};
-  Locne_Chain *trunk_slices = slices_along(trunk_a, trunk_b, 3, 2);
-  Locne_Chain *branch_slices = slices_along(branch_a, branch_b, 3, 2);
-  // The slices stand on the tubes: their centres are bright.
-  for (Locne_Chain *c : {trunk_slices, branch_slices}) {
-    Locne_Chain_Iterator_Start(c, DL_HEAD);
-    for (Local_Neuroseg_Ellipse *e; (e = Locne_Chain_Next_Seg(c)) != nullptr;) {
-      const int x = static_cast<int>(std::lround(e->pos[0]));
-      const int y = static_cast<int>(std::lround(e->pos[1]));
-      const int z = static_cast<int>(std::lround(e->pos[2]));
-      EXPECT_GT(stack->array[(static_cast<size_t>(z) * stack->height + y) * stack->width + x], 150);
-    }
-  }
+  const double trunk_off[3] = {0, 0.8, -0.6}, branch_off[3] = {0.8, 0, -0.6};
+  Locne_Chain *trunk_slices = slices_along(trunk_a, trunk_b, 3, 2, trunk_off, stack);
+  Locne_Chain *branch_slices = slices_along(branch_a, branch_b, 3, 2, branch_off, stack);
   Locseg_Chain *trunk = Locne_Chain_To_Locseg_Chain(trunk_slices);
   Locseg_Chain *branch = Locne_Chain_To_Locseg_Chain(branch_slices);
   Kill_Locne_Chain(trunk_slices);
@@ -245,7 +248,7 @@ TEST(NeuronReference, TwoTubesFormingATee)
     }
     EXPECT_EQ(ids.size(), lines.size());  // unique ids
     EXPECT_EQ(roots, 1);
-    // The branch's node nearest the trunk hangs on a trunk node (y 20), or carries it.
+    // The branch's node nearest the trunk hangs on a trunk node, or carries it: one link between them.
     std::map<int, const Swc_Line *> by_id;
     for (const Swc_Line &l : lines) {
       by_id[l.id] = &l;
@@ -254,9 +257,10 @@ TEST(NeuronReference, TwoTubesFormingATee)
     for (const Swc_Line &l : lines) {
       if (l.parent >= 0) {
         const Swc_Line &p = *by_id.at(l.parent);
-        if ((l.y == 20) != (p.y == 20)) {
+        const auto trunk = [](const Swc_Line &q) { return q.y < 22; };  // the trunk lies at y 20
+        if (trunk(l) != trunk(p)) {
           ++crossings;
-          const Swc_Line &on_trunk = l.y == 20 ? l : p;
+          const Swc_Line &on_trunk = trunk(l) ? l : p;
           EXPECT_GE(on_trunk.x, bottom[0] - 1e-9);
           EXPECT_LE(on_trunk.x, top[0] + 1e-9);
         }
