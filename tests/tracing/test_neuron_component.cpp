@@ -186,11 +186,11 @@ TEST(NeuronComponentDeathTest, UnlistedTypes)
   Kill_Stack(stack);
 }
 
-// A segment and a chain component draw exactly what their own drawers draw.
-TEST(NeuronComponent, DrawSegmentAndChainAsTheirDrawers)
+// A segment, a chain and a ball component draw exactly what their own drawers draw.
+TEST(NeuronComponent, DrawAsTheShapesOwnDrawers)
 {
   for (int kind : {GREY, COLOR}) {
-    for (int type : {NEUROCOMP_TYPE_LOCAL_NEUROSEG, NEUROCOMP_TYPE_LOCSEG_CHAIN}) {
+    for (int type : {NEUROCOMP_TYPE_LOCAL_NEUROSEG, NEUROCOMP_TYPE_LOCSEG_CHAIN, NEUROCOMP_TYPE_GEO3D_BALL}) {
       SCOPED_TRACE(testing::Message() << kind << " " << type);
       Stack_Draw_Workspace ws;
       Default_Stack_Draw_Workspace(&ws);
@@ -198,15 +198,18 @@ TEST(NeuronComponent, DrawSegmentAndChainAsTheirDrawers)
       ws.color_mode = 1;
       ws.color = Rgb_Color{0, 0, 255};
       void *shape = type == NEUROCOMP_TYPE_LOCAL_NEUROSEG ? static_cast<void *>(segment(3, 8, 10, 10, 2))
-                                                           : static_cast<void *>(z_chain(2, 10, 9));
+                    : type == NEUROCOMP_TYPE_LOCSEG_CHAIN  ? static_cast<void *>(z_chain(2, 10, 9))
+                                                           : static_cast<void *>(ball(4, 10, 9, 6));
       Neuron_Component comp = {type, shape};
       Stack *expected = patterned_stack(kind, 21, 20, 16);
       Stack *got = patterned_stack(kind, 21, 20, 16);
       testing::internal::CaptureStderr();
       if (type == NEUROCOMP_TYPE_LOCAL_NEUROSEG) {
         Local_Neuroseg_Draw_Stack(static_cast<Local_Neuroseg *>(shape), expected, &ws);
-      } else {
+      } else if (type == NEUROCOMP_TYPE_LOCSEG_CHAIN) {
         Locseg_Chain_Draw_Stack(static_cast<Locseg_Chain *>(shape), expected, &ws);
+      } else {
+        Geo3d_Ball_Draw_Stack(static_cast<Geo3d_Ball *>(shape), expected, &ws);
       }
       Neuron_Component_Draw_Stack(&comp, got, &ws);
       testing::internal::GetCapturedStderr();
