@@ -310,10 +310,11 @@ TEST(ArraylistKill, ComponentListsFreeSegmentAndCircleRecords)
   EXPECT_EQ(nullptr, nc.data);
 }
 
-TEST(ArraylistKillDeathTest, ComponentShapesNotHandledYetEndTheProcess)
+// Chains and balls are handled by the component module (its own tests); the ellipse, the
+// unidentified type and unknown tags are not.
+TEST(ArraylistKillDeathTest, UnhandledComponentShapesEndTheProcess)
 {
-  for (int type : {int{NEUROCOMP_TYPE_UNIDENTIFIED}, int{NEUROCOMP_TYPE_LOCSEG_CHAIN}, int{NEUROCOMP_TYPE_GEO3D_BALL},
-                   int{NEUROCOMP_TYPE_GEO3D_ELLIPSE}, 17}) {
+  for (int type : {int{NEUROCOMP_TYPE_UNIDENTIFIED}, int{NEUROCOMP_TYPE_GEO3D_ELLIPSE}, 17}) {
     static char shape[8];
     Neuron_Component nc{type, shape};
     EXPECT_DEATH(Clean_Neuron_Component(&nc), "Program aborted because of an error: data type error") << type;
@@ -323,7 +324,9 @@ TEST(ArraylistKillDeathTest, ComponentShapesNotHandledYetEndTheProcess)
     EXPECT_EQ(0, nc.type);
   }
   Neuron_Component seg{NEUROCOMP_TYPE_LOCAL_NEUROSEG, nullptr};
-  EXPECT_DEATH(Print_Neuron_Component(&seg), "data type error");
+  testing::internal::CaptureStdout();
+  Print_Neuron_Component(&seg);
+  EXPECT_EQ("Local neuroseg:\nNull locseg.\n", testing::internal::GetCapturedStdout());
   Reset_Neuron_Component(&seg);
   EXPECT_EQ(0, seg.type);
 }
