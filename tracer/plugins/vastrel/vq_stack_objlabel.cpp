@@ -7,6 +7,10 @@
 
 #include "vq_error.h"
 #include "vq_guarded.h"
+#include "vq_graph.h"
+#include "vq_graph_workspace.h"
+#include "vq_mxutils.h"
+#include "vq_stack_utils.h"
 #include "vqp_objlabel.hpp"
 
 using vq::Chord_Hold;
@@ -598,4 +602,345 @@ extern "C" int Stack_Label_Largest_Object_N(Stack *stack, IMatrix *chord, int fl
   ow.chord = chord;
   ow.init_chord = 1;
   return Stack_Label_Largest_Object_W(stack, flag, label, &ow);
+}
+
+extern "C" void Stack_Grow_Object_S(Stack *seed, Stack *mask, Objlabel_Workspace *ow) noexcept
+{
+  if (seed->kind != GREY || mask->kind != GREY || seed->width != mask->width || seed->height != mask->height ||
+      seed->depth != mask->depth) {
+    vq_warn(ERROR_DATA_COMPTB);
+    return;
+  }
+  const int64_t n = vq::chord_voxels(seed);
+  const vq::Index_Neighborhood nbr = vq::stack_neighborhood(seed, ow->conn);
+  if (ow->chord != nullptr && !vq::chord_fits(ow->chord, seed)) {
+    return;
+  }
+  Ws_Chord chord(seed, ow);
+  int *ch = chord.array();
+  if (ow->init_chord == 1) {
+    vq::fill_chord(ch, n);
+  }
+  uint8_t *s = seed->array;
+  uint8_t *m = mask->array;
+  int64_t head = -1, tail = -1;
+  const auto append = [&](int64_t i) {
+    ch[i] = -1;
+    if (tail < 0) {
+      head = i;
+    } else {
+      ch[tail] = static_cast<int>(i);
+    }
+    tail = i;
+  };
+  int flags[26];
+  for (int64_t i = 0; i < n; ++i) {
+    if (s[i] != 1) {
+      continue;
+    }
+    m[i] = 0;
+    const bool all = nbr.bound(i, flags) == nbr.n;
+    for (int j = 0; j < nbr.n; ++j) {
+      if ((all || flags[j]) && s[i + nbr.offset[j]] == 0) {
+        append(i);
+        break;
+      }
+    }
+  }
+  while (head >= 0) {
+    const int64_t cur = head;
+    nbr.each(cur, [&](int64_t nb) {
+      if (m[nb] == 1) {
+        s[nb] = 1;
+        m[nb] = 0;
+        append(nb);
+      }
+    });
+    head = cur == tail ? -1 : ch[cur];
+    if (head < 0) {
+      tail = -1;
+    }
+  }
+  if (!chord.own() && ow->recover_chord == 1) {
+    vq::recover_chain(ch, ow->seed);
+  }
+}
+
+namespace {
+
+bool seed_graph_input(const Stack *stack, const int *seed, int nseed)
+{
+  if (stack->kind != GREY16) {
+    fprintf(stderr, "%s: %s\n", "Unsupported stack kind", "The stack must be GREY16");
+    return false;
+  }
+  const int64_t n = vq::chord_voxels(stack);
+  bool ok = nseed >= 0 && nseed <= 65534;
+  for (int k = 0; ok && k < nseed; ++k) {
+    ok = seed[k] >= 0 && seed[k] < n;
+  }
+  if (!ok) {
+    vq_warn(ERROR_DATA_VALUE);
+  }
+  return ok;
+}
+
+// The competitive growth; contact(k, j, h, nb) is told of every touch of territories k and j.
+template <typename Contact>
+void grow_seeds(Stack *stack, const int *seed, int nseed, int *ch, uint16_t *u, Contact contact)
+{
+  const vq::Index_Neighborhood nbr = vq::stack_neighborhood(stack, 26);
+  uint16_t *v = reinterpret_cast<uint16_t *>(stack->array);
+  auto *head = static_cast<int64_t *>(Guarded_Malloc((3 * static_cast<size_t>(nseed) + 1) * sizeof(int64_t),
+                                                     "Stack_Build_Seed_Graph"));
+  int64_t *tail = head + nseed, *pending = tail + nseed;
+  for (int k = 0; k < nseed; ++k) {
+    head[k] = tail[k] = seed[k];
+    pending[k] = 1;
+  }
+  for (bool any = true; any;) {
+    any = false;
+    for (int k = 0; k < nseed; ++k) {
+      if (pending[k] <= 0) {
+        continue;
+      }
+      any = true;
+      const int64_t h = head[k];
+      nbr.each(h, [&](int64_t nb) {
+        const int w = v[nb];
+        if (w == 0 || w == k + 2 || w - 2 >= nseed) {
+          return;
+        }
+        if (w == 1) {
+          v[nb] = static_cast<uint16_t>(k + 2);
+          ch[tail[k]] = static_cast<int>(nb);
+          tail[k] = nb;
+          ++pending[k];
+          if (u != nullptr) {
+            u[nb] = static_cast<uint16_t>(u[h] + 1);
+          }
+        } else {
+          contact(k, w - 2, h, nb);
+        }
+      });
+      head[k] = ch[h];
+      --pending[k];
+    }
+  }
+  free(head);
+}
+
+VQGraph *seed_graph(Stack *stack, const int *seed, int nseed, int weighted, int *ch, uint16_t *u)
+{
+  VQGraph *graph = Make_Graph(nseed, nseed, weighted);
+  Graph_Workspace *gw = New_Graph_Workspace();
+  grow_seeds(stack, seed, nseed, ch, u, [&](int k, int j, int64_t h, int64_t nb) {
+    const int a = k < j ? k : j, b = k < j ? j : k;
+    if (Graph_Edge_Index(a, b, gw) >= 0) {
+      return;
+    }
+    if (weighted == 1) {
+      const double w = u != nullptr ? static_cast<double>(u[h] + u[nb])
+                                    : Stack_Util_Voxel_Distance(static_cast<size_t>(seed[a]), static_cast<size_t>(seed[b]),
+                                                                stack->width, stack->height);
+      Graph_Add_Weighted_Edge(graph, a, b, w);
+    } else {
+      Graph_Add_Edge(graph, a, b);
+    }
+    Graph_Expand_Edge_Table(a, b, graph->nedge - 1, gw);
+  });
+  Kill_Graph_Workspace(gw);
+  return graph;
+}
+
+}  // namespace
+
+extern "C" void Stack_Build_Seed_Graph(Stack *stack, const int *seed, int nseed, vq_uint8 **connmat,
+                                       Objlabel_Workspace *ow) noexcept
+{
+  if (!seed_graph_input(stack, seed, nseed)) {
+    return;
+  }
+  if (ow->chord != nullptr && !vq::chord_fits(ow->chord, stack)) {
+    return;
+  }
+  Ws_Chord chord(stack, ow);
+  if (ow->init_chord == 1) {
+    vq::fill_chord(chord.array(), vq::chord_voxels(stack));
+  }
+  grow_seeds(stack, seed, nseed, chord.array(), nullptr, [&](int k, int j, int64_t, int64_t) {
+    connmat[k < j ? k : j][k < j ? j : k] = 1;
+  });
+  if (!chord.own() && ow->recover_chord == 1) {
+    vq::recover_chain(chord.array(), ow->seed);
+  }
+}
+
+extern "C" VQGraph *Stack_Build_Seed_Graph_G(Stack *stack, const int *seed, int nseed, int weighted,
+                                             Objlabel_Workspace *ow) noexcept
+{
+  if (!seed_graph_input(stack, seed, nseed)) {
+    return nullptr;
+  }
+  if (ow->chord != nullptr && !vq::chord_fits(ow->chord, stack)) {
+    return nullptr;
+  }
+  Ws_Chord chord(stack, ow);
+  if (ow->init_chord == 1) {
+    vq::fill_chord(chord.array(), vq::chord_voxels(stack));
+  }
+  VQGraph *graph = seed_graph(stack, seed, nseed, weighted, chord.array(), nullptr);
+  if (!chord.own() && ow->recover_chord == 1) {
+    vq::recover_chain(chord.array(), ow->seed);
+  }
+  return graph;
+}
+
+extern "C" Objlabel_Workspace *Make_Objlabel_Workspace_Gg(int width, int height, int depth) noexcept
+{
+  Objlabel_Workspace *ow = New_Objlabel_Workspace();
+  ow->chord = Make_3d_IMatrix(width, height, depth);
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth);
+  ow->u = Guarded_Malloc(n * sizeof(uint16_t), "Make_Objlabel_Workspace_Gg");
+  return ow;
+}
+
+extern "C" void Init_Objlabel_Workspace_Gg(Objlabel_Workspace *ow) noexcept
+{
+  const size_t n = Matrix_Size(ow->chord->dim, ow->chord->ndim);
+  auto *u = static_cast<uint16_t *>(ow->u);
+  for (size_t i = 0; i < n; ++i) {
+    ow->chord->array[i] = -1;
+    u[i] = 1;
+  }
+}
+
+extern "C" VQGraph *Stack_Build_Seed_Graph_Gg(Stack *stack, const int *seed, int nseed, int weighted,
+                                              Objlabel_Workspace *ow) noexcept
+{
+  if (!seed_graph_input(stack, seed, nseed)) {
+    return nullptr;
+  }
+  if (ow->chord == nullptr || ow->u == nullptr) {
+    vq_warn(ERROR_POINTER_NULL);
+    return nullptr;
+  }
+  if (!vq::chord_fits(ow->chord, stack)) {
+    return nullptr;
+  }
+  return seed_graph(stack, seed, nseed, weighted, ow->chord->array, static_cast<uint16_t *>(ow->u));
+}
+
+extern "C" VQGraph *Stack_Label_Field_Neighbor_Graph(Stack *stack, int threshold, Objlabel_Workspace *ow) noexcept
+{
+  if (stack->kind != GREY16) {
+    fprintf(stderr, "%s: %s\n", "Unsupported stack kind", "The stack must be GREY16");
+    return nullptr;
+  }
+  const int64_t n = vq::chord_voxels(stack);
+  const vq::Index_Neighborhood nbr = vq::stack_neighborhood(stack, ow->conn);
+  if (ow->chord != nullptr && !vq::chord_fits(ow->chord, stack)) {
+    return nullptr;
+  }
+  Ws_Chord chord(stack, ow);
+  int *ch = chord.array();
+  uint16_t *v = reinterpret_cast<uint16_t *>(stack->array);
+  VQGraph *graph = Make_Graph(0, 1, 1);
+  int64_t top = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    top = v[i] > top ? v[i] : top;
+    if (ow->init_chord == 1) {
+      ch[i] = -1;
+    }
+  }
+  graph->nvertex = static_cast<int>(top + 1);
+  Graph_Workspace *gw = New_Graph_Workspace();
+  auto *head = static_cast<int64_t *>(Guarded_Malloc(2 * (top + 1) * sizeof(int64_t), "Stack_Label_Field_Neighbor_Graph"));
+  int64_t *end = head + top + 1;
+  for (int64_t l = 0; l <= top; ++l) {
+    head[l] = end[l] = -1;
+  }
+  int flags[26];
+  for (int64_t i = 0; i < n; ++i) {
+    const int l = v[i];
+    if (l == 0) {
+      continue;
+    }
+    const bool all = nbr.bound(i, flags) == nbr.n;
+    bool border = false;
+    for (int j = 0; j < nbr.n && !border; ++j) {
+      border = (all || flags[j]) && v[i + nbr.offset[j]] != l;
+    }
+    if (border) {
+      ch[i] = -1;
+      if (end[l] < 0) {
+        head[l] = i;
+      } else {
+        ch[end[l]] = static_cast<int>(i);
+      }
+      end[l] = i;
+    }
+  }
+  for (int r = 0; r < threshold; ++r) {
+    for (int64_t l = 1; l <= top; ++l) {
+      if (end[l] < 0) {
+        continue;
+      }
+      int64_t last = end[l];
+      for (int64_t cur = head[l]; cur >= 0; cur = cur == end[l] ? -1 : ch[cur]) {
+        nbr.each(cur, [&](int64_t nb) {
+          const int w = v[nb];
+          if (w == 0) {
+            v[nb] = static_cast<uint16_t>(l);
+            ch[nb] = -1;
+            ch[last] = static_cast<int>(nb);
+            last = nb;
+          } else if (w != l && Graph_Edge_Index_U(static_cast<int>(l), w, gw) < 0) {
+            Graph_Add_Weighted_Edge(graph, static_cast<int>(l), w, 2.0 * r + (w < l ? 1.0 : 0.0));
+            Graph_Expand_Edge_Table(static_cast<int>(l), w, graph->nedge - 1, gw);
+          }
+        });
+      }
+      head[l] = last == end[l] ? -1 : ch[end[l]];
+      end[l] = last;
+    }
+  }
+  free(head);
+  Kill_Graph_Workspace(gw);
+  if (!chord.own() && ow->recover_chord == 1) {
+    vq::recover_chain(ch, ow->seed);
+  }
+  return graph;
+}
+
+extern "C" Object_3d *Stack_Region_Border(const Stack *stack, int nnbr, int ignoring_bg) noexcept
+{
+  if (stack->kind != GREY) {
+    vq_error(ERROR_DATA_TYPE);
+  }
+  const int64_t n = vq::chord_voxels(stack);
+  const vq::Index_Neighborhood nbr = vq::stack_neighborhood(stack, nnbr);
+  const uint8_t *v = stack->array;
+  const auto is_border = [&](int64_t i) {
+    bool border = false;
+    nbr.each(i, [&](int64_t nb) { border = border || (ignoring_bg ? v[nb] > v[i] : v[nb] < v[i]); });
+    return border;
+  };
+  size_t count = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    count += v[i] != 0 && is_border(i);
+  }
+  if (count == 0) {
+    return nullptr;
+  }
+  Object_3d *obj = Make_Object_3d(count, 0);
+  size_t k = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (v[i] != 0 && is_border(i)) {
+      int64_t x, y, z;
+      nbr.geo.coords(i, x, y, z);
+      Object_3d_Set_Voxel(obj, k++, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z));
+    }
+  }
+  return obj;
 }

@@ -128,6 +128,56 @@ VQ_API int Stack_Label_Large_Objects_G(Stack *stack, IMatrix *chord, int flag, i
 VQ_API int Stack_Label_Largest_Object_W(Stack *stack, int flag, int label, Objlabel_Workspace *ow) VQ_NOEXCEPT;
 VQ_API int Stack_Label_Largest_Object_N(Stack *stack, IMatrix *chord, int flag, int label, int n_nbr) VQ_NOEXCEPT;
 
+/* ---- Seeded growth, seed graphs and region borders ---- */
+
+/* Grows the object of value 1 in the GREY stack `seed` into the voxels of value 1 in `mask`, in
+   ow->conn, in place: seed becomes 1 on every mask voxel connected to the object through mask
+   voxels, and mask 0 on every voxel now in the object. The chord comes from the workspace (own
+   when null; filled when init_chord is 1; the chain from ow->seed reset afterwards when asked).
+   Stacks that are not both GREY of one size: vq_warn(ERROR_DATA_COMPTB), nothing changed. */
+VQ_API void Stack_Grow_Object_S(Stack *seed, Stack *mask, Objlabel_Workspace *ow) VQ_NOEXCEPT;
+
+/* Competitive growth of nseed seeds (linear indices) over a GREY16 label stack, 26-connected:
+   0 is background, 1 free foreground, k + 2 the territory of seed k (seed k's voxel holds k + 2 at
+   the start). Seeds advance one voxel each per pass in index order; a free voxel goes to the seed
+   that reaches it first, ties to the lower index. Where territories a < b touch,
+   Stack_Build_Seed_Graph sets connmat[a][b] = 1 (nseed rows of nseed bytes, cleared by the
+   caller); _G returns a new graph of those contacts (nseed vertices, one edge per pair, weighted
+   with the distance between the two seed voxels when weighted is 1), released with Kill_Graph;
+   _Gg weights with the path length seed -> h -> nb -> seed through the workspace's u, after
+   Make_Objlabel_Workspace_Gg and Init_Objlabel_Workspace_Gg, and leaves the workspace to the
+   caller. A voxel of any other value (no seed's label) is neither entered nor a contact.
+   A stack that is not GREY16: "Unsupported stack kind: The stack must be GREY16" on standard
+   error, nothing changed, null. Seed indices outside the stack or more than 65534 seeds (labels
+   k + 2 must fit in 16 bits): vq_warn(ERROR_DATA_VALUE), nothing changed, null. _Gg without a
+   chord or u in the workspace: vq_warn(ERROR_POINTER_NULL) and null. */
+VQ_API void Stack_Build_Seed_Graph(Stack *stack, const int *seed, int nseed, vq_uint8 **connmat,
+                                   Objlabel_Workspace *ow) VQ_NOEXCEPT;
+VQ_API VQGraph *Stack_Build_Seed_Graph_G(Stack *stack, const int *seed, int nseed, int weighted,
+                                         Objlabel_Workspace *ow) VQ_NOEXCEPT;
+VQ_API VQGraph *Stack_Build_Seed_Graph_Gg(Stack *stack, const int *seed, int nseed, int weighted,
+                                          Objlabel_Workspace *ow) VQ_NOEXCEPT;
+
+/* A workspace for _Gg: the defaults, a chord of the dims and u, width*height*depth 16-bit path
+   lengths (guarded, label "Make_Objlabel_Workspace_Gg"); released with Kill_Objlabel_Workspace. */
+VQ_API Objlabel_Workspace *Make_Objlabel_Workspace_Gg(int width, int height, int depth) VQ_NOEXCEPT;
+/* Every chord entry -1 and every path length 1, over the chord's element count. */
+VQ_API void Init_Objlabel_Workspace_Gg(Objlabel_Workspace *ow) VQ_NOEXCEPT;
+
+/* Grows every label 1..L of a GREY16 label field (0 free space, L below 65535) by threshold
+   layers in ow->conn, labels in increasing order within a layer, and returns a new weighted graph
+   with a vertex per value up to the largest (vertex i is label i): labels l and w get one edge,
+   weighted 2r (+1 when w < l) after the pass r in which l's front first reached w. The field is
+   grown in place. A stack that is not GREY16: "Unsupported stack kind: The stack must be GREY16"
+   on standard error and null. */
+VQ_API VQGraph *Stack_Label_Field_Neighbor_Graph(Stack *stack, int threshold, Objlabel_Workspace *ow) VQ_NOEXCEPT;
+
+/* The border voxels of the regions of a GREY stack (nnbr-neighbourhood, neighbours inside the
+   stack): a non-zero voxel with a neighbour below its value (ignoring_bg 0, background counts) or
+   above it (ignoring_bg non-zero). A new object of them in scan order, conn 0; null when none.
+   Another kind is the fatal ERROR_DATA_TYPE. */
+VQ_API Object_3d *Stack_Region_Border(const Stack *stack, int nnbr, int ignoring_bg) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

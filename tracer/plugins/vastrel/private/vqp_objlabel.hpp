@@ -27,16 +27,9 @@ inline int64_t chord_voxels(const Stack *stack)
   return n;
 }
 
-// The shape warnings of a caller's chord; true when it has an entry for every voxel.
-inline bool chord_fits(const IMatrix *chord, const Stack *stack)
+// Whether a caller's chord has an entry for every voxel, without a warning.
+inline bool chord_long_enough(const IMatrix *chord, const Stack *stack)
 {
-  if (chord->ndim != 3) {
-    vq_warn(EXCEPTION_THROWN);
-  }
-  if (chord->ndim < 1 || chord->dim[0] != stack->width || chord->dim[1] != stack->height ||
-      chord->dim[2] != stack->depth) {
-    vq_warn(EXCEPTION_THROWN);
-  }
   if (chord->ndim < 1 || chord->ndim > 5 || chord->array == nullptr) {
     return false;
   }
@@ -48,6 +41,19 @@ inline bool chord_fits(const IMatrix *chord, const Stack *stack)
     entries = entries > INT64_MAX / chord->dim[k] ? INT64_MAX : entries * chord->dim[k];
   }
   return entries >= static_cast<int64_t>(stack->width) * stack->height * stack->depth;
+}
+
+// The shape warnings of a caller's chord; true when it has an entry for every voxel.
+inline bool chord_fits(const IMatrix *chord, const Stack *stack)
+{
+  if (chord->ndim != 3) {
+    vq_warn(EXCEPTION_THROWN);
+  }
+  if (chord->ndim < 1 || chord->dim[0] != stack->width || chord->dim[1] != stack->height ||
+      chord->dim[2] != stack->depth) {
+    vq_warn(EXCEPTION_THROWN);
+  }
+  return chord_long_enough(chord, stack);
 }
 
 // A caller's chord or, when there is none, one of the stack's dims released on scope exit.
