@@ -13,6 +13,7 @@
 #include "image_lib.h"
 #include "reference.hpp"
 #include "stack_support.hpp"
+#include "vq_image_code.h"
 #include "vq_imatrix.h"
 #include "vq_stack_objlabel.h"
 
@@ -107,5 +108,36 @@ INSTANTIATE_TEST_SUITE_P(Masks, ObjlabelReference,
                            return "conn" + std::to_string(info.param.conn) + "_density" +
                                   std::to_string(static_cast<int>(info.param.density * 10));
                          });
+
+// Level codes from three seeds equal networkx's multi-source shortest path lengths plus 1, in
+// every connectivity setting.
+TEST(ImageCodeReference, LevelCodesAreNetworkxDistancesPlusOne)
+{
+  const struct {
+    int iscon1, con2d, conn;
+  } settings[] = {{0, 0, 26}, {1, 0, 6}, {0, 1, 8}, {1, 1, 4}};
+  const int w = 14, h = 11, d = 6;
+  for (const auto &st : settings) {
+    for (double density : {0.4, 0.7}) {
+      SCOPED_TRACE("conn " + std::to_string(st.conn) + ", density " + std::to_string(density));
+      Stack_Ptr mask = make_mask(w, h, d, density, 77 + st.conn);
+      const size_t n = vq_test::voxel_count(mask.get());
+      const int seeds[3] = {3, 400, 811};
+      ASSERT_TRUE(vq_test::write_file("mask.bin", mask->array, n));
+      ASSERT_TRUE(vq_test::write_file("seeds.bin", seeds, sizeof seeds));
+      ASSERT_EQ(0, vq_test::run_python("morphology/ref_stack_objlabel.py",
+                                       {"level", std::to_string(w), std::to_string(h), std::to_string(d),
+                                        std::to_string(st.conn), "mask.bin", "levels.bin", "seeds.bin"}));
+      const std::vector<int32_t> ref = read_int32("levels.bin");
+      ASSERT_EQ(n, ref.size());
+      Set_Connection(st.iscon1, st.con2d);
+      Stack_Ptr code(Stack_Level_Code(mask.get(), nullptr, nullptr, seeds, 3));
+      Set_Connection(0, 0);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(ref[i], voxels<uint16_t>(code.get())[i]) << "voxel " << i;
+      }
+    }
+  }
+}
 
 }  // namespace

@@ -114,4 +114,41 @@ std::vector<long> naive_components(const Naive_Volume &g, int conn, Member membe
   return comp;
 }
 
+// 1 + the breadth-first step count from the nearest source through voxels that `member` accepts
+// (sources that it rejects are left out), 0 where unreached.
+template <typename Member>
+std::vector<long> naive_levels(const Naive_Volume &g, int conn, const std::vector<long> &sources, Member member)
+{
+  std::vector<long> level(static_cast<size_t>(g.w * g.h * g.d), 0);
+  std::deque<long> queue;
+  for (long s : sources) {
+    if (member(s) && level[s] == 0) {
+      level[s] = 1;
+      queue.push_back(s);
+    }
+  }
+  while (!queue.empty()) {
+    const long i = queue.front();
+    queue.pop_front();
+    const long x = i % g.w, y = i / g.w % g.h, z = i / (g.w * g.h);
+    for (int dz = -1; dz <= 1; ++dz) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const long nx = x + dx, ny = y + dy, nz = z + dz;
+          if (!naive_is_neighbor(conn, dx, dy, dz) || nx < 0 || ny < 0 || nz < 0 || nx >= g.w || ny >= g.h ||
+              nz >= g.d) {
+            continue;
+          }
+          const long j = g.index(nx, ny, nz);
+          if (level[j] == 0 && member(j)) {
+            level[j] = level[i] + 1;
+            queue.push_back(j);
+          }
+        }
+      }
+    }
+  }
+  return level;
+}
+
 }  // namespace vq_test
