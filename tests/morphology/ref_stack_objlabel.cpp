@@ -15,6 +15,8 @@
 #include "stack_support.hpp"
 #include "vq_image_code.h"
 #include "vq_imatrix.h"
+#include "vq_objdetect.h"
+#include "vq_object_3d_list.h"
 #include "vq_stack_objlabel.h"
 
 namespace {
@@ -135,6 +137,45 @@ TEST(ImageCodeReference, LevelCodesAreNetworkxDistancesPlusOne)
       Set_Connection(0, 0);
       for (size_t i = 0; i < n; ++i) {
         ASSERT_EQ(ref[i], voxels<uint16_t>(code.get())[i]) << "voxel " << i;
+      }
+    }
+  }
+}
+
+// Holes of Stack_Find_Hole_N are what binary_fill_holes adds with the same structure; every hole
+// is one component and they are relabelled 1 with the background.
+TEST(ObjdetectReference, HolesAreWhatScipyFills)
+{
+  const int w = 23, h = 19, d = 11;
+  for (int conn : {4, 8, 6, 18, 26}) {
+    for (double density : {0.5, 0.7, 0.85}) {
+      SCOPED_TRACE("conn " + std::to_string(conn) + ", density " + std::to_string(density));
+      Stack_Ptr mask = make_mask(w, h, d, density, 31 + conn);
+      const size_t n = vq_test::voxel_count(mask.get());
+      ASSERT_TRUE(vq_test::write_file("mask.bin", mask->array, n));
+      ASSERT_EQ(0, vq_test::run_python("morphology/ref_stack_objlabel.py",
+                                       {"holes", std::to_string(w), std::to_string(h), std::to_string(d),
+                                        std::to_string(conn), "mask.bin", "holes.bin"}));
+      const std::vector<int32_t> ref = read_int32("holes.bin");
+      ASSERT_EQ(n, ref.size());
+      Stack_Ptr s(Copy_Stack(mask.get()));
+      Object_3d_List *holes = Stack_Find_Hole_N(s.get(), conn, nullptr);
+      std::vector<int32_t> got(n, 0);
+      for (Object_3d_List *p = holes; p != nullptr; p = p->next) {
+        for (size_t k = 0; k < p->data->size; ++k) {
+          const Voxel_t &v = p->data->voxels[k];
+          int32_t &cell = got[v[0] + static_cast<size_t>(w) * (v[1] + static_cast<size_t>(h) * v[2])];
+          ASSERT_EQ(0, cell) << "voxel in two holes";
+          cell = 1;
+        }
+      }
+      Kill_Object_3d_List(holes);
+      if (density > 0.8) {
+        EXPECT_GT(std::count(ref.begin(), ref.end(), 1), 0) << "a mask without holes proves little";
+      }
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(ref[i], got[i]) << "voxel " << i;
+        ASSERT_EQ(1, s->array[i]) << "voxel " << i;
       }
     }
   }
