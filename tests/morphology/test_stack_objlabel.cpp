@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -155,6 +156,31 @@ TEST_F(ObjlabelTest, LabelsEqualThePlainLabellerOnRandomMasks)
                                                                          2, c.conn));
         ASSERT_EQ(order, chain(chord.get(), static_cast<long>(i)));
       }
+    }
+  }
+}
+
+// Every kind but GREY is read and written as 16-bit values.
+TEST_F(ObjlabelTest, SixteenBitStacksTakeSixteenBitFlagsAndLabels)
+{
+  Stack_Ptr grey = noise_mask(14, 9, 6, 0.4, 8);
+  Stack_Ptr mask(Make_Stack(GREY16, 14, 9, 6));
+  for (size_t i = 0; i < vq_test::voxel_count(mask.get()); ++i) {
+    voxels<uint16_t>(mask.get())[i] = grey->array[i] ? 300 : 7;
+  }
+  const vq_test::Naive_Volume g{14, 9, 6};
+  const std::vector<long> comp = vq_test::naive_components(g, 18, [&](long i) { return grey->array[i] != 0; });
+  for (bool with_chord : {false, true}) {
+    Stack_Ptr s = copy(mask.get());
+    Chord_Ptr chord = make_chord(s.get());
+    long expected_count = 0;
+    for (long c : comp) {
+      expected_count = std::max(expected_count, c + 1);
+    }
+    EXPECT_EQ(expected_count, Stack_Label_Objects_N(s.get(), with_chord ? chord.get() : nullptr, 300, 1000, 18));
+    ASSERT_EQ(GREY16, s->kind);
+    for (size_t i = 0; i < comp.size(); ++i) {
+      ASSERT_EQ(comp[i] < 0 ? 7 : 1000 + comp[i], voxels<uint16_t>(s.get())[i]) << "voxel " << i;
     }
   }
 }
