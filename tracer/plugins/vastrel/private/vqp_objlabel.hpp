@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "image_lib.h"
 #include "vq_error.h"
@@ -269,7 +270,9 @@ struct Run_Labels {
 
   void grow()
   {
-    capacity = capacity < 1024 ? 1024 : capacity * 2;
+    // A first guess of one run per 16 voxels saves most copies of the growth.
+    const int64_t guess = width * height * depth / 16;
+    capacity = capacity > 0 ? capacity * 2 : guess > 1024 ? guess : 1024;
     x0 = static_cast<int32_t *>(Guarded_Realloc(x0, capacity * sizeof(int32_t), "Run_Labels"));
     x1 = static_cast<int32_t *>(Guarded_Realloc(x1, capacity * sizeof(int32_t), "Run_Labels"));
     id = static_cast<int32_t *>(Guarded_Realloc(id, capacity * sizeof(int32_t), "Run_Labels"));
@@ -300,20 +303,100 @@ struct Run_Labels {
   // voxels touch them when widened by `e` (0 or 1) on each side.
   void join_rows(int64_t a0, int64_t a1, int64_t b0, int64_t b1, int32_t e)
   {
+    const int32_t *__restrict s = x0;
+    const int32_t *__restrict t = x1;
+    int32_t *__restrict p = id;
     int64_t i = a0, j = b0;
+    int32_t root = -1;  // the root of run i once looked up
     while (i < a1 && j < b1) {
-      if (x1[j] + e <= x0[i]) {
-        ++j;
-      } else if (x0[j] >= x1[i] + e) {
-        ++i;
-      } else {
-        unite(static_cast<int32_t>(i), static_cast<int32_t>(j));
-        if (x1[j] < x1[i]) {
-          ++j;
-        } else {
-          ++i;
+      // Whether j lies apart from i or not, the run that ends first is done with.
+      if (t[j] + e > s[i] && s[j] < t[i] + e) {
+        if (root < 0) {
+          root = find(static_cast<int32_t>(i));
+        }
+        const int32_t other = find(static_cast<int32_t>(j));
+        if (other < root) {
+          p[root] = other;
+          root = other;
+        } else if (root < other) {
+          p[other] = root;
         }
       }
+      const bool next_j = t[j] < t[i];
+      j += next_j;
+      i += !next_j;
+      root = next_j ? root : -1;
+    }
+  }
+
+  void add_run(int64_t start, int64_t end)
+  {
+    if (nrun == capacity) {
+      grow();
+    }
+    x0[nrun] = static_cast<int32_t>(start);
+    x1[nrun] = static_cast<int32_t>(end);
+    id[nrun] = static_cast<int32_t>(nrun);
+    ++nrun;
+  }
+
+  // The runs of one row of bytes, eight voxels per step: a bit per voxel holding the flag, then
+  // the run boundaries from the changes between neighbouring bits.
+  void row_runs(const uint8_t *line, uint8_t f)
+  {
+    constexpr uint64_t low7 = UINT64_C(0x7F7F7F7F7F7F7F7F);
+    const uint64_t pattern = UINT64_C(0x0101010101010101) * f;
+    int64_t start = -1;
+    for (int64_t x = 0; x < width; x += 64) {
+      const int64_t span = width - x < 64 ? width - x : 64;
+      uint64_t bits = 0;
+      int64_t k = 0;
+      for (; k + 8 <= span; k += 8) {
+        uint64_t w;
+        memcpy(&w, line + x + k, 8);
+        const uint64_t t = w ^ pattern;
+        // 0x80 in each byte equal to the flag, exactly; gathered into eight bits.
+        const uint64_t eq = ~(((t & low7) + low7) | t | low7);
+        bits |= (((eq >> 7) * UINT64_C(0x0102040810204080)) >> 56) << k;
+      }
+      for (; k < span; ++k) {
+        bits |= static_cast<uint64_t>(line[x + k] == f) << k;
+      }
+      // Bit b of `change` marks voxel x + b differing from the voxel before it.
+      const uint64_t before = (bits << 1) | (start >= 0 ? 1u : 0u);
+      uint64_t change = span == 64 ? bits ^ before : (bits ^ before) & ((UINT64_C(1) << span) - 1);
+      while (change != 0) {
+        const int64_t b = __builtin_ctzll(change);
+        change &= change - 1;
+        if (start < 0) {
+          start = x + b;
+        } else {
+          add_run(start, x + b);
+          start = -1;
+        }
+      }
+    }
+    if (start >= 0) {
+      add_run(start, width);
+    }
+  }
+
+  template <typename T>
+  void row_runs(const T *line, T f)
+  {
+    int64_t x = 0;
+    while (x < width) {
+      while (x < width && line[x] != f) {
+        ++x;
+      }
+      if (x == width) {
+        break;
+      }
+      const int64_t s = x;
+      while (x < width && line[x] == f) {
+        ++x;
+      }
+      add_run(s, x);
     }
   }
 
@@ -341,26 +424,8 @@ struct Run_Labels {
       for (int64_t y = 0; y < height; ++y) {
         const int64_t r = y + height * z;
         row[r] = nrun;
-        const T *line = v + r * width;
-        int64_t x = 0;
-        while (in_range && x < width) {
-          while (x < width && line[x] != f) {
-            ++x;
-          }
-          if (x == width) {
-            break;
-          }
-          const int64_t s = x;
-          while (x < width && line[x] == f) {
-            ++x;
-          }
-          if (nrun == capacity) {
-            grow();
-          }
-          x0[nrun] = static_cast<int32_t>(s);
-          x1[nrun] = static_cast<int32_t>(x);
-          id[nrun] = static_cast<int32_t>(nrun);
-          ++nrun;
+        if (in_range) {
+          row_runs(v + r * width, f);
         }
         for (int k = 0; k < nnear && row[r] < nrun; ++k) {
           const int64_t ny = y + near[k].dy, nz = z + near[k].dz;
