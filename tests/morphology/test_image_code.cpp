@@ -115,6 +115,39 @@ TEST_F(ImageCodeTest, LevelCodesAreBreadthFirstDistancesPlusOne)
   }
 }
 
+// Codes from seeds 10, 10, 200, 10 in a full stack: true when they equal the plain walk from 10 and
+// 200 and the first front is the list 200, 10.
+bool repeated_seed_codes_once()
+{
+  Stack_Ptr s = noise(9, 7, 5, 1.0, 1);
+  const int seeds[4] = {10, 10, 200, 10};
+  std::vector<int> link(315, 0);
+  Stack_Ptr code(Stack_Level_Code(s.get(), nullptr, link.data(), seeds, 4));
+  const vq_test::Naive_Volume g{9, 7, 5};
+  const std::vector<long> expected = vq_test::naive_levels(g, 26, {10, 200}, [](long) { return true; });
+  bool ok = true;
+  for (int i = 0; i < 315; ++i) {
+    ok = ok && expected[i] == voxels<uint16_t>(code.get())[i];
+  }
+  int steps = 0;
+  for (int i = 200; i >= 0 && steps <= 315; i = link[i]) {
+    ++steps;
+  }
+  return ok && steps == 2;
+}
+
+// A seed given twice is coded once: the fronts stay lists and the coding ends (a watchdog ends
+// the child if it would not).
+TEST_F(ImageCodeTest, RepeatedSeedIsCodedOnce)
+{
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        _exit(repeated_seed_codes_once() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ImageCodeTest, LevelCodeOfALineAndItsRefusals)
 {
   Image *line = Make_Image(GREY, 12, 1);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -129,6 +130,45 @@ TEST_F(ObjdetectTest, FoundObjectsAreTheComponentsInReverseOrder)
     }
     Kill_Object_3d_List(list);
   }
+}
+
+// The level-limited finder: without a code stack and with a size limit beyond every object it
+// finds the components; with a limit of 1 every voxel taken is an object of its own seed.
+TEST_F(ObjdetectTest, LevelLimitedFinding)
+{
+  Stack_Ptr s = noise(10, 9, 5, 0.35, 61);
+  const std::vector<Voxel_Set> comps = components(s.get(), 6, 1);
+  Stack_Ptr t(Copy_Stack(s.get()));
+  Object_3d_List *list = Stack_Find_Object_Level(t.get(), nullptr, 1, 0, 6, 100000, nullptr);
+  std::vector<Object_3d *> found = objects(list);
+  ASSERT_EQ(comps.size(), found.size());
+  for (size_t k = 0; k < found.size(); ++k) {
+    EXPECT_EQ(comps[comps.size() - 1 - k], voxel_set(found[k]));
+  }
+  Kill_Object_3d_List(list);
+  // Levels from a code stack of zeros: a limit of 1 keeps each object to its seed and the face
+  // neighbours it links, which are labelled but not found again.
+  Stack_Ptr code(Make_Stack(GREY16, 10, 9, 5));
+  memset(code->array, 0, 2 * 450);
+  Stack_Ptr u(Copy_Stack(s.get()));
+  list = Stack_Find_Object_Level(u.get(), nullptr, 1, 0, 6, 1, code.get());
+  found = objects(list);
+  size_t covered = 0;
+  for (const Object_3d *obj : found) {
+    covered += obj->size;
+    for (size_t k = 1; k < obj->size; ++k) {
+      const int d = std::abs(obj->voxels[k][0] - obj->voxels[0][0]) + std::abs(obj->voxels[k][1] - obj->voxels[0][1]) +
+                    std::abs(obj->voxels[k][2] - obj->voxels[0][2]);
+      EXPECT_EQ(1, d);
+    }
+  }
+  size_t fg = 0;
+  for (int i = 0; i < 450; ++i) {
+    fg += s->array[i] == 1;
+    EXPECT_EQ(s->array[i] == 1 ? 2 : 0, u->array[i]);
+  }
+  EXPECT_EQ(fg, covered);
+  Kill_Object_3d_List(list);
 }
 
 TEST_F(ObjdetectTest, FindingWithoutObjectsOrConnectivity)
