@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Times scipy.ndimage.label on the inputs of bench_stack_objlabel.cpp and, given the path of that
+program, prints the ratio of the two.
+
+usage: peer_stack_objlabel.py [build/release/bench/bench_stack_objlabel]
+Prints one line per input, connectivity and form: scipy ms and peak bytes per voxel (tracemalloc
+over one call), vastrel ms, the ratio vastrel / scipy and vastrel's working bytes per voxel.
+"""
+import json
+import subprocess
+import sys
+import timeit
+import tracemalloc
+
+import numpy as np
+from scipy import ndimage
+
+W, H, D = 512, 512, 100
+
+
+def mix(x):
+    x &= 0xFFFFFFFF
+    x ^= x >> 16
+    x = (x * 0x7FEB352D) & 0xFFFFFFFF
+    x ^= x >> 15
+    x = (x * 0x846CA68B) & 0xFFFFFFFF
+    x ^= x >> 16
+    return x
+
+
+def balls():
+    vol = np.zeros((D, H, W), dtype=np.uint8)
+    for b in range(W * H * D // 7200):
+        cx, cy, cz = mix(4 * b) % W, mix(4 * b + 1) % H, mix(4 * b + 2) % D
+        r = 4 + mix(4 * b + 3) % 12
+        z0, z1 = max(cz - r, 0), min(cz + r, D - 1) + 1
+        y0, y1 = max(cy - r, 0), min(cy + r, H - 1) + 1
+        x0, x1 = max(cx - r, 0), min(cx + r, W - 1) + 1
+        z, y, x = np.ogrid[z0:z1, y0:y1, x0:x1]
+        inside = (x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2 <= r * r
+        vol[z0:z1, y0:y1, x0:x1] |= inside.astype(np.uint8)
+    return vol
+
+
+def vmix(x):
+    x = x.astype(np.uint64)
+    x ^= x >> 16
+    x = (x * 0x7FEB352D) & 0xFFFFFFFF
+    x ^= x >> 15
+    x = (x * 0x846CA68B) & 0xFFFFFFFF
+    x ^= x >> 16
+    return x
+
+
+def smoothed_noise():
+    v = (vmix(np.arange(W * H * D, dtype=np.uint64)) % 256).astype(np.int32).reshape(D, H, W)
+    s = ndimage.convolve(v, np.ones((5, 5, 5), dtype=np.int32), mode="constant", cval=0)
+    return (s > 125 * 128).astype(np.uint8)
+
+
+def scipy_ms(run):
+    return min(timeit.Timer(run).repeat(repeat=3, number=1)) * 1e3
+
+
+def scipy_peak(run, voxels):
+    tracemalloc.start()
+    run()
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    return peak / voxels
+
+
+def vastrel_runs(program):
+    report = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=3"],
+                            check=True, capture_output=True, text=True).stdout
+    runs = {}
+    for b in json.loads(report)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        args = dict(part.split(":") for part in b["run_name"].split("/")[1:] if ":" in part)
+        key = (int(args["noise"]), int(args["conn"]), int(args["chord"]))
+        runs[key] = b
+    return runs
+
+
+def main():
+    ours = vastrel_runs(sys.argv[1]) if len(sys.argv) > 1 else {}
+    for which, make in ((0, balls), (1, smoothed_noise)):
+        vol = make()
+        for conn, rank in ((6, 1), (26, 3)):
+            structure = ndimage.generate_binary_structure(3, rank)
+            run = lambda: ndimage.label(vol, structure=structure)
+            ms = scipy_ms(run)
+            peak = scipy_peak(run, vol.size)
+            objects = run()[1]
+            for chord in (0, 1):
+                line = (f"{'noise' if which else 'balls'} conn {conn:2d} chord {chord} objects {objects} "
+                        f"scipy {ms:7.1f} ms peak {peak:4.1f} B/voxel")
+                b = ours.get((which, conn, chord))
+                if b is not None:
+                    assert int(b["foreground"]) == int(vol.sum()), "the two sides generated different volumes"
+                    assert int(b["objects"]) == int(objects), "the two sides found different objects"
+                    t = b["real_time"]
+                    line += (f"  vastrel {t:6.1f} ms work {b['work_bytes_per_voxel']:4.2f} B/voxel"
+                             f"  ratio {t / ms:.3f}")
+                print(line, flush=True)
+
+
+if __name__ == "__main__":
+    main()
