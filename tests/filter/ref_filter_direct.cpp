@@ -76,7 +76,7 @@ TYPED_TEST(KernelReference, BitForBitAgainstTheFormulas)
         ASSERT_EQ(static_cast<size_t>(n), count) << b.what;
         std::vector<TypeParam> expected(static_cast<size_t>(n));
         memcpy(expected.data(), bytes.data() + pos, n * elem);
-        EXPECT_TRUE(vq_test::volumes_equal(expected.data(), b.m->array, static_cast<size_t>(n), 1)) << b.what;
+        EXPECT_TRUE(vq_test::volumes_identical(expected.data(), b.m->array, static_cast<size_t>(n), 1)) << b.what;
       }
       pos += n * elem;
     }

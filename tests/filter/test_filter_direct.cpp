@@ -92,11 +92,11 @@ void check_against_naive(const Stack *s, uint32_t seed)
     testing::internal::CaptureStdout();
     Filter_Matrix_Ptr<E> direct(A::filter_stack(s, k.get(), nullptr));
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), direct->array, w, h, d)) << what << " Filter_Stack";
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), direct->array, w, h, d)) << what << " Filter_Stack";
     Filter_Matrix_Ptr<E> fast(A::filter_fast(s, k.get(), nullptr, 1));
-    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), fast->array, w, h, d)) << what << " Filter_Stack_Fast";
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), fast->array, w, h, d)) << what << " Filter_Stack_Fast";
     Filter_Matrix_Ptr<E> block(A::filter_block(s, k.get(), nullptr));
-    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), block->array, w, h, d)) << what << " Filter_Stack_Block";
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), block->array, w, h, d)) << what << " Filter_Stack_Block";
 
     Filter_Matrix_Ptr<E> slice(A::filter_slice(s, k.get(), nullptr));
     const size_t plane = static_cast<size_t>(w) * h;
@@ -104,7 +104,7 @@ void check_against_naive(const Stack *s, uint32_t seed)
       // Each plane is a stack of depth 1 under the whole kernel.
       const auto one = vq_test::naive_filter<E>(voxels<T>(s) + z * plane, w, h, 1, k->array, shape.k[0], shape.k[1],
                                                 shape.k[2]);
-      EXPECT_TRUE(vq_test::volumes_equal(one.data(), slice->array + z * plane, w, h)) << what << " slice " << z;
+      EXPECT_TRUE(vq_test::volumes_identical(one.data(), slice->array + z * plane, w, h)) << what << " slice " << z;
     }
   }
 }
@@ -123,7 +123,7 @@ void check_image_against_naive(uint32_t seed)
     const auto expected = vq_test::naive_filter<E>(voxels<T>(s.get()), 23, 17, 1, k->array, shape.k[0], shape.k[1], 1);
     Filter_Matrix_Ptr<E> out(A::filter_image(&image, k.get(), nullptr));
     ASSERT_EQ(2, out->ndim);
-    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), out->array, 23, 17)) << shape.k[0] << "x" << shape.k[1];
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), out->array, 23, 17)) << shape.k[0] << "x" << shape.k[1];
   }
 }
 
@@ -221,7 +221,7 @@ TYPED_TEST(FilterDirect, GivenOutputIsFilledAndReturned)
     Filter_Matrix_Ptr<TypeParam> fresh(fill(s.get(), k.get(), nullptr));
     Filter_Matrix_Ptr<TypeParam> out(A::make_3d(7, 5, 3));
     EXPECT_EQ(out.get(), fill(s.get(), k.get(), out.get()));
-    EXPECT_TRUE(vq_test::volumes_equal(fresh->array, out->array, 7, 5, 3));
+    EXPECT_TRUE(vq_test::volumes_identical(fresh->array, out->array, 7, 5, 3));
   }
 }
 

@@ -188,7 +188,7 @@ TEST_F(ImageFilters, ConvolutionEqualsTheLiteralSum)
         EXPECT_NE(image, out);
         EXPECT_EQ(0, memcmp(image->array, source->array, static_cast<size_t>(w) * h * 2));
       }
-      EXPECT_TRUE(vq_test::volumes_equal(expected.data(), values(out), w, h)) << sh[0] << "x" << sh[1] << " in place " << in_place;
+      EXPECT_TRUE(vq_test::volumes_identical(expected.data(), values(out), w, h)) << sh[0] << "x" << sh[1] << " in place " << in_place;
       if (out != image) {
         Kill_Image(out);
       }
