@@ -367,6 +367,55 @@ TYPED_TEST(FilterDirect, PaddedArrayLayout)
   free(p);
 }
 
+// The correction of an asymmetric kernel, on sizes larger and smaller than the kernel: each
+// element divided by T at (m(x), m(y), m(z)), m(i) = i below R, 2R + 1 - (N - i) from N - R on,
+// T the filter of a ones box by |kernel| over its centre value; elements inside on every axis kept.
+TYPED_TEST(FilterDirect, BorderCorrectionReadsTheShareAtTheBorderIndex)
+{
+  using A = Filter_Member<TypeParam>;
+  using E = TypeParam;
+  const int sizes[][3] = {{11, 9, 8}, {3, 4, 12}, {1, 2, 2}};
+  const int kx = 5, ky = 3, kz = 4, rx = 2, ry = 1, rz = 1;
+  for (const auto &sz : sizes) {
+    const int w = sz[0], h = sz[1], d = sz[2];
+    auto k = random_kernel<E>(kx, ky, kz, 77);
+    std::vector<E> magnitude(k->array, k->array + kx * ky * kz);
+    for (E &v : magnitude) {
+      v = std::fabs(v);
+    }
+    magnitude[7] = 0;
+    k->array[7] = 0;
+    const std::vector<uint8_t> ones(static_cast<size_t>(kx) * ky * kz, 1);
+    std::vector<E> t = vq_test::naive_filter<E>(ones.data(), kx, ky, kz, magnitude.data(), kx, ky, kz);
+    const E centre = t[(rz * ky + ry) * kx + rx];
+    for (E &v : t) {
+      v /= centre;
+    }
+    Filter_Matrix_Ptr<E> m(A::make_3d(w, h, d));
+    std::mt19937 rng(w);
+    std::uniform_real_distribution<double> u(-10.0, 10.0);
+    for (int i = 0; i < w * h * d; ++i) {
+      m->array[i] = static_cast<E>(u(rng));
+    }
+    std::vector<E> expected(m->array, m->array + w * h * d);
+    auto index = [](int i, int n, int r) { return i < r ? i : (i < n - r ? r : 2 * r + 1 - (n - i)); };
+    for (int z = 0; z < d; ++z) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const int mx = index(x, w, rx), my = index(y, h, ry), mz = index(z, d, rz);
+          const E share = t[(mz * ky + my) * kx + mx];
+          if ((mx != rx || my != ry || mz != rz) && share != 0) {
+            expected[(z * h + y) * w + x] /= share;
+          }
+        }
+      }
+    }
+    A::correct(k.get(), m.get());
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), m->array, w, h, d)) << w << "x" << h << "x" << d;
+    EXPECT_EQ(0, memcmp(magnitude.data(), k->array, magnitude.size() * sizeof(E)));
+  }
+}
+
 // A ones stack filtered by a Gaussian and corrected for its border is 1 everywhere.
 TYPED_TEST(FilterDirect, BorderCorrectionOfOnesGivesOnes)
 {
