@@ -76,7 +76,7 @@ struct Shape {
 const Shape kernel_shapes[] = {
     {{1, 1, 1}, 0},  {{3, 3, 3}, 0},    {{5, 3, 1}, 0},     {{1, 9, 2}, 0},
     {{9, 7, 5}, 0},  {{4, 2, 6}, 0},    {{17, 15, 11}, 0},  {{3, 3, 3}, std::numeric_limits<double>::quiet_NaN()},
-    {{6, 5, 4}, std::numeric_limits<double>::infinity()},
+    {{6, 5, 4}, std::numeric_limits<double>::infinity()}, {{8, 3, 1}, 0}, {{2, 8, 3}, 0},
 };
 
 template <typename E, typename T>
