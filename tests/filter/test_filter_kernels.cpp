@@ -3,6 +3,7 @@
 // transcription of the formulas are in ref_filter_direct.cpp.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -286,9 +287,13 @@ TYPED_TEST(FilterKernelsDeathTest, DefaultSizesBeyondIntAreRefused)
   }
   EXPECT_EXIT(A::field_filter(field), testing::ExitedWithCode(1), "Invalid dimension");
   Kill_Geo3d_Scalar_Field(field);
-  // The axis number indexes the matrix's sizes.
+  // Axis numbers index the matrix's sizes and the sigmas.
   EXPECT_DEATH(A::mexihat_3d1(1.0, nullptr, 3), "error: data value error");
   EXPECT_DEATH(A::mexihat_3d1(1.0, nullptr, 200), "error: data value error");
+  const double s111[3] = {1, 1, 1};
+  for (const auto &axes : {std::array<int, 2>{0, 3}, std::array<int, 2>{-1, 0}, std::array<int, 2>{2, 7}}) {
+    EXPECT_DEATH(A::gaussian_3d_d2(s111, axes.data(), nullptr), "error: data value error") << axes[0] << ", " << axes[1];
+  }
 }
 
 // With a given matrix the radius only places the centre: a radius far past the int range still

@@ -66,7 +66,8 @@ VQ_API FMatrix *Gaussian_3D_Filter_2x_F(const double *sigma, FMatrix *filter) VQ
 /* Second partial derivative of a 3-D Gaussian along axes dim[0] and dim[1] (0 x, 1 y, 2 z):
    R_a = 3 * (int)(sigma[a] + 0.5) on all three axes; g = exp(-q/2) / (sigma[0] sigma[1] sigma[2])
    with q over all three axes, times (c_p^2/sigma_p^2 - 1) / sigma_p^2 when p equals q, else
-   c_p c_q / (sigma_p^2 sigma_q^2); divided by the sum of the absolute values. */
+   c_p c_q / (sigma_p^2 sigma_q^2); divided by the sum of the absolute values. An axis outside
+   0 .. 2 is the fatal ERROR_DATA_VALUE instead of a read past sigma and the offsets. */
 VQ_API FMatrix *Gaussian_3D_D2_Filter_F(const double *sigma, const int *dim, FMatrix *filter) VQ_NOEXCEPT;
 
 /* A new 3-D kernel (Kill_FMatrix) drawn from the field's points: its sizes are

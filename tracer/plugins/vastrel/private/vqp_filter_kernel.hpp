@@ -211,6 +211,9 @@ inline double gauss_d2_factor(const double *c, const double *sigma, int p, int q
 template <typename E>
 fdi_matrix_t<E> *gaussian_3d_d2(const double *sigma, const int *axes, fdi_matrix_t<E> *filter)
 {
+  if (axes[0] < 0 || axes[0] > 2 || axes[1] < 0 || axes[1] > 2) {
+    vq_error(ERROR_DATA_VALUE);
+  }
   int64_t r[3];
   for (int a = 0; a < 3; ++a) {
     r[a] = 3 * truncate_int(sigma[a] + 0.5);
