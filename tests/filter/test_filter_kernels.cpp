@@ -251,7 +251,7 @@ TYPED_TEST_SUITE(FilterKernelsDeathTest, Members);
 
 // A default size that an int cannot hold is refused as a size below 1 is, whichever step of
 // (int)sigma, 3 R or 2 R + 1 would leave the int range.
-TYPED_TEST(FilterKernelsDeathTest, DefaultSizesBeyondIntAreRefused)
+TYPED_TEST(FilterKernelsDeathTest, SizesBeyondIntAndAxesBeyondZAreRefused)
 {
   using A = Filter_Member<TypeParam>;
   const double nan = std::nan("");
