@@ -225,6 +225,28 @@ TYPED_TEST(FilterDirect, GivenOutputIsFilledAndReturned)
   }
 }
 
+// A stack of depth 1 may be filtered into a given 2-D matrix; its sizes beyond ndim are not read
+// (here they hold a stale depth).
+TYPED_TEST(FilterDirect, GivenPlaneOutputOfOnePlane)
+{
+  using A = Filter_Member<TypeParam>;
+  Stack_Ptr s = vq_test::random_stack<uint8_t>(9, 7, 1, 3);
+  auto k = random_kernel<TypeParam>(5, 3, 3, 6);
+  const dim_type dim[2] = {9, 7};
+  using Filler = typename A::matrix *(*)(const Stack *, const typename A::matrix *, typename A::matrix *);
+  const Filler fillers[] = {
+      [](const Stack *st, const typename A::matrix *f, typename A::matrix *o) { return A::filter_fast(st, f, o, 0); },
+      A::filter_block, A::filter_slice};
+  for (Filler fill : fillers) {
+    Filter_Matrix_Ptr<TypeParam> fresh(fill(s.get(), k.get(), nullptr));
+    Filter_Matrix_Ptr<TypeParam> out(A::make(dim, 2));
+    out->dim[2] = 40;
+    EXPECT_EQ(out.get(), fill(s.get(), k.get(), out.get()));
+    EXPECT_TRUE(vq_test::volumes_identical(fresh->array, out->array, 9, 7));
+    out->dim[2] = 1;
+  }
+}
+
 template <typename E>
 class FilterDirectDeathTest : public testing::Test {};
 TYPED_TEST_SUITE(FilterDirectDeathTest, Members);
