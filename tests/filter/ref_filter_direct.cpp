@@ -76,7 +76,7 @@ TYPED_TEST(KernelReference, BitForBitAgainstTheFormulas)
         ASSERT_EQ(static_cast<size_t>(n), count) << b.what;
         std::vector<TypeParam> expected(static_cast<size_t>(n));
         memcpy(expected.data(), bytes.data() + pos, n * elem);
-        EXPECT_TRUE(vq_test::volumes_equal(expected.data(), b.m->array, static_cast<size_t>(n), 1)) << b.what;
+        EXPECT_TRUE(vq_test::volumes_identical(expected.data(), b.m->array, static_cast<size_t>(n), 1)) << b.what;
       }
       pos += n * elem;
     }
@@ -169,6 +169,32 @@ TYPED_TEST(CorrelateReference, SummedAreaTableIsCumsum)
   std::vector<TypeParam> expected(ref.begin(), ref.end());
   EXPECT_TRUE(vq_test::volumes_equal(expected.data(), t, 37, 23));
   free(t);
+}
+
+// GREY16 and FLOAT32 images: exact where every sum is an integer below 2^24, else within the
+// rounding of the running sums.
+template <typename E, typename T>
+void cumsum_case(int w, int h, uint32_t seed, double hi, double rel_tol)
+{
+  Stack_Ptr s = vq_test::random_stack<T>(w, h, 1, seed, 0.0, hi);
+  Image image = {s->kind, w, h, nullptr, s->array};
+  ASSERT_TRUE(vq_test::write_file("image.bin", s->array, static_cast<size_t>(w) * h * sizeof(T)));
+  ASSERT_EQ(0, vq_test::run_python("filter/ref_filter_direct.py",
+                                   {"cumsum", numpy_name<T>(), std::to_string(w), std::to_string(h), "image.bin", "out.bin"}));
+  const std::vector<double> ref = read_doubles("out.bin");
+  ASSERT_EQ(static_cast<size_t>(w) * h, ref.size());
+  E *t = Filter_Member<E>::cumsum_image(&image);
+  const std::vector<double> actual(t, t + ref.size());
+  EXPECT_TRUE(vq_test::arrays_near(ref.data(), actual.data(), ref.size(), rel_tol)) << "kind " << s->kind;
+  free(t);
+}
+
+TYPED_TEST(CorrelateReference, SummedAreaTableOfEveryKind)
+{
+  const double rounding = std::is_same_v<TypeParam, float> ? 1e-5 : 1e-13;
+  cumsum_case<TypeParam, uint16_t>(9, 7, 21, 65535.0, 0.0);
+  cumsum_case<TypeParam, uint16_t>(31, 17, 22, 65535.0, rounding);
+  cumsum_case<TypeParam, float>(29, 13, 23, 100.0, rounding);
 }
 
 class ConvolveReference : public vq_test::Pool_Balanced_Test {};

@@ -76,7 +76,7 @@ struct Shape {
 const Shape kernel_shapes[] = {
     {{1, 1, 1}, 0},  {{3, 3, 3}, 0},    {{5, 3, 1}, 0},     {{1, 9, 2}, 0},
     {{9, 7, 5}, 0},  {{4, 2, 6}, 0},    {{17, 15, 11}, 0},  {{3, 3, 3}, std::numeric_limits<double>::quiet_NaN()},
-    {{6, 5, 4}, std::numeric_limits<double>::infinity()},
+    {{6, 5, 4}, std::numeric_limits<double>::infinity()}, {{8, 3, 1}, 0}, {{2, 8, 3}, 0},
 };
 
 template <typename E, typename T>
@@ -92,11 +92,11 @@ void check_against_naive(const Stack *s, uint32_t seed)
     testing::internal::CaptureStdout();
     Filter_Matrix_Ptr<E> direct(A::filter_stack(s, k.get(), nullptr));
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), direct->array, w, h, d)) << what << " Filter_Stack";
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), direct->array, w, h, d)) << what << " Filter_Stack";
     Filter_Matrix_Ptr<E> fast(A::filter_fast(s, k.get(), nullptr, 1));
-    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), fast->array, w, h, d)) << what << " Filter_Stack_Fast";
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), fast->array, w, h, d)) << what << " Filter_Stack_Fast";
     Filter_Matrix_Ptr<E> block(A::filter_block(s, k.get(), nullptr));
-    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), block->array, w, h, d)) << what << " Filter_Stack_Block";
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), block->array, w, h, d)) << what << " Filter_Stack_Block";
 
     Filter_Matrix_Ptr<E> slice(A::filter_slice(s, k.get(), nullptr));
     const size_t plane = static_cast<size_t>(w) * h;
@@ -104,7 +104,7 @@ void check_against_naive(const Stack *s, uint32_t seed)
       // Each plane is a stack of depth 1 under the whole kernel.
       const auto one = vq_test::naive_filter<E>(voxels<T>(s) + z * plane, w, h, 1, k->array, shape.k[0], shape.k[1],
                                                 shape.k[2]);
-      EXPECT_TRUE(vq_test::volumes_equal(one.data(), slice->array + z * plane, w, h)) << what << " slice " << z;
+      EXPECT_TRUE(vq_test::volumes_identical(one.data(), slice->array + z * plane, w, h)) << what << " slice " << z;
     }
   }
 }
@@ -123,7 +123,7 @@ void check_image_against_naive(uint32_t seed)
     const auto expected = vq_test::naive_filter<E>(voxels<T>(s.get()), 23, 17, 1, k->array, shape.k[0], shape.k[1], 1);
     Filter_Matrix_Ptr<E> out(A::filter_image(&image, k.get(), nullptr));
     ASSERT_EQ(2, out->ndim);
-    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), out->array, 23, 17)) << shape.k[0] << "x" << shape.k[1];
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), out->array, 23, 17)) << shape.k[0] << "x" << shape.k[1];
   }
 }
 
@@ -221,7 +221,29 @@ TYPED_TEST(FilterDirect, GivenOutputIsFilledAndReturned)
     Filter_Matrix_Ptr<TypeParam> fresh(fill(s.get(), k.get(), nullptr));
     Filter_Matrix_Ptr<TypeParam> out(A::make_3d(7, 5, 3));
     EXPECT_EQ(out.get(), fill(s.get(), k.get(), out.get()));
-    EXPECT_TRUE(vq_test::volumes_equal(fresh->array, out->array, 7, 5, 3));
+    EXPECT_TRUE(vq_test::volumes_identical(fresh->array, out->array, 7, 5, 3));
+  }
+}
+
+// A stack of depth 1 may be filtered into a given 2-D matrix; its sizes beyond ndim are not read
+// (here they hold a stale depth).
+TYPED_TEST(FilterDirect, GivenPlaneOutputOfOnePlane)
+{
+  using A = Filter_Member<TypeParam>;
+  Stack_Ptr s = vq_test::random_stack<uint8_t>(9, 7, 1, 3);
+  auto k = random_kernel<TypeParam>(5, 3, 3, 6);
+  const dim_type dim[2] = {9, 7};
+  using Filler = typename A::matrix *(*)(const Stack *, const typename A::matrix *, typename A::matrix *);
+  const Filler fillers[] = {
+      [](const Stack *st, const typename A::matrix *f, typename A::matrix *o) { return A::filter_fast(st, f, o, 0); },
+      A::filter_block, A::filter_slice};
+  for (Filler fill : fillers) {
+    Filter_Matrix_Ptr<TypeParam> fresh(fill(s.get(), k.get(), nullptr));
+    Filter_Matrix_Ptr<TypeParam> out(A::make(dim, 2));
+    out->dim[2] = 40;
+    EXPECT_EQ(out.get(), fill(s.get(), k.get(), out.get()));
+    EXPECT_TRUE(vq_test::volumes_identical(fresh->array, out->array, 9, 7));
+    out->dim[2] = 1;
   }
 }
 
@@ -365,6 +387,55 @@ TYPED_TEST(FilterDirect, PaddedArrayLayout)
     EXPECT_EQ(0, p[i]);
   }
   free(p);
+}
+
+// The correction of an asymmetric kernel, on sizes larger and smaller than the kernel: each
+// element divided by T at (m(x), m(y), m(z)), m(i) = i below R, 2R + 1 - (N - i) from N - R on,
+// T the filter of a ones box by |kernel| over its centre value; elements inside on every axis kept.
+TYPED_TEST(FilterDirect, BorderCorrectionReadsTheShareAtTheBorderIndex)
+{
+  using A = Filter_Member<TypeParam>;
+  using E = TypeParam;
+  const int sizes[][3] = {{11, 9, 8}, {3, 4, 12}, {1, 2, 2}};
+  const int kx = 5, ky = 3, kz = 4, rx = 2, ry = 1, rz = 1;
+  for (const auto &sz : sizes) {
+    const int w = sz[0], h = sz[1], d = sz[2];
+    auto k = random_kernel<E>(kx, ky, kz, 77);
+    std::vector<E> magnitude(k->array, k->array + kx * ky * kz);
+    for (E &v : magnitude) {
+      v = std::fabs(v);
+    }
+    magnitude[7] = 0;
+    k->array[7] = 0;
+    const std::vector<uint8_t> ones(static_cast<size_t>(kx) * ky * kz, 1);
+    std::vector<E> t = vq_test::naive_filter<E>(ones.data(), kx, ky, kz, magnitude.data(), kx, ky, kz);
+    const E centre = t[(rz * ky + ry) * kx + rx];
+    for (E &v : t) {
+      v /= centre;
+    }
+    Filter_Matrix_Ptr<E> m(A::make_3d(w, h, d));
+    std::mt19937 rng(w);
+    std::uniform_real_distribution<double> u(-10.0, 10.0);
+    for (int i = 0; i < w * h * d; ++i) {
+      m->array[i] = static_cast<E>(u(rng));
+    }
+    std::vector<E> expected(m->array, m->array + w * h * d);
+    auto index = [](int i, int n, int r) { return i < r ? i : (i < n - r ? r : 2 * r + 1 - (n - i)); };
+    for (int z = 0; z < d; ++z) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const int mx = index(x, w, rx), my = index(y, h, ry), mz = index(z, d, rz);
+          const E share = t[(mz * ky + my) * kx + mx];
+          if ((mx != rx || my != ry || mz != rz) && share != 0) {
+            expected[(z * h + y) * w + x] /= share;
+          }
+        }
+      }
+    }
+    A::correct(k.get(), m.get());
+    EXPECT_TRUE(vq_test::volumes_identical(expected.data(), m->array, w, h, d)) << w << "x" << h << "x" << d;
+    EXPECT_EQ(0, memcmp(magnitude.data(), k->array, magnitude.size() * sizeof(E)));
+  }
 }
 
 // A ones stack filtered by a Gaussian and corrected for its border is 1 everywhere.

@@ -3,8 +3,10 @@
 // transcription of the formulas are in ref_filter_direct.cpp.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "filter_api.hpp"
@@ -241,6 +243,82 @@ TYPED_TEST(FilterKernels, KernelFromPointField)
   EXPECT_EQ(1, Geo3d_Scalar_Field_Is_Equal(before, field));
   Kill_Geo3d_Scalar_Field(before);
   Kill_Geo3d_Scalar_Field(field);
+}
+
+template <typename E>
+class FilterKernelsDeathTest : public testing::Test {};
+TYPED_TEST_SUITE(FilterKernelsDeathTest, Members);
+
+// A default size that an int cannot hold is refused as a size below 1 is, whichever step of
+// (int)sigma, 3 R or 2 R + 1 would leave the int range.
+TYPED_TEST(FilterKernelsDeathTest, SizesBeyondIntAndAxesBeyondZAreRefused)
+{
+  using A = Filter_Member<TypeParam>;
+  const double nan = std::nan("");
+  const double wide_x[3] = {4e8, 1, 1}, wide_y[3] = {1, 6e8, 1}, wide_z[3] = {1, 1, 4e8}, huge[3] = {1e300, 1, 1},
+               not_a_number[3] = {nan, 1, 1}, wide_2d[2] = {6e8, 1};
+  const int xx[2] = {0, 0};
+  const struct {
+    const char *what;
+    std::function<void()> build;
+  } cases[] = {
+      {"Gaussian 3-D, 2R + 1 past INT_MAX", [&] { A::gaussian_3d(wide_x, nullptr); }},
+      {"Gaussian 3-D, sigma beyond any int", [&] { A::gaussian_3d(huge, nullptr); }},
+      {"Gaussian 3-D, NaN sigma", [&] { A::gaussian_3d(not_a_number, nullptr); }},
+      {"Gaussian 3-D 2x", [&] { A::gaussian_3d_2x(wide_y, nullptr); }},
+      {"Gaussian second derivative", [&] { A::gaussian_3d_d2(wide_z, xx, nullptr); }},
+      {"Gaussian 2-D", [&] { A::gaussian_2d(wide_2d, nullptr); }},
+      {"Mexican hat 3-D, 3 (int)sigma past INT_MAX", [&] { A::mexihat_3d(8e8, nullptr); }},
+      {"Mexican hat 1-D", [&] { A::mexihat_3d1(4e8, nullptr, 0); }},
+      {"Mexican hat 2-D", [&] { A::mexihat_2d(4e8, nullptr); }},
+      {"ring", [&] { A::ring(1.0, 1.5e9, nullptr); }},
+      {"ring, radius beyond any int", [&] { A::ring(1.0, 1e300, nullptr); }},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(c.build(), testing::ExitedWithCode(1), "Invalid dimension") << c.what;
+  }
+  Geo3d_Scalar_Field *field = Make_Geo3d_Scalar_Field(2);
+  const double corners[2][3] = {{0, 0, 0}, {3e9, 1, 1}};
+  for (int i = 0; i < 2; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      field->points[i][a] = corners[i][a];
+    }
+    field->values[i] = 1;
+  }
+  EXPECT_EXIT(A::field_filter(field), testing::ExitedWithCode(1), "Invalid dimension");
+  Kill_Geo3d_Scalar_Field(field);
+  // Axis numbers index the matrix's sizes and the sigmas.
+  EXPECT_DEATH(A::mexihat_3d1(1.0, nullptr, 3), "error: data value error");
+  EXPECT_DEATH(A::mexihat_3d1(1.0, nullptr, 200), "error: data value error");
+  const double s111[3] = {1, 1, 1};
+  for (const auto &axes : {std::array<int, 2>{0, 3}, std::array<int, 2>{-1, 0}, std::array<int, 2>{2, 7}}) {
+    EXPECT_DEATH(A::gaussian_3d_d2(s111, axes.data(), nullptr), "error: data value error") << axes[0] << ", " << axes[1];
+  }
+}
+
+// With a given matrix the radius only places the centre: a radius far past the int range still
+// gives the Gaussian's values at the offsets i - R.
+TYPED_TEST(FilterKernels, GivenMatrixTakesAnyRadius)
+{
+  using A = Filter_Member<TypeParam>;
+  const double sigma[3] = {1e9, 1, 1};
+  Filter_Matrix_Ptr<TypeParam> g(A::make_3d(3, 3, 3));
+  EXPECT_EQ(g.get(), A::gaussian_3d(sigma, g.get()));
+  const double r = 3e9;
+  std::vector<double> expected;
+  double total = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < 3; ++j) {
+      for (int i = 0; i < 3; ++i) {
+        const double x = i - r, y = j - 3, z = k - 3;
+        expected.push_back(std::exp(-(x * x / (sigma[0] * sigma[0]) + y * y + z * z) / 2.0));
+        total += expected.back();
+      }
+    }
+  }
+  for (size_t i = 0; i < 27; ++i) {
+    EXPECT_NEAR(expected[i] / total, static_cast<double>(g->array[i]), expected[i] / total * this->tolerance()) << i;
+  }
 }
 
 class StackKernels : public testing::Test {};

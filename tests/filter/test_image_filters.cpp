@@ -2,8 +2,10 @@
 // disc, and the convolution against the filter written out literally, in place and not.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -188,7 +190,7 @@ TEST_F(ImageFilters, ConvolutionEqualsTheLiteralSum)
         EXPECT_NE(image, out);
         EXPECT_EQ(0, memcmp(image->array, source->array, static_cast<size_t>(w) * h * 2));
       }
-      EXPECT_TRUE(vq_test::volumes_equal(expected.data(), values(out), w, h)) << sh[0] << "x" << sh[1] << " in place " << in_place;
+      EXPECT_TRUE(vq_test::volumes_identical(expected.data(), values(out), w, h)) << sh[0] << "x" << sh[1] << " in place " << in_place;
       if (out != image) {
         Kill_Image(out);
       }
@@ -204,6 +206,27 @@ TEST(ImageFiltersDeathTest, KernelMustBeFloat)
   Image_Ptr k(Make_Image(GREY, 3, 3));
   EXPECT_EXIT(Convolve_Image(k.get(), image.get(), 0), testing::ExitedWithCode(1),
               "^Filter is not an image of type FLOAT32 \\(Filter_Image\\)\n$");
+}
+
+// A side 2R + 1 that an int cannot hold is refused as a negative one is.
+TEST(ImageFiltersDeathTest, SidesBeyondIntAreRefused)
+{
+  const struct {
+    const char *what;
+    std::function<void()> build;
+    const char *message;
+  } cases[] = {
+      {"Gaussian 2-D", [] { Gaussian_2D_Filter(4e8); }, "Make_Image: the voxel buffer size is negative or too large"},
+      {"Mexican hat 2-D, NaN", [] { Mexican_Hat_2D_Filter(std::nan("")); }, "Make_Image: the voxel buffer size"},
+      {"Gaussian 3-D", [] { Gaussian_3D_Filter(1e300); }, "Make_Stack: the voxel buffer size is negative or too large"},
+      {"Mexican hat 3-D", [] { Mexican_Hat_3D_Filter(4e8); }, "Make_Stack: the voxel buffer size"},
+      {"round average", [] { Average_Round_2D_Filter(1 << 30); }, "Make_Image: the voxel buffer size"},
+      {"square average 2-D", [] { Average_Square_2D_Filter(INT_MAX); }, "Make_Image: the voxel buffer size"},
+      {"square average 3-D", [] { Average_Square_3D_Filter(1 << 30); }, "Make_Stack: the voxel buffer size"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(c.build(), testing::ExitedWithCode(1), c.message) << c.what;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // filter of their masks, and Poisson noise.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,28 @@ TEST_F(TestData, NoisyImagesAddNoiseToTheBlur)
   }
   const double n2 = static_cast<double>(vq_test::voxel_count(blur2.get()));
   EXPECT_NEAR(expected / n2, actual / n2, 5 * std::sqrt(expected / n2 / n2));
+}
+
+// Sizes that an int cannot hold are refused as negative ones are.
+TEST(TestDataDeathTest, SizesBeyondIntAreRefused)
+{
+  int far[3] = {INT_MAX, 0, 0}, origin[3] = {0, 0, 0};
+  const struct {
+    const char *what;
+    std::function<void()> build;
+  } cases[] = {
+      {"ellipse, 3 iround(rx) + 10", [] { Ellipse_Mask(1e9, 2.0); }},
+      {"ellipse, radius beyond any int", [] { Ellipse_Mask(2.0, 1e300); }},
+      {"disc", [] { Circle_Image(8e8); }},
+      {"two discs, centre + radius + 50", [] { Two_Circle_Mask(3.0, INT_MAX - 10, 5, 2.0, 5, 5); }},
+      {"two discs, second centre", [] { Two_Circle_Mask(3.0, 5, 5, 2.0, 5, INT_MAX - 20); }},
+      {"line, end + margin + 1", [&] { Line_Stack(far, origin, 0); }},
+      {"line, margin", [&] { Line_Stack(origin, origin, INT_MAX); }},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(c.build(), testing::ExitedWithCode(1), "Make_Stack: the voxel buffer size is negative or too large")
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ VQ_API FMatrix *Get_Float_Matrix3(const Stack *stack) VQ_NOEXCEPT;
    value is then divided by it. A null filter asks for a new matrix of the default size (released
    with Kill_FMatrix); a given one is filled over its own sizes, centred at the R computed from the
    parameters (not at its middle), and returned. Arguments are not checked: sizes below 1 end the
-   process in Make_FMatrix, and a sigma of 0 on an axis that enters the exponent divides by zero. */
+   process in Make_FMatrix, and a sigma of 0 on an axis that enters the exponent divides by zero.
+   Radii and sizes are taken in 64 bits: a default size that an int cannot hold (a huge or NaN
+   sigma) ends the process there the same way ("Invalid dimension") instead of wrapping around. */
 
 /* 3-D ring: R = (int)(r2 + 0.5); at distance d from the centre -0.5 for d < r1, 1 for d <= r2,
    else 0. Not normalised. */
@@ -41,7 +43,8 @@ VQ_API FMatrix *Mexihat_3D_F(double sigma, FMatrix *filter) VQ_NOEXCEPT;
    dim[0] elements get v = (1 - q) exp(-q), q = x^2 / (2 sigma^2), then (v - mean) / sqrt(S) with S
    the sum of squares of the v before the mean is removed (so their squares sum to
    1 - n mean^2 / S, not to 1). For dt 1 or 2 the sizes are then turned: dim[dt] takes dim[0] and
-   dim[0] becomes 1, laying the values along y or z. */
+   dim[0] becomes 1, laying the values along y or z. A dt above 2 is the fatal ERROR_DATA_VALUE
+   instead of a write beyond the matrix's sizes. */
 VQ_API FMatrix *Mexihat_3D1_F(double sigma, FMatrix *filter, ndim_t dt) VQ_NOEXCEPT;
 
 /* 2-D Mexican hat: R = (int)(3 sigma); q = (x^2 + y^2) / (2 sigma^2), value (1 - q) exp(-q),
@@ -63,14 +66,16 @@ VQ_API FMatrix *Gaussian_3D_Filter_2x_F(const double *sigma, FMatrix *filter) VQ
 /* Second partial derivative of a 3-D Gaussian along axes dim[0] and dim[1] (0 x, 1 y, 2 z):
    R_a = 3 * (int)(sigma[a] + 0.5) on all three axes; g = exp(-q/2) / (sigma[0] sigma[1] sigma[2])
    with q over all three axes, times (c_p^2/sigma_p^2 - 1) / sigma_p^2 when p equals q, else
-   c_p c_q / (sigma_p^2 sigma_q^2); divided by the sum of the absolute values. */
+   c_p c_q / (sigma_p^2 sigma_q^2); divided by the sum of the absolute values. An axis outside
+   0 .. 2 is the fatal ERROR_DATA_VALUE instead of a read past sigma and the offsets. */
 VQ_API FMatrix *Gaussian_3D_D2_Filter_F(const double *sigma, const int *dim, FMatrix *filter) VQ_NOEXCEPT;
 
 /* A new 3-D kernel (Kill_FMatrix) drawn from the field's points: its sizes are
    (int)(high - low + 1) over the field's bounding box, and a copy of the field moved by -low is
    painted into it with Geo3d_Scalar_Field_Draw_Stack (no coefficients, no range): each point's
    value added into its nearest element. Elements no point reaches are 0; a point whose nearest
-   element lies beyond the truncated far corner paints nothing. The field is not changed. */
+   element lies beyond the truncated far corner paints nothing. The field is not changed. A box
+   wider than an int can count ends the process in Make_FMatrix ("Invalid dimension"). */
 VQ_API FMatrix *Geo3d_Scalar_Field_To_Filter_F(const Geo3d_Scalar_Field *field) VQ_NOEXCEPT;
 
 /* ---- Direct filtering ----

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,9 @@
 #include "vqp_voxel_kind.hpp"
 
 namespace {
+
+// A size computed in 64 bits as an int, or -1 (which Make_Stack refuses) when an int cannot hold it.
+int side(int64_t n) { return n >= 0 && n <= INT_MAX ? static_cast<int>(n) : -1; }
 
 // A GREY w x h x 1 stack, 1 where inside(x, y), else 0.
 template <typename F>
@@ -32,7 +36,7 @@ Stack *mask_image(int w, int h, F &&inside)
 
 Stack *disc_mask(double radius)
 {
-  const int w = 3 * iround(radius) + 10;
+  const int w = side(3 * static_cast<int64_t>(iround(radius)) + 10);
   const double c = w / 2;
   return mask_image(w, w, [&](double x, double y) { return radius * radius >= (x - c) * (x - c) + (y - c) * (y - c); });
 }
@@ -96,7 +100,7 @@ extern "C" Stack *Line_Stack(int *start, int *end, int margin) noexcept
 {
   int size[3];
   for (int a = 0; a < 3; ++a) {
-    size[a] = (start[a] > end[a] ? start[a] : end[a]) + margin + 1;
+    size[a] = side(static_cast<int64_t>(start[a] > end[a] ? start[a] : end[a]) + margin + 1);
   }
   Stack *s = Make_Stack(GREY, size[0], size[1], size[2]);
   Zero_Stack(s);
@@ -113,7 +117,7 @@ extern "C" Stack *Tube_Stack(int *start, int *end, int margin, double *sigma) no
 
 extern "C" Stack *Ellipse_Mask(double rx, double ry) noexcept
 {
-  const int w = 3 * iround(rx) + 10, h = 3 * iround(ry) + 10;
+  const int w = side(3 * static_cast<int64_t>(iround(rx)) + 10), h = side(3 * static_cast<int64_t>(iround(ry)) + 10);
   const double cx = w / 2, cy = h / 2, ratio = rx / ry;
   return mask_image(w, h, [&](double x, double y) {
     const double dx = x - cx, dy = y - cy;
@@ -123,8 +127,9 @@ extern "C" Stack *Ellipse_Mask(double rx, double ry) noexcept
 
 extern "C" Stack *Two_Circle_Mask(double r1, int cx1, int cy1, double r2, int cx2, int cy2) noexcept
 {
-  const int a = cx1 + iround(r1), b = cx2 + iround(r2), c = cy1 + iround(r1), d = cy2 + iround(r2);
-  return mask_image((a > b ? a : b) + 50, (c > d ? c : d) + 50, [&](double x, double y) {
+  const int64_t a = static_cast<int64_t>(cx1) + iround(r1), b = static_cast<int64_t>(cx2) + iround(r2);
+  const int64_t c = static_cast<int64_t>(cy1) + iround(r1), d = static_cast<int64_t>(cy2) + iround(r2);
+  return mask_image(side((a > b ? a : b) + 50), side((c > d ? c : d) + 50), [&](double x, double y) {
     return r1 * r1 >= (x - cx1) * (x - cx1) + (y - cy1) * (y - cy1) ||
            r2 * r2 >= (x - cx2) * (x - cx2) + (y - cy2) * (y - cy2);
   });

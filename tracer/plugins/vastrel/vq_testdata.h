@@ -2,6 +2,8 @@
    ellipse and two-disc masks, their Gaussian-blurred and Poisson-noised versions, and Poisson
    noise on a GREY stack. Results are new GREY stacks (depth 1 for the 2-D images) released with
    Kill_Stack, except where stated. Coordinates and radii are in voxels; arguments are not checked.
+   Sizes are computed in 64 bits: one that an int cannot hold ends the process in Make_Stack, as a
+   negative one does, instead of wrapping around.
 
    Noise: each call seeds the library's random source once with Random_Seed(time(NULL) - getpid())
    (so two calls within one second of one process draw the same values) and draws each voxel's

@@ -243,7 +243,7 @@ fdi_matrix_t<E> *filter_stack_slice(const Stack *stack, const fdi_matrix_t<E> *f
 template <typename E>
 void copy_block_clipped(fdi_matrix_t<E> *out, int64_t dx, int64_t dy, const fdi_matrix_t<E> *block, int64_t sx, int64_t sy)
 {
-  const int64_t w = out->dim[0], h = out->dim[1], d = out->dim[2];
+  const int64_t w = matrix_dim(out, 0), h = matrix_dim(out, 1), d = matrix_dim(out, 2);
   const int64_t bw = block->dim[0], bh = block->dim[1];
   if (dx < 0) {
     sx -= dx;

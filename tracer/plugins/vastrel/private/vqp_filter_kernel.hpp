@@ -4,20 +4,41 @@
 #pragma once
 
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "vq_arrayview.h"
+#include "vq_error.h"
 #include "vq_geo3d_scalar_field.h"
 #include "vqp_fdi_matrix.hpp"
 
 namespace vq {
 
-// The caller's matrix, or a new one of the default sizes.
-template <typename E>
-fdi_matrix_t<E> *kernel_matrix(fdi_matrix_t<E> *filter, const dim_type *dim, ndim_type ndim)
+// (int)v as the builders take a radius or a size, done in 64 bits: a value beyond +-2^53, or NaN,
+// is taken as 2^53 or -2^53, so that the default size it gives is refused instead of wrapped.
+inline int64_t truncate_int(double v)
 {
-  return filter != nullptr ? filter : fdi_matrix<E>::make(dim, ndim);
+  constexpr double limit = 9007199254740992.0;
+  if (v < limit && v > -limit) {
+    return static_cast<int64_t>(v);
+  }
+  return v >= limit ? INT64_C(1) << 53 : -(INT64_C(1) << 53);
+}
+
+// The caller's matrix, or a new one of the default sizes; a size outside 1 .. INT_MAX goes to
+// Make_FMatrix / Make_DMatrix as 0, which they refuse ("Invalid dimension").
+template <typename E>
+fdi_matrix_t<E> *kernel_matrix(fdi_matrix_t<E> *filter, const int64_t *size, ndim_type ndim)
+{
+  if (filter != nullptr) {
+    return filter;
+  }
+  dim_type dim[3];
+  for (int a = 0; a < ndim; ++a) {
+    dim[a] = size[a] >= 1 && size[a] <= INT_MAX ? static_cast<dim_type>(size[a]) : 0;
+  }
+  return fdi_matrix<E>::make(dim, ndim);
 }
 
 // Sets every element of the matrix (over its own sizes, x fastest) to value(x, y, z), the offsets
@@ -60,8 +81,8 @@ inline double nonnegative_part(double v) { return v >= 0.0 ? v : 0.0; }
 template <typename E>
 fdi_matrix_t<E> *ring_filter(double r1, double r2, fdi_matrix_t<E> *filter)
 {
-  const int r = static_cast<int>(r2 + 0.5);
-  const dim_type dim[3] = {2 * r + 1, 2 * r + 1, 2 * r + 1};
+  const int64_t r = truncate_int(r2 + 0.5);
+  const int64_t dim[3] = {2 * r + 1, 2 * r + 1, 2 * r + 1};
   filter = kernel_matrix<E>(filter, dim, 3);
   const int64_t rr[3] = {r, r, r};
   fill_kernel<E>(filter, rr, [&](double x, double y, double z) {
@@ -74,8 +95,8 @@ fdi_matrix_t<E> *ring_filter(double r1, double r2, fdi_matrix_t<E> *filter)
 template <typename E>
 fdi_matrix_t<E> *mexihat_3d(double sigma, fdi_matrix_t<E> *filter)
 {
-  const int r = 3 * static_cast<int>(sigma);
-  const dim_type dim[3] = {2 * r + 1, 2 * r + 1, 2 * r + 1};
+  const int64_t r = 3 * truncate_int(sigma);
+  const int64_t dim[3] = {2 * r + 1, 2 * r + 1, 2 * r + 1};
   filter = kernel_matrix<E>(filter, dim, 3);
   const int64_t rr[3] = {r, r, r};
   const double s2 = sigma * sigma;
@@ -90,8 +111,11 @@ fdi_matrix_t<E> *mexihat_3d(double sigma, fdi_matrix_t<E> *filter)
 template <typename E>
 fdi_matrix_t<E> *mexihat_3d1(double sigma, fdi_matrix_t<E> *filter, ndim_type dt)
 {
-  const int r = static_cast<int>(3.0 * sigma);
-  const dim_type dim[3] = {2 * r + 1, 1, 1};
+  if (dt > 2) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  const int64_t r = truncate_int(3.0 * sigma);
+  const int64_t dim[3] = {2 * r + 1, 1, 1};
   filter = kernel_matrix<E>(filter, dim, 3);
   const int64_t n = filter->dim[0];
   const double s2 = 2.0 * sigma * sigma;
@@ -122,8 +146,8 @@ fdi_matrix_t<E> *mexihat_3d1(double sigma, fdi_matrix_t<E> *filter, ndim_type dt
 template <typename E>
 fdi_matrix_t<E> *mexihat_2d(double sigma, fdi_matrix_t<E> *filter)
 {
-  const int r = static_cast<int>(3.0 * sigma);
-  const dim_type dim[2] = {2 * r + 1, 2 * r + 1};
+  const int64_t r = truncate_int(3.0 * sigma);
+  const int64_t dim[2] = {2 * r + 1, 2 * r + 1};
   filter = kernel_matrix<E>(filter, dim, 2);
   const int64_t rr[3] = {r, r, 0};
   const double s2 = 2.0 * sigma * sigma;
@@ -138,8 +162,8 @@ fdi_matrix_t<E> *mexihat_2d(double sigma, fdi_matrix_t<E> *filter)
 template <typename E>
 fdi_matrix_t<E> *gaussian_2d(const double *sigma, fdi_matrix_t<E> *filter)
 {
-  const int rx = 2 * static_cast<int>(sigma[0] + 0.5), ry = 2 * static_cast<int>(sigma[1] + 0.5);
-  const dim_type dim[2] = {2 * rx + 1, 2 * ry + 1};
+  const int64_t rx = 2 * truncate_int(sigma[0] + 0.5), ry = 2 * truncate_int(sigma[1] + 0.5);
+  const int64_t dim[2] = {2 * rx + 1, 2 * ry + 1};
   filter = kernel_matrix<E>(filter, dim, 2);
   const int64_t rr[3] = {rx, ry, 0};
   const double sx = sigma[0] * sigma[0], sy = sigma[1] * sigma[1];
@@ -153,11 +177,11 @@ fdi_matrix_t<E> *gaussian_2d(const double *sigma, fdi_matrix_t<E> *filter)
 template <typename E>
 fdi_matrix_t<E> *gaussian_3d(const double *sigma, fdi_matrix_t<E> *filter, int scale)
 {
-  int r[3];
+  int64_t r[3];
   for (int a = 0; a < 3; ++a) {
-    r[a] = scale * static_cast<int>(sigma[a] + 0.5);
+    r[a] = scale * truncate_int(sigma[a] + 0.5);
   }
-  const dim_type dim[3] = {2 * r[0] + 1, 2 * r[1] + 1, sigma[2] == 0.0 ? 1 : 2 * r[2] + 1};
+  const int64_t dim[3] = {2 * r[0] + 1, 2 * r[1] + 1, sigma[2] == 0.0 ? 1 : 2 * r[2] + 1};
   filter = kernel_matrix<E>(filter, dim, 3);
   const int64_t rr[3] = {r[0], r[1], r[2]};
   const double sx = sigma[0] * sigma[0], sy = sigma[1] * sigma[1], sz = sigma[2] * sigma[2];
@@ -187,11 +211,14 @@ inline double gauss_d2_factor(const double *c, const double *sigma, int p, int q
 template <typename E>
 fdi_matrix_t<E> *gaussian_3d_d2(const double *sigma, const int *axes, fdi_matrix_t<E> *filter)
 {
-  int r[3];
-  for (int a = 0; a < 3; ++a) {
-    r[a] = 3 * static_cast<int>(sigma[a] + 0.5);
+  if (axes[0] < 0 || axes[0] > 2 || axes[1] < 0 || axes[1] > 2) {
+    vq_error(ERROR_DATA_VALUE);
   }
-  const dim_type dim[3] = {2 * r[0] + 1, 2 * r[1] + 1, 2 * r[2] + 1};
+  int64_t r[3];
+  for (int a = 0; a < 3; ++a) {
+    r[a] = 3 * truncate_int(sigma[a] + 0.5);
+  }
+  const int64_t dim[3] = {2 * r[0] + 1, 2 * r[1] + 1, 2 * r[2] + 1};
   filter = kernel_matrix<E>(filter, dim, 3);
   const int64_t rr[3] = {r[0], r[1], r[2]};
   const double sx = sigma[0] * sigma[0], sy = sigma[1] * sigma[1], sz = sigma[2] * sigma[2];
@@ -212,11 +239,11 @@ fdi_matrix_t<E> *scalar_field_filter(const Geo3d_Scalar_Field *field, View view)
 {
   coordinate_3d_t box[2];
   Geo3d_Scalar_Field_Boundbox(field, box);
-  dim_type dim[3];
+  int64_t size[3];
   for (int a = 0; a < 3; ++a) {
-    dim[a] = static_cast<dim_type>(box[1][a] - box[0][a] + 1.0);
+    size[a] = truncate_int(box[1][a] - box[0][a] + 1.0);
   }
-  fdi_matrix_t<E> *filter = fdi_matrix<E>::make(dim, 3);
+  fdi_matrix_t<E> *filter = kernel_matrix<E>(nullptr, size, 3);
   memset(filter->array, 0, static_cast<size_t>(matrix_count(filter)) * sizeof(E));
   Geo3d_Scalar_Field *moved = Copy_Geo3d_Scalar_Field(field);
   Geo3d_Scalar_Field_Translate(moved, -box[0][0], -box[0][1], -box[0][2]);

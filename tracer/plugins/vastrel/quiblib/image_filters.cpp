@@ -1,5 +1,6 @@
 #include "image_filters.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 // Fills the n^dims elements of a kernel of half size r with value(d^2) / sum, the sum taken over
 // select(value) in double.
 template <typename V, typename S>
-void fill_radial(float *p, int r, int dims, V &&value, S &&select)
+void fill_radial(float *p, int64_t r, int dims, V &&value, S &&select)
 {
   const int64_t n = 2 * static_cast<int64_t>(r) + 1;
   const int64_t nz = dims == 3 ? n : 1;
@@ -49,8 +50,26 @@ auto mexican_hat(double sigma)
 double plain(double v) { return v; }
 double magnitude(double v) { return fabs(v); }
 
-Image *kernel_image(int r) { return Make_Image(FLOAT32, 2 * r + 1, 2 * r + 1); }
-Stack *kernel_stack(int r) { return Make_Stack(FLOAT32, 2 * r + 1, 2 * r + 1, 2 * r + 1); }
+// (int)(3 sigma) in 64 bits; beyond +-2^53 (or NaN) the bound, whose kernel is refused.
+int64_t radius_of(double sigma)
+{
+  const double v = 3.0 * sigma;
+  constexpr double limit = 9007199254740992.0;
+  if (v < limit && v > -limit) {
+    return static_cast<int64_t>(v);
+  }
+  return v >= limit ? INT64_C(1) << 53 : -(INT64_C(1) << 53);
+}
+
+// The side 2r + 1, or -1 (refused by the image library) when an int cannot hold it.
+int side(int64_t r)
+{
+  const int64_t n = 2 * r + 1;
+  return n >= 0 && n <= INT_MAX ? static_cast<int>(n) : -1;
+}
+
+Image *kernel_image(int64_t r) { return Make_Image(FLOAT32, side(r), side(r)); }
+Stack *kernel_stack(int64_t r) { return Make_Stack(FLOAT32, side(r), side(r), side(r)); }
 float *elements(Image *i) { return reinterpret_cast<float *>(i->array); }
 float *elements(Stack *s) { return reinterpret_cast<float *>(s->array); }
 
@@ -58,7 +77,7 @@ float *elements(Stack *s) { return reinterpret_cast<float *>(s->array); }
 template <typename V, typename S>
 Image *radial_image(double sigma, V &&value, S &&select)
 {
-  const int r = static_cast<int>(3.0 * sigma);
+  const int64_t r = radius_of(sigma);
   Image *f = kernel_image(r);
   fill_radial(elements(f), r, 2, value, select);
   return f;
@@ -67,7 +86,7 @@ Image *radial_image(double sigma, V &&value, S &&select)
 template <typename V, typename S>
 Stack *radial_stack(double sigma, V &&value, S &&select)
 {
-  const int r = static_cast<int>(3.0 * sigma);
+  const int64_t r = radius_of(sigma);
   Stack *f = kernel_stack(r);
   fill_radial(elements(f), r, 3, value, select);
   return f;

@@ -6,7 +6,8 @@
    i + n j [+ n^2 k] and its offset from the centre is (i - R, j - R[, k - R]). Values are computed
    in double and stored as float; normalising sums add up the double values. Kernels are new pooled
    images or stacks, released with Kill_Image or Kill_Stack. No argument is checked: a negative
-   size ends the process in the image library. */
+   size ends the process in the image library, and so does a side 2R + 1 that an int cannot hold
+   (a huge sigma or r), instead of wrapping around. */
 #ifndef IMAGE_FILTERS_H
 #define IMAGE_FILTERS_H
 
