@@ -96,6 +96,31 @@ TEST(LsmReference, WrittenFilesReadInTifffileWithAndWithoutTemplate)
   EXPECT_EQ(0, check({"check-lsm", "made.lsm", "grey.planes", "3"}));
 }
 
+TEST(LsmReference, FloatStacksReadAsFloatsInTifffile)
+{
+  ASSERT_EQ(0, check({"make", "fixture.lsm"}));
+  Stack_Ptr f = pattern_stack(FLOAT32, 6, 5, 3);
+  save_planes(f.get(), "float.planes");
+  for (const char *templat : {"", "fixture.lsm"}) {
+    SCOPED_TRACE(templat);
+    Write_Stack_U("float.lsm", f.get(), *templat != '\0' ? templat : nullptr);
+    EXPECT_EQ(0, check({"check-dtype", "float.lsm", "float32"}));
+    if (*templat != '\0') {
+      EXPECT_EQ(0, check({"check-lsm", "float.lsm", "float.planes", "3", templat}));
+    } else {
+      EXPECT_EQ(0, check({"check-lsm", "float.lsm", "float.planes", "3"}));
+    }
+    EXPECT_EQ(4, Lsm_Pixel_Type("float.lsm"));
+    Stack_Ptr back(Read_Stack_U("float.lsm"));
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(FLOAT32, back->kind);
+    EXPECT_EQ(0, memcmp(f->array, back->array, 6 * 5 * 3 * 4));
+  }
+  Stack_Ptr grey = pattern_stack(GREY16, 4, 3, 2);
+  Write_Stack_U("grey16.lsm", grey.get(), nullptr);
+  EXPECT_EQ(0, check({"check-dtype", "grey16.lsm", "uint16"}));
+}
+
 TEST(OffsetReference, OffsetTagsAreLongsAndEmptyTextWritesNoTag)
 {
   Stack_Ptr s = pattern_stack(GREY, 5, 4, 2);

@@ -53,13 +53,13 @@ class Lsm : public testing::Test {
 
 TEST_F(Lsm, StacksWrittenWithoutTemplateReadBack)
 {
-  // LSM directories carry no sample format: 4-byte values read back as unsigned ones.
+  // Float planes carry SampleFormat 3 and read back as floats.
   struct Case {
     int kind;
     int pixel_type;
     int channels;
   };
-  for (const Case c : {Case{GREY, 1, 1}, Case{GREY16, 2, 1}, Case{FLOAT32, -100, 1}, Case{COLOR, 1, 3}}) {
+  for (const Case c : {Case{GREY, 1, 1}, Case{GREY16, 2, 1}, Case{FLOAT32, 4, 1}, Case{COLOR, 1, 3}}) {
     SCOPED_TRACE(c.kind);
     Stack_Ptr s = pattern_stack(c.kind, 9, 7, 4, c.kind);
     Write_Stack_U("made.lsm", s.get(), nullptr);
@@ -159,6 +159,129 @@ TEST_F(Lsm, ThumbnailsAreSkippedAndTwoChannelsMakeRedAndGreen)
   ASSERT_EQ(GREY16, one->kind);
   ASSERT_EQ(2, one->depth);
   EXPECT_EQ(1000 + 31 + 7 + 5, vq_test::voxels<uint16_t>(one.get())[30 + 5]);
+}
+
+// The first directory of `path`, read in LSM mode (caller kills it).
+Tiff_IFD *first_lsm_ifd(const char *path)
+{
+  Tiff_Reader *reader = Open_Tiff_Reader(path, nullptr, 1);
+  EXPECT_NE(nullptr, reader) << path;
+  if (reader == nullptr) {
+    return nullptr;
+  }
+  Tiff_IFD *ifd = Read_Tiff_IFD(reader);
+  Kill_Tiff_Reader(reader);
+  return ifd;
+}
+
+// Word i of the information block as stored in the file, found by walking the first directory's
+// entries (little-endian files only).
+uint32_t stored_block_word(const std::string &file, int i)
+{
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    memcpy(&v, file.data() + at, 4);
+    return v;
+  };
+  const size_t ifd = u32(4);
+  uint16_t n = 0;
+  memcpy(&n, file.data() + ifd, 2);
+  for (size_t e = 0; e < n; ++e) {
+    uint16_t tag = 0;
+    memcpy(&tag, file.data() + ifd + 2 + 12 * e, 2);
+    if (tag == 34412) {
+      return u32(u32(ifd + 2 + 12 * e + 8) + 4 * static_cast<size_t>(i));
+    }
+  }
+  ADD_FAILURE() << "no block";
+  return 0;
+}
+
+TEST_F(Lsm, TemplateRewriteKeepsWordsThatAreNotOffsets)
+{
+  // Words 45, 50 and 54 hold DisplayAspectTime's high half, ToolbarFlags and
+  // ObjectiveSphereCorrection's high half in common files; a value that lies where the block's
+  // sub-blocks would lie (500 up to the block's size in memory) cannot be told from an offset.
+  // In memory a made block has the head plus 4 + 24 bytes a channel (value types and wavelengths
+  // are always counted): 528 bytes for GREY, 584 for COLOR.
+  struct Case {
+    int kind;         // of the template's stack: COLOR gives a 12-byte value-type sub-block
+    uint16_t scan;    // scan type: 5 makes word 45 an offset when it names a place in the file
+    uint32_t w45, w50, w54;
+    uint32_t e45, e50, e54;
+  };
+  const uint32_t aspect = 0x40120000;  // 4.5
+  const uint32_t sphere = 0x3FC00000;  // 0.125
+  for (const Case c : {Case{GREY, 0, aspect, 3, sphere, aspect, 3, sphere},
+                       Case{GREY, 5, aspect, 2, sphere, aspect, 2, sphere},
+                       Case{GREY, 0, 0, 0, 0, 0, 0, 0},
+                       Case{GREY, 0, 7, 0xFFFFFFFF, 1, 7, 0xFFFFFFFF, 1},
+                       Case{GREY, 0, 528, 0x40000000, 499, 528, 0x40000000, 499},
+                       Case{GREY, 0, 527, 0x40000000, 500, 0, 0x40000000, 0},
+                       Case{COLOR, 0, 500, 0x40000000, 583, 0, 0x40000000, 0},
+                       Case{COLOR, 0, 499, 0x40000000, 584, 499, 0x40000000, 584},
+                       Case{COLOR, 3, aspect, 1, sphere, aspect, 1, sphere}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.scan << " " << c.w45 << " " << c.w50 << " " << c.w54);
+    Stack_Ptr t = pattern_stack(c.kind, 4, 3, 2, 5);
+    Write_Lsm_Stack("tmpl.lsm", t.get(), nullptr);
+    std::string file = vq_test::read_file("tmpl.lsm");
+    const size_t head = file.find(std::string("\x4C\x49\x00\x04\xF4\x01\x00\x00", 8));
+    ASSERT_NE(std::string::npos, head);
+    memcpy(&file[head + 88], &c.scan, 2);
+    memcpy(&file[head + 4 * 45], &c.w45, 4);
+    memcpy(&file[head + 4 * 50], &c.w50, 4);
+    memcpy(&file[head + 4 * 54], &c.w54, 4);
+    ASSERT_TRUE(vq_test::write_file("tmpl.lsm", file.data(), file.size()));
+    Tiff_IFD *templat = first_lsm_ifd("tmpl.lsm");
+    ASSERT_NE(nullptr, templat);
+    Stack_Ptr s = pattern_stack(GREY16, 5, 4, 3, 9);
+    Write_Lsm_Stack("out.lsm", s.get(), templat);
+    Kill_Tiff_IFD(templat);
+    const std::string out = vq_test::read_file("out.lsm");
+    EXPECT_EQ(c.e45, stored_block_word(out, 45));
+    EXPECT_EQ(c.e50, stored_block_word(out, 50));
+    EXPECT_EQ(c.e54, stored_block_word(out, 54));
+    EXPECT_EQ(5u, stored_block_word(out, 2));
+    // Written again from its own first directory, the file keeps them once more.
+    Tiff_IFD *again = first_lsm_ifd("out.lsm");
+    ASSERT_NE(nullptr, again);
+    Write_Lsm_Stack("out2.lsm", s.get(), again);
+    Kill_Tiff_IFD(again);
+    const std::string out2 = vq_test::read_file("out2.lsm");
+    EXPECT_EQ(c.e45, stored_block_word(out2, 45));
+    EXPECT_EQ(c.e50, stored_block_word(out2, 50));
+    EXPECT_EQ(c.e54, stored_block_word(out2, 54));
+    Stack_Ptr back(Read_Stack_U("out2.lsm"));
+    expect_same_voxels(s.get(), back.get());
+  }
+}
+
+TEST_F(Lsm, SampleFormatOnlyForPlanesThatAreNotUnsigned)
+{
+  struct Case {
+    int kind;
+    int format;  // 0: no SampleFormat entry
+  };
+  for (const Case c : {Case{GREY, 0}, Case{GREY16, 0}, Case{COLOR, 0}, Case{FLOAT32, 3}}) {
+    SCOPED_TRACE(c.kind);
+    Stack_Ptr s = pattern_stack(c.kind, 3, 2, 2, 1);
+    Write_Lsm_Stack("fmt.lsm", s.get(), nullptr);
+    Tiff_IFD *ifd = first_lsm_ifd("fmt.lsm");
+    ASSERT_NE(nullptr, ifd);
+    int type = 0, count = 0;
+    const void *v = Get_Tiff_Tag(ifd, 339, &type, &count);
+    if (c.format == 0) {
+      EXPECT_EQ(nullptr, v);
+    } else {
+      ASSERT_NE(nullptr, v);
+      EXPECT_EQ(TIFF_SHORT, type);
+      ASSERT_EQ(1, count);
+      uint16_t f = 0;
+      memcpy(&f, v, 2);
+      EXPECT_EQ(c.format, f);
+    }
+    Kill_Tiff_IFD(ifd);
+  }
 }
 
 TEST(LsmDeath, SixteenBitChannelsMakeNoColourStack)

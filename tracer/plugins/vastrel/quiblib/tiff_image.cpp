@@ -1372,6 +1372,16 @@ extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, 
     uint16_t predictor = 2;
     Set_Tiff_Tag(ifd, tag_predictor, TIFF_SHORT, 1, &predictor);
   }
+  // Without SampleFormat every value would read back as unsigned; unsigned planes stay as before.
+  bool typed = false;
+  for (size_t i = 0; i < n; ++i) {
+    const int t = image->channels[i]->type;
+    shorts[i] = static_cast<uint16_t>(t == CHAN_SIGNED ? 2 : t == CHAN_FLOAT ? 3 : 1);
+    typed = typed || image->channels[i]->type != CHAN_UNSIGNED;
+  }
+  if (typed) {
+    Set_Tiff_Tag(ifd, tag_sample_format, TIFF_SHORT, nc, shorts);
+  }
   free(shorts);
   free(longs);
   ifd->data_flip = 0;
