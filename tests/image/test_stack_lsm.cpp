@@ -284,6 +284,42 @@ TEST_F(Lsm, SampleFormatOnlyForPlanesThatAreNotUnsigned)
   }
 }
 
+TEST_F(Lsm, PixelTypeOfTheFirstPlane)
+{
+  struct Case {
+    int bits;          // of the channel written
+    Channel_Type type;
+    int stored_bits;   // BitsPerSample written in place of 8 x bytes (0: as made)
+    int pixel_type;
+  };
+  Stack_Ptr plain = pattern_stack(GREY, 4, 3, 1, 0);
+  Write_Lsm_Stack("plain.lsm", plain.get(), nullptr);
+  Tiff_IFD *templat = first_lsm_ifd("plain.lsm");
+  ASSERT_NE(nullptr, templat);
+  for (const Case c : {Case{8, CHAN_UNSIGNED, 0, 1}, Case{16, CHAN_UNSIGNED, 0, 2}, Case{16, CHAN_UNSIGNED, 12, 2},
+                       Case{8, CHAN_SIGNED, 0, -1}, Case{16, CHAN_SIGNED, 0, -2}, Case{32, CHAN_FLOAT, 0, 4},
+                       Case{32, CHAN_UNSIGNED, 0, -100}, Case{32, CHAN_SIGNED, 0, -100}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " " << c.type << " " << c.stored_bits);
+    Tiff_Image *image = Create_Tiff_Image(4, 3);
+    ASSERT_EQ(0, Add_Tiff_Image_Channel(image, CHAN_BLACK, c.bits, c.type));
+    memset(image->channels[0]->plane, 0, 12 * static_cast<size_t>(image->channels[0]->bytes_per_pixel));
+    Tiff_IFD *ifd = Make_IFD_For_Lsm_Image(image, 0, templat, 1);
+    ASSERT_NE(nullptr, ifd);
+    if (c.stored_bits != 0) {
+      uint16_t bits = static_cast<uint16_t>(c.stored_bits);
+      Set_Tiff_Tag(ifd, 258, TIFF_SHORT, 1, &bits);
+    }
+    Tiff_Writer *writer = Open_Tiff_Writer("typed.lsm", 1);
+    ASSERT_EQ(0, Write_Tiff_IFD(writer, ifd));
+    Close_Tiff_Writer(writer);
+    Kill_Tiff_Writer(writer);
+    Kill_Tiff_IFD(ifd);
+    Kill_Tiff_Image(image);
+    EXPECT_EQ(c.pixel_type, Lsm_Pixel_Type("typed.lsm"));
+  }
+  Kill_Tiff_IFD(templat);
+}
+
 TEST(LsmDeath, SixteenBitChannelsMakeNoColourStack)
 {
   write_two_channel_file("two16.lsm", 2, 2);
