@@ -94,6 +94,20 @@ TEST(LsmReference, WrittenFilesReadInTifffileWithAndWithoutTemplate)
   Write_Stack_U("made.lsm", grey.get(), nullptr);
   save_planes(grey.get(), "grey.planes");
   EXPECT_EQ(0, check({"check-lsm", "made.lsm", "grey.planes", "3"}));
+
+  // Three channels: the made block has value type 0 and a per-channel record.
+  Stack_Ptr color = pattern_stack(COLOR, 5, 4, 2);
+  Write_Stack_U("made-color.lsm", color.get(), nullptr);
+  std::vector<uint8_t> planar;
+  for (int z = 0; z < 2; ++z) {
+    for (int c = 0; c < 3; ++c) {
+      for (int p = 0; p < 20; ++p) {
+        planar.push_back(color->array[3 * (20 * z + p) + c]);
+      }
+    }
+  }
+  vq_test::write_file("color.planes", planar.data(), planar.size());
+  EXPECT_EQ(0, check({"check-lsm", "made-color.lsm", "color.planes", "2"}));
 }
 
 TEST(LsmReference, FloatStacksReadAsFloatsInTifffile)
