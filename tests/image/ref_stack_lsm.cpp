@@ -95,9 +95,10 @@ TEST(LsmReference, WrittenFilesReadInTifffileWithAndWithoutTemplate)
   save_planes(grey.get(), "grey.planes");
   EXPECT_EQ(0, check({"check-lsm", "made.lsm", "grey.planes", "3"}));
 
-  // Three channels: the made block has value type 0 and a per-channel record.
+  // Three channels: the made block has value type 0 and a per-channel record. With the
+  // two-channel template the record keeps its two entries and the records after it stay as they
+  // were.
   Stack_Ptr color = pattern_stack(COLOR, 5, 4, 2);
-  Write_Stack_U("made-color.lsm", color.get(), nullptr);
   std::vector<uint8_t> planar;
   for (int z = 0; z < 2; ++z) {
     for (int c = 0; c < 3; ++c) {
@@ -107,7 +108,13 @@ TEST(LsmReference, WrittenFilesReadInTifffileWithAndWithoutTemplate)
     }
   }
   vq_test::write_file("color.planes", planar.data(), planar.size());
+  Write_Stack_U("made-color.lsm", color.get(), nullptr);
   EXPECT_EQ(0, check({"check-lsm", "made-color.lsm", "color.planes", "2"}));
+  Write_Stack_U("templated-color.lsm", color.get(), "fixture.lsm");
+  EXPECT_EQ(0, check({"check-lsm", "templated-color.lsm", "color.planes", "2", "fixture.lsm"}));
+  Stack_Ptr color_back(Read_Stack_U("templated-color.lsm"));
+  ASSERT_NE(nullptr, color_back);
+  EXPECT_EQ(0, memcmp(color->array, color_back->array, 5 * 4 * 2 * 3));
 }
 
 TEST(LsmReference, FloatStacksReadAsFloatsInTifffile)

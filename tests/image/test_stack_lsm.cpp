@@ -15,6 +15,7 @@
 #include "tiff_image.h"
 #include "tiff_io.h"
 #include "vq_image_io.h"
+#include "vq_mc_stack.h"
 #include "vq_stack_lsm.h"
 
 namespace {
@@ -320,6 +321,27 @@ TEST_F(Lsm, PixelTypeOfTheFirstPlane)
   Kill_Tiff_IFD(templat);
 }
 
+TEST_F(Lsm, LzwPlanesWithoutRowsPerStripRead)
+{
+  // One 4 x 3 plane of two channels as LZW strips counted at their uncompressed 12 bytes, without
+  // RowsPerStrip: channel k holds 16k + 1 everywhere.
+  const std::string path = data("lsm-lzw-strips.lsm");
+  Stack_Ptr color(Read_Lsm_Stack(path.c_str(), -1));
+  ASSERT_NE(nullptr, color);
+  ASSERT_EQ(COLOR, color->kind);
+  ASSERT_EQ((std::vector<int>{4, 3, 1}), (std::vector<int>{color->width, color->height, color->depth}));
+  for (int p = 0; p < 12; ++p) {
+    ASSERT_EQ((std::vector<int>{1, 17, 0}),
+              (std::vector<int>{color->array[3 * p], color->array[3 * p + 1], color->array[3 * p + 2]}))
+        << p;
+  }
+  Stack_Ptr second(Read_Lsm_Stack(path.c_str(), 1));
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(std::string(12, '\x11'), std::string(reinterpret_cast<char *>(second->array), 12));
+  EXPECT_EQ(1, Lsm_Pixel_Type(path.c_str()));
+  EXPECT_EQ(2, Lsm_Channel_Number(path.c_str()));
+}
+
 TEST(LsmDeath, SixteenBitChannelsMakeNoColourStack)
 {
   write_two_channel_file("two16.lsm", 2, 2);
@@ -380,6 +402,37 @@ TEST(LsmInfo, SizesFixingAndPrintingOfTheBlock)
   const std::string plain = vq_test::read_file("plain.tif");
   Fix_Lsm_File("plain.tif");
   EXPECT_EQ(plain, vq_test::read_file("plain.tif"));
+}
+
+TEST(LsmInfo, PerChannelValueTypesPrintTheFirstThree)
+{
+  struct Case {
+    int kind, channels;
+    bool past_end;  // the record's offset moved past the end of the file
+    const char *line;
+  };
+  for (const Case c : {Case{GREY, 2, false, "1 1 0\n"}, Case{GREY16, 3, false, "2 2 2\n"},
+                       Case{GREY, 4, false, "1 1 1\n"}, Case{GREY16, 2, true, "0 0 0\n"}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.channels << " " << c.past_end);
+    Mc_Stack *m = Make_Mc_Stack(c.kind, 3, 2, 2, c.channels);
+    memset(m->array, 9, 3 * 2 * 2 * static_cast<size_t>(c.channels * c.kind));
+    Write_Mc_Stack("types.lsm", m, nullptr);
+    Kill_Mc_Stack(m);
+    if (c.past_end) {
+      std::string file = vq_test::read_file("types.lsm");
+      const size_t head = file.find(std::string("\x4C\x49\x00\x04\xF4\x01\x00\x00", 8));
+      ASSERT_NE(std::string::npos, head);
+      const uint32_t far = static_cast<uint32_t>(file.size()) + 8;
+      memcpy(&file[head + 120], &far, 4);
+      ASSERT_TRUE(vq_test::write_file("types.lsm", file.data(), file.size()));
+    }
+    testing::internal::CaptureStdout();
+    Print_Lsm_Info("types.lsm");
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos,
+              text.find(std::string("Intensity format: Different data types for different channels\n") + c.line))
+        << text;
+  }
 }
 
 TEST(LsmInfoDeath, BigEndianFileIsNotFixed)

@@ -1,5 +1,6 @@
 #include "tiff_image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1414,10 +1415,12 @@ extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, 
       put(28, code);
     } else {
       put(28, 0);
-      // Word 30 is 0 when the block has no value-type record.
+      // Word 30 is 0 when the block has no value-type record; the record holds one entry for each
+      // of the block's channels (word 5), and the next record follows it.
       const uint64_t types = word(30);
-      if (types != 0 && types + 4 * n <= size) {
-        for (size_t i = 0; i < n; ++i) {
+      const size_t held = std::min<size_t>(n, static_cast<int32_t>(word(5)) > 0 ? word(5) : 0);
+      if (types != 0 && types + 4 * held <= size) {
+        for (size_t i = 0; i < held; ++i) {
           const int cb = image->channels[i]->bytes_per_pixel;
           put(types + 4 * i, cb == 1 ? 1 : cb == 2 ? 2 : 5);
         }
