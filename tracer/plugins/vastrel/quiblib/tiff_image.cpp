@@ -1416,9 +1416,10 @@ extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, 
     } else {
       put(28, 0);
       // Word 30 is 0 when the block has no value-type record; the record holds one entry for each
-      // of the block's channels (word 5), and the next record follows it.
+      // of the block's channels (word 5, when set), and the next record follows it.
       const uint64_t types = word(30);
-      const size_t held = std::min<size_t>(n, static_cast<int32_t>(word(5)) > 0 ? word(5) : 0);
+      const int32_t own = static_cast<int32_t>(word(5));
+      const size_t held = own > 0 ? std::min<size_t>(n, static_cast<size_t>(own)) : n;
       if (types != 0 && types + 4 * held <= size) {
         for (size_t i = 0; i < held; ++i) {
           const int cb = image->channels[i]->bytes_per_pixel;
