@@ -67,6 +67,7 @@ TEST_F(Lsm, StacksWrittenWithoutTemplateReadBack)
     Stack_Ptr back(Read_Stack_U("made.lsm"));
     expect_same_voxels(s.get(), back.get());
     EXPECT_EQ(c.pixel_type, Lsm_Pixel_Type("made.lsm"));
+    EXPECT_EQ(c.kind, Tiff_Kind("made.lsm", 1));
     EXPECT_EQ(c.channels, Lsm_Channel_Number("made.lsm"));
     int size[3];
     Lsm_Size("made.lsm", size);
