@@ -109,10 +109,9 @@ VQ_API Tiff_IFD *Make_IFD_For_Image(Tiff_Image *image, int compression) VQ_NOEXC
    block), then copied into the new directory. Other value sizes with a template are the fatal ERROR_DATA_TYPE.
    Beyond the plain format: the value-type record gets entries only for the block's own channels
    (word 5, when above 0), so that a stack of more channels than the template's leaves the next
-   record intact;
-   a plane with a signed or float channel also gets SampleFormat (339, one
-   SHORT a channel: 1 unsigned, 2 signed, 3 float), so that its values read back with their type;
-   planes of unsigned channels are made as before, without it. */
+   record intact; a plane with a signed or float channel also gets SampleFormat (339, one SHORT a
+   channel: 1 unsigned, 2 signed, 3 float), so that its values read back with their type; planes
+   of unsigned channels are made as before, without it. */
 VQ_API Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, Tiff_IFD *templat, int depth) VQ_NOEXCEPT;
 
 /* ---- Value operations ----------------------------------------------------------------------- */

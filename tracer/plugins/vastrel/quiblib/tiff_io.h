@@ -65,8 +65,9 @@ VQ_API Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int lsm)
    failing, except words 45, 50 and 54 (the high half of DisplayAspectTime, ToolbarFlags and the
    high half of ObjectiveSphereCorrection in common files): when they name no sub-block (word 54
    never does, word 45 only with scan type 5) they keep their value, unless it lies between 500
-   and the block's size in memory, where it would read as a sub-block's place, and is set to 0; a negative sub-block size below index 45 fails with "LSM sub-block has a negative
-   size"; a sub-block is never taken shorter than the size field it holds; an LSM tag shorter than
+   and the block's size in memory, where it would read as a sub-block's place, and is set to 0; a
+   negative sub-block size below index 45 fails with "LSM sub-block has a negative size"; a
+   sub-block is never taken shorter than the size field it holds; an LSM tag shorter than
    the 500-byte head is read as if zero-filled to 500 bytes. Entries labelled 0 count as deleted. LZW
    strips of LSM files are measured without being decoded; a strip whose End cannot be found keeps
    its count. */
