@@ -61,7 +61,20 @@ VQ_FUZZ_TARGET_FORKED(lsm_file)
     return 0;
   }
   Stack *s = Read_Lsm_Stack("fuzz-input.lsm", size % 3 == 0 ? -1 : 0);
-  const bool ok = s == nullptr || sane_stack(s);
+  bool ok = s == nullptr || sane_stack(s);
+  // The file as the template of a rewrite: the stack written with its first directory reads back
+  // the same.
+  if (ok && s != nullptr && s->width > 0 && s->height > 0 && s->depth > 0 &&
+      static_cast<int64_t>(s->width) * s->height * s->depth <= (1 << 20)) {
+    Write_Stack_U("fuzz-output.lsm", s, "fuzz-input.lsm");
+    Stack *back = Read_Lsm_Stack("fuzz-output.lsm", -1);
+    ok = back != nullptr && back->kind == s->kind && back->width == s->width && back->height == s->height &&
+         back->depth == s->depth &&
+         memcmp(back->array, s->array, static_cast<size_t>(s->width) * s->height * s->depth * s->kind) == 0;
+    if (back != nullptr) {
+      Kill_Stack(back);
+    }
+  }
   if (s != nullptr) {
     Kill_Stack(s);
   }

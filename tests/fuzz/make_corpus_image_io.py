@@ -23,6 +23,15 @@ def copy(target, name):
 
 for name in ("lsm-info-block-past-eof.lsm", "lsm-every-subblock.lsm"):
     copy("lsm_file", name)
+# The target reads the stack only of inputs whose size is a multiple of 4 (all channels when also of
+# 3): copies padded at the end, which a TIFF reader never looks at, reach it.
+for name, multiple in (("lsm-every-subblock.lsm", 12), ("lsm-every-subblock-swapped.lsm", 4),
+                       ("lsm-toolbar-flags-3.lsm", 12), ("lsm-lzw-strips.lsm", 4), ("lsm-no-subfiletype.lsm", 12)):
+    with open(os.path.join(DATA, name), "rb") as f:
+        data = f.read()
+    while len(data) % multiple != 0 or (multiple == 4 and len(data) % 3 == 0):
+        data += b"\0"
+    put("lsm_file", name[:-4] + "-padded.lsm", data)
 for name in ("neurons-1ch.nsp", "neurons-2ch.nsp", "prolog-name-length-500.nsp", "neurons-count-negative.nsp",
              "neurons-region-missing.nsp"):
     copy("neuron_file", name)

@@ -94,6 +94,52 @@ TEST(LsmReference, WrittenFilesReadInTifffileWithAndWithoutTemplate)
   Write_Stack_U("made.lsm", grey.get(), nullptr);
   save_planes(grey.get(), "grey.planes");
   EXPECT_EQ(0, check({"check-lsm", "made.lsm", "grey.planes", "3"}));
+
+  // Three channels: the made block has value type 0 and a per-channel record. With the
+  // two-channel template the record keeps its two entries and the records after it stay as they
+  // were.
+  Stack_Ptr color = pattern_stack(COLOR, 5, 4, 2);
+  std::vector<uint8_t> planar;
+  for (int z = 0; z < 2; ++z) {
+    for (int c = 0; c < 3; ++c) {
+      for (int p = 0; p < 20; ++p) {
+        planar.push_back(color->array[3 * (20 * z + p) + c]);
+      }
+    }
+  }
+  vq_test::write_file("color.planes", planar.data(), planar.size());
+  Write_Stack_U("made-color.lsm", color.get(), nullptr);
+  EXPECT_EQ(0, check({"check-lsm", "made-color.lsm", "color.planes", "2"}));
+  Write_Stack_U("templated-color.lsm", color.get(), "fixture.lsm");
+  EXPECT_EQ(0, check({"check-lsm", "templated-color.lsm", "color.planes", "2", "fixture.lsm"}));
+  Stack_Ptr color_back(Read_Stack_U("templated-color.lsm"));
+  ASSERT_NE(nullptr, color_back);
+  EXPECT_EQ(0, memcmp(color->array, color_back->array, 5 * 4 * 2 * 3));
+}
+
+TEST(LsmReference, FloatStacksReadAsFloatsInTifffile)
+{
+  ASSERT_EQ(0, check({"make", "fixture.lsm"}));
+  Stack_Ptr f = pattern_stack(FLOAT32, 6, 5, 3);
+  save_planes(f.get(), "float.planes");
+  for (const char *templat : {"", "fixture.lsm"}) {
+    SCOPED_TRACE(templat);
+    Write_Stack_U("float.lsm", f.get(), *templat != '\0' ? templat : nullptr);
+    EXPECT_EQ(0, check({"check-dtype", "float.lsm", "float32"}));
+    if (*templat != '\0') {
+      EXPECT_EQ(0, check({"check-lsm", "float.lsm", "float.planes", "3", templat}));
+    } else {
+      EXPECT_EQ(0, check({"check-lsm", "float.lsm", "float.planes", "3"}));
+    }
+    EXPECT_EQ(4, Lsm_Pixel_Type("float.lsm"));
+    Stack_Ptr back(Read_Stack_U("float.lsm"));
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(FLOAT32, back->kind);
+    EXPECT_EQ(0, memcmp(f->array, back->array, 6 * 5 * 3 * 4));
+  }
+  Stack_Ptr grey = pattern_stack(GREY16, 4, 3, 2);
+  Write_Stack_U("grey16.lsm", grey.get(), nullptr);
+  EXPECT_EQ(0, check({"check-dtype", "grey16.lsm", "uint16"}));
 }
 
 TEST(OffsetReference, OffsetTagsAreLongsAndEmptyTextWritesNoTag)

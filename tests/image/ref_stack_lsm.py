@@ -6,8 +6,10 @@ make <path>: a two-channel 8-bit LSM file of 3 planes of 7 x 5, each followed by
   ChannelDataTypes, ChannelWavelength) appended after the pages. The planes go to <path>.planes
   (uint8, plane after plane, channel after channel).
 check-lsm <file> <planes> <depth> [<template>]: tifffile's pages of <file> equal the planes in
-  <planes> (uint8 or uint16 by size, one page per plane, thumbnails skipped), its block holds the
-  stack's dimensions, and with a template the sub-records equal the template's.
+  <planes> (values of the pages' type, one page per plane with its channels one after another,
+  thumbnails skipped), its block holds the stack's dimensions and value types, and with a template
+  the sub-records equal the template's.
+check-dtype <file> <dtype>: the full pages of <file> hold values of numpy type <dtype>.
 check-offset <file> <x> <y> <z>: the first page's tags 31232-31234 hold the offsets as LONG.
 check-no-text <file>: the first page has no tag 36036.
 check-mc <file> <voxels> <channels> <depth>: each page of the TIFF holds the channels of one
@@ -107,19 +109,35 @@ def check_lsm(path, planes_path, depth, template=None):
         expected = raw.view(dtype).reshape(depth, per_plane)
         for z, page in enumerate(pages):
             got = page.asarray()
-            assert got.size == per_plane and np.array_equal(got.reshape(-1), expected[z]), z
+            assert got.size == per_plane and got.tobytes() == expected[z].tobytes(), z
         w, h = pages[0].imagewidth, pages[0].imagelength
         assert (meta["DimensionX"], meta["DimensionY"], meta["DimensionZ"]) == (w, h, depth), meta
         if template is not None:
             with tifffile.TiffFile(template) as tt:
                 ref = tt.lsm_metadata
-            for key in ("ChannelColors", "ScanInformation", "TimeStamps", "ChannelWavelength", "TimeIntervall",
-                        "VoxelSizeX", "DisplayAspectZ"):
+            keys = ["ChannelColors", "ScanInformation", "TimeStamps", "ChannelWavelength", "TimeIntervall",
+                    "VoxelSizeX", "DisplayAspectZ", "DisplayAspectTime", "ToolbarFlags", "ObjectiveSphereCorrection"]
+            if pages[0].samplesperpixel == 1:
+                keys.append("ChannelDataTypes")  # rewritten for several channels
+            for key in keys:
                 a, b = meta[key], ref[key]
                 same = np.array_equal(a, b) if isinstance(a, np.ndarray) else a == b
                 assert same, (key, a, b)
-            code = {1: 1, 2: 2, 4: 5}[pages[0].dtype.itemsize]
-            assert meta["DataType"] == code and meta["DimensionTime"] == 1, meta
+        code = {1: 1, 2: 2, 4: 5}[pages[0].dtype.itemsize]
+        channels = pages[0].samplesperpixel
+        assert meta["DimensionTime"] == 1, meta
+        if template is not None:
+            assert meta["DataType"] == (code if channels == 1 else 0), meta
+        elif channels == 1:
+            assert meta["DataType"] == code and meta["DimensionChannels"] == 1, meta
+        else:
+            # A made block: per-channel value types in their own record, one word a channel from its
+            # start (tifffile takes its first word for a count, so the words are read here).
+            assert meta["DataType"] == 0 and meta["DimensionChannels"] == channels, meta
+            with open(path, "rb") as f:
+                f.seek(meta["OffsetChannelDataTypes"])
+                types = struct.unpack("<%dI" % channels, f.read(4 * channels))
+            assert list(types) == [code] * channels, types
 
 
 def check_offset(path, x, y, z):
@@ -136,6 +154,11 @@ def main():
         make(sys.argv[2])
     elif cmd == "check-lsm":
         check_lsm(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
+    elif cmd == "check-dtype":
+        with tifffile.TiffFile(sys.argv[2]) as t:
+            for page in t.pages:
+                if not page.subfiletype & 1:
+                    assert page.dtype == np.dtype(sys.argv[3]), (page.dtype, sys.argv[3])
     elif cmd == "check-offset":
         check_offset(sys.argv[2], *(int(v) for v in sys.argv[3:6]))
     elif cmd == "check-mc":

@@ -267,6 +267,32 @@ TEST(PlaneSeries, NamesAndCountsOfASeries)
   EXPECT_STREQ("plain.png", again->prefix);
 }
 
+TEST(PlaneSeries, SeriesNumberedUpToTheLargestInt)
+{
+  // The plane after number 2147483647 would be numbered past an int: the series ends there.
+  write_planes("top", 2147483646, 2, ".tif");
+  File_Bundle_S fb;
+  initfb(&fb);
+  strcpy(fb.prefix, "top");
+  strcpy(fb.suffix, ".tif");
+  fb.num_width = 3;
+  struct Case {
+    int first, last, depth;
+  };
+  for (const Case c : {Case{2147483646, -1, 2}, Case{2147483647, -1, 1}, Case{2147483646, 2147483647, 2},
+                       Case{2147483647, 2147483647, 1}, Case{2147483646, 2147483646, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.first << " " << c.last);
+    fb.first_num = c.first;
+    fb.last_num = c.last;
+    Stack_Ptr s(Read_Stack_Planes_S(&fb));
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(c.depth, s->depth);
+    Stack_Ptr first = pattern_stack(GREY, 6, 4, 1, c.first - 2147483646);
+    EXPECT_EQ(0, memcmp(first->array, s->array, 24));
+  }
+  freefb(&fb);
+}
+
 TEST(PlaneSeries, DescriptorsWithLineEndsLongPrefixesAndNesting)
 {
   // 300 characters through directories (a file name alone may not be that long).

@@ -257,6 +257,49 @@ TEST(NeuronFile, ChannelCountComesFromAPackbitsSignalFileBesideTheMask)
   EXPECT_EQ(4, Infer_Neuron_File_Channel_Number(data("neurons-pbd-signal.nsp").c_str()));
 }
 
+TEST(NeuronFile, ChannelCountIsFoundPastBytesThatBeginTheMagic)
+{
+  // Statistics whose bytes start "Region" without finishing it, "RRegion" overlapping.
+  const char *pieces[] = {"RRegioRe", "RegRRReg", "RReRRegi", "RRRRRRRR", "RegionRR"};
+  for (int channels : {1, 2, 3, 5}) {
+    SCOPED_TRACE(channels);
+    corvex_Prolog *prolog = Make_Prolog(1, channels);
+    strcpy(prolog->ifiles[0], "Region.tif");
+    prolog->echans[0] = 0;
+    strcpy(prolog->vfile, "RRegio.tif");
+    for (int c = 0; c < channels; ++c) {
+      memcpy(&prolog->means[c], pieces[c % 4], 8);
+      memcpy(&prolog->sdevs[c], pieces[(c + 1) % 4], 8);
+    }
+    Neurons *neu = Make_Neurons(1, channels);
+    neu->neuron[0] = make_region({2, 5}, {}, {4, 2});
+    Write_Neurons("scan.nsp", neu, prolog, channels);
+    // The header's last pointer field, ignored by readers, ending in "Reg" right before the magic.
+    std::string bytes = vq_test::read_file("scan.nsp");
+    const size_t magic = bytes.find("Region", 40);
+    ASSERT_NE(std::string::npos, magic);
+    bytes.replace(magic - 3, 3, "Reg");
+    ASSERT_TRUE(vq_test::write_file("scan.nsp", bytes.data(), bytes.size()));
+    EXPECT_EQ(channels, Infer_Neuron_File_Channel_Number("scan.nsp"));
+    Neurons *back = Read_Neurons("scan.nsp", channels);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(4, Neuron_Size(back));
+    Kill_Neurons(back);
+    Kill_Neurons(neu);
+    Kill_Prolog(prolog);
+  }
+  // A full magic inside the statistics is taken as the first record, as the format has it.
+  corvex_Prolog *prolog = Make_Prolog(0, 2);
+  memcpy(&prolog->means[0], pieces[4], 8);
+  prolog->sdevs[0] = prolog->means[1] = prolog->sdevs[1] = 0.0;
+  Neurons *neu = Make_Neurons(1, 2);
+  neu->neuron[0] = make_region({2, 5}, {}, {4, 2});
+  Write_Neurons("early.nsp", neu, prolog, 2);
+  EXPECT_EQ(0, Infer_Neuron_File_Channel_Number("early.nsp"));
+  Kill_Neurons(neu);
+  Kill_Prolog(prolog);
+}
+
 TEST(NeuronFile, WrittenSetReadsBackTheSame)
 {
   const std::string path = data("neurons-2ch.nsp");

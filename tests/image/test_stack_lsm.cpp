@@ -15,6 +15,7 @@
 #include "tiff_image.h"
 #include "tiff_io.h"
 #include "vq_image_io.h"
+#include "vq_mc_stack.h"
 #include "vq_stack_lsm.h"
 
 namespace {
@@ -53,19 +54,20 @@ class Lsm : public testing::Test {
 
 TEST_F(Lsm, StacksWrittenWithoutTemplateReadBack)
 {
-  // LSM directories carry no sample format: 4-byte values read back as unsigned ones.
+  // Float planes carry SampleFormat 3 and read back as floats.
   struct Case {
     int kind;
     int pixel_type;
     int channels;
   };
-  for (const Case c : {Case{GREY, 1, 1}, Case{GREY16, 2, 1}, Case{FLOAT32, -100, 1}, Case{COLOR, 1, 3}}) {
+  for (const Case c : {Case{GREY, 1, 1}, Case{GREY16, 2, 1}, Case{FLOAT32, 4, 1}, Case{COLOR, 1, 3}}) {
     SCOPED_TRACE(c.kind);
     Stack_Ptr s = pattern_stack(c.kind, 9, 7, 4, c.kind);
     Write_Stack_U("made.lsm", s.get(), nullptr);
     Stack_Ptr back(Read_Stack_U("made.lsm"));
     expect_same_voxels(s.get(), back.get());
     EXPECT_EQ(c.pixel_type, Lsm_Pixel_Type("made.lsm"));
+    EXPECT_EQ(c.kind, Tiff_Kind("made.lsm", 1));
     EXPECT_EQ(c.channels, Lsm_Channel_Number("made.lsm"));
     int size[3];
     Lsm_Size("made.lsm", size);
@@ -161,6 +163,186 @@ TEST_F(Lsm, ThumbnailsAreSkippedAndTwoChannelsMakeRedAndGreen)
   EXPECT_EQ(1000 + 31 + 7 + 5, vq_test::voxels<uint16_t>(one.get())[30 + 5]);
 }
 
+// The first directory of `path`, read in LSM mode (caller kills it).
+Tiff_IFD *first_lsm_ifd(const char *path)
+{
+  Tiff_Reader *reader = Open_Tiff_Reader(path, nullptr, 1);
+  EXPECT_NE(nullptr, reader) << path;
+  if (reader == nullptr) {
+    return nullptr;
+  }
+  Tiff_IFD *ifd = Read_Tiff_IFD(reader);
+  Kill_Tiff_Reader(reader);
+  return ifd;
+}
+
+// Word i of the information block as stored in the file, found by walking the first directory's
+// entries (little-endian files only).
+uint32_t stored_block_word(const std::string &file, int i)
+{
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    memcpy(&v, file.data() + at, 4);
+    return v;
+  };
+  const size_t ifd = u32(4);
+  uint16_t n = 0;
+  memcpy(&n, file.data() + ifd, 2);
+  for (size_t e = 0; e < n; ++e) {
+    uint16_t tag = 0;
+    memcpy(&tag, file.data() + ifd + 2 + 12 * e, 2);
+    if (tag == 34412) {
+      return u32(u32(ifd + 2 + 12 * e + 8) + 4 * static_cast<size_t>(i));
+    }
+  }
+  ADD_FAILURE() << "no block";
+  return 0;
+}
+
+TEST_F(Lsm, TemplateRewriteKeepsWordsThatAreNotOffsets)
+{
+  // Words 45, 50 and 54 hold DisplayAspectTime's high half, ToolbarFlags and
+  // ObjectiveSphereCorrection's high half in common files; a value that lies where the block's
+  // sub-blocks would lie (500 up to the block's size in memory) cannot be told from an offset.
+  // In memory a made block has the head plus 4 + 24 bytes a channel (value types and wavelengths
+  // are always counted): 528 bytes for GREY, 584 for COLOR.
+  struct Case {
+    int kind;         // of the template's stack: COLOR gives a 12-byte value-type sub-block
+    uint16_t scan;    // scan type: 5 makes word 45 an offset when it names a place in the file
+    uint32_t w45, w50, w54;
+    uint32_t e45, e50, e54;
+  };
+  const uint32_t aspect = 0x40120000;  // 4.5
+  const uint32_t sphere = 0x3FC00000;  // 0.125
+  for (const Case c : {Case{GREY, 0, aspect, 3, sphere, aspect, 3, sphere},
+                       Case{GREY, 5, aspect, 2, sphere, aspect, 2, sphere},
+                       Case{GREY, 0, 0, 0, 0, 0, 0, 0},
+                       Case{GREY, 0, 7, 0xFFFFFFFF, 1, 7, 0xFFFFFFFF, 1},
+                       Case{GREY, 0, 528, 0x40000000, 499, 528, 0x40000000, 499},
+                       Case{GREY, 0, 527, 0x40000000, 500, 0, 0x40000000, 0},
+                       Case{COLOR, 0, 500, 0x40000000, 583, 0, 0x40000000, 0},
+                       Case{COLOR, 0, 499, 0x40000000, 584, 499, 0x40000000, 584},
+                       Case{COLOR, 3, aspect, 1, sphere, aspect, 1, sphere}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.scan << " " << c.w45 << " " << c.w50 << " " << c.w54);
+    Stack_Ptr t = pattern_stack(c.kind, 4, 3, 2, 5);
+    Write_Lsm_Stack("tmpl.lsm", t.get(), nullptr);
+    std::string file = vq_test::read_file("tmpl.lsm");
+    const size_t head = file.find(std::string("\x4C\x49\x00\x04\xF4\x01\x00\x00", 8));
+    ASSERT_NE(std::string::npos, head);
+    memcpy(&file[head + 88], &c.scan, 2);
+    memcpy(&file[head + 4 * 45], &c.w45, 4);
+    memcpy(&file[head + 4 * 50], &c.w50, 4);
+    memcpy(&file[head + 4 * 54], &c.w54, 4);
+    ASSERT_TRUE(vq_test::write_file("tmpl.lsm", file.data(), file.size()));
+    Tiff_IFD *templat = first_lsm_ifd("tmpl.lsm");
+    ASSERT_NE(nullptr, templat);
+    Stack_Ptr s = pattern_stack(GREY16, 5, 4, 3, 9);
+    Write_Lsm_Stack("out.lsm", s.get(), templat);
+    Kill_Tiff_IFD(templat);
+    const std::string out = vq_test::read_file("out.lsm");
+    EXPECT_EQ(c.e45, stored_block_word(out, 45));
+    EXPECT_EQ(c.e50, stored_block_word(out, 50));
+    EXPECT_EQ(c.e54, stored_block_word(out, 54));
+    EXPECT_EQ(5u, stored_block_word(out, 2));
+    // Written again from its own first directory, the file keeps them once more.
+    Tiff_IFD *again = first_lsm_ifd("out.lsm");
+    ASSERT_NE(nullptr, again);
+    Write_Lsm_Stack("out2.lsm", s.get(), again);
+    Kill_Tiff_IFD(again);
+    const std::string out2 = vq_test::read_file("out2.lsm");
+    EXPECT_EQ(c.e45, stored_block_word(out2, 45));
+    EXPECT_EQ(c.e50, stored_block_word(out2, 50));
+    EXPECT_EQ(c.e54, stored_block_word(out2, 54));
+    Stack_Ptr back(Read_Stack_U("out2.lsm"));
+    expect_same_voxels(s.get(), back.get());
+  }
+}
+
+TEST_F(Lsm, SampleFormatOnlyForPlanesThatAreNotUnsigned)
+{
+  struct Case {
+    int kind;
+    int format;  // 0: no SampleFormat entry
+  };
+  for (const Case c : {Case{GREY, 0}, Case{GREY16, 0}, Case{COLOR, 0}, Case{FLOAT32, 3}}) {
+    SCOPED_TRACE(c.kind);
+    Stack_Ptr s = pattern_stack(c.kind, 3, 2, 2, 1);
+    Write_Lsm_Stack("fmt.lsm", s.get(), nullptr);
+    Tiff_IFD *ifd = first_lsm_ifd("fmt.lsm");
+    ASSERT_NE(nullptr, ifd);
+    int type = 0, count = 0;
+    const void *v = Get_Tiff_Tag(ifd, 339, &type, &count);
+    if (c.format == 0) {
+      EXPECT_EQ(nullptr, v);
+    } else {
+      ASSERT_NE(nullptr, v);
+      EXPECT_EQ(TIFF_SHORT, type);
+      ASSERT_EQ(1, count);
+      uint16_t f = 0;
+      memcpy(&f, v, 2);
+      EXPECT_EQ(c.format, f);
+    }
+    Kill_Tiff_IFD(ifd);
+  }
+}
+
+TEST_F(Lsm, PixelTypeOfTheFirstPlane)
+{
+  struct Case {
+    int bits;          // of the channel written
+    Channel_Type type;
+    int stored_bits;   // BitsPerSample written in place of 8 x bytes (0: as made)
+    int pixel_type;
+  };
+  Stack_Ptr plain = pattern_stack(GREY, 4, 3, 1, 0);
+  Write_Lsm_Stack("plain.lsm", plain.get(), nullptr);
+  Tiff_IFD *templat = first_lsm_ifd("plain.lsm");
+  ASSERT_NE(nullptr, templat);
+  for (const Case c : {Case{8, CHAN_UNSIGNED, 0, 1}, Case{16, CHAN_UNSIGNED, 0, 2}, Case{16, CHAN_UNSIGNED, 12, 2},
+                       Case{8, CHAN_SIGNED, 0, -1}, Case{16, CHAN_SIGNED, 0, -2}, Case{32, CHAN_FLOAT, 0, 4},
+                       Case{32, CHAN_UNSIGNED, 0, -100}, Case{32, CHAN_SIGNED, 0, -100}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " " << c.type << " " << c.stored_bits);
+    Tiff_Image *image = Create_Tiff_Image(4, 3);
+    ASSERT_EQ(0, Add_Tiff_Image_Channel(image, CHAN_BLACK, c.bits, c.type));
+    memset(image->channels[0]->plane, 0, 12 * static_cast<size_t>(image->channels[0]->bytes_per_pixel));
+    Tiff_IFD *ifd = Make_IFD_For_Lsm_Image(image, 0, templat, 1);
+    ASSERT_NE(nullptr, ifd);
+    if (c.stored_bits != 0) {
+      uint16_t bits = static_cast<uint16_t>(c.stored_bits);
+      Set_Tiff_Tag(ifd, 258, TIFF_SHORT, 1, &bits);
+    }
+    Tiff_Writer *writer = Open_Tiff_Writer("typed.lsm", 1);
+    ASSERT_EQ(0, Write_Tiff_IFD(writer, ifd));
+    Close_Tiff_Writer(writer);
+    Kill_Tiff_Writer(writer);
+    Kill_Tiff_IFD(ifd);
+    Kill_Tiff_Image(image);
+    EXPECT_EQ(c.pixel_type, Lsm_Pixel_Type("typed.lsm"));
+  }
+  Kill_Tiff_IFD(templat);
+}
+
+TEST_F(Lsm, LzwPlanesWithoutRowsPerStripRead)
+{
+  // One 4 x 3 plane of two channels as LZW strips counted at their uncompressed 12 bytes, without
+  // RowsPerStrip: channel k holds 16k + 1 everywhere.
+  const std::string path = data("lsm-lzw-strips.lsm");
+  Stack_Ptr color(Read_Lsm_Stack(path.c_str(), -1));
+  ASSERT_NE(nullptr, color);
+  ASSERT_EQ(COLOR, color->kind);
+  ASSERT_EQ((std::vector<int>{4, 3, 1}), (std::vector<int>{color->width, color->height, color->depth}));
+  for (int p = 0; p < 12; ++p) {
+    ASSERT_EQ((std::vector<int>{1, 17, 0}),
+              (std::vector<int>{color->array[3 * p], color->array[3 * p + 1], color->array[3 * p + 2]}))
+        << p;
+  }
+  Stack_Ptr second(Read_Lsm_Stack(path.c_str(), 1));
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(std::string(12, '\x11'), std::string(reinterpret_cast<char *>(second->array), 12));
+  EXPECT_EQ(1, Lsm_Pixel_Type(path.c_str()));
+  EXPECT_EQ(2, Lsm_Channel_Number(path.c_str()));
+}
+
 TEST(LsmDeath, SixteenBitChannelsMakeNoColourStack)
 {
   write_two_channel_file("two16.lsm", 2, 2);
@@ -221,6 +403,37 @@ TEST(LsmInfo, SizesFixingAndPrintingOfTheBlock)
   const std::string plain = vq_test::read_file("plain.tif");
   Fix_Lsm_File("plain.tif");
   EXPECT_EQ(plain, vq_test::read_file("plain.tif"));
+}
+
+TEST(LsmInfo, PerChannelValueTypesPrintTheFirstThree)
+{
+  struct Case {
+    int kind, channels;
+    bool past_end;  // the record's offset moved past the end of the file
+    const char *line;
+  };
+  for (const Case c : {Case{GREY, 2, false, "1 1 0\n"}, Case{GREY16, 3, false, "2 2 2\n"},
+                       Case{GREY, 4, false, "1 1 1\n"}, Case{GREY16, 2, true, "0 0 0\n"}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.channels << " " << c.past_end);
+    Mc_Stack *m = Make_Mc_Stack(c.kind, 3, 2, 2, c.channels);
+    memset(m->array, 9, 3 * 2 * 2 * static_cast<size_t>(c.channels * c.kind));
+    Write_Mc_Stack("types.lsm", m, nullptr);
+    Kill_Mc_Stack(m);
+    if (c.past_end) {
+      std::string file = vq_test::read_file("types.lsm");
+      const size_t head = file.find(std::string("\x4C\x49\x00\x04\xF4\x01\x00\x00", 8));
+      ASSERT_NE(std::string::npos, head);
+      const uint32_t far = static_cast<uint32_t>(file.size()) + 8;
+      memcpy(&file[head + 120], &far, 4);
+      ASSERT_TRUE(vq_test::write_file("types.lsm", file.data(), file.size()));
+    }
+    testing::internal::CaptureStdout();
+    Print_Lsm_Info("types.lsm");
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos,
+              text.find(std::string("Intensity format: Different data types for different channels\n") + c.line))
+        << text;
+  }
 }
 
 TEST(LsmInfoDeath, BigEndianFileIsNotFixed)

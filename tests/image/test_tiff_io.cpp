@@ -513,6 +513,7 @@ TEST_F(TiffIo, LsmBlocksCarryEverySubBlockThroughReadAndWrite)
   for (const char *name : {"lsm-every-subblock", "lsm-every-subblock-swapped", "lsm-toolbar-flags-3"}) {
     SCOPED_TRACE(name);
     const bool swapped = strstr(name, "swapped") != nullptr;
+    const bool toolbar = strstr(name, "toolbar") != nullptr;
     const std::string lsm = std::string(name) + ".lsm";
     const std::string file = file_bytes(data_path(lsm));
     const std::vector<Sub_Block> expect = expectations(std::string(name) + ".txt");
@@ -537,7 +538,8 @@ TEST_F(TiffIo, LsmBlocksCarryEverySubBlockThroughReadAndWrite)
     for (int w : offset_words) {
       const uint32_t rel = block_word(block, w, swapped);
       if (kept.count(w) == 0) {
-        EXPECT_EQ(0u, rel) << "word " << w;
+        // ToolbarFlags 3 names no sub-block and keeps its value; the others named dropped places.
+        EXPECT_EQ(toolbar && w == 50 ? 3u : 0u, rel) << "word " << w;
         continue;
       }
       const Sub_Block &s = *kept[w];
@@ -567,6 +569,9 @@ TEST_F(TiffIo, LsmBlocksCarryEverySubBlockThroughReadAndWrite)
       const uint32_t abs = block_word(head, s.word, swapped);
       ASSERT_LE(abs + s.size, out.size());
       EXPECT_EQ(file.substr(s.offset, s.size), out.substr(abs, s.size)) << "word " << s.word;
+    }
+    if (toolbar) {
+      EXPECT_EQ(3u, block_word(head, 50, swapped));
     }
     // BitsPerSample with two values is written out of line, as LSM readers expect.
     std::vector<IFD_Ptr> again = read_all("out.lsm", 1);

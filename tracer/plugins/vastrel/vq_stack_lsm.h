@@ -43,7 +43,10 @@ VQ_API int Lsm_Pixel_Type(const char *filepath) VQ_NOEXCEPT;
    500, the dimensions, the channel count, time 1, the value type, scan type 0; for several
    channels value type 0 and a per-channel value-type record); a file that cannot be written stops
    with the container's text on standard error and the fatal ERROR_IO_WRITE. FLOAT64 stacks stop
-   with "FLOAT64 images cannot be written as TIFF". */
+   with "FLOAT64 images cannot be written as TIFF". A template read from a file keeps its
+   DisplayAspectTime, ToolbarFlags and ObjectiveSphereCorrection (words 45, 50 and 54, which the
+   container used to zero; see Read_Tiff_IFD). FLOAT32 planes carry SampleFormat 3, so that the
+   stack reads back as FLOAT32 and Lsm_Pixel_Type gives 4 (they used to read as unsigned, -100). */
 VQ_API void Write_Lsm_Stack(const char *filepath, const Stack *stack, Tiff_IFD *templat) VQ_NOEXCEPT;
 
 /* size[0..2] = the block's DimensionX, DimensionY and DimensionZ, the block found through the

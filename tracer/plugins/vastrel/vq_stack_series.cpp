@@ -25,7 +25,8 @@ char *copy_string(const char *s, const char *label) noexcept
   return c;
 }
 
-// Planes of the series that exist, from plane 0, stopping after last_num.
+// Planes of the series that exist, from plane 0, stopping after last_num and at the largest
+// number an int holds.
 int count_planes(const File_Bundle_S *bundle) noexcept
 {
   int n = 0;
@@ -36,8 +37,9 @@ int count_planes(const File_Bundle_S *bundle) noexcept
     if (!exists) {
       return n;
     }
+    const int64_t number = int64_t{bundle->first_num} + n;
     ++n;
-    if (bundle->first_num + n - 1 == bundle->last_num || n == INT32_MAX) {
+    if (number == bundle->last_num || number == INT32_MAX || n == INT32_MAX) {
       return n;
     }
   }

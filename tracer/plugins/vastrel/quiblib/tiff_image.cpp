@@ -1,5 +1,6 @@
 #include "tiff_image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1372,6 +1373,16 @@ extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, 
     uint16_t predictor = 2;
     Set_Tiff_Tag(ifd, tag_predictor, TIFF_SHORT, 1, &predictor);
   }
+  // Without SampleFormat every value would read back as unsigned; unsigned planes stay as before.
+  bool typed = false;
+  for (size_t i = 0; i < n; ++i) {
+    const int t = image->channels[i]->type;
+    shorts[i] = static_cast<uint16_t>(t == CHAN_SIGNED ? 2 : t == CHAN_FLOAT ? 3 : 1);
+    typed = typed || image->channels[i]->type != CHAN_UNSIGNED;
+  }
+  if (typed) {
+    Set_Tiff_Tag(ifd, tag_sample_format, TIFF_SHORT, nc, shorts);
+  }
   free(shorts);
   free(longs);
   ifd->data_flip = 0;
@@ -1404,10 +1415,13 @@ extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, 
       put(28, code);
     } else {
       put(28, 0);
-      // Word 30 is 0 when the block has no value-type record.
+      // Word 30 is 0 when the block has no value-type record; the record holds one entry for each
+      // of the block's channels (word 5, when set), and the next record follows it.
       const uint64_t types = word(30);
-      if (types != 0 && types + 4 * n <= size) {
-        for (size_t i = 0; i < n; ++i) {
+      const int32_t own = static_cast<int32_t>(word(5));
+      const size_t held = own > 0 ? std::min<size_t>(n, static_cast<size_t>(own)) : n;
+      if (types != 0 && types + 4 * held <= size) {
+        for (size_t i = 0; i < held; ++i) {
           const int cb = image->channels[i]->bytes_per_pixel;
           put(types + 4 * i, cb == 1 ? 1 : cb == 2 ? 2 : 5);
         }

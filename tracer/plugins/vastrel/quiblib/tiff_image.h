@@ -106,7 +106,12 @@ VQ_API Tiff_IFD *Make_IFD_For_Image(Tiff_Image *image, int compression) VQ_NOEXC
    is patched in place, in the block's own byte order: width, height, `depth`, one plane, and the
    data type of the values (1, 2 or 5 for 1, 2 or 4 bytes; with several channels per channel in
    the sub-block at word 30, written only when the block has that sub-block and it lies inside the
-   block), then copied into the new directory. Other value sizes with a template are the fatal ERROR_DATA_TYPE. */
+   block), then copied into the new directory. Other value sizes with a template are the fatal ERROR_DATA_TYPE.
+   Beyond the plain format: the value-type record gets entries only for the block's own channels
+   (word 5, when above 0), so that a stack of more channels than the template's leaves the next
+   record intact; a plane with a signed or float channel also gets SampleFormat (339, one SHORT a
+   channel: 1 unsigned, 2 signed, 3 float), so that its values read back with their type; planes
+   of unsigned channels are made as before, without it. */
 VQ_API Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, Tiff_IFD *templat, int depth) VQ_NOEXCEPT;
 
 /* ---- Value operations ----------------------------------------------------------------------- */

@@ -46,6 +46,13 @@ constexpr int lsm_offset_list[21] = {24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36,
 // ToolbarFlags, ObjectiveSphereCorrection's high word): such words name no sub-block.
 constexpr int lsm_lenient_word = 45;
 
+// Those three words: when they name no sub-block they keep their value, through reading and
+// writing, unless the value would read as a place in the block.
+bool lsm_value_word(int w) { return w == 45 || w == 50 || w == 54; }
+
+// A block-relative offset made by the reader lies after the head and inside the block.
+bool lsm_names_place(uint32_t rel, uint64_t block_size) { return rel >= lsm_head && rel < block_size; }
+
 [[noreturn]] void pool_misuse(const char *routine)
 {
   vq::image_lib_error("%s was given a record that is not a pooled one in use", routine);
@@ -271,8 +278,9 @@ struct Lsm_Head {
 bool lsm_magic(uint32_t w) { return w == 0x0300494Cu || w == 0x0400494Cu; }
 
 // Sizes of the sub-blocks named by the head, in the order of lsm_offset_list. Words that name no
-// sub-block are set to 0 where that is the rule; returns the failure message, or null.
-const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21])
+// sub-block are set to 0 where that is the rule, or flagged in `value` when they stay as they are;
+// returns the failure message, or null.
+const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21], bool value[21])
 {
   vq::Bounded_File &in = r->input;
   const int64_t channels = static_cast<int32_t>(head.word(5));
@@ -310,8 +318,11 @@ const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21])
           size = holding_field(size, 8);
         }
         break;
-      case 32: case 37: case 54:
+      case 32: case 37:
         head.set_word(w, 0);
+        break;
+      case 54:
+        value[k] = true;
         break;
       case 27:
         if (o != 0 && (problem = size_field(o, 0, &size)) == nullptr) {
@@ -325,7 +336,7 @@ const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21])
         break;
       case 45:
         if (scan_type != 5) {
-          head.set_word(w, 0);
+          value[k] = true;
         } else if (o != 0 && (problem = size_field(o, 4, &size)) == nullptr) {
           size = holding_field(size, 8);
         }
@@ -368,12 +379,20 @@ const char *lsm_sizes(Tiff_Reader *r, const Lsm_Head &head, int64_t sizes[21])
       default:
         break;
     }
+    if (value[k]) {
+      sizes[k] = 0;
+      continue;
+    }
     const uint64_t placed = head.word(w);
     const bool inside = problem == nullptr && size >= 0 &&
                         (placed != 0 ? in.holds(placed, static_cast<uint64_t>(size)) : static_cast<uint64_t>(size) <= in.size);
     if (w >= lsm_lenient_word) {
       if (!inside || (placed != 0 && placed < 8)) {
-        head.set_word(w, 0);
+        if (lsm_value_word(w)) {
+          value[k] = true;
+        } else {
+          head.set_word(w, 0);
+        }
         size = 0;
       }
     } else if (problem != nullptr) {
@@ -407,12 +426,18 @@ const char *read_lsm_block(Tiff_Reader *r, Tiff_IFD *ifd, size_t lsm_index)
     head.swapped = true;
   }
   int64_t sizes[21];
-  if (const char *problem = lsm_sizes(r, head, sizes)) {
+  bool value[21] = {};
+  if (const char *problem = lsm_sizes(r, head, sizes, value)) {
     return problem;
   }
   uint64_t total = lsm_head;
   for (int64_t s : sizes) {
     total += static_cast<uint64_t>(s);
+  }
+  for (int k = 0; k < 21; ++k) {
+    if (value[k] && lsm_names_place(head.word(lsm_offset_list[k]), total)) {
+      head.set_word(lsm_offset_list[k], 0);
+    }
   }
   size_t place = 0;
   if (!take_value_room(ifd, total, &place)) {
@@ -434,7 +459,7 @@ const char *read_lsm_block(Tiff_Reader *r, Tiff_IFD *ifd, size_t lsm_index)
   for (int k = 0; k < 21; ++k) {
     const int w = lsm_offset_list[k];
     const uint32_t o = head.word(w);
-    if (o == 0) {
+    if (o == 0 || value[k]) {
       continue;
     }
     if (!r->input.seek(o) || !r->input.read_bytes(block + at, static_cast<size_t>(sizes[k]))) {
@@ -915,7 +940,8 @@ int write_ifd(Tiff_Writer *w, Tiff_IFD *ifd)
         if (room[i] >= lsm_head && (lsm_magic(magic) || lsm_magic(swap32(magic)))) {
           const Lsm_Head head{vb, !lsm_magic(magic)};
           for (int w_index : lsm_offset_list) {
-            if (const uint32_t rel = head.word(w_index); rel != 0) {
+            const uint32_t rel = head.word(w_index);
+            if (rel != 0 && (!lsm_value_word(w_index) || lsm_names_place(rel, room[i]))) {
               head.set_word(w_index, static_cast<uint32_t>(rel + vpos));
             }
           }

@@ -62,8 +62,12 @@ VQ_API Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int lsm)
    compatible offset and byte count tags"); a directory met a second time since the last rewind
    fails with "IFD list contains a loop". In an LSM head the words from index 45 on (some of which
    are not offsets in common files) that name no sub-block inside the file are set to 0 instead of
-   failing; a negative sub-block size below index 45 fails with "LSM sub-block has a negative
-   size"; a sub-block is never taken shorter than the size field it holds; an LSM tag shorter than
+   failing, except words 45, 50 and 54 (the high half of DisplayAspectTime, ToolbarFlags and the
+   high half of ObjectiveSphereCorrection in common files): when they name no sub-block (word 54
+   never does, word 45 only with scan type 5) they keep their value, unless it lies between 500
+   and the block's size in memory, where it would read as a sub-block's place, and is set to 0; a
+   negative sub-block size below index 45 fails with "LSM sub-block has a negative size"; a
+   sub-block is never taken shorter than the size field it holds; an LSM tag shorter than
    the 500-byte head is read as if zero-filled to 500 bytes. Entries labelled 0 count as deleted. LZW
    strips of LSM files are measured without being decoded; a strip whose End cannot be found keeps
    its count. */
@@ -144,7 +148,10 @@ VQ_API Tiff_Writer *Open_Tiff_Writer(const char *name, int lsm) VQ_NOEXCEPT;
    past 2^32 - 1 bytes, "Write to file failed"). Nothing of a refused directory is written. The
    directory itself loses its deleted entries and an ImageDescription beginning with "ImageJ", and
    its entries are sorted by label when their number changed since it was read or made. Short strip
-   offsets whose positions would not fit in 16 bits are written as longs. */
+   offsets whose positions would not fit in 16 bits are written as longs.
+   Beyond the plain format: LSM words 45, 50 and 54 are turned into file positions only when they
+   lie between 500 and the block's size (where the reader puts sub-blocks); other values are
+   written as they are, so that a first directory read and written again keeps them. */
 VQ_API int Write_Tiff_IFD(Tiff_Writer *writer, Tiff_IFD *ifd) VQ_NOEXCEPT;
 
 /* Ends the chain, appends the first directory's long annotation and closes the file: 0, or 1 with
