@@ -307,6 +307,9 @@ TEST(NeuronStructure, RemoveNegativeConn)
   Neuron_Structure_Remove_Negative_Conn(ns);
   EXPECT_EQ(edges_of(ns), (std::vector<Edge>{{0, 1}, {2, 3}}));
   expect_records(ns, {0.5, 2});
+  // The slot a kept record moved out of is marked negative; the dropped ones keep their costs.
+  EXPECT_EQ(Neuron_Structure_Get_Conn(ns, 2)->cost, -1.0);
+  EXPECT_EQ(Neuron_Structure_Get_Conn(ns, 3)->cost, -0.1);
 
   // Seeded random cost lists against a plain filter.
   std::mt19937 rng(3);

@@ -212,6 +212,35 @@ TEST(NeuronSwc, ChainToCircleScaled)
   Kill_Neuron_Structure(ns);
 }
 
+// The scaled converter hooks onto the circle of the other run nearest the scaled connection
+// point, the first one on ties, from the hooking chain's first circle (head) or last (tail).
+TEST(NeuronSwc, ChainToCircleScaledNearestCircle)
+{
+  // Chain 0 (3 segments) scaled by (2, 2, 0.5): circles 0..4 at z 0, 1, 3, 5, 6 on x = y = 0.
+  struct Case {
+    double z;    // the connection point's z before scaling
+    int info0;   // the hooking end of chain 1
+    int first, second;
+  };
+  const Case cases[] = {
+      {2.2, 1, 8, 1}, {4.0, 1, 8, 1} /* z 2: as near circle 1 as circle 2 */, {4.2, 0, 5, 2},
+      {-5, 0, 5, 0},  {100, 1, 8, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.z);
+    Neuron_Structure *ns = chain_structure({3, 2});
+    Neurocomp_Conn link = make_conn(NEUROCOMP_CONN_LINK, c.info0, 0, 0.5);
+    link.pos[2] = c.z;
+    Neuron_Structure_Add_Conn(ns, 1, 0, &link);
+    Neuron_Structure *circles = Neuron_Structure_Locseg_Chain_To_Circle_S(ns, 2.0, 0.5);
+    ASSERT_EQ(Neuron_Structure_Link_Number(circles), 4 + 3 + 1);
+    EXPECT_EQ(circles->graph->edges[7][0], c.first);
+    EXPECT_EQ(circles->graph->edges[7][1], c.second);
+    Kill_Neuron_Structure(circles);
+    Kill_Neuron_Structure(ns);
+  }
+}
+
 // The tree path of chains 4, 2, 3 (chain 1's tail on segment 1 of chain 0, chain 2's head on
 // segment 0 of chain 1): ids 1..n in pre-order, parents below their children, one root, the chain
 // path's points and radii, and every parent link along a connection of the circle structure.
@@ -346,6 +375,49 @@ Neuron_Structure *circle_structure(const std::vector<Circle_Point> &points, cons
     Neuron_Structure_Add_Conn(ns, edges[e].first, edges[e].second, &k);
   }
   return ns;
+}
+
+// root_pos as near two circles of separate parts: the first circle's node leads; a connection
+// closing a loop is skipped, its cost left off the node it would have hung.
+TEST(NeuronSwc, TreeRootTieAndLoopClosingConnection)
+{
+  Neuron_Structure *pairs = circle_structure({{0, 0, 0, 1}, {1, 0, 0, 1}, {4, 0, 0, 1}, {5, 0, 0, 1}}, {{0, 1}, {2, 3}});
+  const double between[3] = {2.5, 0, 0};
+  Swc_Tree *tree = Neuron_Structure_To_Swc_Tree_Circle_Z(pairs, 1.0, between);
+  Swc_Tree_Node *first = tree->root->first_child;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->node.x, 1);
+  ASSERT_NE(first->first_child, nullptr);
+  EXPECT_EQ(first->first_child->node.x, 0);
+  Kill_Swc_Tree(tree);
+  Kill_Neuron_Structure(pairs);
+
+  // Costs 0, 1, 2 in edge order; the third edge (2, 0) would close the triangle.
+  Neuron_Structure *triangle = circle_structure({{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}}, {{0, 1}, {1, 2}, {2, 0}});
+  tree = Neuron_Structure_To_Swc_Tree_Circle_Z(triangle, 1.0, nullptr);
+  const std::vector<Swc_Tree_Node *> nodes = regular_nodes(tree);
+  ASSERT_EQ(nodes.size(), 3u);
+  const double xs[] = {0, 1, 2};
+  const double weights[] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(nodes[i]->node.x, xs[i]);
+    EXPECT_EQ(nodes[i]->weight, weights[i]);
+  }
+  EXPECT_EQ(nodes[0]->parent, tree->root);
+  EXPECT_EQ(nodes[1]->parent, nodes[0]);
+  EXPECT_EQ(nodes[2]->parent, nodes[1]);
+  Kill_Swc_Tree(tree);
+  Kill_Neuron_Structure(triangle);
+}
+
+// A connection from a circle to itself gives it no second line.
+TEST(NeuronSwc, BreadthFirstWriterSelfLoop)
+{
+  const std::vector<Circle_Point> p = {{0, 0, 0, 1}, {1, 0, 0, 2}};
+  Neuron_Structure *ns = circle_structure(p, {{0, 1}, {1, 1}});
+  Neuron_Structure_To_Swc_File_Circle(ns, "self.swc");
+  EXPECT_EQ(file_text("self.swc"), swc_line(1, 2, p[0], -1) + swc_line(2, 2, p[1], 1));
+  Kill_Neuron_Structure(ns);
 }
 
 TEST(NeuronSwc, FindRootCircle)
