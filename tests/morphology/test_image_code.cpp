@@ -171,6 +171,48 @@ TEST_F(ImageCodeTest, LevelCodeOfALineAndItsRefusals)
   EXPECT_DEATH(Stack_Level_Code(wrong.get(), nullptr, nullptr, &seed, 1), "");
 }
 
+// The level limit of the constraint form: 0 codes the whole line, k codes 1..k, and a limit below
+// 1 leaves every voxel but the seed uncoded.
+TEST_F(ImageCodeTest, LevelLimitsOfALine)
+{
+  Stack_Ptr line = noise(9, 1, 1, 1.0, 1);
+  const int seed = 2;
+  const struct {
+    int max_level;
+    int reach;  // the largest code written
+  } cases[] = {{0, 7}, {1, 1}, {3, 3}, {7, 7}, {100, 7}, {-1, 1}, {-70000, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("max_level " + std::to_string(c.max_level));
+    Stack_Ptr code(Stack_Level_Code_Constraint(line.get(), nullptr, nullptr, &seed, 1, c.max_level));
+    ASSERT_NE(nullptr, code);
+    for (int x = 0; x < 9; ++x) {
+      const int level = std::abs(x - seed) + 1;
+      EXPECT_EQ(level <= c.reach ? level : 0, voxels<uint16_t>(code.get())[x]) << "x " << x;
+    }
+  }
+}
+
+// An own chord leaves the workspace asking for a filled chord next time, as every workspace
+// operation does.
+TEST_F(ImageCodeTest, OwnChordSetsInitChord)
+{
+  Stack_Ptr s = noise(6, 5, 4, 0.7, 3);
+  int seed = 0;
+  while (s->array[seed] != 1) {
+    ++seed;
+  }
+  Objlabel_Workspace ow;
+  Default_Objlabel_Workspace(&ow);
+  ow.init_chord = 0;
+  Stack_Ptr code(Stack_Boundary_Code(s.get(), nullptr, &ow));
+  EXPECT_EQ(1, ow.init_chord);
+  EXPECT_EQ(nullptr, ow.chord);
+  ow.init_chord = 0;
+  EXPECT_GT(Stack_Label_Object_Level_Nw(s.get(), seed, 1, 2, nullptr, 1000, &ow), 0);
+  EXPECT_EQ(1, ow.init_chord);
+  EXPECT_EQ(nullptr, ow.chord);
+}
+
 // A Y drawn from its foot: one branch up to the fork, two arms splitting off it.
 TEST_F(ImageCodeTest, BranchCodeOfAY)
 {
@@ -206,8 +248,9 @@ TEST_F(ImageCodeTest, BranchCodeOfAY)
       EXPECT_EQ(1, c[5 + 11 * y]);
     }
     const uint16_t left = c[4 + 11 * 5], right = c[6 + 11 * 5];
-    EXPECT_EQ(2, std::min(left, right));
-    EXPECT_EQ(3, std::max(left, right));
+    // The fork's neighbours are gathered row above first, left to right: the left arm splits first.
+    EXPECT_EQ(2, left);
+    EXPECT_EQ(3, right);
     for (int k = 1; k <= 4; ++k) {
       EXPECT_EQ(left, c[5 - k + 11 * (6 - k)]);
       EXPECT_EQ(right, c[5 + k + 11 * (6 - k)]);

@@ -379,6 +379,28 @@ TEST_F(ObjlabelTest, LargestObjectTiesGoToTheFirst)
   EXPECT_EQ(-1, ow.seed);
 }
 
+// The largest-object labelling works on bytes whatever the kind: with and without a chord the
+// same bytes change, and the 16-bit view is what those bytes make.
+TEST_F(ObjlabelTest, LargestObjectWritesBytesInBothPaths)
+{
+  Stack_Ptr bytes = noise_mask(24, 10, 6, 0.45, 31);
+  Stack_Ptr wide(Make_Stack(GREY16, 24, 10, 6));
+  memset(wide->array, 0, value_bytes(wide.get()));
+  memcpy(wide->array, bytes->array, vq_test::voxel_count(bytes.get()));
+  for (int conn : {6, 26}) {
+    SCOPED_TRACE("conn " + std::to_string(conn));
+    Stack_Ptr fast = copy(wide.get());
+    Stack_Ptr chained = copy(wide.get());
+    Stack_Ptr expected = copy(bytes.get());
+    Chord_Ptr chord = make_chord(wide.get());
+    const int size = Stack_Label_Largest_Object_N(expected.get(), nullptr, 1, 40, conn);
+    EXPECT_EQ(size, Stack_Label_Largest_Object_N(fast.get(), nullptr, 1, 40, conn));
+    EXPECT_EQ(size, Stack_Label_Largest_Object_N(chained.get(), chord.get(), 1, 40, conn));
+    EXPECT_TRUE(same_stack(fast.get(), chained.get()));
+    EXPECT_EQ(0, memcmp(expected->array, fast->array, vq_test::voxel_count(bytes.get())));
+  }
+}
+
 TEST_F(ObjlabelTest, LevelLimitedLabelling)
 {
   // A cube of ones: max 1 without a code stack processes the seed only; its 26 neighbours are

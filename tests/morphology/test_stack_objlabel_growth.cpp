@@ -232,6 +232,36 @@ TEST_F(GrowthTest, SeedGraphRefusesBadSeedsAndKinds)
   Kill_Objlabel_Workspace(bare);
 }
 
+// Seed voxels left free (1) may be claimed by an earlier seed before their own seed grows, so the
+// queues share voxels; growth still ends, stays inside the stack and writes only seed labels.
+TEST_F(GrowthTest, SeedsOnFreeVoxelsStayInsideTheStack)
+{
+  for (uint32_t r = 1; r <= 60; ++r) {
+    SCOPED_TRACE("mask " + std::to_string(r));
+    const int w = 7, h = 6, d = 3;
+    Stack_Ptr s(Make_Stack(GREY16, w, h, d));
+    std::mt19937 rng(r);
+    std::bernoulli_distribution on(0.8);
+    uint16_t *v = voxels<uint16_t>(s.get());
+    for (int i = 0; i < w * h * d; ++i) {
+      v[i] = on(rng) ? 1 : 0;
+    }
+    std::vector<int> seeds;
+    for (int k = 0; k < 6; ++k) {
+      const int i = static_cast<int>(rng() % (w * h * d));
+      v[i] = 1;
+      seeds.push_back(i);
+    }
+    Objlabel_Workspace ow;
+    Default_Objlabel_Workspace(&ow);
+    Graph_Ptr g(Stack_Build_Seed_Graph_G(s.get(), seeds.data(), static_cast<int>(seeds.size()), 0, &ow));
+    ASSERT_NE(nullptr, g);
+    for (int i = 0; i < w * h * d; ++i) {
+      ASSERT_LE(v[i], seeds.size() + 1) << "voxel " << i;
+    }
+  }
+}
+
 // Labels 1 and 2 at the ends of a line with a gap of g free voxels meet after g layers between
 // them: the edge weighs g; with threshold 0 there is none.
 TEST_F(GrowthTest, FieldGraphWeightsTellWhenLabelsMeet)
