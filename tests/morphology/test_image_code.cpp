@@ -438,6 +438,13 @@ TEST_F(ImageCodeTest, BoundaryCodes)
   }
   for (int conn : {6, 18, 26}) {
     Stack_Ptr s = noise(14, 12, 9, 0.85, 40 + conn);
+    // Voxels of 2 are coded from the boundary but never start it.
+    std::mt19937 rng(conn);
+    for (int i = 0; i < 14 * 12 * 9; ++i) {
+      if (s->array[i] != 0 && rng() % 4 == 0) {
+        s->array[i] = 2;
+      }
+    }
     const vq_test::Naive_Volume g{14, 12, 9};
     std::vector<long> boundary;
     for (long z = 0; z < 9; ++z) {
