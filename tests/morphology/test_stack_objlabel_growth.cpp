@@ -1,12 +1,14 @@
 // Seeded growth, seed graphs, label-field graphs and region borders of the labelling module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <set>
 #include <string>
@@ -230,6 +232,81 @@ TEST_F(GrowthTest, SeedGraphRefusesBadSeedsAndKinds)
   Objlabel_Workspace *bare = New_Objlabel_Workspace();
   EXPECT_EQ(nullptr, Stack_Build_Seed_Graph_Gg(s.get(), many.data(), 1, 0, bare));
   Kill_Objlabel_Workspace(bare);
+}
+
+// Territories and contacts equal a plain round-robin growth: one FIFO queue per seed, each seed in
+// index order taking one voxel from its queue per pass and claiming its free 26-neighbours.
+TEST_F(GrowthTest, TerritoriesEqualARoundRobinGrowth)
+{
+  const int w = 15, h = 11, d = 5;
+  const vq_test::Naive_Volume geo{w, h, d};
+  for (uint32_t r = 1; r <= 4; ++r) {
+    SCOPED_TRACE("mask " + std::to_string(r));
+    Stack_Ptr s(Make_Stack(GREY16, w, h, d));
+    std::mt19937 rng(700 + r);
+    std::bernoulli_distribution on(0.75);
+    uint16_t *v = voxels<uint16_t>(s.get());
+    for (int i = 0; i < w * h * d; ++i) {
+      v[i] = on(rng) ? 1 : 0;
+    }
+    std::vector<int> seeds;
+    while (seeds.size() < 7) {
+      const int i = static_cast<int>(rng() % (w * h * d));
+      if (v[i] == 1) {
+        v[i] = static_cast<uint16_t>(seeds.size() + 2);
+        seeds.push_back(i);
+      }
+    }
+    const int n = static_cast<int>(seeds.size());
+    std::vector<int> expected(v, v + w * h * d);
+    std::vector<std::deque<long>> queue(n);
+    std::vector<std::vector<uint8_t>> contact(n, std::vector<uint8_t>(n, 0));
+    for (int k = 0; k < n; ++k) {
+      queue[k].push_back(seeds[k]);
+    }
+    for (bool any = true; any;) {
+      any = false;
+      for (int k = 0; k < n; ++k) {
+        if (queue[k].empty()) {
+          continue;
+        }
+        any = true;
+        const long c = queue[k].front();
+        queue[k].pop_front();
+        const long x = c % w, y = c / w % h, z = c / (w * h);
+        for (int dz = -1; dz <= 1; ++dz) {
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              const long nx = x + dx, ny = y + dy, nz = z + dz;
+              if ((dx == 0 && dy == 0 && dz == 0) || nx < 0 || ny < 0 || nz < 0 || nx >= w || ny >= h || nz >= d) {
+                continue;
+              }
+              const long j = geo.index(nx, ny, nz);
+              if (expected[j] == 1) {
+                expected[j] = k + 2;
+                queue[k].push_back(j);
+              } else if (expected[j] >= 2 && expected[j] != k + 2) {
+                const int o = expected[j] - 2;
+                contact[std::min(k, o)][std::max(k, o)] = 1;
+              }
+            }
+          }
+        }
+      }
+    }
+    std::vector<std::vector<uint8_t>> rows(n, std::vector<uint8_t>(n, 0));
+    std::vector<uint8_t *> connmat(n);
+    for (int k = 0; k < n; ++k) {
+      connmat[k] = rows[k].data();
+    }
+    Objlabel_Workspace ow;
+    Default_Objlabel_Workspace(&ow);
+    Stack_Build_Seed_Graph(s.get(), seeds.data(), n, connmat.data(), &ow);
+    for (int i = 0; i < w * h * d; ++i) {
+      ASSERT_EQ(expected[i], v[i]) << "voxel " << i;
+    }
+    EXPECT_EQ(contact, rows);
+  }
 }
 
 // Seed voxels left free (1) may be claimed by an earlier seed before their own seed grows, so the
