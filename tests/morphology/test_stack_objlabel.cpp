@@ -331,6 +331,30 @@ TEST_F(ObjlabelTest, SizeFilteredLabellingKeepsLargeObjects)
   }
 }
 
+// With the flag as the only label left the size filter labels nothing and keeps the workspace's
+// seed, in both paths.
+TEST_F(ObjlabelTest, SizeFilterWithOnlyTheFlagLeftStops)
+{
+  Stack_Ptr mask = noise_mask(9, 7, 3, 0.5, 12);
+  for (bool with_chord : {false, true}) {
+    SCOPED_TRACE(with_chord ? "chord" : "no chord");
+    Stack_Ptr s = copy(mask.get());
+    Objlabel_Workspace *ow = New_Objlabel_Workspace();
+    ow->max_label = 1;
+    ow->conn = 6;
+    if (with_chord) {
+      ow->chord = Make_3d_IMatrix(9, 7, 3);
+    }
+    ow->seed = -7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, Stack_Label_Large_Objects_W(s.get(), 1, 0, 1, ow));
+    EXPECT_EQ(1, count_warnings(testing::internal::GetCapturedStderr()));
+    EXPECT_EQ(-7, ow->seed);
+    EXPECT_TRUE(same_stack(s.get(), mask.get()));
+    Kill_Objlabel_Workspace(ow);
+  }
+}
+
 // _G keeps labels within a byte: after 255 the next kept object takes label + 1 again.
 TEST_F(ObjlabelTest, ByteLabellingWrapsBackToLabelPlusOne)
 {

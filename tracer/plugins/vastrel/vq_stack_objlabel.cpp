@@ -409,7 +409,6 @@ int large_by_runs(Stack *stack, int flag, int label, int minsize, Objlabel_Works
   int kept = 0;
   auto *values = static_cast<uint16_t *>(Guarded_Malloc((nobj + 1) * sizeof(uint16_t), "Stack_Label_Large_Objects_W"));
   for (int64_t k = 0; k < nobj; ++k) {
-    ow->seed = static_cast<int>(first[k]);
     int r = seq.ready();
     if (r == 1) {
       to_grey16 = true;
@@ -419,6 +418,7 @@ int large_by_runs(Stack *stack, int flag, int label, int minsize, Objlabel_Works
       stop = k;
       break;
     }
+    ow->seed = static_cast<int>(first[k]);
     if (size[k] < minsize) {
       values[k] = seq.grey ? static_cast<uint8_t>(label) : static_cast<uint16_t>(label);
       continue;

@@ -113,7 +113,8 @@ VQ_API int Stack_Label_Objects_Ns(Stack *stack, IMatrix *chord, int flag, int la
    at the first voxel of the last object, whose chain is reset when recover_chord is 1 (and, with
    a chord reset after every object, the relabelling of a small object reaches its first voxel
    only). `label` equal to the flag at the width it is written with is refused (0, unchanged); a
-   kept label equal to the flag is skipped. Without a chord the union-find computes the result. */
+   kept label equal to the flag is skipped, and when no other is left the labelling stops there
+   with vq_warn(ERROR_DATA_VALUE). Without a chord the union-find computes the result. */
 VQ_API int Stack_Label_Large_Objects_W(Stack *stack, int flag, int label, int minsize,
                                        Objlabel_Workspace *ow) VQ_NOEXCEPT;
 /* _W with a default workspace, conn n_nbr, the chord, init_chord 1; _G also max_label 255. */
