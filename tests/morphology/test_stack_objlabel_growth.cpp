@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -341,6 +342,81 @@ TEST_F(GrowthTest, SeedsOnFreeVoxelsStayInsideTheStack)
 
 // Labels 1 and 2 at the ends of a line with a gap of g free voxels meet after g layers between
 // them: the edge weighs g; with threshold 0 there is none.
+// Random label fields grown layer by layer equal a plain growth with one frontier list per label:
+// the grown field, and one edge per meeting pair weighted 2r (+1 from the higher label).
+TEST_F(GrowthTest, FieldGraphEqualsAPlainLayerGrowth)
+{
+  const int w = 13, h = 10, d = 6;
+  const vq_test::Naive_Volume geo{w, h, d};
+  for (int conn : {6, 18, 26}) {
+    for (uint32_t r = 1; r <= 3; ++r) {
+      SCOPED_TRACE("conn " + std::to_string(conn) + ", field " + std::to_string(r));
+      Stack_Ptr s(Make_Stack(GREY16, w, h, d));
+      uint16_t *v = voxels<uint16_t>(s.get());
+      std::mt19937 rng(300 * r + conn);
+      for (int i = 0; i < w * h * d; ++i) {
+        v[i] = rng() % 25 == 0 ? static_cast<uint16_t>(1 + rng() % 6) : 0;
+      }
+      std::vector<long> f(v, v + w * h * d);
+      const long top = *std::max_element(f.begin(), f.end());
+      const auto each_neighbour = [&](long i, auto fn) {
+        const long x = i % w, y = i / w % h, z = i / (w * h);
+        for (int dz = -1; dz <= 1; ++dz) {
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              const long nx = x + dx, ny = y + dy, nz = z + dz;
+              if (vq_test::naive_is_neighbor(conn, dx, dy, dz) && nx >= 0 && ny >= 0 && nz >= 0 && nx < w &&
+                  ny < h && nz < d) {
+                fn(geo.index(nx, ny, nz));
+              }
+            }
+          }
+        }
+      };
+      std::vector<std::vector<long>> front(static_cast<size_t>(top + 1));
+      for (long i = 0; i < w * h * d; ++i) {
+        bool border = false;
+        each_neighbour(i, [&](long j) { border = border || f[j] != f[i]; });
+        if (f[i] != 0 && border) {
+          front[f[i]].push_back(i);
+        }
+      }
+      const int threshold = 3;
+      std::map<std::pair<long, long>, double> expected;
+      for (int pass = 0; pass < threshold; ++pass) {
+        for (long l = 1; l <= top; ++l) {
+          std::vector<long> grown;
+          for (long c : front[l]) {
+            each_neighbour(c, [&](long j) {
+              if (f[j] == 0) {
+                f[j] = l;
+                grown.push_back(j);
+              } else if (f[j] != l && !expected.count({std::min(l, f[j]), std::max(l, f[j])})) {
+                expected[{std::min(l, f[j]), std::max(l, f[j])}] = 2.0 * pass + (f[j] < l ? 1 : 0);
+              }
+            });
+          }
+          front[l] = grown;
+        }
+      }
+      Objlabel_Workspace ow;
+      Default_Objlabel_Workspace(&ow);
+      ow.conn = conn;
+      Graph_Ptr g(Stack_Label_Field_Neighbor_Graph(s.get(), threshold, &ow));
+      EXPECT_EQ(top + 1, g->nvertex);
+      std::map<std::pair<long, long>, double> got;
+      for (int e = 0; e < g->nedge; ++e) {
+        const long a = g->edges[e][0], b = g->edges[e][1];
+        EXPECT_TRUE(got.insert({{std::min(a, b), std::max(a, b)}, g->weights[e]}).second) << a << "-" << b;
+      }
+      EXPECT_EQ(expected, got);
+      for (int i = 0; i < w * h * d; ++i) {
+        ASSERT_EQ(f[i], v[i]) << "voxel " << i;
+      }
+    }
+  }
+}
+
 TEST_F(GrowthTest, FieldGraphWeightsTellWhenLabelsMeet)
 {
   for (int gap = 0; gap <= 6; ++gap) {
