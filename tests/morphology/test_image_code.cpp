@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <list>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +174,160 @@ TEST_F(ImageCodeTest, LevelCodeOfALineAndItsRefusals)
   EXPECT_DEATH(Stack_Level_Code(wrong.get(), nullptr, nullptr, &seed, 1), "");
 }
 
+// The level limit of the constraint form: 0 codes the whole line, k codes 1..k, and a limit below
+// 1 leaves every voxel but the seed uncoded.
+TEST_F(ImageCodeTest, LevelLimitsOfALine)
+{
+  Stack_Ptr line = noise(9, 1, 1, 1.0, 1);
+  const int seed = 2;
+  const struct {
+    int max_level;
+    int reach;  // the largest code written
+  } cases[] = {{0, 7}, {1, 1}, {3, 3}, {7, 7}, {100, 7}, {-1, 1}, {-70000, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("max_level " + std::to_string(c.max_level));
+    Stack_Ptr code(Stack_Level_Code_Constraint(line.get(), nullptr, nullptr, &seed, 1, c.max_level));
+    ASSERT_NE(nullptr, code);
+    for (int x = 0; x < 9; ++x) {
+      const int level = std::abs(x - seed) + 1;
+      EXPECT_EQ(level <= c.reach ? level : 0, voxels<uint16_t>(code.get())[x]) << "x " << x;
+    }
+  }
+}
+
+// An own chord leaves the workspace asking for a filled chord next time, as every workspace
+// operation does.
+TEST_F(ImageCodeTest, OwnChordSetsInitChord)
+{
+  Stack_Ptr s = noise(6, 5, 4, 0.7, 3);
+  int seed = 0;
+  while (s->array[seed] != 1) {
+    ++seed;
+  }
+  Objlabel_Workspace ow;
+  Default_Objlabel_Workspace(&ow);
+  ow.init_chord = 0;
+  Stack_Ptr code(Stack_Boundary_Code(s.get(), nullptr, &ow));
+  EXPECT_EQ(1, ow.init_chord);
+  EXPECT_EQ(nullptr, ow.chord);
+  ow.init_chord = 0;
+  EXPECT_GT(Stack_Label_Object_Level_Nw(s.get(), seed, 1, 2, nullptr, 1000, &ow), 0);
+  EXPECT_EQ(1, ow.init_chord);
+  EXPECT_EQ(nullptr, ow.chord);
+}
+
+// The branch code written out with an order list and a temporary list whose pieces are spliced
+// together; neighbours in the cube's raster order, within the plane for conn 4 and 8.
+struct Naive_Branches {
+  std::vector<long> code;
+  std::vector<long> edge;  // edge[k] for k = 1 .. branches
+};
+
+Naive_Branches naive_branch_code(const Stack *s, int conn, long seed)
+{
+  const vq_test::Naive_Volume g{s->width, s->height, s->depth};
+  const long n = g.w * g.h * g.d;
+  const auto neighbours = [&](long i) {
+    std::vector<long> out;
+    const long x = i % g.w, y = i / g.w % g.h, z = i / (g.w * g.h);
+    for (int dz = -1; dz <= 1; ++dz) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const long nx = x + dx, ny = y + dy, nz = z + dz;
+          if (vq_test::naive_is_neighbor(conn, dx, dy, dz) && nx >= 0 && ny >= 0 && nz >= 0 && nx < g.w &&
+              ny < g.h && nz < g.d) {
+            out.push_back(g.index(nx, ny, nz));
+          }
+        }
+      }
+    }
+    return out;
+  };
+  const long open = 0xFFFF, joined = 0xFFFE;
+  Naive_Branches b{std::vector<long>(static_cast<size_t>(n), 0), {0, 0}};
+  std::vector<long> order = {seed};
+  b.code[seed] = 1;
+  for (size_t pos = 0; pos < order.size();) {
+    const long c = b.code[order[pos]];
+    size_t end = pos;
+    while (end + 1 < order.size() && b.code[order[end + 1]] == c) {
+      ++end;
+    }
+    std::list<long> temp;
+    for (size_t p = pos; p <= end; ++p) {
+      for (long q : neighbours(order[p])) {
+        if (s->array[q] != 0 && b.code[q] == 0) {
+          b.code[q] = open;
+          temp.push_back(q);
+        }
+      }
+    }
+    std::vector<std::vector<long>> pieces;
+    auto start = temp.begin();
+    while (start != temp.end()) {
+      b.code[*start] = joined;
+      auto last = start, walk = start;
+      while (walk != temp.end() && b.code[*walk] == joined) {
+        for (long q : neighbours(*walk)) {
+          if (b.code[q] == open) {
+            const auto it = std::find(temp.begin(), temp.end(), q);
+            temp.splice(std::next(last), temp, it);
+            ++last;
+            b.code[q] = joined;
+          }
+        }
+        ++walk;
+      }
+      pieces.emplace_back(start, walk);
+      start = walk;
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      long number = c;
+      if (pieces.size() > 1) {
+        b.edge.push_back(c);
+        number = static_cast<long>(b.edge.size()) - 1;
+      }
+      for (long q : pieces[k]) {
+        b.code[q] = number;
+        order.push_back(q);
+      }
+    }
+    pos = end + 1;
+  }
+  return b;
+}
+
+// Branch codes of random masks from their first voxel equal the plain list walk, edges included.
+TEST_F(ImageCodeTest, BranchCodesEqualThePlainListWalk)
+{
+  for (const Setting &st : settings) {
+    for (uint32_t r = 1; r <= 3; ++r) {
+      for (int depth : {1, 5}) {
+        SCOPED_TRACE("conn " + std::to_string(st.conn) + ", depth " + std::to_string(depth) + ", mask " +
+                     std::to_string(r));
+        Set_Connection(st.iscon1, st.con2d);
+        Stack_Ptr s = noise(13, 11, depth, 0.55, 900 * r + st.conn + depth);
+        const int conn = depth == 1 ? (st.iscon1 ? 4 : 8) : st.conn;
+        int seed = 0;
+        while (s->array[seed] == 0) {
+          ++seed;
+        }
+        const Naive_Branches expected = naive_branch_code(s.get(), conn, seed);
+        std::vector<uint16_t> edge(expected.edge.size() + 1, 0xABCD);
+        Stack_Ptr code(Stack_Branch_Code(s.get(), nullptr, nullptr, edge.data(), seed));
+        ASSERT_NE(nullptr, code);
+        for (size_t i = 0; i < expected.code.size(); ++i) {
+          ASSERT_EQ(expected.code[i], voxels<uint16_t>(code.get())[i]) << "voxel " << i;
+        }
+        for (size_t k = 1; k < expected.edge.size(); ++k) {
+          EXPECT_EQ(expected.edge[k], edge[k]) << "branch " << k;
+        }
+        EXPECT_EQ(0, edge.back());
+      }
+    }
+  }
+}
+
 // A Y drawn from its foot: one branch up to the fork, two arms splitting off it.
 TEST_F(ImageCodeTest, BranchCodeOfAY)
 {
@@ -206,8 +363,9 @@ TEST_F(ImageCodeTest, BranchCodeOfAY)
       EXPECT_EQ(1, c[5 + 11 * y]);
     }
     const uint16_t left = c[4 + 11 * 5], right = c[6 + 11 * 5];
-    EXPECT_EQ(2, std::min(left, right));
-    EXPECT_EQ(3, std::max(left, right));
+    // The fork's neighbours are gathered row above first, left to right: the left arm splits first.
+    EXPECT_EQ(2, left);
+    EXPECT_EQ(3, right);
     for (int k = 1; k <= 4; ++k) {
       EXPECT_EQ(left, c[5 - k + 11 * (6 - k)]);
       EXPECT_EQ(right, c[5 + k + 11 * (6 - k)]);
@@ -395,6 +553,13 @@ TEST_F(ImageCodeTest, BoundaryCodes)
   }
   for (int conn : {6, 18, 26}) {
     Stack_Ptr s = noise(14, 12, 9, 0.85, 40 + conn);
+    // Voxels of 2 are coded from the boundary but never start it.
+    std::mt19937 rng(conn);
+    for (int i = 0; i < 14 * 12 * 9; ++i) {
+      if (s->array[i] != 0 && rng() % 4 == 0) {
+        s->array[i] = 2;
+      }
+    }
     const vq_test::Naive_Volume g{14, 12, 9};
     std::vector<long> boundary;
     for (long z = 0; z < 9; ++z) {

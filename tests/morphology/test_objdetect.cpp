@@ -340,6 +340,41 @@ TEST_F(ObjdetectTest, PlaneHolesOfAtLeastAHundredVoxels)
   }
 }
 
+// Plane by plane the faces of the stack do not reach the holes of a ring drawn in two planes, but
+// the holes are found with the caller's setting: in space the two 60-voxel holes are one of 120.
+TEST_F(ObjdetectTest, PlaneHolesAreFoundWithTheCallersSetting)
+{
+  const struct {
+    int iscon1, con2d;
+    std::vector<size_t> sizes;  // from the last found
+  } cases[] = {{0, 0, {120}}, {1, 0, {120}}, {0, 1, {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("setting " + std::to_string(c.iscon1) + std::to_string(c.con2d));
+    Stack_Ptr s = zeros(16, 14, 2);
+    for (int z = 0; z < 2; ++z) {
+      for (int y = 1; y <= 8; ++y) {
+        for (int x = 1; x <= 12; ++x) {
+          const bool ring = x == 1 || y == 1 || x == 12 || y == 8;
+          s->array[x + 16 * (y + 14 * z)] = ring ? 1 : 0;
+        }
+      }
+    }
+    Set_Connection(c.iscon1, c.con2d);
+    Object_3d_List *holes = Stack_Find_2dhole(s.get(), 1);
+    EXPECT_EQ(c.iscon1, Get_Chkcon());
+    EXPECT_EQ(c.con2d, Get_Con2d());
+    std::vector<size_t> sizes;
+    for (Object_3d *o : objects(holes)) {
+      sizes.push_back(o->size);
+    }
+    EXPECT_EQ(c.sizes, sizes);
+    for (int i = 0; i < 16 * 14 * 2; ++i) {
+      ASSERT_EQ(1, s->array[i]) << "voxel " << i;
+    }
+    Kill_Object_3d_List(holes);
+  }
+}
+
 TEST_F(ObjdetectTest, BackgroundLabelling)
 {
   Stack_Ptr s = noise(9, 8, 6, 0.5, 4);

@@ -331,6 +331,30 @@ TEST_F(ObjlabelTest, SizeFilteredLabellingKeepsLargeObjects)
   }
 }
 
+// With the flag as the only label left the size filter labels nothing and keeps the workspace's
+// seed, in both paths.
+TEST_F(ObjlabelTest, SizeFilterWithOnlyTheFlagLeftStops)
+{
+  Stack_Ptr mask = noise_mask(9, 7, 3, 0.5, 12);
+  for (bool with_chord : {false, true}) {
+    SCOPED_TRACE(with_chord ? "chord" : "no chord");
+    Stack_Ptr s = copy(mask.get());
+    Objlabel_Workspace *ow = New_Objlabel_Workspace();
+    ow->max_label = 1;
+    ow->conn = 6;
+    if (with_chord) {
+      ow->chord = Make_3d_IMatrix(9, 7, 3);
+    }
+    ow->seed = -7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, Stack_Label_Large_Objects_W(s.get(), 1, 0, 1, ow));
+    EXPECT_EQ(1, count_warnings(testing::internal::GetCapturedStderr()));
+    EXPECT_EQ(-7, ow->seed);
+    EXPECT_TRUE(same_stack(s.get(), mask.get()));
+    Kill_Objlabel_Workspace(ow);
+  }
+}
+
 // _G keeps labels within a byte: after 255 the next kept object takes label + 1 again.
 TEST_F(ObjlabelTest, ByteLabellingWrapsBackToLabelPlusOne)
 {
@@ -377,6 +401,28 @@ TEST_F(ObjlabelTest, LargestObjectTiesGoToTheFirst)
   Default_Objlabel_Workspace(&ow);
   EXPECT_EQ(0, Stack_Label_Largest_Object_W(empty.get(), 1, 5, &ow));
   EXPECT_EQ(-1, ow.seed);
+}
+
+// The largest-object labelling works on bytes whatever the kind: with and without a chord the
+// same bytes change, and the 16-bit view is what those bytes make.
+TEST_F(ObjlabelTest, LargestObjectWritesBytesInBothPaths)
+{
+  Stack_Ptr bytes = noise_mask(24, 10, 6, 0.45, 31);
+  Stack_Ptr wide(Make_Stack(GREY16, 24, 10, 6));
+  memset(wide->array, 0, value_bytes(wide.get()));
+  memcpy(wide->array, bytes->array, vq_test::voxel_count(bytes.get()));
+  for (int conn : {6, 26}) {
+    SCOPED_TRACE("conn " + std::to_string(conn));
+    Stack_Ptr fast = copy(wide.get());
+    Stack_Ptr chained = copy(wide.get());
+    Stack_Ptr expected = copy(bytes.get());
+    Chord_Ptr chord = make_chord(wide.get());
+    const int size = Stack_Label_Largest_Object_N(expected.get(), nullptr, 1, 40, conn);
+    EXPECT_EQ(size, Stack_Label_Largest_Object_N(fast.get(), nullptr, 1, 40, conn));
+    EXPECT_EQ(size, Stack_Label_Largest_Object_N(chained.get(), chord.get(), 1, 40, conn));
+    EXPECT_TRUE(same_stack(fast.get(), chained.get()));
+    EXPECT_EQ(0, memcmp(expected->array, fast->array, vq_test::voxel_count(bytes.get())));
+  }
 }
 
 TEST_F(ObjlabelTest, LevelLimitedLabelling)

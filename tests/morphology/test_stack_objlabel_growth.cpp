@@ -1,12 +1,15 @@
 // Seeded growth, seed graphs, label-field graphs and region borders of the labelling module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -232,8 +235,188 @@ TEST_F(GrowthTest, SeedGraphRefusesBadSeedsAndKinds)
   Kill_Objlabel_Workspace(bare);
 }
 
+// Territories and contacts equal a plain round-robin growth: one FIFO queue per seed, each seed in
+// index order taking one voxel from its queue per pass and claiming its free 26-neighbours.
+TEST_F(GrowthTest, TerritoriesEqualARoundRobinGrowth)
+{
+  const int w = 15, h = 11, d = 5;
+  const vq_test::Naive_Volume geo{w, h, d};
+  for (uint32_t r = 1; r <= 4; ++r) {
+    SCOPED_TRACE("mask " + std::to_string(r));
+    Stack_Ptr s(Make_Stack(GREY16, w, h, d));
+    std::mt19937 rng(700 + r);
+    std::bernoulli_distribution on(0.75);
+    uint16_t *v = voxels<uint16_t>(s.get());
+    for (int i = 0; i < w * h * d; ++i) {
+      v[i] = on(rng) ? 1 : 0;
+    }
+    std::vector<int> seeds;
+    while (seeds.size() < 7) {
+      const int i = static_cast<int>(rng() % (w * h * d));
+      if (v[i] == 1) {
+        v[i] = static_cast<uint16_t>(seeds.size() + 2);
+        seeds.push_back(i);
+      }
+    }
+    const int n = static_cast<int>(seeds.size());
+    std::vector<int> expected(v, v + w * h * d);
+    std::vector<std::deque<long>> queue(n);
+    std::vector<std::vector<uint8_t>> contact(n, std::vector<uint8_t>(n, 0));
+    for (int k = 0; k < n; ++k) {
+      queue[k].push_back(seeds[k]);
+    }
+    for (bool any = true; any;) {
+      any = false;
+      for (int k = 0; k < n; ++k) {
+        if (queue[k].empty()) {
+          continue;
+        }
+        any = true;
+        const long c = queue[k].front();
+        queue[k].pop_front();
+        const long x = c % w, y = c / w % h, z = c / (w * h);
+        for (int dz = -1; dz <= 1; ++dz) {
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              const long nx = x + dx, ny = y + dy, nz = z + dz;
+              if ((dx == 0 && dy == 0 && dz == 0) || nx < 0 || ny < 0 || nz < 0 || nx >= w || ny >= h || nz >= d) {
+                continue;
+              }
+              const long j = geo.index(nx, ny, nz);
+              if (expected[j] == 1) {
+                expected[j] = k + 2;
+                queue[k].push_back(j);
+              } else if (expected[j] >= 2 && expected[j] != k + 2) {
+                const int o = expected[j] - 2;
+                contact[std::min(k, o)][std::max(k, o)] = 1;
+              }
+            }
+          }
+        }
+      }
+    }
+    std::vector<std::vector<uint8_t>> rows(n, std::vector<uint8_t>(n, 0));
+    std::vector<uint8_t *> connmat(n);
+    for (int k = 0; k < n; ++k) {
+      connmat[k] = rows[k].data();
+    }
+    Objlabel_Workspace ow;
+    Default_Objlabel_Workspace(&ow);
+    Stack_Build_Seed_Graph(s.get(), seeds.data(), n, connmat.data(), &ow);
+    for (int i = 0; i < w * h * d; ++i) {
+      ASSERT_EQ(expected[i], v[i]) << "voxel " << i;
+    }
+    EXPECT_EQ(contact, rows);
+  }
+}
+
+// Seed voxels left free (1) may be claimed by an earlier seed before their own seed grows, so the
+// queues share voxels; growth still ends, stays inside the stack and writes only seed labels.
+TEST_F(GrowthTest, SeedsOnFreeVoxelsStayInsideTheStack)
+{
+  for (uint32_t r = 1; r <= 60; ++r) {
+    SCOPED_TRACE("mask " + std::to_string(r));
+    const int w = 7, h = 6, d = 3;
+    Stack_Ptr s(Make_Stack(GREY16, w, h, d));
+    std::mt19937 rng(r);
+    std::bernoulli_distribution on(0.8);
+    uint16_t *v = voxels<uint16_t>(s.get());
+    for (int i = 0; i < w * h * d; ++i) {
+      v[i] = on(rng) ? 1 : 0;
+    }
+    std::vector<int> seeds;
+    for (int k = 0; k < 6; ++k) {
+      const int i = static_cast<int>(rng() % (w * h * d));
+      v[i] = 1;
+      seeds.push_back(i);
+    }
+    Objlabel_Workspace ow;
+    Default_Objlabel_Workspace(&ow);
+    Graph_Ptr g(Stack_Build_Seed_Graph_G(s.get(), seeds.data(), static_cast<int>(seeds.size()), 0, &ow));
+    ASSERT_NE(nullptr, g);
+    for (int i = 0; i < w * h * d; ++i) {
+      ASSERT_LE(v[i], seeds.size() + 1) << "voxel " << i;
+    }
+  }
+}
+
 // Labels 1 and 2 at the ends of a line with a gap of g free voxels meet after g layers between
 // them: the edge weighs g; with threshold 0 there is none.
+// Random label fields grown layer by layer equal a plain growth with one frontier list per label:
+// the grown field, and one edge per meeting pair weighted 2r (+1 from the higher label).
+TEST_F(GrowthTest, FieldGraphEqualsAPlainLayerGrowth)
+{
+  const int w = 13, h = 10, d = 6;
+  const vq_test::Naive_Volume geo{w, h, d};
+  for (int conn : {6, 18, 26}) {
+    for (uint32_t r = 1; r <= 3; ++r) {
+      SCOPED_TRACE("conn " + std::to_string(conn) + ", field " + std::to_string(r));
+      Stack_Ptr s(Make_Stack(GREY16, w, h, d));
+      uint16_t *v = voxels<uint16_t>(s.get());
+      std::mt19937 rng(300 * r + conn);
+      for (int i = 0; i < w * h * d; ++i) {
+        v[i] = rng() % 25 == 0 ? static_cast<uint16_t>(1 + rng() % 6) : 0;
+      }
+      std::vector<long> f(v, v + w * h * d);
+      const long top = *std::max_element(f.begin(), f.end());
+      const auto each_neighbour = [&](long i, auto fn) {
+        const long x = i % w, y = i / w % h, z = i / (w * h);
+        for (int dz = -1; dz <= 1; ++dz) {
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              const long nx = x + dx, ny = y + dy, nz = z + dz;
+              if (vq_test::naive_is_neighbor(conn, dx, dy, dz) && nx >= 0 && ny >= 0 && nz >= 0 && nx < w &&
+                  ny < h && nz < d) {
+                fn(geo.index(nx, ny, nz));
+              }
+            }
+          }
+        }
+      };
+      std::vector<std::vector<long>> front(static_cast<size_t>(top + 1));
+      for (long i = 0; i < w * h * d; ++i) {
+        bool border = false;
+        each_neighbour(i, [&](long j) { border = border || f[j] != f[i]; });
+        if (f[i] != 0 && border) {
+          front[f[i]].push_back(i);
+        }
+      }
+      const int threshold = 3;
+      std::map<std::pair<long, long>, double> expected;
+      for (int pass = 0; pass < threshold; ++pass) {
+        for (long l = 1; l <= top; ++l) {
+          std::vector<long> grown;
+          for (long c : front[l]) {
+            each_neighbour(c, [&](long j) {
+              if (f[j] == 0) {
+                f[j] = l;
+                grown.push_back(j);
+              } else if (f[j] != l && !expected.count({std::min(l, f[j]), std::max(l, f[j])})) {
+                expected[{std::min(l, f[j]), std::max(l, f[j])}] = 2.0 * pass + (f[j] < l ? 1 : 0);
+              }
+            });
+          }
+          front[l] = grown;
+        }
+      }
+      Objlabel_Workspace ow;
+      Default_Objlabel_Workspace(&ow);
+      ow.conn = conn;
+      Graph_Ptr g(Stack_Label_Field_Neighbor_Graph(s.get(), threshold, &ow));
+      EXPECT_EQ(top + 1, g->nvertex);
+      std::map<std::pair<long, long>, double> got;
+      for (int e = 0; e < g->nedge; ++e) {
+        const long a = g->edges[e][0], b = g->edges[e][1];
+        EXPECT_TRUE(got.insert({{std::min(a, b), std::max(a, b)}, g->weights[e]}).second) << a << "-" << b;
+      }
+      EXPECT_EQ(expected, got);
+      for (int i = 0; i < w * h * d; ++i) {
+        ASSERT_EQ(f[i], v[i]) << "voxel " << i;
+      }
+    }
+  }
+}
+
 TEST_F(GrowthTest, FieldGraphWeightsTellWhenLabelsMeet)
 {
   for (int gap = 0; gap <= 6; ++gap) {

@@ -70,7 +70,8 @@ void level_code(const uint8_t *v, uint16_t *code, int *link, int64_t n, const vq
     code[i] = 0;
     link[i] = -1;
   }
-  const int limit = max_level > 0 && max_level < top_code ? max_level : top_code;
+  // 0 sets no limit; a negative one lets no voxel below it, so only the seeds are coded.
+  const int limit = max_level == 0 || max_level > top_code ? top_code : max_level;
   int64_t head = -1;
   for (int k = 0; k < nseed; ++k) {
     const int64_t s = seed[k];
@@ -462,7 +463,10 @@ extern "C" Stack *Stack_Boundary_Code(const Stack *stack, Stack *code, Objlabel_
   }
   vq::Chord_Hold chord(stack, ow->chord);
   int *ch = chord.array();
-  if (chord.own() || ow->init_chord == 1) {
+  if (chord.own()) {
+    ow->init_chord = 1;
+  }
+  if (ow->init_chord == 1) {
     vq::fill_chord(ch, n);
   }
   uint16_t *c = reinterpret_cast<uint16_t *>(out->array);

@@ -45,7 +45,8 @@ VQ_API int Get_Con2d(void) VQ_NOEXCEPT;
    A seed that is already coded (a repeated seed) is skipped, as a background seed is in
    Stack_Level_Code. Image_Level_Code and Stack_Level_Code_Constraint first test the first seed:
    background, or no seed at all, gives vq_warn(ERROR_OTHER) and null, nothing allocated.
-   _Constraint stops the fronts at max_level (0: no limit). */
+   _Constraint stops the fronts at max_level (0: no limit; below 1 otherwise only the seeds are
+   coded). */
 VQ_API Image *Image_Level_Code(const Image *image, Image *code, int *link, const int *seed, int nseed) VQ_NOEXCEPT;
 VQ_API Stack *Stack_Level_Code(const Stack *stack, Stack *code, int *link, const int *seed, int nseed) VQ_NOEXCEPT;
 VQ_API Stack *Stack_Level_Code_Constraint(const Stack *stack, Stack *code, int *link, const int *seed, int nseed,
@@ -82,8 +83,9 @@ VQ_API int Stack_Label_Object_Constraint(Stack *stack, IMatrix *chord, int seed,
 
 /* Distances from the boundary in ow->conn (stack services): voxels of value exactly 1 with a
    neighbour outside the stack or holding 0 get 1; every other non-zero voxel 1 + its steps from
-   them; 0 elsewhere. The chord comes from the workspace (own when null; filled when init_chord is
-   1; the chain from ow->seed reset afterwards when recover_chord is 1). Returns code. */
+   them; 0 elsewhere. The chord comes from the workspace (own when null, which sets init_chord to
+   1; filled when init_chord is 1; the chain from ow->seed reset afterwards when recover_chord is
+   1). Returns code. */
 VQ_API Stack *Stack_Boundary_Code(const Stack *stack, Stack *code, Objlabel_Workspace *ow) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END

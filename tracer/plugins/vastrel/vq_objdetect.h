@@ -8,7 +8,8 @@
    An object's connectivity is the neighbourhood size used, 0 where the connectivity setting of
    vq_image_code.h was used (the operations without _N). A null chord makes an operation use an own
    one of the stack's dims; a given chord is checked as in vq_stack_objlabel.h (too few entries:
-   null result, nothing changed). Not re-entrant: the setting is process-global. */
+   null result, nothing changed), and a stack of more than INT_MAX voxels is the fatal
+   ERROR_DATA_VALUE. Not re-entrant: the setting is process-global. */
 #ifndef VQ_OBJDETECT_H
 #define VQ_OBJDETECT_H
 

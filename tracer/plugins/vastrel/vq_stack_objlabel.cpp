@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "vq_error.h"
@@ -170,6 +171,9 @@ int label_level(Stack *stack, IMatrix *given, int seed, int flag, int label, con
     return 0;
   }
   Chord_Hold chord(stack, given);
+  if (ow != nullptr && chord.own()) {
+    ow->init_chord = 1;
+  }
   int *ch = chord.array();
   vq::fill_chord(ch, n);
   int64_t count;
@@ -405,7 +409,6 @@ int large_by_runs(Stack *stack, int flag, int label, int minsize, Objlabel_Works
   int kept = 0;
   auto *values = static_cast<uint16_t *>(Guarded_Malloc((nobj + 1) * sizeof(uint16_t), "Stack_Label_Large_Objects_W"));
   for (int64_t k = 0; k < nobj; ++k) {
-    ow->seed = static_cast<int>(first[k]);
     int r = seq.ready();
     if (r == 1) {
       to_grey16 = true;
@@ -415,6 +418,7 @@ int large_by_runs(Stack *stack, int flag, int label, int minsize, Objlabel_Works
       stop = k;
       break;
     }
+    ow->seed = static_cast<int>(first[k]);
     if (size[k] < minsize) {
       values[k] = seq.grey ? static_cast<uint8_t>(label) : static_cast<uint16_t>(label);
       continue;
@@ -559,7 +563,11 @@ extern "C" int Stack_Label_Largest_Object_W(Stack *stack, int flag, int label, O
       }
     }
     best = best_obj < 0 ? -1 : first[best_obj];
-    write_runs(stack, runs, runs.nobj, [&](int32_t obj) { return obj == best_obj ? next_label(label) : label; });
+    // Bytes whatever the kind, as the chained fill writes them.
+    const uint8_t small = static_cast<uint8_t>(label), large = static_cast<uint8_t>(next_label(label));
+    runs.each_run([&](int64_t start, int64_t length, int32_t obj) {
+      memset(v + start, obj == best_obj ? large : small, static_cast<size_t>(length));
+    });
     free(size);
     free(first);
   } else {
@@ -706,6 +714,12 @@ void grow_seeds(Stack *stack, const int *seed, int nseed, int *ch, uint16_t *u, 
       }
       any = true;
       const int64_t h = head[k];
+      // A seed voxel left free can be claimed by an earlier seed, joining two queues: a queue
+      // that ends before its count stops there.
+      if (h < 0) {
+        pending[k] = 0;
+        continue;
+      }
       nbr.each(h, [&](int64_t nb) {
         const int w = v[nb];
         if (w == 0 || w == k + 2 || w - 2 >= nseed) {

@@ -75,8 +75,9 @@ VQ_API int Stack_Label_Object_N(Stack *stack, IMatrix *chord, int seed, int flag
    stack of the stack's size, a neighbour is taken only when code[current] + 1 <= max and then gets
    that level; the seed's level is what code holds there. Without one (null), `max` bounds how many
    voxels are taken from the chain: voxels already linked keep their label. Returns the number of
-   voxels taken from the chain. _Nw takes conn and chord from the workspace, sets ow->seed and
-   resets the chain afterwards when recover_chord is 1. */
+   voxels taken from the chain. A code stack of another kind or size: vq_warn(ERROR_DATA_COMPTB),
+   result 0, nothing changed. _Nw takes conn and chord from the workspace (an own chord sets its
+   init_chord to 1), sets ow->seed and resets the chain afterwards when recover_chord is 1. */
 VQ_API int Stack_Label_Object_Level_N(Stack *stack, IMatrix *chord, int seed, int flag, int label, Stack *code,
                                       int max, int n_nbr) VQ_NOEXCEPT;
 VQ_API int Stack_Label_Object_Level_Nw(Stack *stack, int seed, int flag, int label, Stack *code, int max,
@@ -112,7 +113,8 @@ VQ_API int Stack_Label_Objects_Ns(Stack *stack, IMatrix *chord, int flag, int la
    at the first voxel of the last object, whose chain is reset when recover_chord is 1 (and, with
    a chord reset after every object, the relabelling of a small object reaches its first voxel
    only). `label` equal to the flag at the width it is written with is refused (0, unchanged); a
-   kept label equal to the flag is skipped. Without a chord the union-find computes the result. */
+   kept label equal to the flag is skipped, and when no other is left the labelling stops there
+   with vq_warn(ERROR_DATA_VALUE). Without a chord the union-find computes the result. */
 VQ_API int Stack_Label_Large_Objects_W(Stack *stack, int flag, int label, int minsize,
                                        Objlabel_Workspace *ow) VQ_NOEXCEPT;
 /* _W with a default workspace, conn n_nbr, the chord, init_chord 1; _G also max_label 255. */
@@ -146,7 +148,9 @@ VQ_API void Stack_Grow_Object_S(Stack *seed, Stack *mask, Objlabel_Workspace *ow
    with the distance between the two seed voxels when weighted is 1), released with Kill_Graph;
    _Gg weights with the path length seed -> h -> nb -> seed through the workspace's u, after
    Make_Objlabel_Workspace_Gg and Init_Objlabel_Workspace_Gg, and leaves the workspace to the
-   caller. A voxel of any other value (no seed's label) is neither entered nor a contact.
+   caller. A voxel of any other value (no seed's label) is neither entered nor a contact. A seed
+   voxel that does not hold k + 2 may be claimed by another seed, so that queues share voxels; a
+   seed whose queue then ends early stops there instead of reading outside the chord.
    A stack that is not GREY16: "Unsupported stack kind: The stack must be GREY16" on standard
    error, nothing changed, null. Seed indices outside the stack or more than 65534 seeds (labels
    k + 2 must fit in 16 bits): vq_warn(ERROR_DATA_VALUE), nothing changed, null. _Gg without a
