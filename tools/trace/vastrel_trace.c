@@ -1,6 +1,7 @@
 /* vastrel-trace: traces the neurites of one image stack and writes them as an SWC file. */
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <math.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -335,6 +336,7 @@ static void end_point(Locseg_Chain *chain, int end, double *pos)
 int main(int argc, char **argv)
 {
   /* The library talks on standard output; the host's messages go to standard error. */
+  setlocale(LC_ALL, "");
   msg = stderr;
   msg_tty = isatty(STDERR_FILENO);
   Options opt;
