@@ -49,7 +49,9 @@ def grow_path(rng, start, direction, length, box, curvature, margin):
     d = _unit(np.array(direction, dtype=float))
     high = np.array(box) - 1 - margin
     for _ in range(int(length)):
-        d = _unit(d + rng.normal(0.0, curvature, 3) * np.array([1.0, 1.0, 0.5]))
+        d = d + rng.normal(0.0, curvature, 3) * np.array([1.0, 1.0, 0.5])
+        d[2] = min(max(d[2], -0.35), 0.35)  # neurites run mostly along the planes of a thin stack
+        d = _unit(d)
         p = pts[-1] + d
         out = (p < margin) | (p > high)
         if np.any(out):

@@ -33,8 +33,10 @@ TRACE_CASES = {
     "curved_r2_noisy": ("curved", (2.0, 2.0), 1.0, HIGH, 1, "lib", (112, 96, 24), 0.8, 6),
     "crossing_r2": ("crossing", (2.0, 2.0), 1.0, LOW, 1, "lib", (112, 112, 28), 0.9, 7),
     "branching": ("branching", (1.0, 3.0), 1.0, LOW, 1, "lzw", (128, 128, 32), 0.9, 8),
-    "branching_z2_lsm": ("branching", (1.0, 3.0), 2.0, LOW, 1, "lsm", (128, 128, 24), 0.9, 9),
-    "branching_raw": ("branching", (1.0, 3.0), 1.0, LOW, 1, "raw", (128, 128, 32), 0.9, 10),
+    "branching_z2": ("branching", (1.0, 3.0), 2.0, LOW, 1, "lib", (128, 128, 24), 0.9, 9),
+    # The data of "branching" as LSM and raw stacks: the same SWC as from the TIFF.
+    "branching_lsm": ("branching", (1.0, 3.0), 1.0, LOW, 1, "lsm", (128, 128, 32), 0.9, 8),
+    "branching_raw": ("branching", (1.0, 3.0), 1.0, LOW, 1, "raw", (128, 128, 32), 0.9, 8),
     "branching_noisy_grey16": ("branching", (1.0, 3.0), 1.0, HIGH, 2, "magick", (128, 128, 32), 0.8, 11),
 }
 EXT = {"lib": ".tif", "lzw": ".tif", "tifffile": ".tif", "magick": ".tif", "lsm": ".lsm", "raw": ".raw"}
@@ -105,7 +107,16 @@ def trace_case(name, args):
     write_stack(vol, writer, stack, args)
     out = os.path.join(args.work, name + ".swc")
     trace(args, stack, out, z_scale)
-    return figures(name, out, truth, TRACE_CASES[name][7])
+    ok = figures(name, out, truth, TRACE_CASES[name][7])
+    if writer in ("lsm", "raw"):
+        tiff = os.path.join(args.work, name + "_as.tif")
+        write_stack(vol, "lzw", tiff, args)
+        tiff_out = os.path.join(args.work, name + "_as_tif.swc")
+        trace(args, tiff, tiff_out, z_scale)
+        same = open(out, "rb").read() == open(tiff_out, "rb").read()
+        print("%s: the same SWC as from an LZW TIFF of the same data: %s" % (name, same))
+        ok &= same
+    return ok
 
 
 def sample_case(args):

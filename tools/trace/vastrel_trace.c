@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "image_lib.h"
+#include "vq_fimage_lib.h"
+#include "vq_fmatrix.h"
 #include "vq_geo3d_scalar_field.h"
 #include "vq_image_io.h"
 #include "vq_local_neuroseg.h"
@@ -43,8 +45,10 @@ static const char help_text[] =
     "                   FLOAT32 and FLOAT64 become GREY16.\n"
     "  -o OUT.swc       where the SWC goes (default: INPUT with its extension replaced by .swc).\n"
     "  --z-scale Z      planes per unit of x (default 1): plane z lies at z / Z in the SWC.\n"
-    "  --threshold T    'auto' (default): the triangle threshold of the histogram of the stack's\n"
-    "                   local maxima; or a grey value N. Voxels above it are foreground.\n"
+    "  --threshold T    'auto' (default): the triangle threshold of the histogram of the local\n"
+    "                   maxima of the smoothed stack; or a grey value N. Voxels whose smoothed\n"
+    "                   value (the mean of the 3 x 3 x 3 box, taken twice) is above it are\n"
+    "                   foreground.\n"
     "  --min-score S    least fit score of a seed and of a traced slice (default 0.3).\n"
     "  --quiet          print errors only.\n"
     "\n"
@@ -310,6 +314,31 @@ static int voxel_at(const Stack *s, double x, double y, double z)
   return s->array[ix + (long)s->width * (iy + (long)s->height * iz)];
 }
 
+static Stack *smoothed(const Stack *s)
+{
+  FMatrix *f = Smooth_Stack_Fast_F(s, 3, 3, 3, NULL);
+  Stack *out = Make_Stack(s->kind, s->width, s->height, s->depth);
+  const long fw = f->dim[0], fh = f->dim[1];
+  const double top = s->kind == GREY ? 255.0 : 65535.0;
+  for (long z = 0; z < s->depth; ++z) {
+    for (long y = 0; y < s->height; ++y) {
+      const float *row = f->array + 2 + fw * (y + 2 + fh * (z + 2));
+      for (long x = 0; x < s->width; ++x) {
+        double v = floor((double)row[x] + 0.5);
+        v = v < 0.0 ? 0.0 : (v > top ? top : v);
+        const long i = x + (long)s->width * (y + (long)s->height * z);
+        if (s->kind == GREY) {
+          out->array[i] = (vq_uint8)v;
+        } else {
+          ((vq_uint16 *)out->array)[i] = (vq_uint16)v;
+        }
+      }
+    }
+  }
+  Kill_FMatrix(f);
+  return out;
+}
+
 typedef struct {
   int index;
   double score;
@@ -389,9 +418,10 @@ int main(int argc, char **argv)
   note("stack read: %d x %d x %d, %s (%.2f s)\n", w, h, d, kind >= 1 && kind <= 8 ? kind_names[kind] : "?",
        now() - t);
 
-  /* Threshold and binarise a copy. */
+  /* Threshold and binarise a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
+     does not break the foreground into specks. */
   t = now();
-  Stack *mask = Copy_Stack(signal_stack);
+  Stack *mask = smoothed(signal_stack);
   int threshold = opt.threshold;
   if (threshold < 0) {
     threshold = Stack_Find_Threshold_A(mask, THRESHOLD_DEFAULT);
