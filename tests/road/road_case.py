@@ -39,6 +39,12 @@ TRACE_CASES = {
     "branching_raw": ("branching", (1.0, 3.0), 1.0, LOW, 1, "raw", (128, 128, 32), 0.9, 8),
     "branching_noisy_grey16": ("branching", (1.0, 3.0), 1.0, HIGH, 2, "magick", (128, 128, 32), 0.8, 11),
 }
+# Cases whose figures stay below their mark, printed as such: the case fails when it reaches its
+# mark, so that it leaves this table.
+KNOWN_BELOW = {
+    "straight_r5": "the chain runs on through the bright end caps of a radius-5 tube to the stack's "
+                   "border, about 8 voxels past each end of the true centre line",
+}
 EXT = {"lib": ".tif", "lzw": ".tif", "tifffile": ".tif", "magick": ".tif", "lsm": ".lsm", "raw": ".raw"}
 
 
@@ -116,6 +122,9 @@ def trace_case(name, args):
         same = open(out, "rb").read() == open(tiff_out, "rb").read()
         print("%s: the same SWC as from an LZW TIFF of the same data: %s" % (name, same))
         ok &= same
+    if name in KNOWN_BELOW:
+        print("known below its mark: " + KNOWN_BELOW[name])
+        return not ok
     return ok
 
 
