@@ -1,0 +1,348 @@
+// Seeds from distance maxima: single shapes whose seeds are known by construction, the face rule,
+// the plane-wise distance, the saturation cap, a weighted search and workspace reuse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image_lib.h"
+#include "stack_support.hpp"
+#include "vq_geo3d_scalar_field.h"
+#include "vq_stack_seed.h"
+
+namespace {
+
+using vq_test::Stack_Ptr;
+
+struct Field_Killer {
+  void operator()(Geo3d_Scalar_Field *f) const { Kill_Geo3d_Scalar_Field(f); }
+};
+using Field_Ptr = std::unique_ptr<Geo3d_Scalar_Field, Field_Killer>;
+
+struct Ws_Killer {
+  void operator()(Stack_Seed_Workspace *ws) const { Kill_Stack_Seed_Workspace(ws); }
+};
+using Ws_Ptr = std::unique_ptr<Stack_Seed_Workspace, Ws_Killer>;
+
+Stack_Ptr blank(int w, int h, int d)
+{
+  Stack_Ptr s(Make_Stack(GREY, w, h, d));
+  std::memset(s->array, 0, vq_test::voxel_count(s.get()));
+  return s;
+}
+
+void fill_box(Stack *s, int x0, int y0, int z0, int x1, int y1, int z1)
+{
+  for (int z = z0; z <= z1; ++z) {
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        s->array[x + s->width * (y + s->height * z)] = 1;
+      }
+    }
+  }
+}
+
+struct Seed {
+  int x, y, z;
+  double value;
+};
+
+std::vector<Seed> seeds_of(const Geo3d_Scalar_Field *f)
+{
+  std::vector<Seed> v;
+  for (int i = 0; i < f->size; ++i) {
+    v.push_back({static_cast<int>(f->points[i][0]), static_cast<int>(f->points[i][1]),
+                 static_cast<int>(f->points[i][2]), f->values[i]});
+    EXPECT_EQ(f->points[i][0], v.back().x);
+  }
+  return v;
+}
+
+using StackSeedTest = vq_test::Pool_Balanced_Test;
+
+TEST_F(StackSeedTest, DefaultsOfANewWorkspace)
+{
+  Ws_Ptr ws(New_Stack_Seed_Workspace());
+  EXPECT_EQ(1, ws->method);
+  EXPECT_EQ(0, ws->with_boundary);
+  EXPECT_EQ(nullptr, ws->seed_mask);
+  EXPECT_EQ(nullptr, ws->seed_dist);
+  EXPECT_EQ(nullptr, ws->weight);
+}
+
+// A solid cube of side 5 inside a larger stack: one seed at its centre, value 3, in every method
+// that searches regions, and the seed mask holds that voxel only.
+TEST_F(StackSeedTest, CubeOfSideFiveGivesOneSeedOfValueThree)
+{
+  // Per plane the centre of each of the cube's planes is 3 from the background too; the five
+  // centres form one plateau whose central voxel is the cube's centre.
+  const struct {
+    int method;
+    double value;
+  } cases[] = {{1, 3.0}, {3, 3.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.method);
+    Stack_Ptr mask = blank(15, 13, 11);
+    fill_box(mask.get(), 5, 4, 3, 9, 8, 7);
+    Ws_Ptr ws(New_Stack_Seed_Workspace());
+    ws->method = c.method;
+    Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+    const std::vector<Seed> s = seeds_of(f.get());
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(7, s[0].x);
+    EXPECT_EQ(6, s[0].y);
+    EXPECT_EQ(5, s[0].z);
+    EXPECT_DOUBLE_EQ(c.value, s[0].value);
+    EXPECT_EQ(9, reinterpret_cast<uint16_t *>(ws->seed_dist->array)[7 + 15 * (6 + 13 * 5)]);
+    size_t ones = 0;
+    for (size_t i = 0; i < vq_test::voxel_count(ws->seed_mask); ++i) {
+      ones += ws->seed_mask->array[i] != 0;
+    }
+    EXPECT_EQ(1u, ones);
+  }
+}
+
+// A one-voxel-thick disc lying on the z = 0 face and a cube inside: with_boundary 0 loses the
+// disc's seed (it is on the face), non-zero keeps it.
+TEST_F(StackSeedTest, SeedsOnFacesAreDroppedUnlessKept)
+{
+  Stack_Ptr mask = blank(20, 20, 12);
+  fill_box(mask.get(), 2, 2, 0, 6, 6, 0);
+  fill_box(mask.get(), 11, 11, 4, 15, 15, 8);
+  const struct {
+    int with_boundary;
+    size_t seeds;
+    bool face_seed;
+  } cases[] = {{0, 1, false}, {1, 2, true}, {7, 2, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.with_boundary);
+    Ws_Ptr ws(New_Stack_Seed_Workspace());
+    ws->with_boundary = c.with_boundary;
+    Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+    const std::vector<Seed> s = seeds_of(f.get());
+    ASSERT_EQ(c.seeds, s.size());
+    bool face = false;
+    for (const Seed &p : s) {
+      if (p.z == 0) {
+        face = true;
+        EXPECT_EQ(4, p.x);
+        EXPECT_EQ(4, p.y);
+        EXPECT_DOUBLE_EQ(1.0, p.value);
+      } else {
+        EXPECT_EQ(13, p.x);
+        EXPECT_EQ(13, p.y);
+        EXPECT_EQ(6, p.z);
+        EXPECT_DOUBLE_EQ(3.0, p.value);
+      }
+    }
+    EXPECT_EQ(c.face_seed, face);
+  }
+}
+
+// A slab 3 planes thick and 15 voxels wide: the 3-D distance of its middle is 2 (to top or
+// bottom), the distance within its planes 8 (to the long sides).
+TEST_F(StackSeedTest, PlaneMethodMeasuresWithinPlanes)
+{
+  Stack_Ptr mask = blank(40, 30, 9);
+  fill_box(mask.get(), 5, 5, 3, 34, 19, 5);
+  const struct {
+    int method;
+    double value;
+  } cases[] = {{1, 2.0}, {3, 8.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.method);
+    Ws_Ptr ws(New_Stack_Seed_Workspace());
+    ws->method = c.method;
+    Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+    const std::vector<Seed> s = seeds_of(f.get());
+    ASSERT_FALSE(s.empty());
+    for (const Seed &p : s) {
+      EXPECT_DOUBLE_EQ(c.value, p.value) << p.x << " " << p.y << " " << p.z;
+    }
+    const uint16_t *dist = reinterpret_cast<uint16_t *>(ws->seed_dist->array);
+    EXPECT_EQ(static_cast<int>(c.value * c.value), dist[20 + 40 * (12 + 30 * 4)]);
+    // The per-plane map of the slab's top plane equals that of its middle plane.
+    EXPECT_EQ(c.method == 3, dist[20 + 40 * (12 + 30 * 3)] == dist[20 + 40 * (12 + 30 * 4)]);
+  }
+}
+
+// A single plane: the 3-D distance counts the outside above and below (every voxel 1), and with
+// with_boundary 0 its seeds are still found (the z rule needs a second plane).
+TEST_F(StackSeedTest, SinglePlaneGivesSeeds)
+{
+  Stack_Ptr mask = blank(31, 25, 1);
+  for (int y = 0; y < 25; ++y) {
+    for (int x = 0; x < 31; ++x) {
+      if ((x - 15) * (x - 15) + (y - 12) * (y - 12) <= 36) {
+        mask->array[x + 31 * y] = 1;
+      }
+    }
+  }
+  // Within the plane the centre's distance is that of the nearest background pixel, the outside
+  // counting as background.
+  long nearest = (15 + 1) * (15 + 1);
+  for (int y = -1; y <= 25; ++y) {
+    for (int x = -1; x <= 31; ++x) {
+      const bool outside = x < 0 || y < 0 || x >= 31 || y >= 25;
+      if (outside || mask->array[x + 31 * y] == 0) {
+        nearest = std::min<long>(nearest, (x - 15L) * (x - 15L) + (y - 12L) * (y - 12L));
+      }
+    }
+  }
+  ASSERT_EQ(37, nearest);
+  const struct {
+    int method;
+    double value;
+  } cases[] = {{1, 1.0}, {3, std::sqrt(static_cast<double>(nearest))}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.method);
+    Ws_Ptr ws(New_Stack_Seed_Workspace());
+    ws->method = c.method;
+    Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+    const std::vector<Seed> s = seeds_of(f.get());
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(15, s[0].x);
+    EXPECT_EQ(12, s[0].y);
+    EXPECT_EQ(0, s[0].z);
+    EXPECT_DOUBLE_EQ(c.value, s[0].value);
+  }
+}
+
+// Squared distances saturate at 65534, so no seed value exceeds its root.
+TEST_F(StackSeedTest, ValuesAreCappedAtTheSaturatedDistance)
+{
+  Stack_Ptr mask = blank(601, 601, 1);
+  std::memset(mask->array, 1, vq_test::voxel_count(mask.get()));
+  Ws_Ptr ws(New_Stack_Seed_Workspace());
+  ws->method = 3;
+  Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+  const std::vector<Seed> s = seeds_of(f.get());
+  ASSERT_EQ(1u, s.size());
+  EXPECT_DOUBLE_EQ(std::sqrt(65534.0), s[0].value);
+  EXPECT_EQ(300, s[0].x);
+  EXPECT_EQ(300, s[0].y);
+}
+
+// Method 2 marks every voxel not below its neighbours: the centre of a cube and the background
+// voxels far from it (value 0).
+TEST_F(StackSeedTest, PlainLocalMaxima)
+{
+  Stack_Ptr mask = blank(15, 13, 11);
+  fill_box(mask.get(), 5, 4, 3, 9, 8, 7);
+  Ws_Ptr ws(New_Stack_Seed_Workspace());
+  ws->method = 2;
+  Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+  const std::vector<Seed> s = seeds_of(f.get());
+  int centre = 0;
+  for (const Seed &p : s) {
+    if (p.value > 0) {
+      ++centre;
+      EXPECT_EQ(7, p.x);
+      EXPECT_EQ(6, p.y);
+      EXPECT_EQ(5, p.z);
+      EXPECT_DOUBLE_EQ(3.0, p.value);
+    } else {
+      const bool far = p.x < 4 || p.x > 10 || p.y < 3 || p.y > 9 || p.z < 2 || p.z > 8;
+      EXPECT_TRUE(far) << p.x << " " << p.y << " " << p.z;
+    }
+  }
+  EXPECT_EQ(1, centre);
+  // Listed from the last voxel in storage order to the first.
+  for (size_t i = 1; i < s.size(); ++i) {
+    EXPECT_GT(s[i - 1].x + 15 * (s[i - 1].y + 13 * s[i - 1].z), s[i].x + 15 * (s[i].y + 13 * s[i].z));
+  }
+}
+
+// A bar along x has a long plateau of equal distance; a weight rising along x moves the single
+// seed toward the bar's far end, while its value stays the plain distance.
+TEST_F(StackSeedTest, WeightedSearchFollowsARampWeight)
+{
+  Stack_Ptr mask = blank(60, 21, 15);
+  fill_box(mask.get(), 10, 8, 5, 49, 12, 9);
+  Stack_Ptr ramp(Make_Stack(GREY, 60, 21, 15));
+  for (int z = 0; z < 15; ++z) {
+    for (int y = 0; y < 21; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        ramp->array[x + 60 * (y + 21 * z)] = static_cast<uint8_t>(50 + 3 * x);
+      }
+    }
+  }
+  Ws_Ptr plain(New_Stack_Seed_Workspace());
+  Field_Ptr f0(Stack_Seed(mask.get(), plain.get()));
+  const std::vector<Seed> s0 = seeds_of(f0.get());
+  ASSERT_EQ(1u, s0.size());
+  EXPECT_NEAR(29.5, s0[0].x, 0.51);
+
+  Ws_Ptr weighted(New_Stack_Seed_Workspace());
+  weighted->weight = ramp.get();
+  Field_Ptr f1(Stack_Seed(mask.get(), weighted.get()));
+  const std::vector<Seed> s1 = seeds_of(f1.get());
+  ASSERT_EQ(1u, s1.size());
+  // The last bar voxel whose distance is still the full 3 (the end face is 3 voxels away).
+  EXPECT_EQ(47, s1[0].x);
+  EXPECT_EQ(10, s1[0].y);
+  EXPECT_EQ(7, s1[0].z);
+  EXPECT_DOUBLE_EQ(3.0, s1[0].value);
+  EXPECT_EQ(ramp.get(), weighted->weight);
+  EXPECT_EQ(50 + 3 * 7, ramp->array[7]);
+}
+
+// One workspace serves masks of several sizes: the seed mask and distance map follow the mask,
+// and nothing of an earlier call is leaked (the sanitizers' leak check covers this).
+TEST_F(StackSeedTest, WorkspaceReusedAcrossSizes)
+{
+  Ws_Ptr ws(New_Stack_Seed_Workspace());
+  const int sizes[][3] = {{15, 13, 11}, {15, 13, 11}, {20, 9, 12}, {12, 12, 12}};
+  for (const auto &sz : sizes) {
+    Stack_Ptr mask = blank(sz[0], sz[1], sz[2]);
+    fill_box(mask.get(), 3, 3, 3, 7, 7, 7);
+    Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+    const std::vector<Seed> s = seeds_of(f.get());
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(5, s[0].x);
+    EXPECT_DOUBLE_EQ(3.0, s[0].value);
+    for (const Stack *st : {ws->seed_dist, ws->seed_mask}) {
+      EXPECT_EQ(sz[0], st->width);
+      EXPECT_EQ(sz[1], st->height);
+      EXPECT_EQ(sz[2], st->depth);
+    }
+    EXPECT_EQ(GREY16, ws->seed_dist->kind);
+  }
+  // A seed_dist of another kind is replaced too.
+  Clean_Stack_Seed_Workspace(ws.get());
+  EXPECT_EQ(nullptr, ws->seed_dist);
+  ws->seed_dist = Make_Stack(GREY, 12, 12, 12);
+  Stack_Ptr mask = blank(12, 12, 12);
+  fill_box(mask.get(), 3, 3, 3, 7, 7, 7);
+  Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+  EXPECT_EQ(GREY16, ws->seed_dist->kind);
+  EXPECT_EQ(1, f->size);
+}
+
+TEST_F(StackSeedTest, EmptyMaskGivesAnEmptyField)
+{
+  Stack_Ptr mask = blank(9, 8, 7);
+  Ws_Ptr ws(New_Stack_Seed_Workspace());
+  Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+  EXPECT_EQ(0, f->size);
+}
+
+TEST(StackSeedDeathTest, UnknownMethodIsFatal)
+{
+  Stack_Ptr mask = blank(9, 8, 7);
+  for (int method : {0, 4, -1}) {
+    EXPECT_DEATH(
+        {
+          Stack_Seed_Workspace *ws = New_Stack_Seed_Workspace();
+          ws->method = method;
+          Stack_Seed(mask.get(), ws);
+        },
+        "Program aborted because of an error");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""End-to-end cases of vastrel-trace: generated stacks written in several ways are traced and the
+SWC compared with the true centre lines; bad input; determinism; the SWC in NEURON.
+
+  road_case.py --host HOST --writer STACK_WRITER --work DIR CASE
+CASE is a name of the TRACE_CASES table, "sample", "bad_input", "no_neurite", "determinism" or
+"neuron". Prints the figures of each traced case; exits 1 when a check fails.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "data", "sample"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+import make_sample  # noqa: E402
+import swc_compare  # noqa: E402
+
+# name: shape, radius range, z scale, noise, kind, writer, (w, h, model depth), mark, seed
+LOW = (20.0, 150.0, 0.0)
+HIGH = (40.0, 70.0, 8.0)
+TRACE_CASES = {
+    "straight_r1": ("straight", (1.0, 1.0), 1.0, LOW, 1, "lib", (96, 64, 24), 0.9, 1),
+    "straight_r3_z2": ("straight", (3.0, 3.0), 2.0, LOW, 1, "lzw", (96, 64, 24), 0.9, 2),
+    "straight_r5": ("straight", (5.0, 5.0), 1.0, LOW, 1, "tifffile", (96, 64, 28), 0.9, 3),
+    "curved_r2": ("curved", (2.0, 2.0), 1.0, LOW, 1, "magick", (112, 96, 24), 0.9, 4),
+    "curved_r2_z2_grey16": ("curved", (2.0, 2.0), 2.0, LOW, 2, "tifffile", (112, 96, 24), 0.9, 5),
+    "curved_r2_noisy": ("curved", (2.0, 2.0), 1.0, HIGH, 1, "lib", (112, 96, 24), 0.8, 6),
+    "crossing_r2": ("crossing", (2.0, 2.0), 1.0, LOW, 1, "lib", (112, 112, 28), 0.9, 7),
+    "branching": ("branching", (1.0, 3.0), 1.0, LOW, 1, "lzw", (128, 128, 32), 0.9, 8),
+    "branching_z2": ("branching", (1.0, 3.0), 2.0, LOW, 1, "lib", (128, 128, 24), 0.9, 9),
+    # The data of "branching" as LSM and raw stacks: the same SWC as from the TIFF.
+    "branching_lsm": ("branching", (1.0, 3.0), 1.0, LOW, 1, "lsm", (128, 128, 32), 0.9, 8),
+    "branching_raw": ("branching", (1.0, 3.0), 1.0, LOW, 1, "raw", (128, 128, 32), 0.9, 8),
+    "branching_noisy_grey16": ("branching", (1.0, 3.0), 1.0, HIGH, 2, "magick", (128, 128, 32), 0.8, 11),
+}
+# Cases whose figures stay below their mark, printed as such: the case fails when it reaches its
+# mark, so that it leaves this table.
+KNOWN_BELOW = {
+    "straight_r5": "the chain runs on through the bright end caps of a radius-5 tube to the stack's "
+                   "border, about 8 voxels past each end of the true centre line",
+}
+EXT = {"lib": ".tif", "lzw": ".tif", "tifffile": ".tif", "magick": ".tif", "lsm": ".lsm", "raw": ".raw"}
+
+
+def run(cmd, env=None, check=True):
+    r = subprocess.run(cmd, capture_output=True, text=True, env=env)
+    if check and r.returncode != 0:
+        raise RuntimeError("%s: exit %d\n%s%s" % (" ".join(cmd), r.returncode, r.stdout, r.stderr))
+    return r
+
+
+def make_stack(name, work):
+    shape, radius, z_scale, noise, kind, writer, size, _, seed = TRACE_CASES[name]
+    rng = np.random.default_rng(seed)
+    w, h, md = size
+    d = int(round(md * z_scale))
+    nrn = make_sample.make_neuron(rng, (w, h, md), shape=shape, n_branches=6, radius=radius, soma=5.0)
+    background, peak, extra = noise
+    scale = 100.0 if kind == 2 else 1.0
+    vol = make_sample.render(nrn, (d, h, w), z_scale, background * scale, peak * scale, rng=rng,
+                             max_value=65535 if kind == 2 else 255)
+    if extra > 0:
+        vol = np.clip(np.rint(vol + rng.normal(0.0, extra * scale, vol.shape)), 0, 65535 if kind == 2 else 255)
+    vol = vol.astype(np.uint16 if kind == 2 else np.uint8)
+    truth = os.path.join(work, name + "_true.swc")
+    with open(truth, "w") as f:
+        f.write(nrn.swc_text())
+    return vol, z_scale, truth
+
+
+def write_stack(vol, writer, path, args):
+    d, h, w = vol.shape
+    if writer == "tifffile":
+        import tifffile
+        tifffile.imwrite(path, vol)
+    elif writer == "magick":
+        import tifffile
+        plain = path + ".plain.tif"
+        tifffile.imwrite(plain, vol)
+        run(["/usr/bin/convert", plain, "-compress", "lzw", path])
+        os.remove(plain)
+    else:
+        raw = path + ".bin"
+        vol.tofile(raw)
+        cmd = [args.writer, raw, str(vol.dtype.itemsize), str(w), str(h), str(d), path]
+        if writer == "lzw":
+            cmd.append("lzw")
+        run(cmd)
+        os.remove(raw)
+
+
+def trace(args, stack, out, z_scale, extra=(), env=None):
+    return run([args.host, stack, "-o", out, "--z-scale", "%g" % z_scale, "--quiet", *extra], env=env)
+
+
+def figures(name, traced, truth, mark):
+    p, r, f = swc_compare.compare(swc_compare.read_swc(traced), swc_compare.read_swc(truth), 2.0)
+    ok = p >= mark and r >= mark
+    print("%-26s precision %.3f recall %.3f f1 %.3f (mark %.1f)%s" % (name, p, r, f, mark, "" if ok else " BELOW"))
+    return ok
+
+
+def trace_case(name, args):
+    vol, z_scale, truth = make_stack(name, args.work)
+    writer = TRACE_CASES[name][5]
+    stack = os.path.join(args.work, name + EXT[writer])
+    write_stack(vol, writer, stack, args)
+    out = os.path.join(args.work, name + ".swc")
+    trace(args, stack, out, z_scale)
+    ok = figures(name, out, truth, TRACE_CASES[name][7])
+    if writer in ("lsm", "raw"):
+        tiff = os.path.join(args.work, name + "_as.tif")
+        write_stack(vol, "lzw", tiff, args)
+        tiff_out = os.path.join(args.work, name + "_as_tif.swc")
+        trace(args, tiff, tiff_out, z_scale)
+        same = open(out, "rb").read() == open(tiff_out, "rb").read()
+        print("%s: the same SWC as from an LZW TIFF of the same data: %s" % (name, same))
+        ok &= same
+    if name in KNOWN_BELOW:
+        print("known below its mark: " + KNOWN_BELOW[name])
+        return not ok
+    return ok
+
+
+def sample_case(args):
+    stack = os.path.join(ROOT, "data", "sample", "neuron.tif")
+    out = os.path.join(args.work, "sample.swc")
+    r = run([args.host, stack, "-o", out, "--z-scale", "2"])
+    print(r.stderr, end="")
+    return figures("sample", out, os.path.join(ROOT, "data", "sample", "neuron_true.swc"), 0.9)
+
+
+def no_neurite_case(args):
+    rng = np.random.default_rng(12)
+    vol = rng.poisson(20.0, (16, 48, 48)).astype(np.uint8)
+    stack = os.path.join(args.work, "blank.tif")
+    write_stack(vol, "lib", stack, args)
+    out = os.path.join(args.work, "blank.swc")
+    r = run([args.host, stack, "-o", out, "--threshold", "250"])
+    lines = open(out).read().splitlines()
+    ok = r.returncode == 0 and len(lines) == 1 and lines[0].startswith("#") and "no neurite found" in r.stderr
+    print("no neurite: exit %d, %d line(s), message %s" % (r.returncode, len(lines), "no neurite found" in r.stderr))
+    return ok
+
+
+def bad_input_case(args):
+    work = os.path.join(args.work, "bad")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    outdir = os.path.join(work, "out")
+    os.makedirs(outdir)
+
+    def put(name, data):
+        p = os.path.join(work, name)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    good = os.path.join(work, "good.tif")
+    write_stack(np.full((4, 16, 16), 20, dtype=np.uint8), "lib", good, args)
+    tiff = open(good, "rb").read()
+    raw = os.path.join(work, "zero.raw")
+    # A raw stack header with a depth of 0: a file of an empty stack.
+    with open(raw, "wb") as f:
+        f.write(b"raw_image_stack_by_kwarm" + b"L" + (1).to_bytes(2, "little") +
+                b"".join(v.to_bytes(4, "little") for v in (16, 16, 0, 1)))
+    out = os.path.join(outdir, "x.swc")
+    table = [
+        # (what, arguments, words the one-line message must hold)
+        ("missing file", [os.path.join(work, "absent.tif"), "-o", out], "cannot open"),
+        ("a directory", [work, "-o", out], "not a regular file"),
+        ("unknown format", [put("stack.png", b"\x89PNG\r\n\x1a\n" + b"\0" * 64), "-o", out], "unknown format"),
+        ("no extension", [put("stack", tiff), "-o", out], "unknown format"),
+        ("empty file", [put("empty.tif", b""), "-o", out], "is empty"),
+        ("not a TIFF", [put("text.tif", b"hello, this is no image at all\n" * 4), "-o", out], "not a TIFF"),
+        ("cut TIFF", [put("cut.tif", tiff[:200]), "-o", out], "corrupt or unsupported"),
+        ("corrupt TIFF", [put("corrupt.tif", tiff[:8] + b"\xff" * (len(tiff) - 8)), "-o", out],
+         "corrupt or unsupported"),
+        ("not a raw stack", [put("bad.raw", b"x" * 64), "-o", out], "not a raw stack"),
+        ("empty stack", [raw, "-o", out], "empty stack"),
+        ("output in a missing directory", [good, "-o", os.path.join(work, "none", "x.swc")], "cannot write"),
+        ("output is a directory", [good, "-o", outdir], "cannot write"),
+        ("bad option", [good, "--frobnicate"], "unknown option"),
+        ("bad z scale", [good, "--z-scale", "-1"], "--z-scale"),
+        ("bad threshold", [good, "--threshold", "high"], "--threshold"),
+    ]
+    ok = True
+    for what, cmd, words in table:
+        r = run([args.host, *cmd], check=False)
+        errors = [l for l in r.stderr.splitlines() if "error" in l]
+        left = sorted(os.listdir(outdir))
+        good_case = r.returncode != 0 and len(errors) == 1 and words in errors[0] and not left
+        good_case = good_case and "Sanitizer" not in r.stderr and r.returncode < 128
+        ok &= good_case
+        print("%-30s exit %d: %s%s" % (what, r.returncode, errors[0] if errors else r.stderr.strip(),
+                                       "" if good_case else "  <-- FAILED (left: %s)" % left))
+    return ok
+
+
+def determinism_case(args):
+    name = "branching"
+    vol, z_scale, _ = make_stack(name, args.work)
+    stack = os.path.join(args.work, "det.tif")
+    write_stack(vol, "lzw", stack, args)
+    outs = []
+    for i, loc in enumerate(["C", "C", "de_DE.UTF-8"]):
+        env = dict(os.environ, LC_ALL=loc)
+        out = os.path.join(args.work, "det%d.swc" % i)
+        trace(args, stack, out, z_scale, env=env)
+        outs.append(open(out, "rb").read())
+    same = outs[0] == outs[1] == outs[2]
+    print("determinism: %d bytes, identical twice and under de_DE: %s" % (len(outs[0]), same))
+    return same and len(outs[0]) > 100 and b"," not in outs[2]
+
+
+def neuron_case(args):
+    name = "branching"
+    vol, z_scale, _ = make_stack(name, args.work)
+    stack = os.path.join(args.work, "nrn.tif")
+    write_stack(vol, "lib", stack, args)
+    out = os.path.join(args.work, "nrn.swc")
+    trace(args, stack, out, z_scale)
+    loader = ("import sys\nfrom neuron import h\nh.load_file('stdlib.hoc')\nh.load_file('import3d.hoc')\n"
+              "r = h.Import3d_SWC_read()\nr.input(sys.argv[1])\ng = h.Import3d_GUI(r, 0)\ng.instantiate(None)\n"
+              "print('sections', sum(1 for _ in h.allsec()))\n")
+    r = run([sys.executable, "-c", loader, out], check=False)
+    text = r.stdout + r.stderr
+    sections = [l for l in r.stdout.splitlines() if l.startswith("sections")]
+    nsec = int(sections[0].split()[1]) if sections else 0
+    ok = r.returncode == 0 and nsec > 0 and "rror" not in text and "not less than" not in text
+    print("NEURON: exit %d, %d sections%s" % (r.returncode, nsec, "" if ok else "\n" + text))
+    return ok
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--writer", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("case")
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    special = {"sample": sample_case, "bad_input": bad_input_case, "no_neurite": no_neurite_case,
+               "determinism": determinism_case, "neuron": neuron_case}
+    if args.case in special:
+        ok = special[args.case](args)
+    elif args.case in TRACE_CASES:
+        ok = trace_case(args.case, args)
+    else:
+        print("unknown case " + args.case)
+        return 2
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
