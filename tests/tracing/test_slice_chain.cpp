@@ -354,7 +354,8 @@ TEST(LocneChain, SubchainKeepsTheMiddle)
   struct Case {
     int start, end;
     std::vector<double> kept;  // the rx of each slice left, rx being the former index
-  } cases[] = {{1, 3, {1, 2, 3}}, {0, 5, {0, 1, 2, 3, 4, 5}}, {4, 10, {4, 5}}, {2, 1, {}}, {7, 9, {}}, {0, 0, {0}}};
+  } cases[] = {{1, 3, {1, 2, 3}}, {0, 5, {0, 1, 2, 3, 4, 5}}, {4, 10, {4, 5}}, {2, 1, {}}, {7, 9, {}}, {0, 0, {0}},
+               {-2, 3, {0, 1, 2, 3}}, {-1, -1, {}}};
   for (const Case &c : cases) {
     std::vector<Local_Neuroseg_Ellipse *> slices;
     for (int i = 0; i < 6; ++i) {

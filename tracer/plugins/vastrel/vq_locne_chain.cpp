@@ -162,10 +162,12 @@ extern "C" void Locne_Chain_Subchain(Locne_Chain *chain, int start, int end) noe
     const vq::C_Locale_Scope c_locale;
     printf("%d, %d\n", start, end);
   }
-  for (int i = 0; i < start && Locne_Chain_Length(chain) > 0; ++i) {
+  // The former index of the last node is the count of nodes left plus the heads removed, minus 1.
+  int removed = 0;
+  for (; removed < start && Locne_Chain_Length(chain) > 0; ++removed) {
     Locne_Chain_Remove_End(chain, DL_HEAD);
   }
-  while (Locne_Chain_Length(chain) > 0 && Locne_Chain_Length(chain) - 1 + start > end) {
+  while (Locne_Chain_Length(chain) > 0 && Locne_Chain_Length(chain) - 1 + removed > end) {
     Locne_Chain_Remove_End(chain, DL_TAIL);
   }
 }

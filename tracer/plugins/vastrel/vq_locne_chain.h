@@ -67,7 +67,8 @@ VQ_API int Locne_Chain_Trace_Test(void **argv) VQ_NOEXCEPT;
 
 /* Prints "%d, %d\n" (start, end) and keeps the nodes of 0-based indices start .. end: start head
    removals, then tail removals while the last node's former index exceeds end; stops when the
-   chain is empty. */
+   chain is empty. A negative start removes no head node, and the former indices stay those of the
+   whole chain (start -2, end 3 keeps indices 0 .. 3). */
 VQ_API void Locne_Chain_Subchain(Locne_Chain *chain, int start, int end) VQ_NOEXCEPT;
 /* rx ry of each slice, head to tail, into a (a new array of *length doubles when a is null,
    released with free) and *length the slice count; returns a. */
