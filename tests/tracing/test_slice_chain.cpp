@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -302,6 +303,100 @@ TEST(TraceLocne, CountStartsAtTheSeedAndIsTestedPerPass)
     EXPECT_NEAR(tail_x, 50.0, 1e-12);
     EXPECT_EQ(w.tw->trace_status[0], 0);
     EXPECT_EQ(w.tw->trace_status[1], 0);
+  }
+}
+
+// The options of the working record the test callback sees, call by call.
+std::vector<std::vector<int>> seen_options;
+
+int accept_and_note(void **argv)
+{
+  const auto *tr = static_cast<const Trace_Record *>(argv[3]);
+  seen_options.push_back(std::vector<int>(tr->fs.options, tr->fs.options + tr->fs.n));
+  return TRACE_NORMAL;
+}
+
+// One pass of each tracer replayed by hand from the written steps: the seed slice fitted on its
+// shape variables (rx, ry, offset_x, offset_y, alpha, or r, offset_x, offset_y), then one slice
+// 1.0 against the normal at the head and one 1.0 along it at the tail, each fitted the same way
+// under the request {STACK_FIT_DOT, tscore_option}. Slices and records must be those of the replay.
+TEST(TraceLocne, OnePassIsTheReplayOfItsFits)
+{
+  Stack_Ptr signal = x_tube();
+  struct Ort {
+    double theta, psi;
+  } orts[] = {{M_PI / 2, M_PI / 2}, {1.2, 0.4}, {0.3, 2.0}};
+  const int ellipse_vars[] = {0, 1, 4, 5, 6};  // rx, ry, theta, psi, offset_x, offset_y, alpha
+  const int plane_vars[] = {0, 3, 4};          // r, theta, psi, offset_x, offset_y
+  for (const Ort &o : orts) {
+    for (int tscore : {STACK_FIT_CORRCOEF, STACK_FIT_MEAN_SIGNAL, STACK_FIT_DOT}) {
+      for (Kind_Of_Tracer kind : {Kind_Of_Tracer::ellipse, Kind_Of_Tracer::plane}) {
+        const std::string name = std::to_string(o.theta) + " " + std::to_string(tscore) +
+                                 (kind == Kind_Of_Tracer::ellipse ? " ellipse" : " plane");
+        Tw w(New_Trace_Workspace());
+        w.tw->length = 2;
+        w.tw->tscore_option = tscore;
+        w.tw->test_func = accept_and_note;
+        seen_options.clear();
+        Stack_Fit_Score request{};
+        request.n = 2;
+        request.options[0] = STACK_FIT_DOT;
+        request.options[1] = tscore;
+        Stack_Fit_Score replay_fs[2] = {request, request};
+        if (kind == Kind_Of_Tracer::ellipse) {
+          Local_Neuroseg_Ellipse *seed = ellipse(2, 2, 0.3, -0.2, 48, 32, 24, o.theta, o.psi);
+          Local_Neuroseg_Ellipse replay_seed = *seed;
+          Fit_Local_Neuroseg_Ellipse(&replay_seed, signal.get(), ellipse_vars, 5, 1.0, nullptr);
+          Ne_Chain chain(Locne_Chain_Trace_Init(signal.get(), 1.0, seed, nullptr));
+          ASSERT_EQ(memcmp(seed, &replay_seed, sizeof replay_seed), 0) << name;
+          stdout_of([&] { Trace_Locne(signal.get(), 1.0, chain.c, w.tw); });
+          ASSERT_EQ(Locne_Chain_Length(chain.c), 3) << name;
+          Local_Neuroseg_Ellipse *replay[2] = {Next_Neuroseg_Ellipse(&replay_seed, -1.0),
+                                               Next_Neuroseg_Ellipse(&replay_seed, 1.0)};
+          const Locne_Node_Dlist *cells[3] = {chain.c->list, chain.c->list->next, chain.c->list->next->next};
+          for (int end = 0; end < 2; ++end) {
+            Fit_Local_Neuroseg_Ellipse(replay[end], signal.get(), ellipse_vars, 5, 1.0, &replay_fs[end]);
+            EXPECT_EQ(memcmp(cells[2 * end]->data->locseg, replay[end], sizeof *replay[end]), 0) << name << " " << end;
+            Delete_Local_Neuroseg_Ellipse(replay[end]);
+            const Stack_Fit_Score &fs = cells[2 * end]->data->tr->fs;
+            EXPECT_EQ(fs.n, 2) << name;
+            for (int k = 0; k < 2; ++k) {
+              EXPECT_EQ(fs.options[k], replay_fs[end].options[k]) << name;
+              EXPECT_EQ(fs.scores[k], replay_fs[end].scores[k]) << name << " " << end << " " << k;
+            }
+            EXPECT_EQ(cells[2 * end]->data->tr->mask, 0u) << name;
+          }
+        } else {
+          Local_Neuroseg_Plane *seed = New_Local_Neuroseg_Plane();
+          Set_Local_Neuroseg_Plane(seed, 2, o.theta, o.psi, 0.3, -0.2, 48, 32, 24);
+          Local_Neuroseg_Plane replay_seed = *seed;
+          Fit_Local_Neuroseg_Plane(&replay_seed, signal.get(), plane_vars, 3, 1.0, nullptr);
+          Np_Chain chain(Locnp_Chain_Trace_Init(signal.get(), 1.0, seed, nullptr));
+          ASSERT_EQ(memcmp(seed, &replay_seed, sizeof replay_seed), 0) << name;
+          stdout_of([&] { Trace_Locnp(signal.get(), 1.0, chain.c, w.tw); });
+          ASSERT_EQ(Locnp_Chain_Length(chain.c), 3) << name;
+          Local_Neuroseg_Plane *replay[2] = {Next_Neuroseg_Plane(&replay_seed, -1.0),
+                                             Next_Neuroseg_Plane(&replay_seed, 1.0)};
+          const Locnp_Node_Dlist *cells[3] = {chain.c->list, chain.c->list->next, chain.c->list->next->next};
+          for (int end = 0; end < 2; ++end) {
+            Fit_Local_Neuroseg_Plane(replay[end], signal.get(), plane_vars, 3, 1.0, &replay_fs[end]);
+            EXPECT_EQ(memcmp(cells[2 * end]->data->locseg, replay[end], sizeof *replay[end]), 0) << name << " " << end;
+            Delete_Local_Neuroseg_Plane(replay[end]);
+            const Stack_Fit_Score &fs = cells[2 * end]->data->tr->fs;
+            EXPECT_EQ(fs.n, 2) << name;
+            for (int k = 0; k < 2; ++k) {
+              EXPECT_EQ(fs.options[k], replay_fs[end].options[k]) << name;
+              EXPECT_EQ(fs.scores[k], replay_fs[end].scores[k]) << name << " " << end << " " << k;
+            }
+            EXPECT_EQ(cells[2 * end]->data->tr->mask, 0u) << name;
+          }
+        }
+        ASSERT_EQ(seen_options.size(), 2u) << name;
+        for (const std::vector<int> &opts : seen_options) {
+          EXPECT_EQ(opts, (std::vector<int>{STACK_FIT_DOT, tscore})) << name;
+        }
+      }
+    }
   }
 }
 
