@@ -542,6 +542,49 @@ TEST(LocneChain, HittestOfAStraightChainIsACylinder)
   }
 }
 
+// Slices of changing radii and offsets along x (theta pi/2, psi pi/2: the slice's x axis is the
+// stack's y, its y axis the stack's z): between slices i and i + 1 the tube is the ellipse of the
+// radii and offsets taken linearly, compared point by point with that interpolation done here.
+TEST(LocneChain, HittestInterpolatesBetweenSlices)
+{
+  const double rx[] = {1.0, 3.0, 2.0, 2.0, 0.5};
+  const double ry[] = {2.0, 1.0, 2.5, 1.5, 1.0};
+  const double ox[] = {0.0, 1.0, -1.0, 0.0, 0.5};
+  const double oy[] = {0.5, 0.0, 0.0, -1.0, 0.0};
+  const int n = 5;
+  std::vector<Local_Neuroseg_Ellipse *> slices;
+  for (int i = 0; i < n; ++i) {
+    slices.push_back(ellipse(rx[i], ry[i], ox[i], oy[i], 20 + i, 4, -3));
+  }
+  Ne_Chain chain(ne_chain(slices));
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> along(19.0, 25.0);
+  std::uniform_real_distribution<double> across(-4.5, 4.5);
+  int inside_count = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const double p[3] = {along(rng), 4 + across(rng), -3 + across(rng)};
+    const double s = p[0] - 20;
+    bool inside = false;
+    double margin = 1.0;
+    if (s >= 0 && s <= n - 1) {
+      const int i = s >= n - 1 ? n - 2 : static_cast<int>(s);
+      const double t = s - i;
+      const double a = rx[i] + (rx[i + 1] - rx[i]) * t;
+      const double b = ry[i] + (ry[i + 1] - ry[i]) * t;
+      const double u = (p[1] - 4 - (ox[i] + (ox[i + 1] - ox[i]) * t)) / a;
+      const double v = (p[2] + 3 - (oy[i] + (oy[i + 1] - oy[i]) * t)) / b;
+      inside = u * u + v * v <= 1.0;
+      margin = std::fabs(u * u + v * v - 1.0);
+    }
+    if (margin < 1e-9 || std::fabs(s) < 1e-9 || std::fabs(s - (n - 1)) < 1e-9) {
+      continue;
+    }
+    EXPECT_EQ(Locne_Chain_Hittest(chain.c, p), inside ? 1 : 0) << p[0] << " " << p[1] << " " << p[2];
+    inside_count += inside;
+  }
+  EXPECT_GT(inside_count, 300);
+}
+
 TEST(LocneChain, HittestEdgeCases)
 {
   Ne_Chain chain(ne_chain({ellipse(2, 2, 0, 0, 10, 0, 0), ellipse(2, 2, 0, 0, 11, 0, 0), ellipse(2, 2, 0, 0, 12, 0, 0)}));
