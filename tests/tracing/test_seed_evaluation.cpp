@@ -384,6 +384,26 @@ TEST(SeedZpos, DarkOrOutsideColumnKeepsItsDepth)
   }
 }
 
+// Samples of mixed sign that nearly cancel put the weighted centre far outside any int depth: the
+// adjustment ends there (outside the stack) without overflowing, and the seed is out of bound.
+TEST(SeedZpos, CentreBeyondTheIntRangeEndsOutside)
+{
+  std::vector<double> v(20, 0.0);
+  v[8] = 1.0;
+  v[9] = -1.0;
+  v[10] = 1e-20;
+  Stack_Ptr s = column_stack(v);
+  int z = 10;
+  vq::stack_adjust_zpos(s.get(), 2, 2, &z);
+  EXPECT_LT(z, 0);
+  Seeds seeds({{2, 2, 10, 3}});
+  Seed_Ws w;
+  w.ws->zshift = 1;
+  const std::string out = stdout_of([&] { Trace_Evaluate_Seed(&seeds.field, s.get(), 1.0, w.ws); });
+  EXPECT_EQ(out, "-----------------------------> seed: 0 / 1\nout of bound\n");
+  EXPECT_EQ(w.ws->score[0], 0.0);
+}
+
 struct Ctw {
   Connection_Test_Workspace *ctw = New_Connection_Test_Workspace();
   ~Ctw() { Kill_Connection_Test_Workspace(ctw); }
