@@ -101,6 +101,7 @@ TEST(LocneTraceWorkspace, Directions)
     EXPECT_EQ(w.tw->dyvar[1], 2.5);
     EXPECT_EQ(w.tw->test_func, &Locne_Chain_Trace_Test);
     EXPECT_EQ(w.tw->tscore_option, 1);  // the other fields keep the workspace defaults
+    EXPECT_EQ(w.tw->trace_direction, DL_BOTHDIR);
     EXPECT_EQ(w.tw->fit_first, 0);
   }
 }

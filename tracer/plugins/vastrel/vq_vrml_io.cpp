@@ -490,10 +490,9 @@ extern "C" void Vrml_Circle_Platform_Fprint_M(FILE *fp, const Geo3d_Circle *bott
   int n = 30;
   const double r = bottom->radius > top->radius ? bottom->radius : top->radius;
   if (r < 3.0) {
-    n = static_cast<int>(30.0 * (r / 3.0));
-  }
-  if (n <= 5) {
-    n = 6;
+    // Compared before the conversion: a very negative radius would not fit an int.
+    const double scaled = 30.0 * (r / 3.0);
+    n = scaled >= 6.0 ? static_cast<int>(scaled) : 6;
   }
   double b[3 * 30];
   double t[3 * 30];

@@ -149,7 +149,8 @@ VQ_API void Vrml_Local_Neuroseg_Fprint(FILE *fp, const Local_Neuroseg *locseg, i
 /* The tube between two circles as a platform of 20-point rings started on the line where each
    circle meets the plane of both normals (for parallel circles, the plane of orientation
    (bottom theta + pi/2, bottom psi)). The _M form takes 30 points, 30 (r / 3) when the larger
-   radius r is below 3 and 6 when that is 5 or less, and writes with the material. */
+   radius r is below 3 and 6 when that is 5 or less, and writes with the material. Mend: a radius
+   so negative that 30 (r / 3) fits no int also gives 6. */
 VQ_API void Vrml_Circle_Platform_Fprint(FILE *fp, const Geo3d_Circle *bottom, const Geo3d_Circle *top,
                                         int indent) VQ_NOEXCEPT;
 VQ_API void Vrml_Circle_Platform_Fprint_M(FILE *fp, const Geo3d_Circle *bottom, const Geo3d_Circle *top,
