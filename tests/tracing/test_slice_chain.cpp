@@ -108,7 +108,12 @@ TEST(LocneTraceWorkspace, Directions)
 
 TEST(LocneTraceWorkspaceDeathTest, UnknownDirection)
 {
-  EXPECT_DEATH(Make_Locne_Trace_Workspace(DL_UNKNOWN, 10, 0.3, 5, 2), "");
+  EXPECT_DEATH(Make_Locne_Trace_Workspace(DL_UNKNOWN, 10, 0.3, 5, 2), "data value error");
+  for (int direction : {2, -7, 15}) {
+    Dlist_Direction_e d;
+    memcpy(&d, &direction, sizeof d);  // as a C caller may pass it
+    EXPECT_DEATH(Make_Locne_Trace_Workspace(d, 10, 0.3, 5, 2), "data value error") << direction;
+  }
 }
 
 // What the test callback sees: argv of the slice, the chain, the workspace, the record and z scale.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -176,9 +177,11 @@ TEST(Vrml, MaterialsAndNodes)
 TEST(VrmlDeathTest, GeometryOfAnotherKind)
 {
   Vrml_Geometry faces{VRML_INDEXED_FACESET, nullptr};
-  Vrml_Geometry unknown{static_cast<Vrml_Geometry_e>(9), nullptr};
-  EXPECT_DEATH(Vrml_Geometry_Fprint(stdout, &faces, 0), "");
-  EXPECT_DEATH(Vrml_Geometry_Fprint(stdout, &unknown, 0), "");
+  Vrml_Geometry unknown{VRML_SPHERE, nullptr};
+  const int nine = 9;
+  memcpy(&unknown.id, &nine, sizeof nine);  // as a C caller may store it
+  EXPECT_DEATH(Vrml_Geometry_Fprint(stdout, &faces, 0), "data value error");
+  EXPECT_DEATH(Vrml_Geometry_Fprint(stdout, &unknown, 0), "data value error");
 }
 
 TEST(Vrml, PolygonsAndPlatforms)

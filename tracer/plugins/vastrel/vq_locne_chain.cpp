@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vq_error.h"
 #include "vq_geo3d_utils.h"
@@ -73,7 +74,10 @@ extern "C" Trace_Workspace *Make_Locne_Trace_Workspace(Dlist_Direction_e trace_d
                                                        double min_score, double max_r, double max_ecc) noexcept
 {
   int status[2];
-  switch (trace_direction) {
+  // Read as the int a C caller passed: a value outside the enumeration is no valid enum load.
+  int direction;
+  memcpy(&direction, &trace_direction, sizeof direction);
+  switch (direction) {
     case DL_BOTHDIR:
       status[0] = 0;
       status[1] = 0;

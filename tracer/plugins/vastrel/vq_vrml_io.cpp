@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vq_error.h"
 #include "vq_geo3d_transform.h"
@@ -368,7 +369,10 @@ extern "C" void Vrml_Cylinder_Fprint(FILE *fp, const Vrml_Cylinder *cylinder, in
 
 extern "C" void Vrml_Geometry_Fprint(FILE *fp, const Vrml_Geometry *geom, int indent) noexcept
 {
-  switch (geom->id) {
+  // Read as the int a C caller stored: a value outside the enumeration is no valid enum load.
+  int id;
+  memcpy(&id, &geom->id, sizeof id);
+  switch (id) {
     case VRML_SPHERE:
     case VRML_CONE:
     case VRML_BOX:
@@ -379,7 +383,7 @@ extern "C" void Vrml_Geometry_Fprint(FILE *fp, const Vrml_Geometry *geom, int in
   }
   fprint_space(fp, indent);
   fputs("geometry\n", fp);
-  switch (geom->id) {
+  switch (id) {
     case VRML_SPHERE:
       Vrml_Sphere_Fprint(fp, static_cast<const Vrml_Sphere *>(geom->geometry), indent);
       break;

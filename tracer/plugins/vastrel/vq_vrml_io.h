@@ -114,7 +114,8 @@ VQ_API void Vrml_Cone_Fprint(FILE *fp, const Vrml_Cone *cone, int indent) VQ_NOE
 VQ_API void Vrml_Box_Fprint(FILE *fp, const Vrml_Box *box, int indent) VQ_NOEXCEPT;
 VQ_API void Vrml_Cylinder_Fprint(FILE *fp, const Vrml_Cylinder *cylinder, int indent) VQ_NOEXCEPT;
 /* indent spaces and "geometry\n", then the node of the geometry's kind at the same indent. Any
-   other kind, VRML_INDEXED_FACESET included, ends the process with ERROR_DATA_VALUE. */
+   other kind, VRML_INDEXED_FACESET and any int outside the enumeration included, ends the process
+   with ERROR_DATA_VALUE before anything is written. */
 VQ_API void Vrml_Geometry_Fprint(FILE *fp, const Vrml_Geometry *geom, int indent) VQ_NOEXCEPT;
 /* The "material Material" frame with, at indent + 2 and in bit order, "ambientIntensity",
    "diffuseColor", "emissiveColor", "shininess", "specularColor", "transparency" for each field
