@@ -228,6 +228,59 @@ TEST(LocnpTraceTest, FirstFailingTestDecides)
   }
 }
 
+// Every threshold of both tests is strict: a value exactly at it passes.
+TEST(SliceTraceTests, ValuesAtTheThresholdsPass)
+{
+  struct Case {
+    const char *name;
+    double rx, ry, ox, oy;
+    double pos[3];
+    double range[6];
+    int ellipse_status;
+    int plane_status;  // the circular slice takes rx as r
+  } cases[] = {
+      {"mean radius at the limit", 10, 10, 0, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_NORMAL, TRACE_NORMAL},
+      {"just above the limit", 10, 10.02, 0, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_TOO_LARGE, TRACE_NORMAL},
+      {"eccentricity at the limit", 2, 5, 0, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_NORMAL, TRACE_NORMAL},
+      {"eccentricity above", 2, 5.01, 0, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_INVALID_SHAPE, TRACE_NORMAL},
+      {"shift of exactly 2 r + 2", 2, 2, 6, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_NORMAL, TRACE_NORMAL},
+      {"shift just beyond", 2, 2, 3.6, 4.81, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_INVALID_SHAPE,
+       TRACE_INVALID_SHAPE},
+      {"centre on every bound", 2, 2, 0, 0, {5, 6, 7}, {5, 6, 7, 5, 6, 7}, TRACE_NORMAL, TRACE_NORMAL},
+      {"centre past the y maximum", 2, 2, 0, 0, {5, 6.01, 7}, {5, 6, 7, 5, 6, 7}, TRACE_OUT_OF_BOUND,
+       TRACE_OUT_OF_BOUND},
+      {"centre below the z minimum", 2, 2, 0, 0, {5, 6, 6.99}, {-1, -1, 7, -1, -1, -1}, TRACE_OUT_OF_BOUND,
+       TRACE_OUT_OF_BOUND},
+  };
+  for (const Case &c : cases) {
+    for (Kind_Of_Tracer kind : {Kind_Of_Tracer::ellipse, Kind_Of_Tracer::plane}) {
+      Test_Call call;
+      call.tw->dyvar[0] = 10.0;
+      call.tw->dyvar[1] = 2.5;
+      for (int i = 0; i < 6; ++i) {
+        call.tw->trace_range[i] = c.range[i];
+      }
+      std::string out;
+      int status;
+      // theta 0: the slice's plane is z = const, so the offsets move the centre in x and y.
+      if (kind == Kind_Of_Tracer::ellipse) {
+        Ne_Chain chain(ne_chain({ellipse(2, 2, 0, 0, 0, 0, 0, 0, 0)}));
+        Local_Neuroseg_Ellipse *e = ellipse(c.rx, c.ry, c.ox, c.oy, c.pos[0] - c.ox, c.pos[1] - c.oy, c.pos[2], 0, 0);
+        status = call.run(Locne_Chain_Trace_Test, e, chain.c, &out);
+        Delete_Local_Neuroseg_Ellipse(e);
+        EXPECT_EQ(status, c.ellipse_status) << c.name << " (ellipse) " << out;
+      } else {
+        Np_Chain chain(np_chain({plane(2, 0, 0, 0, 0, 0)}));
+        Local_Neuroseg_Plane *p = New_Local_Neuroseg_Plane();
+        Set_Local_Neuroseg_Plane(p, c.rx, 0, 0, c.ox, c.oy, c.pos[0] - c.ox, c.pos[1] - c.oy, c.pos[2]);
+        status = call.run(Locnp_Chain_Trace_Test, p, chain.c, &out);
+        Delete_Local_Neuroseg_Plane(p);
+        EXPECT_EQ(status, c.plane_status) << c.name << " (plane) " << out;
+      }
+    }
+  }
+}
+
 // The shift is judged against the tail slice even when the head end grows: a new head slice
 // matching the head but far from the tail fails, one matching the tail passes.
 TEST(LocnpTraceTest, HeadShiftIsJudgedAgainstTheTail)
