@@ -468,6 +468,31 @@ TEST(ConnectionTestWorkspace, ReadResolution)
   }
 }
 
+// A directory opens but reads nothing: fewer than three numbers. A FIFO is read as its writer
+// gives the text.
+TEST(ConnectionTestWorkspace, ReadResolutionFromOtherStreams)
+{
+  ASSERT_EQ(system("rm -rf resolution.d && mkdir resolution.d"), 0);
+  Ctw dir;
+  testing::internal::CaptureStderr();
+  Connection_Test_Workspace_Read_Resolution(dir.ctw, "resolution.d");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Faield to load resolution.d\n");
+  for (double r : dir.ctw->resolution) {
+    EXPECT_EQ(r, 1.0);
+  }
+  ASSERT_EQ(system("rm -f resolution.fifo && mkfifo resolution.fifo"), 0);
+  ASSERT_EQ(system("(printf '0.5 0.25 2' > resolution.fifo &)"), 0);
+  Ctw fifo;
+  testing::internal::CaptureStderr();
+  Connection_Test_Workspace_Read_Resolution(fifo.ctw, "resolution.fifo");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fifo.ctw->resolution[0], 0.5);
+  EXPECT_EQ(fifo.ctw->resolution[1], 0.25);
+  EXPECT_EQ(fifo.ctw->resolution[2], 2.0);
+  remove("resolution.fifo");
+  ASSERT_EQ(system("rm -rf resolution.d"), 0);
+}
+
 // Kill leaves the mask to its owner: killing it afterwards is the only release.
 TEST(ConnectionTestWorkspace, KillLeavesTheMask)
 {
