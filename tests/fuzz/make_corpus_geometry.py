@@ -17,6 +17,7 @@ def put(target, name, data):
 # Field files: int32 size, size points (three doubles), size values.
 put("scalar_field_file", "two-points.bin", struct.pack("<i6d2d", 2, 1, 2, 3, 4.5, -5, 6, 0.25, -1))
 put("scalar_field_file", "empty.bin", struct.pack("<i", 0))
+put("scalar_field_file", "no-bytes.bin", b"")
 
 # Score records: int32 n, n doubles, n int32 codes.
 put("fit_score_record", "two-scores.bin", struct.pack("<i2d2i", 2, 1.5, -0.5, 0, 10))

@@ -13,6 +13,9 @@
 #include "trace_tube.hpp"
 #include "vq_geo3d_scalar_field.h"
 #include "vq_local_neuroseg.h"
+#include "vq_local_neuroseg_fit.h"
+#include "vq_local_neuroseg_label.h"
+#include "vq_local_neuroseg_search.h"
 #include "vq_trace_utils.h"
 #include "vqp_seed_zpos.hpp"
 
@@ -228,6 +231,80 @@ TEST(SeedEvaluation, SmallMasksReadZeroOutside)
   EXPECT_GT(w.ws->score[0], 0.0);
 }
 
+// One seed evaluated by hand from the written steps, for each fit option, with and without the z
+// shift and at z scales 1 and 2: the segment, its score, the score line and the labels must be
+// those of the evaluation.
+TEST(SeedEvaluation, IsTheReplayOfItsSteps)
+{
+  struct Case {
+    int fit_option;
+    int zshift;
+    double z_scale;
+    double seed[4];  // x, y, model z, radius estimate
+  } cases[] = {
+      // Off the axis in depth by two voxels, so that the z shift has work to do.
+      {-1, 0, 1.0, {47.6, 31.2, 26.7, 2.5}}, {0, 0, 1.0, {47.6, 31.2, 26.7, 2.5}},
+      {1, 0, 1.0, {47.6, 31.2, 26.7, 2.5}},  {2, 0, 1.0, {47.6, 31.2, 26.7, 2.5}},
+      {3, 0, 1.0, {47.6, 31.2, 26.7, 2.5}},  {0, 1, 1.0, {47.6, 31.2, 26.7, 2.5}},
+      {0, 0, 2.0, {47.6, 31.2, 26.7, 2.5}},  {2, 1, 2.0, {47.6, 31.2, 26.7, 2.5}},
+      // In the background, where the statistics of the searches disagree.
+      {0, 0, 1.0, {20.3, 10.8, 10.2, 2.0}},  {1, 1, 1.0, {70.9, 50.1, 12.6, 4.0}},
+  };
+  for (const Case &c : cases) {
+    const double from[3] = {10, 32, 24};
+    const double to[3] = {85, 32, 24};
+    Stack_Ptr signal = vq_test::trace_tube_stack(vq_test::trace_tube(from, to), c.z_scale);
+    const std::string name = "fit option " + std::to_string(c.fit_option) + ", z shift " +
+                             std::to_string(c.zshift) + ", z scale " + std::to_string(c.z_scale);
+    Seeds seeds({{c.seed[0], c.seed[1], c.seed[2] * c.z_scale, c.seed[3]}});
+    Seed_Ws w;
+    w.ws->fit_option = c.fit_option;
+    w.ws->zshift = c.zshift;
+    const std::string out = stdout_of([&] { Trace_Evaluate_Seed(&seeds.field, signal.get(), c.z_scale, w.ws); });
+
+    const int x = static_cast<int>(c.seed[0]);
+    const int y = static_cast<int>(c.seed[1]);
+    int z = static_cast<int>(c.seed[2] * c.z_scale);
+    if (c.zshift != 0) {
+      vq::stack_adjust_zpos(signal.get(), x, y, &z);
+    }
+    Local_Neuroseg seg{};
+    Set_Neuroseg(&seg.seg, c.seed[3] < 3 ? c.seed[3] + 0.5 : c.seed[3], 0, 11, 0, 0, 0, 0, 1);
+    const double centre[3] = {static_cast<double>(x), static_cast<double>(y), z / c.z_scale};
+    Set_Neuroseg_Position(&seg, centre, NEUROSEG_CENTER);
+    Local_Neuroseg_Position_Adjust(&seg, signal.get(), c.z_scale);
+    Stack_Fit_Score corr{};
+    corr.n = 1;
+    corr.options[0] = STACK_FIT_CORRCOEF;
+    Local_Neuroseg_Orientation_Search_C(&seg, signal.get(), c.z_scale, &corr);
+    if (c.fit_option <= 1) {
+      for (int k = 0; k < 3; ++k) {
+        Local_Neuroseg_Position_Adjust(&seg, signal.get(), c.z_scale);
+      }
+    }
+    if (c.fit_option == 1 || c.fit_option == 2) {
+      Local_Neuroseg_R_Scale_Search(&seg, signal.get(), c.z_scale, 1, 10, 1, 0.5, 5, 0.5, nullptr);
+    }
+    Receptor_Fit_Workspace *fws = New_Locseg_Fit_Workspace();
+    fws->sws->fs.n = 2;
+    fws->sws->fs.options[0] = STACK_FIT_DOT;
+    fws->sws->fs.options[1] = STACK_FIT_CORRCOEF;
+    Fit_Local_Neuroseg_W(&seg, signal.get(), c.z_scale, fws);
+    const double score = fws->sws->fs.scores[1];
+    Kill_Receptor_Fit_Workspace(fws);
+    Stack_Ptr labels = zero_stack(GREY, signal->width, signal->height, signal->depth);
+    Local_Neuroseg_Label_G(&seg, labels.get(), -1, Local_Neuroseg_Good_Score(&seg, score, 0.3) == 1 ? 2 : 1,
+                           c.z_scale);
+
+    EXPECT_EQ(memcmp(&w.ws->locseg[0], &seg, sizeof seg), 0) << name;
+    EXPECT_EQ(w.ws->score[0], score) << name;
+    char line[64];
+    snprintf(line, sizeof line, "%g\n", score);
+    EXPECT_EQ(out, std::string("-----------------------------> seed: 0 / 1\n") + line) << name;
+    EXPECT_EQ(memcmp(w.ws->base_mask->array, labels->array, vq_test::voxel_count(labels.get())), 0) << name;
+  }
+}
+
 // A FLOAT32 stack of 5 x 5 columns all holding profile[z].
 Stack_Ptr column_stack(const std::vector<double> &profile)
 {
@@ -307,6 +384,26 @@ TEST(SeedZpos, DarkOrOutsideColumnKeepsItsDepth)
   }
 }
 
+// Samples of mixed sign that nearly cancel put the weighted centre far outside any int depth: the
+// adjustment ends there (outside the stack) without overflowing, and the seed is out of bound.
+TEST(SeedZpos, CentreBeyondTheIntRangeEndsOutside)
+{
+  std::vector<double> v(20, 0.0);
+  v[8] = 1.0;
+  v[9] = -1.0;
+  v[10] = 1e-20;
+  Stack_Ptr s = column_stack(v);
+  int z = 10;
+  vq::stack_adjust_zpos(s.get(), 2, 2, &z);
+  EXPECT_LT(z, 0);
+  Seeds seeds({{2, 2, 10, 3}});
+  Seed_Ws w;
+  w.ws->zshift = 1;
+  const std::string out = stdout_of([&] { Trace_Evaluate_Seed(&seeds.field, s.get(), 1.0, w.ws); });
+  EXPECT_EQ(out, "-----------------------------> seed: 0 / 1\nout of bound\n");
+  EXPECT_EQ(w.ws->score[0], 0.0);
+}
+
 struct Ctw {
   Connection_Test_Workspace *ctw = New_Connection_Test_Workspace();
   ~Ctw() { Kill_Connection_Test_Workspace(ctw); }
@@ -369,6 +466,31 @@ TEST(ConnectionTestWorkspace, ReadResolution)
     EXPECT_EQ(w.ctw->mask, nullptr);
     remove("resolution.txt");
   }
+}
+
+// A directory opens but reads nothing: fewer than three numbers. A FIFO is read as its writer
+// gives the text.
+TEST(ConnectionTestWorkspace, ReadResolutionFromOtherStreams)
+{
+  ASSERT_EQ(system("rm -rf resolution.d && mkdir resolution.d"), 0);
+  Ctw dir;
+  testing::internal::CaptureStderr();
+  Connection_Test_Workspace_Read_Resolution(dir.ctw, "resolution.d");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Faield to load resolution.d\n");
+  for (double r : dir.ctw->resolution) {
+    EXPECT_EQ(r, 1.0);
+  }
+  ASSERT_EQ(system("rm -f resolution.fifo && mkfifo resolution.fifo"), 0);
+  ASSERT_EQ(system("(printf '0.5 0.25 2' > resolution.fifo &)"), 0);
+  Ctw fifo;
+  testing::internal::CaptureStderr();
+  Connection_Test_Workspace_Read_Resolution(fifo.ctw, "resolution.fifo");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fifo.ctw->resolution[0], 0.5);
+  EXPECT_EQ(fifo.ctw->resolution[1], 0.25);
+  EXPECT_EQ(fifo.ctw->resolution[2], 2.0);
+  remove("resolution.fifo");
+  ASSERT_EQ(system("rm -rf resolution.d"), 0);
 }
 
 // Kill leaves the mask to its owner: killing it afterwards is the only release.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,13 +101,19 @@ TEST(LocneTraceWorkspace, Directions)
     EXPECT_EQ(w.tw->dyvar[1], 2.5);
     EXPECT_EQ(w.tw->test_func, &Locne_Chain_Trace_Test);
     EXPECT_EQ(w.tw->tscore_option, 1);  // the other fields keep the workspace defaults
+    EXPECT_EQ(w.tw->trace_direction, DL_BOTHDIR);
     EXPECT_EQ(w.tw->fit_first, 0);
   }
 }
 
 TEST(LocneTraceWorkspaceDeathTest, UnknownDirection)
 {
-  EXPECT_DEATH(Make_Locne_Trace_Workspace(DL_UNKNOWN, 10, 0.3, 5, 2), "");
+  EXPECT_DEATH(Make_Locne_Trace_Workspace(DL_UNKNOWN, 10, 0.3, 5, 2), "data value error");
+  for (int direction : {2, -7, 15}) {
+    Dlist_Direction_e d;
+    memcpy(&d, &direction, sizeof d);  // as a C caller may pass it
+    EXPECT_DEATH(Make_Locne_Trace_Workspace(d, 10, 0.3, 5, 2), "data value error") << direction;
+  }
 }
 
 // What the test callback sees: argv of the slice, the chain, the workspace, the record and z scale.
@@ -221,6 +228,59 @@ TEST(LocnpTraceTest, FirstFailingTestDecides)
   }
 }
 
+// Every threshold of both tests is strict: a value exactly at it passes.
+TEST(SliceTraceTests, ValuesAtTheThresholdsPass)
+{
+  struct Case {
+    const char *name;
+    double rx, ry, ox, oy;
+    double pos[3];
+    double range[6];
+    int ellipse_status;
+    int plane_status;  // the circular slice takes rx as r
+  } cases[] = {
+      {"mean radius at the limit", 10, 10, 0, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_NORMAL, TRACE_NORMAL},
+      {"just above the limit", 10, 10.02, 0, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_TOO_LARGE, TRACE_NORMAL},
+      {"eccentricity at the limit", 2, 5, 0, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_NORMAL, TRACE_NORMAL},
+      {"eccentricity above", 2, 5.01, 0, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_INVALID_SHAPE, TRACE_NORMAL},
+      {"shift of exactly 2 r + 2", 2, 2, 6, 0, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_NORMAL, TRACE_NORMAL},
+      {"shift just beyond", 2, 2, 3.6, 4.81, {5, 5, 5}, {-1, -1, -1, -1, -1, -1}, TRACE_INVALID_SHAPE,
+       TRACE_INVALID_SHAPE},
+      {"centre on every bound", 2, 2, 0, 0, {5, 6, 7}, {5, 6, 7, 5, 6, 7}, TRACE_NORMAL, TRACE_NORMAL},
+      {"centre past the y maximum", 2, 2, 0, 0, {5, 6.01, 7}, {5, 6, 7, 5, 6, 7}, TRACE_OUT_OF_BOUND,
+       TRACE_OUT_OF_BOUND},
+      {"centre below the z minimum", 2, 2, 0, 0, {5, 6, 6.99}, {-1, -1, 7, -1, -1, -1}, TRACE_OUT_OF_BOUND,
+       TRACE_OUT_OF_BOUND},
+  };
+  for (const Case &c : cases) {
+    for (Kind_Of_Tracer kind : {Kind_Of_Tracer::ellipse, Kind_Of_Tracer::plane}) {
+      Test_Call call;
+      call.tw->dyvar[0] = 10.0;
+      call.tw->dyvar[1] = 2.5;
+      for (int i = 0; i < 6; ++i) {
+        call.tw->trace_range[i] = c.range[i];
+      }
+      std::string out;
+      int status;
+      // theta 0: the slice's plane is z = const, so the offsets move the centre in x and y.
+      if (kind == Kind_Of_Tracer::ellipse) {
+        Ne_Chain chain(ne_chain({ellipse(2, 2, 0, 0, 0, 0, 0, 0, 0)}));
+        Local_Neuroseg_Ellipse *e = ellipse(c.rx, c.ry, c.ox, c.oy, c.pos[0] - c.ox, c.pos[1] - c.oy, c.pos[2], 0, 0);
+        status = call.run(Locne_Chain_Trace_Test, e, chain.c, &out);
+        Delete_Local_Neuroseg_Ellipse(e);
+        EXPECT_EQ(status, c.ellipse_status) << c.name << " (ellipse) " << out;
+      } else {
+        Np_Chain chain(np_chain({plane(2, 0, 0, 0, 0, 0)}));
+        Local_Neuroseg_Plane *p = New_Local_Neuroseg_Plane();
+        Set_Local_Neuroseg_Plane(p, c.rx, 0, 0, c.ox, c.oy, c.pos[0] - c.ox, c.pos[1] - c.oy, c.pos[2]);
+        status = call.run(Locnp_Chain_Trace_Test, p, chain.c, &out);
+        Delete_Local_Neuroseg_Plane(p);
+        EXPECT_EQ(status, c.plane_status) << c.name << " (plane) " << out;
+      }
+    }
+  }
+}
+
 // The shift is judged against the tail slice even when the head end grows: a new head slice
 // matching the head but far from the tail fails, one matching the tail passes.
 TEST(LocnpTraceTest, HeadShiftIsJudgedAgainstTheTail)
@@ -305,6 +365,100 @@ TEST(TraceLocne, CountStartsAtTheSeedAndIsTestedPerPass)
   }
 }
 
+// The options of the working record the test callback sees, call by call.
+std::vector<std::vector<int>> seen_options;
+
+int accept_and_note(void **argv)
+{
+  const auto *tr = static_cast<const Trace_Record *>(argv[3]);
+  seen_options.push_back(std::vector<int>(tr->fs.options, tr->fs.options + tr->fs.n));
+  return TRACE_NORMAL;
+}
+
+// One pass of each tracer replayed by hand from the written steps: the seed slice fitted on its
+// shape variables (rx, ry, offset_x, offset_y, alpha, or r, offset_x, offset_y), then one slice
+// 1.0 against the normal at the head and one 1.0 along it at the tail, each fitted the same way
+// under the request {STACK_FIT_DOT, tscore_option}. Slices and records must be those of the replay.
+TEST(TraceLocne, OnePassIsTheReplayOfItsFits)
+{
+  Stack_Ptr signal = x_tube();
+  struct Ort {
+    double theta, psi;
+  } orts[] = {{M_PI / 2, M_PI / 2}, {1.2, 0.4}, {0.3, 2.0}};
+  const int ellipse_vars[] = {0, 1, 4, 5, 6};  // rx, ry, theta, psi, offset_x, offset_y, alpha
+  const int plane_vars[] = {0, 3, 4};          // r, theta, psi, offset_x, offset_y
+  for (const Ort &o : orts) {
+    for (int tscore : {STACK_FIT_CORRCOEF, STACK_FIT_MEAN_SIGNAL, STACK_FIT_DOT}) {
+      for (Kind_Of_Tracer kind : {Kind_Of_Tracer::ellipse, Kind_Of_Tracer::plane}) {
+        const std::string name = std::to_string(o.theta) + " " + std::to_string(tscore) +
+                                 (kind == Kind_Of_Tracer::ellipse ? " ellipse" : " plane");
+        Tw w(New_Trace_Workspace());
+        w.tw->length = 2;
+        w.tw->tscore_option = tscore;
+        w.tw->test_func = accept_and_note;
+        seen_options.clear();
+        Stack_Fit_Score request{};
+        request.n = 2;
+        request.options[0] = STACK_FIT_DOT;
+        request.options[1] = tscore;
+        Stack_Fit_Score replay_fs[2] = {request, request};
+        if (kind == Kind_Of_Tracer::ellipse) {
+          Local_Neuroseg_Ellipse *seed = ellipse(2, 2, 0.3, -0.2, 48, 32, 24, o.theta, o.psi);
+          Local_Neuroseg_Ellipse replay_seed = *seed;
+          Fit_Local_Neuroseg_Ellipse(&replay_seed, signal.get(), ellipse_vars, 5, 1.0, nullptr);
+          Ne_Chain chain(Locne_Chain_Trace_Init(signal.get(), 1.0, seed, nullptr));
+          ASSERT_EQ(memcmp(seed, &replay_seed, sizeof replay_seed), 0) << name;
+          stdout_of([&] { Trace_Locne(signal.get(), 1.0, chain.c, w.tw); });
+          ASSERT_EQ(Locne_Chain_Length(chain.c), 3) << name;
+          Local_Neuroseg_Ellipse *replay[2] = {Next_Neuroseg_Ellipse(&replay_seed, -1.0),
+                                               Next_Neuroseg_Ellipse(&replay_seed, 1.0)};
+          const Locne_Node_Dlist *cells[3] = {chain.c->list, chain.c->list->next, chain.c->list->next->next};
+          for (int end = 0; end < 2; ++end) {
+            Fit_Local_Neuroseg_Ellipse(replay[end], signal.get(), ellipse_vars, 5, 1.0, &replay_fs[end]);
+            EXPECT_EQ(memcmp(cells[2 * end]->data->locseg, replay[end], sizeof *replay[end]), 0) << name << " " << end;
+            Delete_Local_Neuroseg_Ellipse(replay[end]);
+            const Stack_Fit_Score &fs = cells[2 * end]->data->tr->fs;
+            EXPECT_EQ(fs.n, 2) << name;
+            for (int k = 0; k < 2; ++k) {
+              EXPECT_EQ(fs.options[k], replay_fs[end].options[k]) << name;
+              EXPECT_EQ(fs.scores[k], replay_fs[end].scores[k]) << name << " " << end << " " << k;
+            }
+            EXPECT_EQ(cells[2 * end]->data->tr->mask, 0u) << name;
+          }
+        } else {
+          Local_Neuroseg_Plane *seed = New_Local_Neuroseg_Plane();
+          Set_Local_Neuroseg_Plane(seed, 2, o.theta, o.psi, 0.3, -0.2, 48, 32, 24);
+          Local_Neuroseg_Plane replay_seed = *seed;
+          Fit_Local_Neuroseg_Plane(&replay_seed, signal.get(), plane_vars, 3, 1.0, nullptr);
+          Np_Chain chain(Locnp_Chain_Trace_Init(signal.get(), 1.0, seed, nullptr));
+          ASSERT_EQ(memcmp(seed, &replay_seed, sizeof replay_seed), 0) << name;
+          stdout_of([&] { Trace_Locnp(signal.get(), 1.0, chain.c, w.tw); });
+          ASSERT_EQ(Locnp_Chain_Length(chain.c), 3) << name;
+          Local_Neuroseg_Plane *replay[2] = {Next_Neuroseg_Plane(&replay_seed, -1.0),
+                                             Next_Neuroseg_Plane(&replay_seed, 1.0)};
+          const Locnp_Node_Dlist *cells[3] = {chain.c->list, chain.c->list->next, chain.c->list->next->next};
+          for (int end = 0; end < 2; ++end) {
+            Fit_Local_Neuroseg_Plane(replay[end], signal.get(), plane_vars, 3, 1.0, &replay_fs[end]);
+            EXPECT_EQ(memcmp(cells[2 * end]->data->locseg, replay[end], sizeof *replay[end]), 0) << name << " " << end;
+            Delete_Local_Neuroseg_Plane(replay[end]);
+            const Stack_Fit_Score &fs = cells[2 * end]->data->tr->fs;
+            EXPECT_EQ(fs.n, 2) << name;
+            for (int k = 0; k < 2; ++k) {
+              EXPECT_EQ(fs.options[k], replay_fs[end].options[k]) << name;
+              EXPECT_EQ(fs.scores[k], replay_fs[end].scores[k]) << name << " " << end << " " << k;
+            }
+            EXPECT_EQ(cells[2 * end]->data->tr->mask, 0u) << name;
+          }
+        }
+        ASSERT_EQ(seen_options.size(), 2u) << name;
+        for (const std::vector<int> &opts : seen_options) {
+          EXPECT_EQ(opts, (std::vector<int>{STACK_FIT_DOT, tscore})) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST(TraceLocne, NothingForNullOrEmpty)
 {
   Stack_Ptr signal = x_tube();
@@ -354,7 +508,8 @@ TEST(LocneChain, SubchainKeepsTheMiddle)
   struct Case {
     int start, end;
     std::vector<double> kept;  // the rx of each slice left, rx being the former index
-  } cases[] = {{1, 3, {1, 2, 3}}, {0, 5, {0, 1, 2, 3, 4, 5}}, {4, 10, {4, 5}}, {2, 1, {}}, {7, 9, {}}, {0, 0, {0}}};
+  } cases[] = {{1, 3, {1, 2, 3}}, {0, 5, {0, 1, 2, 3, 4, 5}}, {4, 10, {4, 5}}, {2, 1, {}}, {7, 9, {}}, {0, 0, {0}},
+               {-2, 3, {0, 1, 2, 3}}, {-1, -1, {}}};
   for (const Case &c : cases) {
     std::vector<Local_Neuroseg_Ellipse *> slices;
     for (int i = 0; i < 6; ++i) {
@@ -444,6 +599,49 @@ TEST(LocneChain, HittestOfAStraightChainIsACylinder)
     }
     EXPECT_GT(agree, 50) << o.theta;  // the sample reaches inside
   }
+}
+
+// Slices of changing radii and offsets along x (theta pi/2, psi pi/2: the slice's x axis is the
+// stack's y, its y axis the stack's z): between slices i and i + 1 the tube is the ellipse of the
+// radii and offsets taken linearly, compared point by point with that interpolation done here.
+TEST(LocneChain, HittestInterpolatesBetweenSlices)
+{
+  const double rx[] = {1.0, 3.0, 2.0, 2.0, 0.5};
+  const double ry[] = {2.0, 1.0, 2.5, 1.5, 1.0};
+  const double ox[] = {0.0, 1.0, -1.0, 0.0, 0.5};
+  const double oy[] = {0.5, 0.0, 0.0, -1.0, 0.0};
+  const int n = 5;
+  std::vector<Local_Neuroseg_Ellipse *> slices;
+  for (int i = 0; i < n; ++i) {
+    slices.push_back(ellipse(rx[i], ry[i], ox[i], oy[i], 20 + i, 4, -3));
+  }
+  Ne_Chain chain(ne_chain(slices));
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> along(19.0, 25.0);
+  std::uniform_real_distribution<double> across(-4.5, 4.5);
+  int inside_count = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const double p[3] = {along(rng), 4 + across(rng), -3 + across(rng)};
+    const double s = p[0] - 20;
+    bool inside = false;
+    double margin = 1.0;
+    if (s >= 0 && s <= n - 1) {
+      const int i = s >= n - 1 ? n - 2 : static_cast<int>(s);
+      const double t = s - i;
+      const double a = rx[i] + (rx[i + 1] - rx[i]) * t;
+      const double b = ry[i] + (ry[i + 1] - ry[i]) * t;
+      const double u = (p[1] - 4 - (ox[i] + (ox[i + 1] - ox[i]) * t)) / a;
+      const double v = (p[2] + 3 - (oy[i] + (oy[i + 1] - oy[i]) * t)) / b;
+      inside = u * u + v * v <= 1.0;
+      margin = std::fabs(u * u + v * v - 1.0);
+    }
+    if (margin < 1e-9 || std::fabs(s) < 1e-9 || std::fabs(s - (n - 1)) < 1e-9) {
+      continue;
+    }
+    EXPECT_EQ(Locne_Chain_Hittest(chain.c, p), inside ? 1 : 0) << p[0] << " " << p[1] << " " << p[2];
+    inside_count += inside;
+  }
+  EXPECT_GT(inside_count, 300);
 }
 
 TEST(LocneChain, HittestEdgeCases)

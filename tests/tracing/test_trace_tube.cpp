@@ -340,9 +340,11 @@ TEST(TubeTrace, BothTracersFollowTheTubeToItsEnds)
     setup.kind = kind;
     const Trace_Result r = run_trace(signal.get(), seed, setup);
     const char *name = kind == Kind::ellipse ? "ellipse" : "plane";
-    // The seed slice after its own fit: the slice the chain keeps between its ends.
-    check_full_trace(r, seed, tube, r.slices.empty() ? 0 : r.slices[r.slices.size() / 2].radius, name);
-    EXPECT_NEAR(r.slices[r.slices.size() / 2].radius, 1.5 * std::sqrt(2.0), 1.0) << name;
+    // The seed slice after its own fit, found by its position, which no fit moves.
+    const int at = seed_slice_index(r, seed);
+    ASSERT_GE(at, 0) << name;
+    check_full_trace(r, seed, tube, r.slices[at].radius, name);
+    EXPECT_NEAR(r.slices[at].radius, 1.5 * std::sqrt(2.0), 1.0) << name;
   }
 }
 
@@ -531,7 +533,9 @@ TEST(TubeTrace, ZScaleTwoKeepsTheModelGeometry)
     setup.kind = kind;
     setup.z_scale = 2.0;
     const Trace_Result r = run_trace(signal.get(), seed, setup);
-    check_full_trace(r, seed, tube, r.slices.empty() ? 0 : r.slices[r.slices.size() / 2].radius,
+    const int at = seed_slice_index(r, seed);
+    ASSERT_GE(at, 0);
+    check_full_trace(r, seed, tube, r.slices[at].radius,
                      kind == Kind::ellipse ? "ellipse, z scale 2" : "plane, z scale 2");
   }
 }

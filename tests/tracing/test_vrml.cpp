@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -176,9 +177,11 @@ TEST(Vrml, MaterialsAndNodes)
 TEST(VrmlDeathTest, GeometryOfAnotherKind)
 {
   Vrml_Geometry faces{VRML_INDEXED_FACESET, nullptr};
-  Vrml_Geometry unknown{static_cast<Vrml_Geometry_e>(9), nullptr};
-  EXPECT_DEATH(Vrml_Geometry_Fprint(stdout, &faces, 0), "");
-  EXPECT_DEATH(Vrml_Geometry_Fprint(stdout, &unknown, 0), "");
+  Vrml_Geometry unknown{VRML_SPHERE, nullptr};
+  const int nine = 9;
+  memcpy(&unknown.id, &nine, sizeof nine);  // as a C caller may store it
+  EXPECT_DEATH(Vrml_Geometry_Fprint(stdout, &faces, 0), "data value error");
+  EXPECT_DEATH(Vrml_Geometry_Fprint(stdout, &unknown, 0), "data value error");
 }
 
 TEST(Vrml, PolygonsAndPlatforms)
@@ -320,7 +323,8 @@ TEST(Vrml, CirclePlatforms)
     double r1, r2;
     bool material;
     size_t nsample;
-  } cases[] = {{1, 2, false, 20}, {1, 2, true, 20}, {0.3, 0.2, true, 6}, {4, 1, true, 30}, {0.6, 0.1, true, 6}};
+  } cases[] = {{1, 2, false, 20}, {1, 2, true, 20}, {0.3, 0.2, true, 6}, {4, 1, true, 30}, {0.6, 0.1, true, 6},
+               {2.99, 0.5, true, 29}, {0.65, 0.1, true, 6}, {0.8, 0.1, true, 8}, {0.7, 0.1, true, 6}, {-1e300, -2e300, true, 6}};
   for (const Case &k : cases) {
     Geo3d_Circle a{k.r1, {1, 2, 3}, {0.3, 0.4}};
     Geo3d_Circle b{k.r2, {2, 2.5, 3.5}, {0.5, 0.2}};
@@ -335,6 +339,9 @@ TEST(Vrml, CirclePlatforms)
     ASSERT_EQ(lists.size(), 3u);
     ASSERT_EQ(lists[0].size(), k.nsample) << k.r1 << " " << k.r2;
     ASSERT_EQ(lists[1].size(), k.nsample) << k.r1 << " " << k.r2;
+    if (k.r1 < 0) {
+      continue;  // only the ring size is asked of a radius past any use
+    }
     // Each ring lies on its circle: at its radius from the centre, in the plane of its normal.
     for (int ring = 0; ring < 2; ++ring) {
       const Geo3d_Circle &c = ring == 0 ? a : b;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vq_error.h"
 #include "vq_geo3d_utils.h"
@@ -73,7 +74,10 @@ extern "C" Trace_Workspace *Make_Locne_Trace_Workspace(Dlist_Direction_e trace_d
                                                        double min_score, double max_r, double max_ecc) noexcept
 {
   int status[2];
-  switch (trace_direction) {
+  // Read as the int a C caller passed: a value outside the enumeration is no valid enum load.
+  int direction;
+  memcpy(&direction, &trace_direction, sizeof direction);
+  switch (direction) {
     case DL_BOTHDIR:
       status[0] = 0;
       status[1] = 0;
@@ -162,10 +166,12 @@ extern "C" void Locne_Chain_Subchain(Locne_Chain *chain, int start, int end) noe
     const vq::C_Locale_Scope c_locale;
     printf("%d, %d\n", start, end);
   }
-  for (int i = 0; i < start && Locne_Chain_Length(chain) > 0; ++i) {
+  // The former index of the last node is the count of nodes left plus the heads removed, minus 1.
+  int removed = 0;
+  for (; removed < start && Locne_Chain_Length(chain) > 0; ++removed) {
     Locne_Chain_Remove_End(chain, DL_HEAD);
   }
-  while (Locne_Chain_Length(chain) > 0 && Locne_Chain_Length(chain) - 1 + start > end) {
+  while (Locne_Chain_Length(chain) > 0 && Locne_Chain_Length(chain) - 1 + removed > end) {
     Locne_Chain_Remove_End(chain, DL_TAIL);
   }
 }

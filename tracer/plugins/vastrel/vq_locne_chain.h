@@ -27,7 +27,8 @@ VQ_EXTERN_C_BEGIN
    max_length, min_score, dyvar[0] max_r (largest mean radius), dyvar[1] max_ecc (largest
    eccentricity), test_func Locne_Chain_Trace_Test and trace_status {0, 0} for DL_BOTHDIR,
    {0, TRACE_NOT_ASSIGNED} for DL_FORWARD (the head end only), {TRACE_NOT_ASSIGNED, 0} for
-   DL_BACKWARD. Any other direction ends the process with ERROR_DATA_VALUE. */
+   DL_BACKWARD. trace_direction keeps the workspace default (DL_BOTHDIR) whatever the direction.
+   Any other direction ends the process with ERROR_DATA_VALUE. */
 VQ_API Trace_Workspace *Make_Locne_Trace_Workspace(Dlist_Direction_e trace_direction, int max_length, double min_score,
                                                    double max_r, double max_ecc) VQ_NOEXCEPT;
 
@@ -67,7 +68,8 @@ VQ_API int Locne_Chain_Trace_Test(void **argv) VQ_NOEXCEPT;
 
 /* Prints "%d, %d\n" (start, end) and keeps the nodes of 0-based indices start .. end: start head
    removals, then tail removals while the last node's former index exceeds end; stops when the
-   chain is empty. */
+   chain is empty. A negative start removes no head node, and the former indices stay those of the
+   whole chain (start -2, end 3 keeps indices 0 .. 3). */
 VQ_API void Locne_Chain_Subchain(Locne_Chain *chain, int start, int end) VQ_NOEXCEPT;
 /* rx ry of each slice, head to tail, into a (a new array of *length doubles when a is null,
    released with free) and *length the slice count; returns a. */

@@ -256,12 +256,17 @@ VQ_API void Kill_Trace_Evaluate_Seed_Workspace(Trace_Evaluate_Seed_Workspace *ws
    ("traced**" after a z shift, "traced*" when its bottom, centre and top voxels at (x, y, z z_scale)
    are traced, "traced" when the fitted segment hits it) are skipped with score 0. Per seed the
    lines go to standard output: "-----------------------------> seed: %d / %d", the skip reason or
-   the score ("%g"). score and locseg are replaced (plain allocation, freed by the Clean); nseed is
-   the seed count. A fitted seed segment becomes a chain's first slice through
+   the score ("%g"). score and locseg are replaced (plain allocation, freed by the Clean; an empty
+   field gets one zeroed element each, so neither is null after a call); nseed is the seed count.
+   With zshift the seed's depth first moves onto the intensity centre of its column: one voxel up
+   (down) while the samples at z-2 .. z+2 rise (fall) through z, else to their rounded weighted
+   centre, until it stays. A fitted seed segment becomes a chain's first slice through
    Local_Neuroseg_Central_Ellipse or Local_Neuroseg_To_Plane at (h - 1) / 2.
    Mends: a seed whose voxel (after the z shift) lies outside the signal prints "out of bound" and
    scores 0; locseg is zero-filled, so skipped seeds hold a zero segment. A mask voxel outside that
-   mask's extent reads 0 (not labelled, not traced). */
+   mask's extent reads 0 (not labelled, not traced). The depth adjustment stops after as many
+   passes as the signal has planes, or when a depth already reached comes back (an oscillation),
+   keeping the last depth; a weighted centre beyond the int range leaves the seed out of bound. */
 VQ_API void Trace_Evaluate_Seed(const Geo3d_Scalar_Field *seed, const Stack *signal, double z_scale,
                                 Trace_Evaluate_Seed_Workspace *ws) VQ_NOEXCEPT;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vq_error.h"
 #include "vq_geo3d_transform.h"
@@ -368,7 +369,10 @@ extern "C" void Vrml_Cylinder_Fprint(FILE *fp, const Vrml_Cylinder *cylinder, in
 
 extern "C" void Vrml_Geometry_Fprint(FILE *fp, const Vrml_Geometry *geom, int indent) noexcept
 {
-  switch (geom->id) {
+  // Read as the int a C caller stored: a value outside the enumeration is no valid enum load.
+  int id;
+  memcpy(&id, &geom->id, sizeof id);
+  switch (id) {
     case VRML_SPHERE:
     case VRML_CONE:
     case VRML_BOX:
@@ -379,7 +383,7 @@ extern "C" void Vrml_Geometry_Fprint(FILE *fp, const Vrml_Geometry *geom, int in
   }
   fprint_space(fp, indent);
   fputs("geometry\n", fp);
-  switch (geom->id) {
+  switch (id) {
     case VRML_SPHERE:
       Vrml_Sphere_Fprint(fp, static_cast<const Vrml_Sphere *>(geom->geometry), indent);
       break;
@@ -490,10 +494,9 @@ extern "C" void Vrml_Circle_Platform_Fprint_M(FILE *fp, const Geo3d_Circle *bott
   int n = 30;
   const double r = bottom->radius > top->radius ? bottom->radius : top->radius;
   if (r < 3.0) {
-    n = static_cast<int>(30.0 * (r / 3.0));
-  }
-  if (n <= 5) {
-    n = 6;
+    // Compared before the conversion: a very negative radius would not fit an int.
+    const double scaled = 30.0 * (r / 3.0);
+    n = scaled >= 6.0 ? static_cast<int>(scaled) : 6;
   }
   double b[3 * 30];
   double t[3 * 30];

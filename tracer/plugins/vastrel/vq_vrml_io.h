@@ -114,7 +114,8 @@ VQ_API void Vrml_Cone_Fprint(FILE *fp, const Vrml_Cone *cone, int indent) VQ_NOE
 VQ_API void Vrml_Box_Fprint(FILE *fp, const Vrml_Box *box, int indent) VQ_NOEXCEPT;
 VQ_API void Vrml_Cylinder_Fprint(FILE *fp, const Vrml_Cylinder *cylinder, int indent) VQ_NOEXCEPT;
 /* indent spaces and "geometry\n", then the node of the geometry's kind at the same indent. Any
-   other kind, VRML_INDEXED_FACESET included, ends the process with ERROR_DATA_VALUE. */
+   other kind, VRML_INDEXED_FACESET and any int outside the enumeration included, ends the process
+   with ERROR_DATA_VALUE before anything is written. */
 VQ_API void Vrml_Geometry_Fprint(FILE *fp, const Vrml_Geometry *geom, int indent) VQ_NOEXCEPT;
 /* The "material Material" frame with, at indent + 2 and in bit order, "ambientIntensity",
    "diffuseColor", "emissiveColor", "shininess", "specularColor", "transparency" for each field
@@ -149,7 +150,8 @@ VQ_API void Vrml_Local_Neuroseg_Fprint(FILE *fp, const Local_Neuroseg *locseg, i
 /* The tube between two circles as a platform of 20-point rings started on the line where each
    circle meets the plane of both normals (for parallel circles, the plane of orientation
    (bottom theta + pi/2, bottom psi)). The _M form takes 30 points, 30 (r / 3) when the larger
-   radius r is below 3 and 6 when that is 5 or less, and writes with the material. */
+   radius r is below 3 and 6 when that is 5 or less, and writes with the material. Mend: a radius
+   so negative that 30 (r / 3) fits no int also gives 6. */
 VQ_API void Vrml_Circle_Platform_Fprint(FILE *fp, const Geo3d_Circle *bottom, const Geo3d_Circle *top,
                                         int indent) VQ_NOEXCEPT;
 VQ_API void Vrml_Circle_Platform_Fprint_M(FILE *fp, const Geo3d_Circle *bottom, const Geo3d_Circle *top,

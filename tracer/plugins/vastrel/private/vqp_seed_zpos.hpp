@@ -12,9 +12,10 @@ namespace vq {
 
 // Moves *z of column (x, y) onto the local intensity centre of the five samples z-2 .. z+2: one
 // voxel up while the samples rise through z, one down while they fall, else to the rounded
-// sample-weighted mean depth. Stops when z is kept, when no sample is above zero in sum (all
-// outside or dark), after stack->depth passes, or when a depth already visited comes back (an
-// oscillation); *z is the last depth reached.
+// sample-weighted mean depth. Stops when z is kept, when the samples sum to zero (all outside or
+// dark), after stack->depth passes, or when a depth already visited comes back (an oscillation);
+// *z is the last depth reached. A weighted centre beyond the int range (samples of mixed sign that
+// nearly cancel) becomes INT_MIN, a depth outside the stack.
 inline void stack_adjust_zpos(const Stack *stack, int x, int y, int *z)
 {
   double pts[15];
@@ -56,8 +57,10 @@ inline void stack_adjust_zpos(const Stack *stack, int x, int y, int *z)
       }
       new_z = iround(zw / w);
     }
+    // In double: a centre far outside the stack rounds to INT_MIN, and the int difference would wrap.
+    const double shift = static_cast<double>(new_z) - old_z;
     for (int i = 0; i < 5; ++i) {
-      pts[3 * i + 2] += new_z - old_z;
+      pts[3 * i + 2] += shift;
     }
     if (new_z == old_z) {
       break;
