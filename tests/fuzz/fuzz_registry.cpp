@@ -37,6 +37,9 @@ const Named_Target *find_target(const char *name)
 
 bool write_input(const char *path, const uint8_t *data, size_t size)
 {
+  // A new file each time: truncating one in place makes ext4 flush it on close, which made every
+  // input wait for the disk.
+  remove(path);
   FILE *fp = fopen(path, "wb");
   if (fp == nullptr) {
     return false;

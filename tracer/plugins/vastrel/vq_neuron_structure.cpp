@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "vq_darray.h"
 #include "vq_error.h"
+#include "vq_local_neuroseg.h"
+#include "vq_neuroseg.h"
 #include "vq_geo3d_ball.h"
 #include "vq_geo3d_circle.h"
 #include "vq_graph.h"
@@ -626,4 +629,432 @@ extern "C" Neuron_Structure *Neuron_Structure_From_Swc_File(const char *filepath
   }
   free(nodes);
   return ns;
+}
+
+namespace {
+
+constexpr double kCrossAngle = 0.7853981633974483;
+constexpr double kCrossSdist = 20.0;
+constexpr double kRootDistance = 11.0;
+
+Locseg_Chain *chain_at(const Neuron_Structure *ns, int v)
+{
+  if (v < 0 || v >= component_count(ns) || ns->comp[v].type != NEUROCOMP_TYPE_LOCSEG_CHAIN) {
+    return nullptr;
+  }
+  return static_cast<Locseg_Chain *>(ns->comp[v].data);
+}
+
+bool is_end(int e) { return e == 0 || e == 1; }
+
+int nearest_chain(const Neuron_Structure *ns, const double *pt, int *seg_index, double *min_dist)
+{
+  int best = -1;
+  int best_seg = -1;
+  double best_dist = -1.0;
+  for (int i = 0; i < component_count(ns); ++i) {
+    const Locseg_Chain *chain = chain_at(ns, i);
+    if (chain == nullptr) {
+      continue;
+    }
+    int seg = -1;
+    const double d = Locseg_Chain_Point_Dist(chain, pt, &seg, nullptr);
+    if (best < 0 || d < best_dist) {
+      best = i;
+      best_seg = seg;
+      best_dist = d;
+    }
+  }
+  if (seg_index != nullptr) {
+    *seg_index = best_seg;
+  }
+  if (min_dist != nullptr) {
+    *min_dist = best_dist;
+  }
+  return best;
+}
+
+void neuron_structure_add_locseg_chain(Neuron_Structure *ns, Locseg_Chain *chain)
+{
+  Neuron_Component comp;
+  Set_Neuron_Component(&comp, NEUROCOMP_TYPE_LOCSEG_CHAIN, chain);
+  Neuron_Structure_Set_Component(ns, component_count(ns), &comp);
+}
+
+void append_segment_copy(Neuron_Component_Arraylist *list, const Local_Neuroseg *seg)
+{
+  if (seg == nullptr) {
+    return;
+  }
+  Neuron_Component c;
+  Set_Neuron_Component(&c, NEUROCOMP_TYPE_LOCAL_NEUROSEG, Copy_Local_Neuroseg(seg));
+  Neuron_Component_Arraylist_Add(list, c);
+}
+
+}  // namespace
+
+extern "C" void Process_Neuron_Structure(Neuron_Structure *ns) noexcept
+{
+  VQGraph *graph = ns->graph;
+  if (graph == nullptr) {
+    return;
+  }
+  const int n = graph->nedge;
+  std::vector<unsigned char> status(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int mode = ns->conn[i].mode;
+    status[i] = mode == NEUROCOMP_CONN_LINK ? 2 : (mode == NEUROCOMP_CONN_HL ? 1 : 0);
+  }
+  // Mutual hooks, then two hooks from one chain end: the dearer one goes, i on a tie.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < n; ++i) {
+      if (status[i] != 1) {
+        continue;
+      }
+      for (int j = i + 1; j < n; ++j) {
+        if (status[j] != 1) {
+          continue;
+        }
+        const int *ei = graph->edges[i];
+        const int *ej = graph->edges[j];
+        const bool match = pass == 0 ? (ei[0] == ej[1] && ei[1] == ej[0])
+                                     : (ei[0] == ej[0] && ns->conn[i].info[0] == ns->conn[j].info[0]);
+        if (match) {
+          if (ns->conn[i].cost > ns->conn[j].cost) {
+            status[i] = 0;
+          } else if (ns->conn[i].cost < ns->conn[j].cost) {
+            status[j] = 0;
+          } else {
+            status[i] = 0;
+          }
+        }
+      }
+    }
+  }
+  int kept = 0;
+  for (int i = 0; i < n; ++i) {
+    if (status[i] != 0) {
+      if (kept != i) {
+        graph->edges[kept][0] = graph->edges[i][0];
+        graph->edges[kept][1] = graph->edges[i][1];
+        if (graph->weights != nullptr) {
+          graph->weights[kept] = graph->weights[i];
+        }
+        ns->conn[kept] = ns->conn[i];
+      }
+      ++kept;
+    }
+  }
+  graph->nedge = kept;
+}
+
+extern "C" double Neuron_Structure_Conn_Angle(const Neuron_Structure *ns, int index, double z_scale) noexcept
+{
+  const Neurocomp_Conn *conn = ns->conn + index;
+  if (conn->mode == NEUROCOMP_CONN_NONE) {
+    return -1.0;
+  }
+  const Locseg_Chain *u = chain_at(ns, ns->graph->edges[index][0]);
+  const Locseg_Chain *w = chain_at(ns, ns->graph->edges[index][1]);
+  if (u == nullptr || w == nullptr) {
+    return -1.0;
+  }
+  const Local_Neuroseg *first = conn->info[0] == 1 ? Locseg_Chain_Tail_Seg(u) : Locseg_Chain_Head_Seg(u);
+  const bool flip_first = conn->info[0] != 1;
+  const Local_Neuroseg *second = nullptr;
+  bool flip_second = false;
+  if (conn->mode == NEUROCOMP_CONN_HL) {
+    second = Locseg_Chain_Peek_Seg_At(w, conn->info[1]);
+  } else if (conn->mode == NEUROCOMP_CONN_LINK) {
+    flip_second = conn->info[1] == 1;
+    second = flip_second ? Locseg_Chain_Tail_Seg(w) : Locseg_Chain_Head_Seg(w);
+  } else {
+    vq_error(ERROR_DATA_TYPE);
+  }
+  if (first == nullptr || second == nullptr) {
+    return -1.0;
+  }
+  Local_Neuroseg a = *first;
+  Local_Neuroseg b = *second;
+  if (flip_first) {
+    Flip_Local_Neuroseg(&a);
+  }
+  if (flip_second) {
+    Flip_Local_Neuroseg(&b);
+  }
+  return Neuroseg_Angle_Between_Z(&a.seg, &b.seg, z_scale);
+}
+
+extern "C" void Neuron_Structure_Crossover_Test(Neuron_Structure *ns, double z_scale) noexcept
+{
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  if (nconn == 0) {
+    return;
+  }
+  std::vector<char> flag(static_cast<size_t>(nconn), 0);
+  std::vector<int> list[2];
+  for (int c = 0; c < component_count(ns); ++c) {
+    if (ns->comp[c].type != NEUROCOMP_TYPE_LOCSEG_CHAIN) {
+      continue;
+    }
+    list[0].clear();
+    list[1].clear();
+    bool crossing[2] = {false, false};
+    for (int p = 0; p < nconn; ++p) {
+      const Neurocomp_Conn &conn = ns->conn[p];
+      const bool near = conn.sdist < kCrossSdist;
+      if (ns->graph->edges[p][0] == c) {
+        const int end = conn.info[0] == 1 ? 1 : 0;
+        if (conn.mode != NEUROCOMP_CONN_HL) {
+          list[end].push_back(p);
+          if (near && Neuron_Structure_Conn_Angle(ns, p, z_scale) < kCrossAngle) {
+            crossing[end] = true;
+          }
+        } else if (near) {
+          list[end].push_back(p);
+        }
+      }
+      if (ns->graph->edges[p][1] == c && conn.mode == NEUROCOMP_CONN_LINK) {
+        const int end = conn.info[1] == 1 ? 1 : 0;
+        list[end].push_back(p);
+        if (near && Neuron_Structure_Conn_Angle(ns, p, z_scale) < kCrossAngle) {
+          crossing[end] = true;
+        }
+      }
+    }
+    const int end = crossing[0] ? 0 : (crossing[1] ? 1 : -1);
+    if (end >= 0 && list[end].size() > 1) {
+      for (int p : list[end]) {
+        if (ns->conn[p].mode == NEUROCOMP_CONN_HL) {
+          flag[p] = 1;
+        }
+      }
+    }
+  }
+  for (int p = 0; p < nconn; ++p) {
+    if (flag[p]) {
+      ns->conn[p].cost += 1.0;
+    }
+  }
+}
+
+extern "C" void Neuron_Structure_Adjust_Link(Neuron_Structure *ns, double factor) noexcept
+{
+  for (int i = 0; i < Neuron_Structure_Link_Number(ns); ++i) {
+    if (Neuron_Structure_Conn_Angle(ns, i, 1.0) < kCrossAngle) {
+      ns->conn[i].cost *= factor;
+    }
+  }
+}
+
+extern "C" Neuron_Component_Arraylist *Neuron_Structure_Branch_Point(const Neuron_Structure *ns) noexcept
+{
+  Neuron_Component_Arraylist *list = Make_Neuron_Component_Arraylist(0, 1);
+  const int ncomp = component_count(ns);
+  std::vector<int> links[2];
+  links[0].assign(static_cast<size_t>(ncomp), 0);
+  links[1].assign(static_cast<size_t>(ncomp), 0);
+  for (int i = 0; i < Neuron_Structure_Link_Number(ns); ++i) {
+    const Neurocomp_Conn &conn = ns->conn[i];
+    const int u = ns->graph->edges[i][0];
+    const int w = ns->graph->edges[i][1];
+    if (conn.mode == NEUROCOMP_CONN_HL) {
+      append_segment_copy(list, Locseg_Chain_Peek_Seg_At(chain_at(ns, w), conn.info[1]));
+    } else if (conn.mode == NEUROCOMP_CONN_LINK && is_end(conn.info[0]) && is_end(conn.info[1])) {
+      ++links[conn.info[0]][u];
+      ++links[conn.info[1]][w];
+    }
+  }
+  for (int i = 0; i < ncomp; ++i) {
+    const Neuron_Component &c = ns->comp[i];
+    if (c.type == NEUROCOMP_TYPE_LOCSEG_CHAIN && c.data != nullptr) {
+      const Locseg_Chain *chain = static_cast<const Locseg_Chain *>(c.data);
+      if (links[0][i] > 1) {
+        append_segment_copy(list, Locseg_Chain_Head_Seg(chain));
+      }
+      if (links[1][i] > 1) {
+        append_segment_copy(list, Locseg_Chain_Tail_Seg(chain));
+      }
+    } else if (c.type == NEUROCOMP_TYPE_GEO3D_CIRCLE || c.type == NEUROCOMP_TYPE_GEO3D_BALL) {
+      if (links[0][i] > 2 || links[1][i] > 2) {
+        Neuron_Component copy;
+        if (c.type == NEUROCOMP_TYPE_GEO3D_CIRCLE) {
+          Set_Neuron_Component(&copy, c.type, Copy_Geo3d_Circle(static_cast<const Geo3d_Circle *>(c.data)));
+        } else {
+          Set_Neuron_Component(&copy, c.type, Copy_Geo3d_Ball(static_cast<const Geo3d_Ball *>(c.data)));
+        }
+        Neuron_Component_Arraylist_Add(list, copy);
+      }
+    } else {
+      vq_error(ERROR_DATA_TYPE);
+    }
+  }
+  return list;
+}
+
+extern "C" void Neuron_Structure_Merge_Locseg_Chain(Neuron_Structure *ns) noexcept
+{
+  const int ncomp = component_count(ns);
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  if (ncomp == 0 || nconn == 0) {
+    return;
+  }
+  // status[2 v + end]: -1 free, -2 hooking into a chain, -(u) - 3 barred by u, k >= 0 matched by k.
+  std::vector<int> status(static_cast<size_t>(ncomp) * 2, -1);
+  auto at = [&](int v, int end) -> int & { return status[static_cast<size_t>(v) * 2 + static_cast<size_t>(end)]; };
+  VQGraph *graph = ns->graph;
+  for (int i = 0; i < nconn; ++i) {
+    if (ns->conn[i].mode == NEUROCOMP_CONN_HL && is_end(ns->conn[i].info[0])) {
+      at(graph->edges[i][0], ns->conn[i].info[0]) = -2;
+    }
+  }
+  std::vector<double> cost(static_cast<size_t>(nconn));
+  std::vector<int> order(static_cast<size_t>(nconn));
+  for (int i = 0; i < nconn; ++i) {
+    cost[i] = ns->conn[i].cost;
+  }
+  darray_qsort(cost.data(), order.data(), nconn);
+
+  for (int p = 0; p < nconn; ++p) {
+    const int k = order[p];
+    const Neurocomp_Conn &ck = ns->conn[k];
+    if (!is_end(ck.info[0]) || !is_end(ck.info[1])) {
+      continue;
+    }
+    const int u = graph->edges[k][0];
+    const int w = graph->edges[k][1];
+    if (at(u, ck.info[0]) == -1 && at(w, ck.info[1]) == -1) {
+      at(u, ck.info[0]) = k;
+      at(w, ck.info[1]) = k;
+    }
+    for (int q = p; q < nconn; ++q) {
+      const int m = order[q];
+      const Neurocomp_Conn &cm = ns->conn[m];
+      if (cm.mode != NEUROCOMP_CONN_LINK || !is_end(cm.info[0]) || !is_end(cm.info[1])) {
+        continue;
+      }
+      for (int s = 0; s < 2; ++s) {
+        const int v = graph->edges[m][s];
+        const int o = graph->edges[m][1 - s];
+        if (at(v, cm.info[s]) >= 0 && at(o, cm.info[1 - s]) < 0) {
+          at(o, cm.info[1 - s]) = -v - 3;
+        }
+      }
+    }
+  }
+
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (int i = 0; i < ncomp; ++i) {
+      Locseg_Chain *chain = chain_at(ns, i);
+      if (Locseg_Chain_Is_Empty(chain)) {
+        continue;
+      }
+      const bool head = at(i, 0) >= 0;
+      const bool tail = at(i, 1) >= 0;
+      if (head == tail) {
+        continue;
+      }
+      const int k = head ? at(i, 0) : at(i, 1);
+      const int side = graph->edges[k][0] == i ? 0 : 1;
+      const int partner = graph->edges[k][1 - side];
+      const int my_end = ns->conn[k].info[side];
+      const int partner_end = ns->conn[k].info[1 - side];
+      Locseg_Chain *other = chain_at(ns, partner);
+      if (Locseg_Chain_Is_Empty(other)) {
+        continue;
+      }
+      Locseg_Chain_Merge(other, chain, partner_end, my_end);
+      at(i, my_end) = -1;
+      at(partner, partner_end) = -1;
+      merged = true;
+    }
+  }
+}
+
+extern "C" int Neuron_Structure_Conn_Index(const Neuron_Structure *ns, int comp_index) noexcept
+{
+  for (int i = 0; i < Neuron_Structure_Link_Number(ns); ++i) {
+    if (ns->graph->edges[i][0] == comp_index || ns->graph->edges[i][1] == comp_index) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+extern "C" void Neuron_Structure_Locseg_Chain_Merge_Terminal(Neuron_Structure *ns) noexcept
+{
+  if (Neuron_Structure_Link_Number(ns) == 0) {
+    return;
+  }
+  Graph_Workspace *gw = New_Graph_Workspace();
+  const int *degree = Graph_Degree(ns->graph, gw);
+  for (int i = 0; i < component_count(ns); ++i) {
+    if (degree[i] != 1) {
+      continue;
+    }
+    const int k = Neuron_Structure_Conn_Index(ns, i);
+    if (k < 0) {
+      continue;
+    }
+    int *edge = ns->graph->edges[k];
+    if (edge[0] == i) {
+      edge[0] = edge[1];
+      edge[1] = i;
+    }
+    Locseg_Chain *hooked = chain_at(ns, edge[0]);
+    Locseg_Chain *terminal = chain_at(ns, i);
+    if (hooked != nullptr && terminal != nullptr) {
+      Locseg_Chain_Conn_Fix(hooked, terminal, ns->conn + k);
+    }
+  }
+  Kill_Graph_Workspace(gw);
+}
+
+extern "C" void Neuron_Structure_Break_Root(Neuron_Structure *ns, const coordinate_3d_t *roots, int n) noexcept
+{
+  if (n <= 0) {
+    return;
+  }
+  const size_t count = static_cast<size_t>(n);
+  int *chain_index = static_cast<int *>(Guarded_Malloc(sizeof(int) * count, "Neuron_Structure_Break_Root"));
+  int *seg_index = static_cast<int *>(Guarded_Malloc(sizeof(int) * count, "Neuron_Structure_Break_Root"));
+  double *dist = static_cast<double *>(Guarded_Malloc(sizeof(double) * count, "Neuron_Structure_Break_Root"));
+  for (int i = 0; i < n; ++i) {
+    chain_index[i] = nearest_chain(ns, roots[i], seg_index + i, dist + i);
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      if (chain_index[i] >= 0 && chain_index[i] == chain_index[j] && dist[i] < kRootDistance &&
+          dist[j] < kRootDistance) {
+        // Looked up again: appending a component may move the array.
+        Locseg_Chain *chain = chain_at(ns, chain_index[i]);
+        neuron_structure_add_locseg_chain(ns, Locseg_Chain_Break_Between(chain, seg_index[i], seg_index[j]));
+      }
+    }
+  }
+  free(chain_index);
+  free(seg_index);
+  free(dist);
+}
+
+extern "C" int Neuron_Structure_Load_Root(Neuron_Structure *ns, const coordinate_3d_t *roots, int n) noexcept
+{
+  int added = 0;
+  int previous = -1;
+  for (int i = 0; i < n; ++i) {
+    const int c = nearest_chain(ns, roots[i], nullptr, nullptr);
+    if (c < 0) {
+      continue;
+    }
+    Locseg_Chain_Interpolate_L(chain_at(ns, c), roots[i], nullptr, nullptr);
+    if (previous >= 0) {
+      Neurocomp_Conn conn = link_conn(1, -1.0);
+      Neuron_Structure_Add_Conn(ns, previous, c, &conn);
+      ++added;
+    }
+    previous = c;
+  }
+  return added;
 }

@@ -22,6 +22,8 @@
 #include "vq_graph_defs.h"
 #include "vq_neurocomp_conn.h"
 #include "vq_neuron_component.h"
+#include "vq_neuron_component_arraylist.h"
+#include "vq_coordinate_3d.h"
 #include "vq_segment_chain.h"
 #include "vq_swc_tree.h"
 
@@ -202,6 +204,54 @@ VQ_API void Neuron_Structure_To_Swc_File_Circle_Z(const Neuron_Structure *ns, co
    components. A file that does not exist ends the process (Guarded_Fopen); one that cannot be
    read to its end (a directory) gives null after Read_Swc_File's warning. */
 VQ_API Neuron_Structure *Neuron_Structure_From_Swc_File(const char *filepath) VQ_NOEXCEPT;
+
+/* ---- Processing (structures of segment chains) ---- */
+/* Removes redundant hook-loops and connections of mode none: of two hook-loops a->b and b->a, and
+   of two hook-loops from the same end of one chain, the one of higher cost goes (the earlier one
+   on equal costs). Link connections always stay; the others keep their order. */
+VQ_API void Process_Neuron_Structure(Neuron_Structure *ns) VQ_NOEXCEPT;
+/* Adds 1.0 to the cost of every hook-loop at a chain end that looks like a crossing: the end has
+   more than one candidate connection (links, and hook-loops of sdist below 20) and one of its
+   links meets the other chain at an angle below pi/4 (Conn_Angle with z_scale) with sdist below
+   20. The head is judged first; the tail only when the head shows no crossing. The candidate
+   lists grow as needed, where they used to hold 12 connections per end. */
+VQ_API void Neuron_Structure_Crossover_Test(Neuron_Structure *ns, double z_scale) VQ_NOEXCEPT;
+/* The angle (Neuroseg_Angle_Between_Z) between the hooking chain's end segment, pointing out of
+   the chain, and the hooked segment (hook-loop) or the other chain's end segment pointing into it
+   (link). -1.0 for a connection of mode none, one not between two chains, or a hook-loop naming
+   a segment outside its chain (which used to be read through a null segment). Another mode ends
+   the process with ERROR_DATA_TYPE. */
+VQ_API double Neuron_Structure_Conn_Angle(const Neuron_Structure *ns, int index, double z_scale) VQ_NOEXCEPT;
+/* Multiplies by factor the cost of every connection whose Conn_Angle (ns, i, 1.0) is below pi/4,
+   those of angle -1.0 (not between chains, or mode none) included. */
+VQ_API void Neuron_Structure_Adjust_Link(Neuron_Structure *ns, double factor) VQ_NOEXCEPT;
+/* A new list (Make_Neuron_Component_Arraylist (0, 1); the caller kills it) of copies of the shapes
+   where the neuron branches: the hooked segment of every hook-loop, then per component in order
+   the head and tail segments of a chain with more than one link at that end, and a circle or ball
+   with more than two links at its head or else its tail. A hook-loop onto a segment that does not
+   exist adds nothing. A component that is no chain with data, circle or ball ends the process
+   with ERROR_DATA_TYPE. */
+VQ_API Neuron_Component_Arraylist *Neuron_Structure_Branch_Point(const Neuron_Structure *ns) VQ_NOEXCEPT;
+/* Merges chains linked end to end, cheapest links first, an end taking at most one partner and
+   ends that hook into a chain never merging: the merged chain lives in one component, the others
+   are left empty (still components). After a merge each side's end is freed at its own end, so a
+   run A-B-C ends as one chain; it used to free both sides at the first one's end and stop after
+   the first merge of a run. */
+VQ_API void Neuron_Structure_Merge_Locseg_Chain(Neuron_Structure *ns) VQ_NOEXCEPT;
+/* For every chain with exactly one connection (the selection used to be of chains without any,
+   which did nothing): that edge is turned so that the chain is its second vertex, and the chain's
+   end nearer the connection point is moved onto it (Locseg_Chain_Conn_Fix). */
+VQ_API void Neuron_Structure_Locseg_Chain_Merge_Terminal(Neuron_Structure *ns) VQ_NOEXCEPT;
+/* The index of the first connection with comp_index at either end, -1 when none. */
+VQ_API int Neuron_Structure_Conn_Index(const Neuron_Structure *ns, int comp_index) VQ_NOEXCEPT;
+/* roots: n points. For each pair i < j of roots nearest to the same chain, both closer than 11.0,
+   that chain is cut between the two nearest segments (Locseg_Chain_Break_Between) and the cut-off
+   part is appended as a new chain component (the component array may move). */
+VQ_API void Neuron_Structure_Break_Root(Neuron_Structure *ns, const coordinate_3d_t *roots, int n) VQ_NOEXCEPT;
+/* Inserts each root into its nearest chain (Locseg_Chain_Interpolate_L) and links the chain of
+   each root to that of the one before: mode link, info {0, 1}, cost -1.0. Returns the number of
+   links added (n - 1 when there is a chain); without any chain nothing changes and 0 is returned. */
+VQ_API int Neuron_Structure_Load_Root(Neuron_Structure *ns, const coordinate_3d_t *roots, int n) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
