@@ -41,7 +41,8 @@ bool write_input(const char *path, const uint8_t *data, size_t size)
   if (fp == nullptr) {
     return false;
   }
-  const bool ok = fwrite(data, 1, size, fp) == size;
+  // An empty input may come with a null pointer, which fwrite must not be given.
+  const bool ok = size == 0 || fwrite(data, 1, size, fp) == size;
   return fclose(fp) == 0 && ok;
 }
 
