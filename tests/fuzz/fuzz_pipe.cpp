@@ -17,6 +17,10 @@ VQ_FUZZ_TARGET_FORKED(pipe_file)
   if (!vq_fuzz::write_input("fuzz-pipe.txt", data, size)) {
     return -1;
   }
+  // The record outlives a call and a file of two language lines keeps its interface: start
+  // each input from an empty one, since one child may run several inputs.
+  char language[] = "c", no_interface[] = "";
+  initpipeout(language, no_interface);
   setenv("VQ_PIPE", "fuzz-pipe.txt", 1);
   initpipein();
   setenv("VQ_PIPE", "fuzz-echo.txt", 1);
@@ -25,12 +29,13 @@ VQ_FUZZ_TARGET_FORKED(pipe_file)
   if (fp == nullptr) {
     return -1;
   }
-  char language[256] = "", interface[256] = "";
-  const bool read = fgets(language, sizeof language, fp) != nullptr && fgets(interface, sizeof interface, fp) != nullptr;
+  char language_line[256] = "", interface[256] = "";
+  const bool read =
+      fgets(language_line, sizeof language_line, fp) != nullptr && fgets(interface, sizeof interface, fp) != nullptr;
   fclose(fp);
   const std::string input(reinterpret_cast<const char *>(data), size);
   std::string value = interface;
-  if (!read || strcmp(language, "language=c\n") != 0 || value.rfind("interface=", 0) != 0 || value.back() != '\n') {
+  if (!read || strcmp(language_line, "language=c\n") != 0 || value.rfind("interface=", 0) != 0 || value.back() != '\n') {
     return -1;
   }
   value = value.substr(10, value.size() - 11);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,84 @@ TEST(MatFile, PrintInfoAndBinpath)
   char path[300] = "unchanged";
   Find_Matlab_Binpath(path);
   EXPECT_STREQ("", path);
+}
+
+// A file holding one column variable "x" of the class, its data element of the stored type with
+// the given bytes.
+std::string one_variable_file(uint8_t mclass, uint32_t stored_type, uint32_t n, const std::string &data)
+{
+  std::string body;
+  put32(&body, MI_UINT32);
+  put32(&body, 8);
+  put32(&body, mclass);
+  put32(&body, 0);
+  put32(&body, MI_INT32);
+  put32(&body, 8);
+  put32(&body, n);
+  put32(&body, 1);
+  put32(&body, MI_INT8 | (1u << 16));
+  body += std::string("x\0\0\0", 4);
+  put32(&body, stored_type);
+  put32(&body, static_cast<uint32_t>(data.size()));
+  body += data;
+  body.append((8 - data.size() % 8) % 8, '\0');
+  std::string file(116, ' ');
+  file.append(8, '\0');
+  file += std::string("\0\1IM", 4);
+  put32(&file, MI_MATRIX);
+  put32(&file, static_cast<uint32_t>(body.size()));
+  return file + body;
+}
+
+struct Conversion_Case {
+  const char *what;
+  uint8_t mclass;
+  uint32_t stored_type;
+  uint32_t n;
+  std::string stored, expected;
+};
+
+// Values of a wider or other-signed type than the class's go in truncated toward zero and
+// saturated at the class's range, NaN as 0; each expected element follows that rule by hand.
+TEST(MatFile, ConversionsTruncateAndSaturate)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Conversion_Case cases[] = {
+    {"doubles into int16", MX_INT16_CLASS, MI_DOUBLE, 8,
+     bytes_of(std::vector<double>{-3.7, 2.9, 1e6, -1e6, nan, 32767.5, -32768.9, -0.0}),
+     bytes_of(std::vector<int16_t>{-3, 2, 32767, -32768, 0, 32767, -32768, 0})},
+    {"int16 into uint8", MX_UINT8_CLASS, MI_INT16, 5, bytes_of(std::vector<int16_t>{-5, 300, 255, 0, 256}),
+     bytes_of(std::vector<uint8_t>{0, 255, 255, 0, 255})},
+    {"uint32 into int32", MX_INT32_CLASS, MI_UINT32, 3, bytes_of(std::vector<uint32_t>{4294967295u, 5, 2147483648u}),
+     bytes_of(std::vector<int32_t>{2147483647, 5, 2147483647})},
+    {"singles into uint16", MX_UINT16_CLASS, MI_SINGLE, 5,
+     bytes_of(std::vector<float>{-0.5f, 65535.9f, 70000.0f, static_cast<float>(inf), -static_cast<float>(inf)}),
+     bytes_of(std::vector<uint16_t>{0, 65535, 65535, 65535, 0})},
+    {"doubles into int64", MX_INT64_CLASS, MI_DOUBLE, 4, bytes_of(std::vector<double>{1e19, -1e19, -7.99, nan}),
+     bytes_of(std::vector<int64_t>{INT64_MAX, INT64_MIN, -7, 0})},
+    {"uint64 into int64", MX_INT64_CLASS, MI_UINT64, 2, bytes_of(std::vector<uint64_t>{UINT64_MAX, 12}),
+     bytes_of(std::vector<int64_t>{INT64_MAX, 12})},
+    {"int8 into uint64", MX_UINT64_CLASS, MI_INT8, 3, bytes_of(std::vector<int8_t>{-1, 127, -128}),
+     bytes_of(std::vector<uint64_t>{0, 127, 0})},
+    {"int8 into double", MX_DOUBLE_CLASS, MI_INT8, 2, bytes_of(std::vector<int8_t>{-128, 127}),
+     bytes_of(std::vector<double>{-128, 127})},
+    {"uint8 into int8", MX_INT8_CLASS, MI_UINT8, 3, bytes_of(std::vector<uint8_t>{127, 128, 255}),
+     bytes_of(std::vector<int8_t>{127, 127, 127})},
+  };
+  const std::string path = testing::TempDir() + "conversion.mat";
+  for (const Conversion_Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = one_variable_file(c.mclass, c.stored_type, c.n, c.stored);
+    ASSERT_TRUE(vq_test::write_file(path, file.data(), file.size()));
+    Matlab_Array *mr = New_Matlab_Array();
+    ASSERT_EQ(0, mr_read(path.c_str(), mr));
+    EXPECT_EQ(c.mclass, mr->type);
+    EXPECT_STREQ("x", mr->name);
+    ASSERT_NE(nullptr, mr->array);
+    EXPECT_EQ(c.expected, std::string(static_cast<const char *>(mr->array), c.expected.size()));
+    Kill_Matlab_Array(mr);
+  }
 }
 
 // Pipes, FIFOs, devices and directories hold no regular file size: they read as empty and are
