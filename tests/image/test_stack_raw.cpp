@@ -282,6 +282,25 @@ TEST(StackRawDeathTest, MalformedRawFilesEndAsStated)
   EXPECT_DEATH(Read_Raw_Stack(data("raw-uint16-sizes-big-endian-6x5x4x2.raw").c_str()), "file format error");
 }
 
+// A device that takes no bytes: the writers end the process whether or not any voxel follows the
+// header (the header alone fails only when its stream is closed).
+TEST(StackRawDeathTest, WritesToAFullDeviceAreWriteErrors)
+{
+  uint8_t voxel[3] = {1, 2, 3};
+  struct Case {
+    const char *what;
+    Stack stack;
+  } cases[] = {
+      {"no voxels", {GREY, 0, 4, 2, nullptr, voxel}},
+      {"one voxel", {GREY, 1, 1, 1, nullptr, voxel}},
+      {"one COLOR voxel", {COLOR, 1, 1, 1, nullptr, voxel}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(Write_Raw_Stack("/dev/full", &c.stack), "write file error");
+  }
+}
+
 TEST_F(StackRaw, PackbitsDifferenceFilesOfEveryBodyWidthAndOrder)
 {
   for (const char *body : {"plain", "channels", "volume"}) {
