@@ -214,6 +214,14 @@ TEST_F(StackRaw, HeadersInBothSizeLayoutsAndEndianCodes)
       ASSERT_EQ(1, one->nchannel);
       EXPECT_EQ(0, memcmp(one->array, m->array + n / c.c * c.kind, n / c.c * c.kind));
     }
+    // The one-stack reader skips whole channels of the voxel size (it ignores the endian code, so
+    // only little-endian files).
+    if (c.c > 1 && strstr(c.name, "big-endian") == nullptr) {
+      Stack_Ptr last(Read_Raw_Stack_C(data(c.name).c_str(), c.c - 1));
+      ASSERT_EQ(c.kind, last->kind);
+      const size_t bytes = n / c.c * c.kind;
+      EXPECT_EQ(0, memcmp(last->array, m->array + bytes * (c.c - 1), bytes));
+    }
   }
   // The 16-bit sizes put the voxels at byte 35.
   Stack_Ptr s(Read_Raw_Stack(data("raw-uint16-sizes-6x5x4.raw").c_str()));
@@ -356,6 +364,40 @@ TEST_F(StackRaw, MalformedPackbitsDifferenceFilesGiveNullWithTheirMessage)
   testing::internal::GetCapturedStderr();
 }
 
+// A per-channel stream is decoded from its own bytes only: when the first stream is cut by one
+// byte (its length too), its last run is not completed from the start of the next stream.
+TEST_F(StackRaw, AStreamCutShortDoesNotReadIntoTheNextOne)
+{
+  for (const char *name : {"pbd-channels-8bit-little-endian-5x4x3x2.pbd", "pbd-channels-16bit-big-endian-5x4x3x2.pbd"}) {
+    SCOPED_TRACE(name);
+    const std::string good = bytes_of(data(name));
+    const bool swap = strstr(name, "big-endian") != nullptr;
+    uint64_t length[2];
+    memcpy(length, good.data() + 43, 16);
+    for (uint64_t &l : length) {
+      l = swap ? __builtin_bswap64(l) : l;
+    }
+    ASSERT_EQ(good.size(), 59 + length[0] + length[1]);
+    const uint64_t cut = swap ? __builtin_bswap64(length[0] - 1) : length[0] - 1;
+    std::string bad = good.substr(0, 43);
+    bad.append(reinterpret_cast<const char *>(&cut), 8);
+    bad.append(good, 51, 8);
+    bad.append(good, 59, length[0] - 1);
+    bad.append(good, 59 + length[0], length[1]);
+    ASSERT_TRUE(vq_test::write_file("cut.pbd", bad.data(), bad.size()));
+    for (int channel : {-1, 0}) {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(nullptr, Read_Kzmpbd("cut.pbd", channel)) << channel;
+      EXPECT_EQ("Failed to read data.\n", testing::internal::GetCapturedStderr());
+    }
+    Mc_Ptr second(Read_Kzmpbd("cut.pbd", 1));
+    Mc_Ptr whole(Read_Kzmpbd(data(name).c_str(), -1));
+    ASSERT_NE(nullptr, second);
+    const size_t bytes = 60u * static_cast<size_t>(whole->kind);
+    EXPECT_EQ(0, memcmp(second->array, whole->array + bytes, bytes));
+  }
+}
+
 TEST(StackRawDecoders, TheFormatsByteExamples)
 {
   struct Case {
@@ -424,6 +466,35 @@ TEST(StackRawDecoders, RepeatCountsAndCutsAtSize)
   std::vector<uint8_t> t8(10, 0xEE);
   EXPECT_EQ(1u, decompress_read8(short8.fp, t8.data(), 10, 0));
   EXPECT_EQ(0xEE, t8[1]);
+  // Every run kind one byte short of its payload: the run is not written.
+  struct Cut {
+    std::vector<uint8_t> stream;
+    int width;
+    size_t asked, written;
+  } cuts[] = {
+      {{0x00, 0x05, 0x02, 0x0A, 0x0B}, 8, 4, 1},
+      {{0x00, 0x05, 0x80}, 8, 3, 1},
+      {{0x00, 0x05, 0x25, 0xE4}, 8, 6, 1},
+      {{0x00, 0x05, 0x00, 0x01, 0x01, 0x00, 0x02}, 16, 3, 1},
+      {{0x00, 0x05, 0x00, 0xDF, 0x01}, 16, 2, 1},
+      {{0x00, 0x05, 0x00, 0x22, 0x11}, 16, 4, 1},
+      {{0x00, 0x05, 0x00, 0x52, 0x11}, 16, 4, 1},
+      {{0x00, 0x05, 0x00, 0xB9, 0x11}, 16, 4, 1},
+  };
+  for (const Cut &c : cuts) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", code " << static_cast<int>(c.stream[c.width / 8 + 1]));
+    Stream s(c.stream);
+    std::vector<uint16_t> t16(c.asked, 0xEEEE);
+    std::vector<uint8_t> t(c.asked, 0xEE);
+    const size_t n = c.width == 8 ? decompress_read8(s.fp, t.data(), c.asked, 0)
+                                  : decompress_read16(s.fp, t16.data(), c.asked, 0, 0);
+    EXPECT_EQ(c.written, n);
+    if (c.width == 8) {
+      EXPECT_EQ(0xEE, t[c.written]);
+    } else {
+      EXPECT_EQ(0xEEEE, t16[c.written]);
+    }
+  }
 }
 
 // Pipes, FIFOs, directories and devices have no size the readers can check blocks against: each
