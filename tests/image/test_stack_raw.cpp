@@ -229,9 +229,19 @@ TEST_F(StackRaw, HeadersInBothSizeLayoutsAndEndianCodes)
   testing::internal::CaptureStderr();
   EXPECT_EQ(nullptr, Read_Mc_Stack(data("raw-int32-sizes-3x4x2x2-float.raw").c_str(), 2));
   EXPECT_EQ("wrong channel: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(nullptr, Read_Raw_Stack(data("raw-int32-sizes-3x4x2x2-float.raw").c_str()));
-  EXPECT_EQ("unsupported format: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  // The one-stack roads on two channels: all of them, a channel beyond the count, or a plane.
+  const std::string two = data("raw-int32-sizes-3x4x2x2-float.raw");
+  const std::function<Stack *()> refused[] = {
+      [&] { return Read_Raw_Stack(two.c_str()); },
+      [&] { return Read_Raw_Stack_C(two.c_str(), 2); },
+      [&] { return Read_Raw_Stack_Slice(two.c_str(), 0); },
+  };
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    SCOPED_TRACE(i);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, refused[i]());
+    EXPECT_EQ("unsupported format: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  }
 }
 
 TEST_F(StackRaw, MultichannelWriterRoundTrips)
