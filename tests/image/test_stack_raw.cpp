@@ -376,6 +376,45 @@ TEST_F(StackRaw, MalformedPackbitsDifferenceFilesGiveNullWithTheirMessage)
 
 // A per-channel stream is decoded from its own bytes only: when the first stream is cut by one
 // byte (its length too), its last run is not completed from the start of the next stream.
+// Headers asking for a gigabyte of voxels over a few bytes of file are refused before anything of
+// that size is allocated: each read finishes under a small memory limit (or, under the address
+// sanitizer, with a small heap peak) and gives null.
+TEST(StackRawInputs, HugeHeadersOverSmallFilesAllocateNothingOfTheirSize)
+{
+  std::string raw = "raw_image_stack_by_kwarm";
+  raw += 'L';
+  const int16_t kind = 1;
+  const int32_t sizes[4] = {1000, 1000, 1000, 1};
+  raw.append(reinterpret_cast<const char *>(&kind), 2);
+  raw.append(reinterpret_cast<const char *>(sizes), 16);
+  raw.append(10, '\x07');
+  ASSERT_TRUE(vq_test::write_file("huge.raw", raw.data(), raw.size()));
+  struct Case {
+    const char *what;
+    std::function<Mc_Stack *()> read;
+  } cases[] = {
+      {"packbits-difference single stream", [] { return Read_Kzmpbd(data("pbd-voxels-beyond-stream.pbd").c_str(), -1); }},
+      {"packbits-difference, one channel", [] { return Read_Kzmpbd(data("pbd-voxels-beyond-stream.pbd").c_str(), 0); }},
+      {"raw, all channels", [] { return Read_Mc_Stack("huge.raw", -1); }},
+  };
+  constexpr size_t limit = size_t{256} << 20;
+  for (const Case &c : cases) {
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [&] {
+          fflush(stdout);
+          dup2(2, 1);
+          Mc_Stack *got = c.read();
+          const std::string result = got == nullptr ? "null" : "record";
+          Kill_Mc_Stack(got);
+          return result;
+        },
+        30, limit);
+    ASSERT_TRUE(run.finished) << c.what << ": " << run.how << "\n" << run.diagnostics;
+    EXPECT_EQ("null", run.output) << c.what;
+    EXPECT_LT(run.peak_heap, size_t{64} << 20) << c.what;
+  }
+}
+
 TEST_F(StackRaw, AStreamCutShortDoesNotReadIntoTheNextOne)
 {
   for (const char *name : {"pbd-channels-8bit-little-endian-5x4x3x2.pbd", "pbd-channels-16bit-big-endian-5x4x3x2.pbd"}) {
