@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -125,6 +126,65 @@ TEST(StackRawReference, EncodedStreamsDecodeToTheirSource)
         const size_t per = source.size() / c;
         EXPECT_EQ(0, memcmp(last->array, source.data() + per * (c - 1), per));
       }
+    }
+  }
+}
+
+// Streams far longer than the decoders' 100,100-byte input buffer, so that runs are taken across
+// its refills: through Read_Kzmpbd (each per-channel stream bounded by its length) and through
+// decompress_read8/16 on the single stream of a FILE.
+TEST(StackRawReference, StreamsLongerThanTheRunBufferDecodeToTheirSource)
+{
+  const int w = 125, h = 80, d = 20, c = 2;
+  const size_t per = static_cast<size_t>(w) * h * d;
+  struct Case {
+    const char *body;
+    int bytes;
+    const char *endian;
+  } cases[] = {{"channels", 2, "B"}, {"channels", 1, "L"}, {"volume", 2, "L"}, {"volume", 1, "B"}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.body << ", " << k.bytes << " bytes, " << k.endian);
+    const std::vector<uint16_t> v = structured_values(per * c, 8 * k.bytes, static_cast<uint32_t>(40 + k.bytes));
+    std::string source;
+    for (uint16_t x : v) {
+      source.append(reinterpret_cast<const char *>(&x), static_cast<size_t>(k.bytes));
+    }
+    ASSERT_TRUE(vq_test::write_file("source.bin", source.data(), source.size()));
+    ASSERT_EQ(0, vq_test::run_python("support/pbd_encode.py",
+                                     {"long.pbd", k.body, std::to_string(k.bytes), k.endian, std::to_string(w),
+                                      std::to_string(h), std::to_string(d), std::to_string(c), "source.bin"}));
+    const std::string file = vq_test::read_file("long.pbd");
+    const bool channels = std::string(k.body) == "channels";
+    if (channels) {
+      for (int i = 0; i < c; ++i) {
+        uint64_t length;
+        memcpy(&length, file.data() + 43 + 8 * i, 8);
+        if (k.endian[0] == 'B') {
+          length = __builtin_bswap64(length);
+        }
+        ASSERT_GT(length, 100100u) << "stream " << i;
+      }
+    } else {
+      ASSERT_GT(file.size() - 43, 2u * 100100);
+    }
+    Mc_Ptr m(Read_Kzmpbd("long.pbd", -1));
+    ASSERT_NE(nullptr, m);
+    ASSERT_EQ(c, m->nchannel);
+    ASSERT_EQ(0, memcmp(m->array, source.data(), source.size()));
+    Mc_Ptr last(Read_Kzmpbd("long.pbd", c - 1));
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ(0, memcmp(last->array, source.data() + per * k.bytes, per * k.bytes));
+    if (!channels) {
+      FILE *fp = fopen("long.pbd", "rb");
+      ASSERT_NE(nullptr, fp);
+      ASSERT_EQ(0, fseek(fp, 43, SEEK_SET));
+      std::vector<uint8_t> got(source.size(), 0xA5);
+      const size_t n = k.bytes == 1 ? decompress_read8(fp, got.data(), v.size(), 1)
+                                    : decompress_read16(fp, reinterpret_cast<uint16_t *>(got.data()), v.size(),
+                                                        k.endian[0] == 'B', 1);
+      fclose(fp);
+      EXPECT_EQ(v.size(), n);
+      EXPECT_EQ(0, memcmp(got.data(), source.data(), source.size()));
     }
   }
 }

@@ -226,6 +226,55 @@ TEST_F(McStack, ChannelMeansClampAndTruncatePerKind)
   EXPECT_EQ(250.0f, voxels<float>(wide.get())[1]);
 }
 
+// The mean of every kind over volumes of several thousand values (not a whole number of the
+// reduction's blocks), against a voxel-by-voxel sum in channel order.
+template <typename T>
+void expect_channel_means(const Mc_Stack *m)
+{
+  Stack_Ptr mean(Mc_Stack_To_Stack(m, -1, nullptr));
+  ASSERT_EQ(m->kind, mean->kind);
+  const size_t values = Mc_Stack_Voxel_Number(m) * (m->kind == COLOR ? 3 : 1);
+  const T *got = reinterpret_cast<const T *>(mean->array);
+  for (size_t i = 0; i < values; ++i) {
+    double s = 0.0;
+    for (int c = 0; c < m->nchannel; ++c) {
+      s += static_cast<double>(reinterpret_cast<const T *>(m->array)[static_cast<size_t>(c) * values + i]);
+    }
+    const double e = s / m->nchannel;
+    ASSERT_EQ(static_cast<T>(e), got[i]) << "value " << i;
+  }
+}
+
+TEST_F(McStack, ChannelMeansOfEveryKindOverManyBlocks)
+{
+  const int w = 53, h = 41, d = 3;
+  Mc_Ptr g = random_mc<uint8_t>(GREY, w, h, d, 3, 21, 0, 256);
+  Mc_Ptr g16 = random_mc<uint16_t>(GREY16, w, h, d, 4, 22, 0, 65536);
+  Mc_Ptr color = random_mc<uint8_t>(COLOR, w, h, d, 2, 23, 0, 256);
+  Mc_Ptr f32 = random_mc<float>(FLOAT32, w, h, d, 3, 24, -1e5, 1e5);
+  Mc_Ptr f64 = random_mc<double>(FLOAT64, w, h, d, 5, 25, -1e9, 1e9);
+  {
+    SCOPED_TRACE("GREY");
+    expect_channel_means<uint8_t>(g.get());
+  }
+  {
+    SCOPED_TRACE("GREY16");
+    expect_channel_means<uint16_t>(g16.get());
+  }
+  {
+    SCOPED_TRACE("COLOR");
+    expect_channel_means<uint8_t>(color.get());
+  }
+  {
+    SCOPED_TRACE("FLOAT32");
+    expect_channel_means<float>(f32.get());
+  }
+  {
+    SCOPED_TRACE("FLOAT64");
+    expect_channel_means<double>(f64.get());
+  }
+}
+
 TEST_F(McStack, Grey16ToColorFollowsTheWeightedInformationMap)
 {
   Mc_Ptr m = random_mc<uint16_t>(GREY16, 17, 13, 5, 3, 8, 100, 4000);

@@ -214,6 +214,14 @@ TEST_F(StackRaw, HeadersInBothSizeLayoutsAndEndianCodes)
       ASSERT_EQ(1, one->nchannel);
       EXPECT_EQ(0, memcmp(one->array, m->array + n / c.c * c.kind, n / c.c * c.kind));
     }
+    // The one-stack reader skips whole channels of the voxel size (it ignores the endian code, so
+    // only little-endian files).
+    if (c.c > 1 && strstr(c.name, "big-endian") == nullptr) {
+      Stack_Ptr last(Read_Raw_Stack_C(data(c.name).c_str(), c.c - 1));
+      ASSERT_EQ(c.kind, last->kind);
+      const size_t bytes = n / c.c * c.kind;
+      EXPECT_EQ(0, memcmp(last->array, m->array + bytes * (c.c - 1), bytes));
+    }
   }
   // The 16-bit sizes put the voxels at byte 35.
   Stack_Ptr s(Read_Raw_Stack(data("raw-uint16-sizes-6x5x4.raw").c_str()));
@@ -221,9 +229,19 @@ TEST_F(StackRaw, HeadersInBothSizeLayoutsAndEndianCodes)
   testing::internal::CaptureStderr();
   EXPECT_EQ(nullptr, Read_Mc_Stack(data("raw-int32-sizes-3x4x2x2-float.raw").c_str(), 2));
   EXPECT_EQ("wrong channel: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(nullptr, Read_Raw_Stack(data("raw-int32-sizes-3x4x2x2-float.raw").c_str()));
-  EXPECT_EQ("unsupported format: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  // The one-stack roads on two channels: all of them, a channel beyond the count, or a plane.
+  const std::string two = data("raw-int32-sizes-3x4x2x2-float.raw");
+  const std::function<Stack *()> refused[] = {
+      [&] { return Read_Raw_Stack(two.c_str()); },
+      [&] { return Read_Raw_Stack_C(two.c_str(), 2); },
+      [&] { return Read_Raw_Stack_Slice(two.c_str(), 0); },
+  };
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    SCOPED_TRACE(i);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, refused[i]());
+    EXPECT_EQ("unsupported format: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  }
 }
 
 TEST_F(StackRaw, MultichannelWriterRoundTrips)
@@ -282,6 +300,25 @@ TEST(StackRawDeathTest, MalformedRawFilesEndAsStated)
   EXPECT_DEATH(Read_Raw_Stack(data("raw-uint16-sizes-big-endian-6x5x4x2.raw").c_str()), "file format error");
 }
 
+// A device that takes no bytes: the writers end the process whether or not any voxel follows the
+// header (the header alone fails only when its stream is closed).
+TEST(StackRawDeathTest, WritesToAFullDeviceAreWriteErrors)
+{
+  uint8_t voxel[3] = {1, 2, 3};
+  struct Case {
+    const char *what;
+    Stack stack;
+  } cases[] = {
+      {"no voxels", {GREY, 0, 4, 2, nullptr, voxel}},
+      {"one voxel", {GREY, 1, 1, 1, nullptr, voxel}},
+      {"one COLOR voxel", {COLOR, 1, 1, 1, nullptr, voxel}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(Write_Raw_Stack("/dev/full", &c.stack), "write file error");
+  }
+}
+
 TEST_F(StackRaw, PackbitsDifferenceFilesOfEveryBodyWidthAndOrder)
 {
   for (const char *body : {"plain", "channels", "volume"}) {
@@ -335,6 +372,79 @@ TEST_F(StackRaw, MalformedPackbitsDifferenceFilesGiveNullWithTheirMessage)
   testing::internal::CaptureStderr();
   EXPECT_EQ(0, Kzmpbd_Channel_Number(data("pbd-endian-code-invalid.pbd").c_str()));
   testing::internal::GetCapturedStderr();
+}
+
+// A per-channel stream is decoded from its own bytes only: when the first stream is cut by one
+// byte (its length too), its last run is not completed from the start of the next stream.
+// Headers asking for a gigabyte of voxels over a few bytes of file are refused before anything of
+// that size is allocated: each read finishes under a small memory limit (or, under the address
+// sanitizer, with a small heap peak) and gives null.
+TEST(StackRawInputs, HugeHeadersOverSmallFilesAllocateNothingOfTheirSize)
+{
+  std::string raw = "raw_image_stack_by_kwarm";
+  raw += 'L';
+  const int16_t kind = 1;
+  const int32_t sizes[4] = {1000, 1000, 1000, 1};
+  raw.append(reinterpret_cast<const char *>(&kind), 2);
+  raw.append(reinterpret_cast<const char *>(sizes), 16);
+  raw.append(10, '\x07');
+  ASSERT_TRUE(vq_test::write_file("huge.raw", raw.data(), raw.size()));
+  struct Case {
+    const char *what;
+    std::function<Mc_Stack *()> read;
+  } cases[] = {
+      {"packbits-difference single stream", [] { return Read_Kzmpbd(data("pbd-voxels-beyond-stream.pbd").c_str(), -1); }},
+      {"packbits-difference, one channel", [] { return Read_Kzmpbd(data("pbd-voxels-beyond-stream.pbd").c_str(), 0); }},
+      {"raw, all channels", [] { return Read_Mc_Stack("huge.raw", -1); }},
+  };
+  constexpr size_t limit = size_t{256} << 20;
+  for (const Case &c : cases) {
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [&] {
+          fflush(stdout);
+          dup2(2, 1);
+          Mc_Stack *got = c.read();
+          const std::string result = got == nullptr ? "null" : "record";
+          Kill_Mc_Stack(got);
+          return result;
+        },
+        30, limit);
+    ASSERT_TRUE(run.finished) << c.what << ": " << run.how << "\n" << run.diagnostics;
+    EXPECT_EQ("null", run.output) << c.what;
+    EXPECT_LT(run.peak_heap, size_t{64} << 20) << c.what;
+  }
+}
+
+TEST_F(StackRaw, AStreamCutShortDoesNotReadIntoTheNextOne)
+{
+  for (const char *name : {"pbd-channels-8bit-little-endian-5x4x3x2.pbd", "pbd-channels-16bit-big-endian-5x4x3x2.pbd"}) {
+    SCOPED_TRACE(name);
+    const std::string good = bytes_of(data(name));
+    const bool swap = strstr(name, "big-endian") != nullptr;
+    uint64_t length[2];
+    memcpy(length, good.data() + 43, 16);
+    for (uint64_t &l : length) {
+      l = swap ? __builtin_bswap64(l) : l;
+    }
+    ASSERT_EQ(good.size(), 59 + length[0] + length[1]);
+    const uint64_t cut = swap ? __builtin_bswap64(length[0] - 1) : length[0] - 1;
+    std::string bad = good.substr(0, 43);
+    bad.append(reinterpret_cast<const char *>(&cut), 8);
+    bad.append(good, 51, 8);
+    bad.append(good, 59, length[0] - 1);
+    bad.append(good, 59 + length[0], length[1]);
+    ASSERT_TRUE(vq_test::write_file("cut.pbd", bad.data(), bad.size()));
+    for (int channel : {-1, 0}) {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(nullptr, Read_Kzmpbd("cut.pbd", channel)) << channel;
+      EXPECT_EQ("Failed to read data.\n", testing::internal::GetCapturedStderr());
+    }
+    Mc_Ptr second(Read_Kzmpbd("cut.pbd", 1));
+    Mc_Ptr whole(Read_Kzmpbd(data(name).c_str(), -1));
+    ASSERT_NE(nullptr, second);
+    const size_t bytes = 60u * static_cast<size_t>(whole->kind);
+    EXPECT_EQ(0, memcmp(second->array, whole->array + bytes, bytes));
+  }
 }
 
 TEST(StackRawDecoders, TheFormatsByteExamples)
@@ -405,6 +515,35 @@ TEST(StackRawDecoders, RepeatCountsAndCutsAtSize)
   std::vector<uint8_t> t8(10, 0xEE);
   EXPECT_EQ(1u, decompress_read8(short8.fp, t8.data(), 10, 0));
   EXPECT_EQ(0xEE, t8[1]);
+  // Every run kind one byte short of its payload: the run is not written.
+  struct Cut {
+    std::vector<uint8_t> stream;
+    int width;
+    size_t asked, written;
+  } cuts[] = {
+      {{0x00, 0x05, 0x02, 0x0A, 0x0B}, 8, 4, 1},
+      {{0x00, 0x05, 0x80}, 8, 3, 1},
+      {{0x00, 0x05, 0x25, 0xE4}, 8, 6, 1},
+      {{0x00, 0x05, 0x00, 0x01, 0x01, 0x00, 0x02}, 16, 3, 1},
+      {{0x00, 0x05, 0x00, 0xDF, 0x01}, 16, 2, 1},
+      {{0x00, 0x05, 0x00, 0x22, 0x11}, 16, 4, 1},
+      {{0x00, 0x05, 0x00, 0x52, 0x11}, 16, 4, 1},
+      {{0x00, 0x05, 0x00, 0xB9, 0x11}, 16, 4, 1},
+  };
+  for (const Cut &c : cuts) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", code " << static_cast<int>(c.stream[c.width / 8 + 1]));
+    Stream s(c.stream);
+    std::vector<uint16_t> t16(c.asked, 0xEEEE);
+    std::vector<uint8_t> t(c.asked, 0xEE);
+    const size_t n = c.width == 8 ? decompress_read8(s.fp, t.data(), c.asked, 0)
+                                  : decompress_read16(s.fp, t16.data(), c.asked, 0, 0);
+    EXPECT_EQ(c.written, n);
+    if (c.width == 8) {
+      EXPECT_EQ(0xEE, t[c.written]);
+    } else {
+      EXPECT_EQ(0xEEEE, t16[c.written]);
+    }
+  }
 }
 
 // Pipes, FIFOs, directories and devices have no size the readers can check blocks against: each

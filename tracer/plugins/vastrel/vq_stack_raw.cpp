@@ -260,7 +260,10 @@ void write_raw(const char *filepath, const char *routine, int kind, int width, i
   if (ferror(fp)) {
     write_failed(fp, 0, 0);
   }
-  fclose(fp);
+  // The header is buffered: a device that refuses it says so only when the stream is closed.
+  if (fclose(fp) != 0) {
+    vq_error(ERROR_IO_WRITE);
+  }
   if (!interleaved) {
     const uint64_t n = voxels * static_cast<uint64_t>(kind) * static_cast<uint64_t>(channels);
     append_chunks(filepath, n, routine,

@@ -33,7 +33,8 @@ VQ_EXTERN_C_BEGIN
    height, depth and 1 channel (3 for COLOR) as int32, then the voxels in the machine's order. A
    chunk whose stream reports an error or end of file prints "num of voxel: %zd\nactual written
    voxel: %zd\n", perror("fwrite") and "ferror: %d  feof: %d\n" and ends with the fatal
-   ERROR_IO_WRITE (COLOR data too). */
+   ERROR_IO_WRITE (COLOR data too). A header that fails when its stream is closed is the fatal
+   ERROR_IO_WRITE as well, also for a stack without voxels. */
 VQ_API void Write_Raw_Stack(const char *filepath, const Stack *stack) VQ_NOEXCEPT;
 
 /* A new stack (Kill_Stack) from a raw file; the endian code is read and ignored (nothing is
