@@ -13,6 +13,7 @@
 #include "vq_string.h"
 #include "vq_utilities.h"
 #include "vqp_checked.hpp"
+#include "vqp_stack_document.hpp"
 #include "vqp_tiff_planes.hpp"
 
 namespace {
@@ -25,23 +26,6 @@ char *copy_string(const char *s, const char *label) noexcept
   return c;
 }
 
-// Planes of the series that exist, from plane 0, stopping after last_num.
-int count_planes(const File_Bundle_S *bundle) noexcept
-{
-  int n = 0;
-  for (;;) {
-    char *name = Sprint_File_Bundle_S(bundle, n, nullptr);
-    const bool exists = fexist(name) != 0;
-    free(name);
-    if (!exists) {
-      return n;
-    }
-    ++n;
-    if (bundle->first_num + n - 1 == bundle->last_num || n == INT32_MAX) {
-      return n;
-    }
-  }
-}
 
 void kill_stack(Stack *s) noexcept
 {
@@ -276,7 +260,7 @@ extern "C" char *Sprint_File_Bundle_S(const File_Bundle_S *bundle, int i, char *
 
 extern "C" Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) noexcept
 {
-  const int count = count_planes(bundle);
+  const int count = vq::count_series_planes(bundle);
   if (count == 0) {
     return nullptr;
   }
@@ -299,7 +283,7 @@ extern "C" Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) noexcept
 
 extern "C" Mc_Stack *Read_Stack_Planes_M(const File_Bundle_S *bundle) noexcept
 {
-  const int count = count_planes(bundle);
+  const int count = vq::count_series_planes(bundle);
   Mc_Stack *out = nullptr;
   for (int i = 0; i < count; ++i) {
     char *name = Sprint_File_Bundle_S(bundle, i, nullptr);
@@ -333,7 +317,7 @@ extern "C" Mc_Stack *Read_Stack_Planes_M(const File_Bundle_S *bundle) noexcept
 
 extern "C" Stack *Read_Stack_Planes_Sc(const File_Bundle_S *bundle, int channel) noexcept
 {
-  const int count = count_planes(bundle);
+  const int count = vq::count_series_planes(bundle);
   if (count == 0) {
     return nullptr;
   }
