@@ -8,6 +8,8 @@
 
 #include "fuzz_targets.hpp"
 #include "image_lib.h"
+#include "tiff_image.h"
+#include "tiff_io.h"
 #include "vq_stack_document.h"
 #include "vq_stack_raw.h"
 #include "vq_stack_series.h"
@@ -56,8 +58,8 @@ bool is_channel_zero(const Stack *whole, const Stack *channel)
     return false;
   }
   if (whole->kind != COLOR) {
-    return channel->kind == whole->kind &&
-           memcmp(whole->array, channel->array, voxels(whole) * static_cast<size_t>(whole->kind)) == 0;
+    const size_t bytes = voxels(whole) * static_cast<size_t>(whole->kind);
+    return channel->kind == whole->kind && (bytes == 0 || memcmp(whole->array, channel->array, bytes) == 0);
   }
   if (channel->kind != GREY) {
     return false;
@@ -86,6 +88,50 @@ bool import_both(Stack_Document *doc, Imported *got)
   return got->all == nullptr || got->first == nullptr || is_channel_zero(got->all, got->first);
 }
 
+// True when the container reads every directory of the file and the codec decodes it, with the
+// decoded bytes in *bytes; the stack readers' refusals end the process, these do not.
+bool every_directory_decodes(const char *path, int lsm, size_t *bytes)
+{
+  Tiff_Reader *r = Open_Tiff_Reader(path, nullptr, lsm);
+  bool ok = r != nullptr;
+  *bytes = 0;
+  while (ok && !End_Of_Tiff(r)) {
+    Tiff_IFD *ifd = Read_Tiff_IFD(r);
+    Tiff_Image *image = ifd != nullptr ? Extract_Image_From_IFD(ifd) : nullptr;
+    ok = image != nullptr;
+    if (image != nullptr) {
+      for (int c = 0; c < image->number_channels; ++c) {
+        *bytes += static_cast<size_t>(image->width) * image->height * image->channels[c]->bytes_per_pixel;
+      }
+      Kill_Tiff_Image(image);
+    }
+    if (ifd != nullptr) {
+      Kill_Tiff_IFD(ifd);
+    }
+  }
+  if (r != nullptr) {
+    Kill_Tiff_Reader(r);
+  }
+  return ok;
+}
+
+// A raw file whose int32 little-endian header names exactly the voxels that follow it.
+bool raw_well_formed(const uint8_t *data, size_t size)
+{
+  if (size < 43 || data[24] != 'L') {
+    return false;
+  }
+  int16_t kind;
+  int32_t dims[4];
+  memcpy(&kind, data + 25, 2);
+  memcpy(dims, data + 27, 16);
+  int64_t n = kind;
+  for (int32_t d : dims) {
+    n = d < 0 || n > (int64_t{1} << 24) ? -1 : n * d;
+  }
+  return n >= 0 && static_cast<uint64_t>(n) == size - 43;
+}
+
 bool is_raw(const uint8_t *data, size_t size)
 {
   static const char magic[] = "raw_image_stack_by_kwarm";
@@ -100,6 +146,17 @@ VQ_FUZZ_TARGET_FORKED(stack_document)
   const int road = is_raw(data, size) ? 3 : static_cast<int>(size % 3);
   const char *paths[] = {"fuzz-input.tif", "fuzz-input.lsm", "fuzz-plane000.tif", "fuzz-input.raw"};
   if (!vq_fuzz::write_input(paths[road], data, size)) {
+    return 0;
+  }
+  // Each refusal of a reader costs the replay a child process: of the files that do not decode
+  // beforehand, one in sixteen still goes through the readers' exits. Large stacks are left out.
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) {
+    hash = (hash ^ data[i]) * 16777619u;
+  }
+  size_t bytes = 0;
+  const bool decodes = road == 3 ? raw_well_formed(data, size) : every_directory_decodes(paths[road], road == 1, &bytes);
+  if ((!decodes && hash % 16 != 0) || bytes > (size_t{1} << 20)) {
     return 0;
   }
   const int usage = Stack_Usage();

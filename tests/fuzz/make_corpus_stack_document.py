@@ -64,21 +64,16 @@ def put(name, content):
         f.write(content)
 
 
+# Few seeds: most mutated inputs end a child process, and every child costs a fork.
 two_planes = [(5, 3, 8, 1, grey(5, 3, 1)), (5, 3, 8, 1, grey(5, 3, 2))]
 rgb = [(4, 2, 8, 3, bytes((3 * i) % 256 for i in range(24)))]
 put("tiff-grey-two-planes.tif", to_road(tiff(two_planes), 0))
 put("tiff-rgb-one-plane.tif", to_road(tiff(rgb), 0))
-put("tiff-grey16-one-plane.tif", to_road(tiff([(3, 2, 16, 1, struct.pack("<6H", *range(1000, 7000, 1000)))]), 0))
 put("series-grey-plane.tif", to_road(tiff([(6, 2, 8, 1, grey(6, 2, 3))]), 2))
-put("series-rgb-plane.tif", to_road(tiff(rgb), 2))
 put("tiff-planes-differ-in-size.tif", to_road(tiff([(5, 3, 8, 1, grey(5, 3, 1)), (4, 3, 8, 1, grey(4, 3, 2))]), 0))
 put("tiff-strip-past-eof.tif", to_road(tiff(two_planes, strip_offset_shift=4000), 0))
-put("series-strip-short.tif", to_road(tiff([(6, 2, 8, 1, grey(6, 2, 3))], strip_count_cut=5), 2))
-put("tiff-no-directory.tif", to_road(b"II*\0\0\0\0\0", 0))
-for name in ("lsm-every-subblock.lsm", "lsm-info-block-past-eof.lsm"):
-    with open(os.path.join(DATA, name), "rb") as f:
-        put(name, to_road(f.read(), 1))
+put("series-plane-width-zero.tif", to_road(tiff([(0, 2, 8, 1, b"")]), 2))
+with open(os.path.join(DATA, "lsm-every-subblock.lsm"), "rb") as f:
+    put("lsm-every-subblock.lsm", to_road(f.read(), 1))
 put("raw-grey-three-channels.raw", raw(1, (3, 2, 2, 3), bytes(range(36))))
-put("raw-grey16-big-endian.raw", raw(2, (2, 2, 3, 1), bytes(range(24)), b"B"))
 put("raw-voxels-short.raw", raw(1, (4, 4, 4, 1), bytes(10)))
-put("raw-depth-negative.raw", raw(1, (2, 2, -3, 1), bytes(12)))

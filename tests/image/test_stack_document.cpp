@@ -249,6 +249,18 @@ TEST_F(StackDocument, ImportsSmallFilesOfEachType)
   Kill_File_List(list);
 }
 
+// A plane without voxels has no buffer: the series copies nothing from it.
+TEST_F(StackDocument, SeriesOfAPlaneWithoutVoxelsImportsAnEmptyStack)
+{
+  Stack_Ptr empty(Make_Stack(GREY, 0, 2, 1));
+  Write_Stack("emptyplane000.tif", empty.get());
+  Write_Stack("emptyplane001.tif", empty.get());
+  File_Bundle_S fb = bundle_of("emptyplane", ".tif", 3, 0, -1);
+  Stack_Ptr got(Import_Stack_Document(document(STACK_DOC_FILE_BUNDLE, &fb, -1).get()));
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ((std::vector<int>{GREY, 0, 2, 2}), (std::vector<int>{got->kind, got->width, got->height, got->depth}));
+}
+
 TEST_F(StackDocument, SizeOfTheStackADocumentNames)
 {
   Stack_Ptr grey = pattern_stack(GREY, 7, 5, 4, 3);

@@ -27,6 +27,14 @@ char *copy_string(const char *s, const char *label) noexcept
 }
 
 
+// Planes without voxels have no buffer to copy from or into.
+void copy_bytes(void *dst, const void *src, size_t n) noexcept
+{
+  if (n != 0) {
+    memcpy(dst, src, n);
+  }
+}
+
 void kill_stack(Stack *s) noexcept
 {
   if (s != nullptr) {
@@ -113,7 +121,7 @@ Stack *read_cropped(const File_List *list, int first, int depth, const int *box,
     if (out == nullptr) {
       out = Make_Stack(s->kind, w, h, depth);
     }
-    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(plane), plane->array, plane_bytes(plane));
+    copy_bytes(out->array + static_cast<size_t>(i) * plane_bytes(plane), plane->array, plane_bytes(plane));
     return out;
   };
   Stack *out = read_planes(depth, [&](int i) { return list_path(list, first + i); }, read, place, true);
@@ -275,7 +283,7 @@ extern "C" Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) noexcept
     if (out == nullptr) {
       out = Make_Stack(s->kind, s->width, s->height, count);
     }
-    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(s), s->array, plane_bytes(s));
+    copy_bytes(out->array + static_cast<size_t>(i) * plane_bytes(s), s->array, plane_bytes(s));
     return out;
   };
   return read_planes(count, [&](int i) { return Sprint_File_Bundle_S(bundle, i, nullptr); }, read, place, true);
@@ -307,7 +315,7 @@ extern "C" Mc_Stack *Read_Stack_Planes_M(const File_Bundle_S *bundle) noexcept
     }
     const size_t bytes = static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * static_cast<size_t>(out->kind);
     for (int c = 0; c < out->nchannel; ++c) {
-      memcpy(out->array + (static_cast<size_t>(c) * static_cast<size_t>(count) + static_cast<size_t>(i)) * bytes,
+      copy_bytes(out->array + (static_cast<size_t>(c) * static_cast<size_t>(count) + static_cast<size_t>(i)) * bytes,
              plane->array + static_cast<size_t>(c) * bytes * static_cast<size_t>(plane->depth), bytes);
     }
     Kill_Mc_Stack(plane);
@@ -354,7 +362,7 @@ extern "C" Stack *Read_Stack_Planes_Sc(const File_Bundle_S *bundle, int channel)
         dst[p] = image->array[3 * p + static_cast<size_t>(channel)];
       }
     } else {
-      memcpy(dst, image->array, n * static_cast<size_t>(kind));
+      copy_bytes(dst, image->array, n * static_cast<size_t>(kind));
     }
     Free_Image(image);
   }
@@ -372,7 +380,7 @@ extern "C" Stack *Read_Image_List(const File_List *list) noexcept
     if (out == nullptr) {
       out = Make_Stack(s->kind, s->width, s->height, count);
     }
-    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(s), s->array, plane_bytes(s));
+    copy_bytes(out->array + static_cast<size_t>(i) * plane_bytes(s), s->array, plane_bytes(s));
     return out;
   };
   return read_planes(count, [&](int i) { return list_path(list, i); }, Read_Stack_U, place, true);
