@@ -125,11 +125,17 @@ bool raw_well_formed(const uint8_t *data, size_t size)
   int32_t dims[4];
   memcpy(&kind, data + 25, 2);
   memcpy(dims, data + 27, 16);
-  int64_t n = kind;
-  for (int32_t d : dims) {
-    n = d < 0 || n > (int64_t{1} << 24) ? -1 : n * d;
+  if (kind < 1) {
+    return false;
   }
-  return n >= 0 && static_cast<uint64_t>(n) == size - 43;
+  uint64_t n = static_cast<uint64_t>(kind);
+  for (int32_t d : dims) {
+    if (d < 0 || d > (1 << 24) || n > (uint64_t{1} << 24)) {
+      return false;
+    }
+    n *= static_cast<uint64_t>(d);
+  }
+  return n == size - 43;
 }
 
 bool is_raw(const uint8_t *data, size_t size)
