@@ -14,12 +14,15 @@
 #include "vq_mc_stack.h"
 #include "vq_png_io.h"
 #include "vq_region.h"
+#include "vq_stack_document.h"
 #include "vq_stack_lsm.h"
 #include "vq_stack_raw.h"
 #include "vq_stack_series.h"
 #include "vq_string.h"
 #include "vq_utilities.h"
+#include "vq_xml_utils.h"
 #include "vqp_image_lib.hpp"
+#include "vqp_stack_document.hpp"
 #include "vqp_stack_raw.hpp"
 #include "vqp_tiff_io.hpp"
 #include "vqp_tiff_planes.hpp"
@@ -460,6 +463,10 @@ extern "C" void Stack_Size_F(const char *filepath, int *size) noexcept
     Lsm_Size(filepath, size);
   } else if (Is_Raw(filepath)) {
     Raw_Size(filepath, size);
+  } else if (fhasext(filepath, "xml")) {
+    Stack_Document *doc = Xml_Read_Stack_Document(filepath);
+    vq::stack_document_size(doc, size);
+    Kill_Stack_Document(doc);
   }
 }
 

@@ -112,8 +112,12 @@ VQ_API void Write_Stack_With_Offset(const char *file_name, const Stack *stack, i
 VQ_API void Write_Tiff_With_Offset(Tiff *tiff, const Image *image, int x, int y, int z) VQ_NOEXCEPT;
 
 /* size = width, height, depth of a stack file without reading its voxels: Is_Tiff by Tiff_Size,
-   Is_Lsm by Lsm_Size, Is_Raw by Raw_Size; any other name (an "xml" document among them, until
-   documents can be read) leaves size untouched. */
+   Is_Lsm by Lsm_Size, Is_Raw by Raw_Size; extension "xml" by the stack document the file holds
+   (Xml_Read_Stack_Document, not available in this build: the fatal ERROR_NA_FUNC): type 0 by
+   Tiff_Size of its path, type 1 by Lsm_Size, type 2 the size of the series' first plane with depth
+   the number of planes (counted as Read_Stack_Planes_S counts them), the document killed after;
+   any other name or document type leaves size untouched. Beyond the plain rule: a series without
+   a plane gives 0, 0, 0 rather than asking the size of a file that does not exist. */
 VQ_API void Stack_Size_F(const char *filepath, int *size) VQ_NOEXCEPT;
 
 /* size = ImageWidth and ImageLength of the first directory and the number of directories

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "vq_image_array.h"
+#include "vq_image_io.h"
 #include "vq_int_histogram.h"
 #include "vq_stack_attribute.h"
 #include "vq_stack_lib.h"
+#include "vq_utilities.h"
 #include "vqp_mc_stack.hpp"
 #include "vqp_voxel_kind.hpp"
 
@@ -406,5 +409,109 @@ extern "C" Mc_Stack *Mc_Stack_Merge(Mc_Stack **stacks, int n, int **offsets, int
   }
   free(list);
   free(views);
+  return out;
+}
+
+namespace {
+
+Mc_Stack *merge_refused(const char *reason)
+{
+  fprintf(stderr, "%s: %s\n", "Mc_Stack_Merge_F", reason);
+  return nullptr;
+}
+
+// Kills the records of one channel's tiles and forgets them.
+void kill_tiles(std::vector<Mc_Stack *> &tiles)
+{
+  for (Mc_Stack *&t : tiles) {
+    if (t != nullptr) {
+      Kill_Mc_Stack(t);
+      t = nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" Mc_Stack *Mc_Stack_Merge_F(const char *const *paths, int n, int **offsets, int option, const int *ds) noexcept
+{
+  if (n < 1) {
+    return nullptr;
+  }
+  if (ds != nullptr && (ds[0] < 1 || ds[1] < 1 || ds[2] < 1)) {
+    return merge_refused("downsampling factor below 1");
+  }
+  for (int i = 0; i < n; ++i) {
+    if (fexist(paths[i]) == 0) {
+      return merge_refused("tile file not found");
+    }
+  }
+  const size_t count = static_cast<size_t>(n);
+  int64_t lo[3] = {offsets[0][0], offsets[0][1], offsets[0][2]};
+  for (size_t i = 1; i < count; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = offsets[i][a] < lo[a] ? offsets[i][a] : lo[a];
+    }
+  }
+  // Tile sizes as the size queries answer them, reduced by ds; the result box from the shifted ends.
+  std::vector<int> sizes(3 * count, 0);
+  int64_t extent[3] = {0, 0, 0};
+  for (size_t i = 0; i < count; ++i) {
+    int *size = &sizes[3 * i];
+    Stack_Size_F(paths[i], size);
+    for (int a = 0; a < 3; ++a) {
+      if (ds != nullptr) {
+        size[a] = static_cast<int>((static_cast<int64_t>(size[a]) + ds[a] - 1) / ds[a]);
+      }
+      const int64_t end = offsets[i][a] - lo[a] + size[a] - 1;
+      extent[a] = end + 1 > extent[a] ? end + 1 : extent[a];
+    }
+  }
+  if (extent[0] > INT_MAX || extent[1] > INT_MAX || extent[2] > INT_MAX) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+
+  Mc_Stack *first = Read_Mc_Stack(paths[0], -1);
+  if (first == nullptr) {
+    return merge_refused("tile file cannot be read");
+  }
+  const int kind = first->kind;
+  const int nchannel = first->nchannel;
+  Kill_Mc_Stack(first);
+  Mc_Stack *out = Make_Mc_Stack(kind, static_cast<int>(extent[0]), static_cast<int>(extent[1]),
+                                static_cast<int>(extent[2]), nchannel);
+
+  std::vector<Mc_Stack *> tiles(count, nullptr);
+  std::vector<Stack> views(count);
+  std::vector<Stack *> list(count);
+  for (int c = 0; c < nchannel; ++c) {
+    for (size_t i = 0; i < count; ++i) {
+      tiles[i] = Read_Mc_Stack(paths[i], c);
+      const char *reason = nullptr;
+      if (tiles[i] == nullptr || tiles[i]->nchannel < 1) {
+        reason = "tile file cannot be read";
+      } else {
+        if (ds != nullptr) {
+          Mc_Stack_Downsample_Mean(tiles[i], ds[0] - 1, ds[1] - 1, ds[2] - 1, tiles[i]);
+        }
+        views[i] = Mc_Stack_Channel(tiles[i], 0);
+        list[i] = &views[i];
+        if (views[i].kind != kind) {
+          reason = "tile differs in kind";
+        } else if (views[i].width != sizes[3 * i] || views[i].height != sizes[3 * i + 1] ||
+                   views[i].depth != sizes[3 * i + 2]) {
+          reason = "tile differs from its size";
+        }
+      }
+      if (reason != nullptr) {
+        kill_tiles(tiles);
+        Kill_Mc_Stack(out);
+        return merge_refused(reason);
+      }
+    }
+    Stack target = Mc_Stack_Channel(out, c);
+    Stack_Merge_M(list.data(), n, offsets, option, &target);
+    kill_tiles(tiles);
+  }
   return out;
 }

@@ -148,6 +148,20 @@ VQ_API void Mc_Stack_Set_Zero(Mc_Stack *mc_stack) VQ_NOEXCEPT;
    (its channel would not exist); records of different kinds the fatal ERROR_DATA_TYPE. */
 VQ_API Mc_Stack *Mc_Stack_Merge(Mc_Stack **stacks, int n, int **offsets, int option) VQ_NOEXCEPT;
 
+/* Assembles one record from n stack files, tiles of a larger volume: file i (read through the
+   format dispatch, Read_Mc_Stack) is placed at offsets[i] = {x, y, z} relative to the per-axis
+   minimum offset, channel by channel with Stack_Merge_M and the option. ds, when not NULL, holds
+   downsampling factors per axis: each tile is reduced to ceil(size/ds) voxels by block means
+   (Mc_Stack_Downsample_Mean) before it is placed, offsets staying as given. The result's size per
+   axis is the largest (offset - minimum offset) + size, voxels no tile covers are 0, and its kind
+   and channel count are the first file's. A new record (Kill_Mc_Stack); NULL for n < 1.
+   Beyond the plain rules: a ds entry below 1, a file that does not exist or does not read, a tile
+   whose kind differs from the first file's or whose voxels differ in size from what Stack_Size_F
+   answered for it give NULL after "%s: %s\n" with "Mc_Stack_Merge_F" and the reason on standard
+   error, with nothing leaked (a size query or a reader that ends the process still does). */
+VQ_API Mc_Stack *Mc_Stack_Merge_F(const char *const *paths, int n, int **offsets, int option,
+                                  const int *ds) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

@@ -13,6 +13,7 @@
 #include "vq_string.h"
 #include "vq_utilities.h"
 #include "vqp_checked.hpp"
+#include "vqp_stack_document.hpp"
 #include "vqp_tiff_planes.hpp"
 
 namespace {
@@ -25,23 +26,11 @@ char *copy_string(const char *s, const char *label) noexcept
   return c;
 }
 
-// Planes of the series that exist, from plane 0, stopping after last_num and at the largest
-// number an int holds.
-int count_planes(const File_Bundle_S *bundle) noexcept
+// Planes without voxels have no buffer to copy from or into.
+void copy_bytes(void *dst, const void *src, size_t n) noexcept
 {
-  int n = 0;
-  for (;;) {
-    char *name = Sprint_File_Bundle_S(bundle, n, nullptr);
-    const bool exists = fexist(name) != 0;
-    free(name);
-    if (!exists) {
-      return n;
-    }
-    const int64_t number = int64_t{bundle->first_num} + n;
-    ++n;
-    if (number == bundle->last_num || number == INT32_MAX || n == INT32_MAX) {
-      return n;
-    }
+  if (n != 0) {
+    memcpy(dst, src, n);
   }
 }
 
@@ -131,7 +120,7 @@ Stack *read_cropped(const File_List *list, int first, int depth, const int *box,
     if (out == nullptr) {
       out = Make_Stack(s->kind, w, h, depth);
     }
-    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(plane), plane->array, plane_bytes(plane));
+    copy_bytes(out->array + static_cast<size_t>(i) * plane_bytes(plane), plane->array, plane_bytes(plane));
     return out;
   };
   Stack *out = read_planes(depth, [&](int i) { return list_path(list, first + i); }, read, place, true);
@@ -278,7 +267,7 @@ extern "C" char *Sprint_File_Bundle_S(const File_Bundle_S *bundle, int i, char *
 
 extern "C" Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) noexcept
 {
-  const int count = count_planes(bundle);
+  const int count = vq::count_series_planes(bundle);
   if (count == 0) {
     return nullptr;
   }
@@ -293,7 +282,7 @@ extern "C" Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) noexcept
     if (out == nullptr) {
       out = Make_Stack(s->kind, s->width, s->height, count);
     }
-    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(s), s->array, plane_bytes(s));
+    copy_bytes(out->array + static_cast<size_t>(i) * plane_bytes(s), s->array, plane_bytes(s));
     return out;
   };
   return read_planes(count, [&](int i) { return Sprint_File_Bundle_S(bundle, i, nullptr); }, read, place, true);
@@ -301,7 +290,7 @@ extern "C" Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) noexcept
 
 extern "C" Mc_Stack *Read_Stack_Planes_M(const File_Bundle_S *bundle) noexcept
 {
-  const int count = count_planes(bundle);
+  const int count = vq::count_series_planes(bundle);
   Mc_Stack *out = nullptr;
   for (int i = 0; i < count; ++i) {
     char *name = Sprint_File_Bundle_S(bundle, i, nullptr);
@@ -325,7 +314,7 @@ extern "C" Mc_Stack *Read_Stack_Planes_M(const File_Bundle_S *bundle) noexcept
     }
     const size_t bytes = static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * static_cast<size_t>(out->kind);
     for (int c = 0; c < out->nchannel; ++c) {
-      memcpy(out->array + (static_cast<size_t>(c) * static_cast<size_t>(count) + static_cast<size_t>(i)) * bytes,
+      copy_bytes(out->array + (static_cast<size_t>(c) * static_cast<size_t>(count) + static_cast<size_t>(i)) * bytes,
              plane->array + static_cast<size_t>(c) * bytes * static_cast<size_t>(plane->depth), bytes);
     }
     Kill_Mc_Stack(plane);
@@ -335,7 +324,7 @@ extern "C" Mc_Stack *Read_Stack_Planes_M(const File_Bundle_S *bundle) noexcept
 
 extern "C" Stack *Read_Stack_Planes_Sc(const File_Bundle_S *bundle, int channel) noexcept
 {
-  const int count = count_planes(bundle);
+  const int count = vq::count_series_planes(bundle);
   if (count == 0) {
     return nullptr;
   }
@@ -372,7 +361,7 @@ extern "C" Stack *Read_Stack_Planes_Sc(const File_Bundle_S *bundle, int channel)
         dst[p] = image->array[3 * p + static_cast<size_t>(channel)];
       }
     } else {
-      memcpy(dst, image->array, n * static_cast<size_t>(kind));
+      copy_bytes(dst, image->array, n * static_cast<size_t>(kind));
     }
     Free_Image(image);
   }
@@ -390,7 +379,7 @@ extern "C" Stack *Read_Image_List(const File_List *list) noexcept
     if (out == nullptr) {
       out = Make_Stack(s->kind, s->width, s->height, count);
     }
-    memcpy(out->array + static_cast<size_t>(i) * plane_bytes(s), s->array, plane_bytes(s));
+    copy_bytes(out->array + static_cast<size_t>(i) * plane_bytes(s), s->array, plane_bytes(s));
     return out;
   };
   return read_planes(count, [&](int i) { return list_path(list, i); }, Read_Stack_U, place, true);
