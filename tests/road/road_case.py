@@ -8,6 +8,7 @@ CASE is a name of the TRACE_CASES table, "sample", "bad_input", "no_neurite", "d
 """
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -200,6 +201,23 @@ def bad_input_case(args):
         ok &= good_case
         print("%-30s exit %d: %s%s" % (what, r.returncode, errors[0] if errors else r.stderr.strip(),
                                        "" if good_case else "  <-- FAILED (left: %s)" % left))
+
+    # A write that fails midway (here the file size limit) leaves neither a cut SWC nor the
+    # temporary file.
+    vol, _, _ = make_stack("straight_r1", work)
+    tube = os.path.join(work, "tube.tif")
+    write_stack(vol, "lib", tube, args)
+    full = run([args.host, tube, "-o", os.path.join(work, "tube.swc"), "--quiet"])
+    limit = os.path.getsize(os.path.join(work, "tube.swc")) // 2
+    r = subprocess.run([args.host, tube, "-o", out, "--quiet"], capture_output=True, text=True,
+                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+    errors = [l for l in r.stderr.splitlines() if "error" in l]
+    left = sorted(os.listdir(outdir))
+    good_case = (limit > 0 and full.returncode == 0 and r.returncode == 1 and len(errors) == 1 and
+                 "cannot write" in errors[0] and not left and "Sanitizer" not in r.stderr)
+    ok &= good_case
+    print("%-30s exit %d: %s%s" % ("write cut short", r.returncode, errors[0] if errors else r.stderr.strip(),
+                                   "" if good_case else "  <-- FAILED (left: %s)" % left))
     return ok
 
 

@@ -67,6 +67,7 @@ static FILE *msg;                 /* messages: the standard error of the caller 
 static int msg_tty;
 static int quiet;
 static char tmp_path[4096];       /* the temporary SWC, removed unless renamed */
+static int msg_fd = STDERR_FILENO; /* msg's descriptor, for the signal handler */
 static volatile sig_atomic_t stage_reading;
 static const char *input_path;
 
@@ -90,7 +91,7 @@ static void on_fatal_signal(int sig)
   if (tmp_path[0] != '\0') {
     unlink(tmp_path);
   }
-  int fd = fileno(msg);
+  const int fd = msg_fd;
   if (sig == SIGABRT && stage_reading) {
     write_str(fd, PROGRAM ": error: cannot read '");
     write_str(fd, input_path);
@@ -288,6 +289,25 @@ static void open_output(const char *out)
   close(fd);
 }
 
+/* The library's writer reports no failed write, so the file is read back: it must hold exactly
+   `lines` complete lines. */
+static int written_whole(const char *path, int lines)
+{
+  FILE *fp = fopen(path, "rb");
+  if (fp == NULL) {
+    return 0;
+  }
+  long count = 0;
+  int c, last = '\n';
+  while ((c = getc(fp)) != EOF) {
+    count += c == '\n';
+    last = c;
+  }
+  const int ok = !ferror(fp) && last == '\n' && count == lines;
+  fclose(fp);
+  return ok;
+}
+
 static char *default_output(const char *input)
 {
   const size_t n = strlen(input);
@@ -380,6 +400,7 @@ int main(int argc, char **argv)
   signal(SIGINT, on_fatal_signal);
   signal(SIGTERM, on_fatal_signal);
   signal(SIGHUP, on_fatal_signal);
+  signal(SIGXFSZ, SIG_IGN); /* a write past the file size limit fails instead of ending the run */
   open_output(out);
 
   const int null_fd = open("/dev/null", O_WRONLY);
@@ -390,6 +411,7 @@ int main(int argc, char **argv)
   fflush(stdout);
   dup2(null_fd, STDOUT_FILENO);
   msg = fdopen(err_fd, "w");
+  msg_fd = err_fd;
   const double t_start = now();
 
   /* Read; the reader's own complaints are replaced by one line of the host's. */
@@ -594,6 +616,9 @@ int main(int argc, char **argv)
     }
   }
   free(chains);
+  if (nodes > 0 && !written_whole(tmp_path, nodes)) {
+    fail("cannot write '%s': the SWC was cut short", out);
+  }
 
   if (rename(tmp_path, out) != 0) {
     fail("cannot write '%s': %s", out, strerror(errno));
