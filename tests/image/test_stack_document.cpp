@@ -187,6 +187,30 @@ TEST_F(StackDocument, SettingCleansTheOldSourceAndUndefinedTypesKeepNone)
   EXPECT_EQ('u', doc->unit);
 }
 
+// Re-setting a document from its own source must not read what the clean has just freed.
+TEST_F(StackDocument, SettingFromItsOwnSourceKeepsTheSource)
+{
+  Document_Ptr doc(New_Stack_Document());
+  char path[] = "own/source.tif";
+  Set_Stack_Document(doc.get(), STACK_DOC_TIF_FILE, path);
+  for (int type : {STACK_DOC_LSM_FILE, STACK_DOC_RAW_FILE, STACK_DOC_SWC_FILE, STACK_DOC_TIF_FILE}) {
+    SCOPED_TRACE(type);
+    Set_Stack_Document(doc.get(), type, doc->ci);
+    EXPECT_EQ(type, doc->type);
+    ASSERT_NE(nullptr, doc->ci);
+    EXPECT_STREQ("own/source.tif", static_cast<const char *>(doc->ci));
+  }
+  File_Bundle_S fb = bundle_of("own/plane", ".tif", 4, 2, 6);
+  Set_Stack_Document(doc.get(), STACK_DOC_FILE_BUNDLE, &fb);
+  Set_Stack_Document(doc.get(), STACK_DOC_FILE_BUNDLE, doc->ci);
+  EXPECT_EQ(STACK_DOC_FILE_BUNDLE, doc->type);
+  ASSERT_NE(nullptr, doc->ci);
+  const auto *held = static_cast<const File_Bundle_S *>(doc->ci);
+  EXPECT_STREQ("own/plane", held->prefix);
+  EXPECT_STREQ(".tif", held->suffix);
+  EXPECT_EQ((std::vector<int>{4, 2, 6}), (std::vector<int>{held->num_width, held->first_num, held->last_num}));
+}
+
 // A document over the source, with a channel.
 Document_Ptr document(int type, void *ci, int channel)
 {

@@ -2,6 +2,7 @@
 // smallest offset, and the refusals that leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -153,6 +154,18 @@ TEST_F(StackMergeFiles, RefusalsPrintTheReasonAndLeaveNothingBehind)
     EXPECT_EQ(nullptr, m);
   }
   EXPECT_EQ(nullptr, Mc_Stack_Merge_F(nullptr, 0, nullptr, STACK_MERGE_OVERWRITE, nullptr));
+}
+
+// Offsets at both ends of int on x give a result 2^32 + 2 wide, which an int cast would take
+// for 2: refused before anything is made.
+TEST(StackMergeFilesDeath, AResultWiderThanAnIntIsADataValueError)
+{
+  Stack_Ptr small = tile(0, 3, 2, 1);
+  Write_Stack("wide.tif", small.get());
+  int o0[3] = {INT_MIN, 0, 0}, o1[3] = {INT_MAX, 0, 0};
+  int *rows[2] = {o0, o1};
+  const char *names[2] = {"wide.tif", "wide.tif"};
+  EXPECT_DEATH(Mc_Stack_Merge_F(names, 2, rows, STACK_MERGE_OVERWRITE, nullptr), "data value error");
 }
 
 }  // namespace

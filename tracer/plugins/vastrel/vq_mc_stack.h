@@ -158,7 +158,8 @@ VQ_API Mc_Stack *Mc_Stack_Merge(Mc_Stack **stacks, int n, int **offsets, int opt
    Beyond the plain rules: a ds entry below 1, a file that does not exist or does not read, a tile
    whose kind differs from the first file's or whose voxels differ in size from what Stack_Size_F
    answered for it give NULL after "%s: %s\n" with "Mc_Stack_Merge_F" and the reason on standard
-   error, with nothing leaked (a size query or a reader that ends the process still does). */
+   error, with nothing leaked (a size query or a reader that ends the process still does); a
+   result wider than an int on some axis is the fatal ERROR_DATA_VALUE. */
 VQ_API Mc_Stack *Mc_Stack_Merge_F(const char *const *paths, int n, int **offsets, int option,
                                   const int *ds) VQ_NOEXCEPT;
 

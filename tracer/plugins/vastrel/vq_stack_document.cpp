@@ -62,21 +62,25 @@ extern "C" void Kill_Stack_Document(Stack_Document *doc) noexcept
 
 extern "C" void Set_Stack_Document(Stack_Document *doc, int type, void *ci) noexcept
 {
-  Clean_Stack_Document(doc);
-  doc->type = type;
-  if (ci == nullptr) {
+  if (ci != nullptr && ci == doc->ci && type == doc->type && type == STACK_DOC_FILE_BUNDLE) {
     return;
   }
-  if (owns_path(type)) {
-    doc->ci = copy_path(static_cast<const char *>(ci), "Set_Stack_Document");
-  } else if (type == STACK_DOC_FILE_BUNDLE) {
-    // The record is copied as it stands: its strings now belong to the document.
-    auto *fb = static_cast<File_Bundle_S *>(Guarded_Malloc(sizeof(File_Bundle_S), "Set_Stack_Document"));
-    *fb = *static_cast<const File_Bundle_S *>(ci);
-    doc->ci = fb;
-  } else if (type == STACK_DOC_FILE_LIST) {
-    doc->ci = ci;
+  // The new source is made before the old one goes, so that ci may be the document's own.
+  void *source = nullptr;
+  if (ci != nullptr) {
+    if (owns_path(type)) {
+      source = copy_path(static_cast<const char *>(ci), "Set_Stack_Document");
+    } else if (type == STACK_DOC_FILE_BUNDLE) {
+      auto *fb = static_cast<File_Bundle_S *>(Guarded_Malloc(sizeof(File_Bundle_S), "Set_Stack_Document"));
+      *fb = *static_cast<const File_Bundle_S *>(ci);
+      source = fb;
+    } else if (type == STACK_DOC_FILE_LIST) {
+      source = ci;
+    }
   }
+  Clean_Stack_Document(doc);
+  doc->type = type;
+  doc->ci = source;
 }
 
 extern "C" Stack_Document *Copy_Stack_Document(const Stack_Document *doc) noexcept

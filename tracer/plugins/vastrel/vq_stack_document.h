@@ -38,7 +38,8 @@ VQ_API Stack_Document *New_Stack_Document(void) VQ_NOEXCEPT;
    record (the document takes over its prefix and suffix strings; the caller keeps the record it
    passed), type 5 stores the list pointer, types 0, 1, 3, 4 store a copy of the string, and any
    other type keeps ci null. Beyond the plain rule: a null ci leaves the source null for every
-   type. */
+   type, and ci may be doc's own source (a path re-set under another type is copied before the
+   old one is freed; a bundle document given its own bundle stays as it is). */
 VQ_API void Set_Stack_Document(Stack_Document *doc, int type, void *ci) VQ_NOEXCEPT;
 
 /* A new document with every field of doc; the source copied deeply for types 0 to 4
