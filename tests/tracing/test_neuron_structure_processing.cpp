@@ -147,6 +147,29 @@ TEST(NeuronStructureProcess, CrossoverTable)
   }
 }
 
+// The crossing angle is measured with the caller's z scale: chain 1 leans 0.6 from z, so its
+// link meets chain 0 at 0.6 unscaled, about 0.94 at scale 2 and 1.22 at scale 4.
+TEST(NeuronStructureProcess, CrossoverUsesCallersZScale)
+{
+  struct Case {
+    double z_scale;
+    bool crossing;
+  };
+  for (const Case &c : {Case{1.0, true}, Case{0.25, true}, Case{2.0, false}, Case{4.0, false}}) {
+    SCOPED_TRACE(c.z_scale);
+    Neuron_Structure *ns = with_conns({4, 4, 4}, {{0, 1, LK, 0, 1, 1, 10}, {0, 2, HL, 0, 1, 2, 5}});
+    Locseg_Chain *lean = static_cast<Locseg_Chain *>(ns->comp[1].data);
+    Locseg_Chain_Iterator_Start(lean, DL_HEAD);
+    for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(lean); s != nullptr; s = Locseg_Chain_Next_Seg(lean)) {
+      s->seg.theta = 0.6;
+    }
+    ASSERT_EQ(Neuron_Structure_Conn_Angle(ns, 0, c.z_scale) < kPi / 4, c.crossing);
+    Neuron_Structure_Crossover_Test(ns, c.z_scale);
+    EXPECT_EQ(costs_of(ns), (std::vector<double>{1, c.crossing ? 3.0 : 2.0}));
+    Kill_Neuron_Structure(ns);
+  }
+}
+
 TEST(NeuronStructureProcess, TwentyHooksAtOneEndMatchNaive)
 {
   std::mt19937 rng(11);
