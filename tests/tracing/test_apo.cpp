@@ -100,14 +100,20 @@ TEST(Apo, RoundTripAndLineRules)
   // Lines that do not count: too few fields, a colour field without the other two, empty.
   fputs("3,,x,y,1,2,3,4,5,6,7\n", fp);
   fputs("4,,x,y,1,2,3,4,5,6,7,8,,,,1,2\n", fp);
+  fputs("5,,x,y,1,2,3,4,5,6,7,8,,,,1\n", fp);
   fputs("\n", fp);
   Apo_Node_Fprint(fp, &b);
   // Ends after field 12: counts, no colours.
   fputs("9,,n9,c9,1.5,2.5,3.5,4,5,6,4.18879,8\n", fp);
+  // Ends after field 15, before the colours: counts.
+  fputs("6,,n6,c6,1,2,3,4,5,6,7,8,,,\n", fp);
   fclose(fp);
   int n = 0;
   Apo_Node *back = Read_Apo_File("apo_round.apo", &n);
-  ASSERT_EQ(n, 3);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(back[3].no, 6);
+  EXPECT_EQ(back[3].mass, 8.0);
+  EXPECT_STREQ(back[3].colorb, "");
   const Apo_Node *want[2] = {&a, &b};
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
@@ -283,6 +289,9 @@ TEST(Apo, PointAndPunctaToTree)
   EXPECT_EQ(ref, tn[1]);
   EXPECT_EQ(Puncta_Tree_Distance(5, 3, 4, 1.0, tree, 1.0, 2.0, 1, 1.0, &ref), DBL_MAX);
   EXPECT_NEAR(Puncta_Tree_Distance(5, 3, 4, 1.0, tree, 1.0, 2.0, 1, 2.0, &ref), d_scaled, 1e-12);
+  // (5, 3, 0) lies 2 from edge 1-0: at the mask limit 1 x 1 + 1 it does not count, just above it does.
+  EXPECT_EQ(Puncta_Tree_Distance(5, 3, 0, 1.0, tree, 1.0, 1.0, 1, 1.0, &ref), DBL_MAX);
+  EXPECT_EQ(Puncta_Tree_Distance(5, 3, 0, 1.0, tree, 1.0, 1.0, 1, 1.0 + 1e-9, &ref), 2.0);
   EXPECT_EQ(Puncta_Tree_Distance(5000, 0, 0, 1.0, tree, 1.0, 1.0, 0, 0.0, &ref), DBL_MAX);
   Kill_Swc_Tree(tree);
 }
