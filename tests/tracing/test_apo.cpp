@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "chain_structure.hpp"
 #include "image_lib.h"
 #include "locale_guard.hpp"
@@ -98,14 +100,20 @@ TEST(Apo, RoundTripAndLineRules)
   // Lines that do not count: too few fields, a colour field without the other two, empty.
   fputs("3,,x,y,1,2,3,4,5,6,7\n", fp);
   fputs("4,,x,y,1,2,3,4,5,6,7,8,,,,1,2\n", fp);
+  fputs("5,,x,y,1,2,3,4,5,6,7,8,,,,1\n", fp);
   fputs("\n", fp);
   Apo_Node_Fprint(fp, &b);
   // Ends after field 12: counts, no colours.
   fputs("9,,n9,c9,1.5,2.5,3.5,4,5,6,4.18879,8\n", fp);
+  // Ends after field 15, before the colours: counts.
+  fputs("6,,n6,c6,1,2,3,4,5,6,7,8,,,\n", fp);
   fclose(fp);
   int n = 0;
   Apo_Node *back = Read_Apo_File("apo_round.apo", &n);
-  ASSERT_EQ(n, 3);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(back[3].no, 6);
+  EXPECT_EQ(back[3].mass, 8.0);
+  EXPECT_STREQ(back[3].colorb, "");
   const Apo_Node *want[2] = {&a, &b};
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
@@ -193,6 +201,51 @@ TEST(Apo, FrustumCases)
   }
 }
 
+// The labelled voxels are exactly those whose centre tests inside, whatever part of the stack the
+// edge lies in and whatever the scale; not-a-number radii label nothing.
+TEST(Apo, LabelEqualsEveryVoxelTest)
+{
+  struct Case {
+    const char *name;
+    Swc_Node a, b;
+    double s;
+  };
+  const double nan = std::nan("");
+  const std::vector<Case> cases = {
+      {"negative z scale", swc(4, 5, 3, 2), swc(12, 9, 6, 3), -2.0},
+      {"zero z scale", swc(4, 5, 30, 2), swc(12, 9, -7, 3), 0.0},
+      {"small z scale", swc(2, 3, 1, 2.5), swc(9, 9, 5, 2), 0.25},
+      {"past the far corner", swc(14, 12, 8, 3), swc(30, 30, 20, 4), 1.0},
+      {"before the origin", swc(-9, -8, -5, 3), swc(1, 1, 0, 2.5), 1.0},
+      {"radii not numbers", swc(4, 5, 3, nan), swc(12, 9, 6, nan), 1.0},
+      {"position not a number", swc(nan, 5, 3, 2), swc(12, 9, 6, 3), 1.0},
+  };
+  const int w = 16, h = 13, d = 9;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stack *st = Make_Stack(GREY16, w, h, d);
+    memset(st->array, 0, static_cast<size_t>(w * h * d) * 2);
+    Label_Swc_Seg_In_Stack(st, &c.a, &c.b, c.s, 300);
+    int wrong = 0, inside = 0;
+    for (int z = 0; z < d; ++z) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const bool in = Point_Frustum_Cone_Distance(x, y, z, &c.a, &c.b, c.s) < 0.0;
+          uint16_t v;
+          memcpy(&v, st->array + 2 * (static_cast<size_t>(z * h + y) * w + x), 2);
+          inside += in;
+          wrong += (v == 300) != in || (v != 300 && v != 0);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (!std::isnan(c.a.d) && !std::isnan(c.a.x)) {
+      EXPECT_GT(inside, 0);
+    }
+    Kill_Stack(st);
+  }
+}
+
 // A virtual root, a root node, and a chain of children below it.
 Swc_Tree *path_tree(const std::vector<Swc_Node> &nodes, std::vector<Swc_Tree_Node *> *out)
 {
@@ -236,6 +289,9 @@ TEST(Apo, PointAndPunctaToTree)
   EXPECT_EQ(ref, tn[1]);
   EXPECT_EQ(Puncta_Tree_Distance(5, 3, 4, 1.0, tree, 1.0, 2.0, 1, 1.0, &ref), DBL_MAX);
   EXPECT_NEAR(Puncta_Tree_Distance(5, 3, 4, 1.0, tree, 1.0, 2.0, 1, 2.0, &ref), d_scaled, 1e-12);
+  // (5, 3, 0) lies 2 from edge 1-0: at the mask limit 1 x 1 + 1 it does not count, just above it does.
+  EXPECT_EQ(Puncta_Tree_Distance(5, 3, 0, 1.0, tree, 1.0, 1.0, 1, 1.0, &ref), DBL_MAX);
+  EXPECT_EQ(Puncta_Tree_Distance(5, 3, 0, 1.0, tree, 1.0, 1.0, 1, 1.0 + 1e-9, &ref), 2.0);
   EXPECT_EQ(Puncta_Tree_Distance(5000, 0, 0, 1.0, tree, 1.0, 1.0, 0, 0.0, &ref), DBL_MAX);
   Kill_Swc_Tree(tree);
 }
@@ -306,6 +362,65 @@ TEST(Apo, PartRawRefusals)
     EXPECT_EQ(s, nullptr);
     EXPECT_NE(out.find("Read_Part_Raw_Stack: "), std::string::npos) << out;
   }
+}
+
+// A sparse file of two 70000 x 40000 planes: the voxels read lie past 2 GB and past 4 GB.
+TEST(Apo, PartRawOffsetsPastFourGigabytes)
+{
+  const char *path = "part_sparse.raw";
+  FILE *fp = fopen(path, "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite("raw_image_stack_by_kwarm", 1, 24, fp);
+  fputc('L', fp);
+  const int16_t kind = GREY;
+  fwrite(&kind, 2, 1, fp);
+  const int32_t sizes[4] = {70000, 40000, 1, 2};
+  fwrite(sizes, 4, 4, fp);
+  const uint64_t plane = 70000ull * 40000ull;
+  const uint64_t corner = 39999ull * 70000ull + 69998ull;
+  const unsigned char marks[2][2] = {{0x11, 0x22}, {0x5a, 0x77}};
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(fseeko(fp, static_cast<off_t>(43 + c * plane + corner), SEEK_SET), 0);
+    fwrite(marks[c], 1, 2, fp);
+  }
+  fclose(fp);
+  struct stat st;
+  ASSERT_EQ(stat(path, &st), 0);
+  ASSERT_EQ(static_cast<uint64_t>(st.st_size), 43 + 2 * plane);
+  if (static_cast<uint64_t>(st.st_blocks) * 512 > (1u << 24)) {
+    remove(path);
+    GTEST_SKIP() << "the file system stores no holes";
+  }
+  struct Case {
+    int box[6];
+    int channel;
+    const unsigned char *want;  // null: refused
+  };
+  const std::vector<Case> cases = {
+      {{69998, 69999, 39999, 39999, 0, 0}, 1, marks[0]},
+      {{69998, 69999, 39999, 39999, 0, 0}, 2, marks[1]},
+      {{69998, 70000, 39999, 39999, 0, 0}, 2, nullptr},
+      {{69998, 69999, 39999, 40000, 0, 0}, 1, nullptr},
+      {{69998, 69999, 39999, 39999, 0, 0}, 3, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.channel);
+    testing::internal::CaptureStdout();
+    Stack *s = Read_Part_Raw_Stack(path, c.box[0], c.box[1], c.box[2], c.box[3], c.box[4], c.box[5], c.channel);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("x:70000 y:40000 z:1 c:2 sizepixel:1\n"), std::string::npos) << out;
+    if (c.want == nullptr) {
+      EXPECT_EQ(s, nullptr);
+      EXPECT_NE(out.find("Read_Part_Raw_Stack: "), std::string::npos) << out;
+      continue;
+    }
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->width * s->height * s->depth, 2);
+    EXPECT_EQ(s->array[0], c.want[0]);
+    EXPECT_EQ(s->array[1], c.want[1]);
+    Kill_Stack(s);
+  }
+  remove(path);
 }
 
 }  // namespace

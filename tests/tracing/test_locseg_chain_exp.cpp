@@ -318,6 +318,18 @@ TEST(LocsegChainExp, PixelFeatureBoundsAndSegmentPoints)
   Kill_FMatrix(tw->Izz);
   tw->Izz = keep;
 
+  // A colour stack has no value to give: 0, with a message, and the Hessian features still there.
+  Stack *colour = Make_Stack(COLOR, 10, 8, 6);
+  memset(colour->array, 200, 10 * 8 * 6 * 3);
+  testing::internal::CaptureStderr();
+  Pixel_Feature *cf = Get_Pixel_Feature(inside, colour, tw);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unrecongnzied stack kind in Get_Pixel_Feature");
+  ASSERT_NE(cf, nullptr);
+  EXPECT_EQ(cf->value, 0.0);
+  EXPECT_NEAR(cf->eigen_values[0], 3, 1e-7);
+  free(cf);
+  Kill_Stack(colour);
+
   // Features at the bottom (1, 2, 1), centre (1, 2, 2.5) and top (1, 2, 4) of a segment.
   Local_Neuroseg *seg = segment(1, 0, 4, 1, 2, 1);
   Local_Neuroseg_Pixel_Feature(seg, stack, tw);

@@ -30,6 +30,7 @@ TEST(LocsegChainKnot, EqualityAndAppend)
   };
   const std::vector<Case> cases = {
       {3, 0.5, 3, 0.500009, 1}, {3, 0.5, 3, 0.50002, 0}, {3, 0.5, 4, 0.5, 0}, {3, 0.5, 3, 0.499991, 1}, {-1, 0, -1, 0, 1},
+      {2, 0.0, 2, 1e-5, 0}, {2, 0.0, 2, -1e-5, 0}, {2, 0.0, 2, 0.99e-5, 1},
   };
   for (const Case &c : cases) {
     const Locseg_Chain_Knot a = {c.id1, c.off1};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -143,6 +144,29 @@ TEST(NeuronStructureProcess, CrossoverTable)
     Neuron_Structure *ns = with_conns({4, 4, 4, 4}, c.conns, {3});
     Neuron_Structure_Crossover_Test(ns, 1.0);
     EXPECT_EQ(costs_of(ns), c.costs_after);
+    Kill_Neuron_Structure(ns);
+  }
+}
+
+// The crossing angle is measured with the caller's z scale: chain 1 leans 0.6 from z, so its
+// link meets chain 0 at 0.6 unscaled, about 0.94 at scale 2 and 1.22 at scale 4.
+TEST(NeuronStructureProcess, CrossoverUsesCallersZScale)
+{
+  struct Case {
+    double z_scale;
+    bool crossing;
+  };
+  for (const Case &c : {Case{1.0, true}, Case{0.25, true}, Case{2.0, false}, Case{4.0, false}}) {
+    SCOPED_TRACE(c.z_scale);
+    Neuron_Structure *ns = with_conns({4, 4, 4}, {{0, 1, LK, 0, 1, 1, 10}, {0, 2, HL, 0, 1, 2, 5}});
+    Locseg_Chain *lean = static_cast<Locseg_Chain *>(ns->comp[1].data);
+    Locseg_Chain_Iterator_Start(lean, DL_HEAD);
+    for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(lean); s != nullptr; s = Locseg_Chain_Next_Seg(lean)) {
+      s->seg.theta = 0.6;
+    }
+    ASSERT_EQ(Neuron_Structure_Conn_Angle(ns, 0, c.z_scale) < kPi / 4, c.crossing);
+    Neuron_Structure_Crossover_Test(ns, c.z_scale);
+    EXPECT_EQ(costs_of(ns), (std::vector<double>{1, c.crossing ? 3.0 : 2.0}));
     Kill_Neuron_Structure(ns);
   }
 }
@@ -338,6 +362,42 @@ TEST(NeuronStructureProcess, MergeRunOfThreeChains)
     }
     Kill_Neuron_Structure(ns);
   }
+}
+
+// A run of four where the outer chains merge first: A.tail-B.head, B.tail-X.head and Y.head-X.tail.
+// Freeing an end other than the merged one loses the B-X match and leaves two chains.
+TEST(NeuronStructureProcess, MergeRunOfFourChains)
+{
+  Neuron_Structure *ns = Make_Neuron_Structure(4);
+  for (int i = 0; i < 4; ++i) {
+    Set_Neuron_Component(ns->comp + i, NEUROCOMP_TYPE_LOCSEG_CHAIN, z_chain(8.0 * i, 4, 2));
+  }
+  const int edges[3][2] = {{0, 1}, {1, 2}, {3, 2}};
+  const int info[3][2] = {{1, 0}, {1, 0}, {0, 1}};
+  for (int k = 0; k < 3; ++k) {
+    Neurocomp_Conn conn = make_conn(LK, info[k][0], info[k][1], 1.0 + k);
+    Neuron_Structure_Add_Conn(ns, edges[k][0], edges[k][1], &conn);
+  }
+  Neuron_Structure_Merge_Locseg_Chain(ns);
+  std::vector<int> lengths;
+  for (int i = 0; i < 4; ++i) {
+    lengths.push_back(Locseg_Chain_Length(static_cast<Locseg_Chain *>(ns->comp[i].data)));
+  }
+  std::vector<int> sorted = lengths;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(sorted, (std::vector<int>{0, 0, 0, 8})) << lengths[0] << lengths[1] << lengths[2] << lengths[3];
+  const int full = static_cast<int>(std::max_element(lengths.begin(), lengths.end()) - lengths.begin());
+  Locseg_Chain *chain = static_cast<Locseg_Chain *>(ns->comp[full].data);
+  double first[3], last[3];
+  Local_Neuroseg_Bottom(Locseg_Chain_Peek_Seg_At(chain, 0), first);
+  Local_Neuroseg_Bottom(Locseg_Chain_Peek_Seg_At(chain, 7), last);
+  const bool up = first[2] < last[2];
+  for (int j = 0; j < 8; ++j) {
+    double b[3];
+    Local_Neuroseg_Bottom(Locseg_Chain_Peek_Seg_At(chain, j), b);
+    EXPECT_NEAR(b[2], up ? 4.0 * j : 28.0 - 4.0 * j, 1e-9) << j;
+  }
+  Kill_Neuron_Structure(ns);
 }
 
 TEST(NeuronStructureProcess, MergeLeavesHookingEndsAndBarredEnds)

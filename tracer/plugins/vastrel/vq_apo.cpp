@@ -315,8 +315,9 @@ extern "C" void Label_Swc_Seg_In_Stack(Stack *stack, const Swc_Node *node, const
   // Only voxels near the two ends' boxes can lie inside; z reach shrinks by the scale.
   const double zreach = zscale > 0.0 ? reach / zscale : INFINITY;
   auto clamp_range = [](double lo, double hi, int n, int *first, int *last) {
-    *first = lo <= 0.0 ? 0 : (lo >= n ? n : static_cast<int>(floor(lo)));
-    *last = hi >= n - 1 ? n - 1 : (hi < 0.0 ? -1 : static_cast<int>(ceil(hi)));
+    // A bound that is not a number (a radius of NaN) leaves the whole axis to the distance test.
+    *first = !(lo > 0.0) ? 0 : (lo >= n ? n : static_cast<int>(floor(lo)));
+    *last = !(hi < n - 1) ? n - 1 : (hi < 0.0 ? -1 : static_cast<int>(ceil(hi)));
   };
   int x0, x1, y0, y1, z0, z1;
   clamp_range(fmin(a.x, b.x) - reach, fmax(a.x, b.x) + reach, stack->width, &x0, &x1);

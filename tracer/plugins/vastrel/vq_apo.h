@@ -80,7 +80,8 @@ VQ_API Stack *Read_Part_Raw_Stack(const char *stackfilename, int left, int right
 
 /* Sets to value (cast to the voxel kind; the red byte of COLOR) every voxel of stack whose centre
    lies inside the frustum between node and its parent pnode (Point_Frustum_Cone_Distance < 0
-   with zscale). */
+   with zscale). Nodes whose radii or positions are not numbers label nothing, where the scanned
+   box used to be taken from them unchecked. */
 VQ_API void Label_Swc_Seg_In_Stack(Stack *stack, const Swc_Node *node, const Swc_Node *pnode, double zscale,
                                    int value) VQ_NOEXCEPT;
 
