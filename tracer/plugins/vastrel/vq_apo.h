@@ -49,7 +49,8 @@ VQ_API Apo_Node *Read_Apo_File(const char *file_path, int *napo) VQ_NOEXCEPT;
 
 /* The signed distance from (x, y, z) to the surface of the frustum between tn (radius d) and its
    parent ptn, z differences multiplied by zscale; negative inside. A node on its parent (no axis)
-   gives the distance to the centre minus the larger radius, where it used to divide by zero. */
+   gives the distance to the centre minus the larger radius, where it used to divide by zero. A
+   squared distance to the axis that rounding makes negative counts as 0, so no NaN comes out. */
 VQ_API double Point_Frustum_Cone_Distance(double x, double y, double z, const Swc_Node *tn, const Swc_Node *ptn,
                                           double zscale) VQ_NOEXCEPT;
 
