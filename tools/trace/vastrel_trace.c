@@ -292,8 +292,7 @@ static void open_output(const char *out)
   close(fd);
 }
 
-/* The library's writer reports no failed write, so the file is read back: it must hold exactly
-   `lines` complete lines. */
+/* The written file is read back as well: it must hold exactly `lines` complete lines. */
 static int written_whole(const char *path, int lines)
 {
   FILE *fp = fopen(path, "rb");
@@ -660,6 +659,7 @@ int main(int argc, char **argv)
      to its cheapest spanning forest. */
   t = now();
   int nodes = 0;
+  int written = 1;
   if (nchain > 0) {
     Neuron_Structure *ns = New_Neuron_Structure();
     for (int c = 0; c < nchain; ++c) {
@@ -681,7 +681,7 @@ int main(int argc, char **argv)
     Neuron_Structure *circles = Neuron_Structure_Locseg_Chain_To_Circle(ns);
     Swc_Tree *tree = Neuron_Structure_To_Swc_Tree_Circle_Z(circles, 1.0, NULL);
     nodes = Swc_Tree_Resort_Id(tree);
-    Write_Swc_Tree(tmp_path, tree);
+    written = Write_Swc_Tree(tmp_path, tree) == 0;
     Kill_Swc_Tree(tree);
     Kill_Neuron_Structure(circles);
     note("connections kept: %d of %d (%.2f s)\n", Neuron_Structure_Link_Number(ns), links, now() - t);
@@ -693,7 +693,7 @@ int main(int argc, char **argv)
     }
   }
   free(chains);
-  if (nodes > 0 && !written_whole(tmp_path, nodes)) {
+  if (!written || (nodes > 0 && !written_whole(tmp_path, nodes))) {
     fail("cannot write '%s': the SWC was cut short", out);
   }
 
