@@ -303,7 +303,7 @@ TEST(SwcTree, RegularizeResortAndWrite)
     for (size_t k = 1; k < remaining.size(); ++k) {
       ft.nodes[remaining[k]]->node.parent_id = 1000;
     }
-    Write_Swc_Tree("tree.swc", ft.tree);
+    EXPECT_EQ(0, Write_Swc_Tree("tree.swc", ft.tree));
     std::ifstream in("tree.swc");
     std::stringstream text;
     text << in.rdbuf();
@@ -338,6 +338,45 @@ TEST(SwcTree, RegularizeRegularRootWithMinusOne)
   }
   EXPECT_EQ(ids, (std::vector<int>{10, 11, 12}));
   Kill_Swc_Tree(tree);
+}
+
+// A failed write is reported, whether it fails in the buffered lines or at the close; a tree with
+// nothing to write succeeds even on a full device.
+TEST(SwcTree, WriteReportsFailedWrites)
+{
+  struct Case {
+    const char *path;
+    int nodes;
+    int expected;
+  };
+  const Case cases[] = {
+      {"/dev/full", 1, -1},     // one short line: fails when the buffer is flushed
+      {"/dev/full", 2000, -1},  // more than a buffer: fails while writing
+      {"/dev/full", 0, 0},
+      {"written.swc", 2000, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " with " + std::to_string(c.nodes) + " nodes");
+    Swc_Tree *tree = New_Swc_Tree();
+    tree->root = Make_Virtual_Swc_Tree_Node();
+    for (int i = 0; i < c.nodes; ++i) {
+      Swc_Tree_Node *tn = New_Swc_Tree_Node();
+      tn->node.id = i + 1;
+      tn->node.d = 1.0;
+      Swc_Tree_Node_Add_Child(tree->root, tn);
+    }
+    EXPECT_EQ(c.expected, Write_Swc_Tree(c.path, tree));
+    if (c.expected == 0 && c.nodes > 0) {
+      std::ifstream in(c.path);
+      std::string line;
+      int lines = 0;
+      while (std::getline(in, line)) {
+        ++lines;
+      }
+      EXPECT_EQ(c.nodes, lines);
+    }
+    Kill_Swc_Tree(tree);
+  }
 }
 
 TEST(SwcTreeDeathTest, WriteUnopenable)

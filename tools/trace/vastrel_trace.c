@@ -55,12 +55,15 @@ static const char help_text[] =
     "The road: read the stack; threshold it; seeds at the maxima of the distance to the background\n"
     "(one per maximum region, faces excluded); fit and score a segment at each seed; trace a chain of\n"
     "circular slices from every seed that scores at least S, best score first, skipping seeds that\n"
-    "earlier chains already cover; drop chains shorter than 4 slices; connect each chain end to the\n"
-    "nearest other chain when their surfaces lie within 3 voxels; keep the cheapest spanning forest\n"
-    "of those connections; write the chains' circles as SWC, ids renumbered so that every parent\n"
-    "comes before its children. Coordinates are in voxels of x; radii likewise.\n"
-    "Not done: no pruning of spurs, no crossover test, no soma model. With no neurite found the SWC\n"
-    "holds a comment line only and the exit status is 0.\n";
+    "earlier chains already cover; drop chains shorter than 4 slices; connect each chain end to\n"
+    "every other chain whose surface lies within 3 voxels (a hook onto its nearest segment) and to\n"
+    "every other chain end within 10 voxels that goes on in its direction (a link); raise the cost\n"
+    "of the hooks at an end that has such a straight link (a crossing), keep one hook per end, the\n"
+    "nearest, and then the cheapest spanning forest of the connections; write the chains' circles\n"
+    "as SWC, ids renumbered so that every parent comes before its children. Coordinates are in\n"
+    "voxels of x; radii likewise.\n"
+    "Not done: no pruning of short spurs, no merging of overlapping chains, no soma model. With no\n"
+    "neurite found the SWC holds a comment line only and the exit status is 0.\n";
 
 /* Host state that the cleanup paths need. */
 static FILE *msg;                 /* messages: the standard error of the caller */
@@ -289,8 +292,7 @@ static void open_output(const char *out)
   close(fd);
 }
 
-/* The library's writer reports no failed write, so the file is read back: it must hold exactly
-   `lines` complete lines. */
+/* The written file is read back as well: it must hold exactly `lines` complete lines. */
 static int written_whole(const char *path, int lines)
 {
   FILE *fp = fopen(path, "rb");
@@ -379,6 +381,106 @@ static void end_point(Locseg_Chain *chain, int end, double *pos)
     Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), pos);
   } else {
     Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), pos);
+  }
+}
+
+/* Within this surface distance (voxels) a chain end hooks onto another chain. */
+#define HOOK_REACH 3.0
+/* Within this distance (voxels) a chain end links to another chain's end that continues it. */
+#define LINK_REACH 10.0
+/* The most a link may turn: a quarter of a half turn, as the crossover test's angle. */
+#define LINK_TURN 0.7853981633974483
+
+/* The unit direction of a chain's end segment, pointing out of the chain at that end. */
+static void end_direction(Locseg_Chain *chain, int end, double *dir)
+{
+  Local_Neuroseg *seg = end == 0 ? Locseg_Chain_Head_Seg(chain) : Locseg_Chain_Tail_Seg(chain);
+  double bottom[3], top[3];
+  Local_Neuroseg_Bottom(seg, bottom);
+  Local_Neuroseg_Top(seg, top);
+  double n = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = end == 0 ? bottom[k] - top[k] : top[k] - bottom[k];
+    n += dir[k] * dir[k];
+  }
+  n = sqrt(n);
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = n > 0.0 ? dir[k] / n : 0.0;
+  }
+}
+
+static double distance(const double *a, const double *b)
+{
+  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+/* The candidate connections of one chain end, each of cost below 1:
+   - a hook onto the nearest segment of every other chain whose surface lies within HOOK_REACH,
+     cost the surface distance / HOOK_REACH;
+   - a link to every other chain's end within LINK_REACH that goes on in the end's direction (both
+     end segments within LINK_TURN of the line between the ends), cost the distance / LINK_REACH.
+   A hook onto a chain's own end segment whose end point is within HOOK_REACH becomes a link too.
+   The crossover test later raises the hooks of an end that has a straight link by 1, so that a
+   chain broken where another crosses it is joined across the crossing, not onto the other. */
+static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, int c, int end)
+{
+  double pos[3], dir[3];
+  end_point(chains[c], end, pos);
+  end_direction(chains[c], end, dir);
+  for (int o = 0; o < nchain; ++o) {
+    if (o == c) {
+      continue;
+    }
+    int seg = -1;
+    double nearest[3];
+    const double dist = Locseg_Chain_Point_Dist(chains[o], pos, &seg, nearest);
+    const int last = Locseg_Chain_Length(chains[o]) - 1;
+    int linked = 0;
+    for (int other = 0; other < 2; ++other) {
+      double tip[3], tip_dir[3];
+      end_point(chains[o], other, tip);
+      end_direction(chains[o], other, tip_dir);
+      const double gap = distance(pos, tip);
+      if (!(gap < LINK_REACH)) {
+        continue;
+      }
+      const int touching = gap < HOOK_REACH && seg == (other == 0 ? 0 : last);
+      double cos_out = -(dir[0] * tip_dir[0] + dir[1] * tip_dir[1] + dir[2] * tip_dir[2]);
+      if (gap > 0.0) {
+        double along_a = 0.0, along_b = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          along_a += dir[k] * (tip[k] - pos[k]) / gap;
+          along_b -= tip_dir[k] * (tip[k] - pos[k]) / gap;
+        }
+        cos_out = along_a < along_b ? along_a : along_b;
+      }
+      if (!touching && !(cos_out > cos(LINK_TURN))) {
+        continue;
+      }
+      Neurocomp_Conn conn;
+      Default_Neurocomp_Conn(&conn);
+      conn.mode = NEUROCOMP_CONN_LINK;
+      conn.info[0] = end;
+      conn.info[1] = other;
+      memcpy(conn.pos, tip, sizeof conn.pos);
+      conn.cost = gap / LINK_REACH;
+      conn.sdist = gap;
+      Neuron_Structure_Add_Conn(ns, c, o, &conn);
+      linked = 1;
+    }
+    if (linked || !(dist < HOOK_REACH) || seg < 0) {
+      continue;
+    }
+    Neurocomp_Conn conn;
+    Default_Neurocomp_Conn(&conn);
+    conn.mode = NEUROCOMP_CONN_HL;
+    conn.info[0] = end;
+    conn.info[1] = seg;
+    memcpy(conn.pos, nearest, sizeof conn.pos);
+    conn.cost = dist > 0.0 ? dist / HOOK_REACH : 0.0;
+    conn.sdist = dist > 0.0 ? dist : 0.0;
+    Neuron_Structure_Add_Conn(ns, c, o, &conn);
   }
 }
 
@@ -557,6 +659,7 @@ int main(int argc, char **argv)
      to its cheapest spanning forest. */
   t = now();
   int nodes = 0;
+  int written = 1;
   if (nchain > 0) {
     Neuron_Structure *ns = New_Neuron_Structure();
     for (int c = 0; c < nchain; ++c) {
@@ -566,45 +669,19 @@ int main(int argc, char **argv)
     }
     for (int c = 0; c < nchain; ++c) {
       for (int end = 0; end < 2; ++end) {
-        double pos[3];
-        end_point(chains[c], end, pos);
-        int best = -1, best_seg = -1;
-        double best_dist = 3.0;
-        double best_point[3] = {0.0, 0.0, 0.0};
-        for (int o = 0; o < nchain; ++o) {
-          if (o == c) {
-            continue;
-          }
-          int seg = -1;
-          double nearest[3];
-          const double dist = Locseg_Chain_Point_Dist(chains[o], pos, &seg, nearest);
-          if (dist < best_dist || (best < 0 && dist <= best_dist)) {
-            best = o;
-            best_seg = seg;
-            best_dist = dist;
-            memcpy(best_point, nearest, sizeof best_point);
-          }
-        }
-        if (best >= 0) {
-          Neurocomp_Conn conn;
-          Default_Neurocomp_Conn(&conn);
-          conn.mode = NEUROCOMP_CONN_HL;
-          conn.info[0] = end;
-          conn.info[1] = best_seg;
-          memcpy(conn.pos, best_point, sizeof conn.pos);
-          conn.cost = best_dist > 0.0 ? best_dist : 0.0;
-          Neuron_Structure_Add_Conn(ns, c, best, &conn);
-        }
+        connect_end(ns, chains, nchain, c, end);
       }
     }
     const int links = Neuron_Structure_Link_Number(ns);
     if (links > 0) {
+      Neuron_Structure_Crossover_Test(ns, opt.z_scale);
+      Process_Neuron_Structure(ns);
       Neuron_Structure_To_Tree(ns);
     }
     Neuron_Structure *circles = Neuron_Structure_Locseg_Chain_To_Circle(ns);
     Swc_Tree *tree = Neuron_Structure_To_Swc_Tree_Circle_Z(circles, 1.0, NULL);
     nodes = Swc_Tree_Resort_Id(tree);
-    Write_Swc_Tree(tmp_path, tree);
+    written = Write_Swc_Tree(tmp_path, tree) == 0;
     Kill_Swc_Tree(tree);
     Kill_Neuron_Structure(circles);
     note("connections kept: %d of %d (%.2f s)\n", Neuron_Structure_Link_Number(ns), links, now() - t);
@@ -616,7 +693,7 @@ int main(int argc, char **argv)
     }
   }
   free(chains);
-  if (nodes > 0 && !written_whole(tmp_path, nodes)) {
+  if (!written || (nodes > 0 && !written_whole(tmp_path, nodes))) {
     fail("cannot write '%s': the SWC was cut short", out);
   }
 

@@ -294,19 +294,22 @@ extern "C" int Swc_Tree_Resort_Id(Swc_Tree *tree) noexcept
   return n;
 }
 
-extern "C" void Write_Swc_Tree(const char *file_path, const Swc_Tree *tree) noexcept
+extern "C" int Write_Swc_Tree(const char *file_path, const Swc_Tree *tree) noexcept
 {
   FILE *fp = fopen(file_path, "w");
   if (fp == nullptr) {
     vq_error(ERROR_IO_OPEN);
   }
-  vq::C_Locale_Scope c_locale;
-  for_each_preorder(tree->root, [&](Swc_Tree_Node *tn) {
-    if (regular(tn)) {
-      Swc_Node line = tn->node;
-      line.parent_id = regular(tn->parent) ? tn->parent->node.id : -1;
-      Swc_Node_Fprint(fp, &line);
-    }
-  });
-  fclose(fp);
+  {
+    vq::C_Locale_Scope c_locale;
+    for_each_preorder(tree->root, [&](Swc_Tree_Node *tn) {
+      if (regular(tn)) {
+        Swc_Node line = tn->node;
+        line.parent_id = regular(tn->parent) ? tn->parent->node.id : -1;
+        Swc_Node_Fprint(fp, &line);
+      }
+    });
+  }
+  const bool written = fflush(fp) == 0 && ferror(fp) == 0;
+  return fclose(fp) == 0 && written ? 0 : -1;
 }

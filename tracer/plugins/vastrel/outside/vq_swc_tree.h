@@ -102,8 +102,12 @@ VQ_API int Swc_Tree_Resort_Id(Swc_Tree *tree) VQ_NOEXCEPT;
 
 /* Writes one Swc_Node_Fprint line per regular node in pre-order, the parent id taken from the
    links (the parent's id, -1 under a virtual node or at the top) whatever node.parent_id holds; C
-   locale. A file that cannot be made ends the process with ERROR_IO_OPEN (vq_error). */
-VQ_API void Write_Swc_Tree(const char *file_path, const Swc_Tree *tree) VQ_NOEXCEPT;
+   locale. A file that cannot be made ends the process with ERROR_IO_OPEN (vq_error). Returns 0
+   when every line was written and the file closed, -1 when a write or the close failed (a full
+   disk, the file size limit): the file is then left as far as it was written, for the caller to
+   remove. Callers that ignore the result lose nothing they had before, when a failed write went
+   unreported. */
+VQ_API int Write_Swc_Tree(const char *file_path, const Swc_Tree *tree) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
