@@ -415,6 +415,20 @@ static double distance(const double *a, const double *b)
   return sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+static void add_conn(Neuron_Structure *ns, int from, int to, int mode, int end, int info, const double *pos,
+                     double cost, double sdist)
+{
+  Neurocomp_Conn conn;
+  Default_Neurocomp_Conn(&conn);
+  conn.mode = mode;
+  conn.info[0] = end;
+  conn.info[1] = info;
+  memcpy(conn.pos, pos, sizeof conn.pos);
+  conn.cost = cost;
+  conn.sdist = sdist;
+  Neuron_Structure_Add_Conn(ns, from, to, &conn);
+}
+
 /* The candidate connections of one chain end, each of cost below 1:
    - a hook onto the nearest segment of every other chain whose surface lies within HOOK_REACH,
      cost the surface distance / HOOK_REACH;
@@ -458,29 +472,14 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, int nchain,
       if (!touching && !(cos_out > cos(LINK_TURN))) {
         continue;
       }
-      Neurocomp_Conn conn;
-      Default_Neurocomp_Conn(&conn);
-      conn.mode = NEUROCOMP_CONN_LINK;
-      conn.info[0] = end;
-      conn.info[1] = other;
-      memcpy(conn.pos, tip, sizeof conn.pos);
-      conn.cost = gap / LINK_REACH;
-      conn.sdist = gap;
-      Neuron_Structure_Add_Conn(ns, c, o, &conn);
+      add_conn(ns, c, o, NEUROCOMP_CONN_LINK, end, other, tip, gap / LINK_REACH, gap);
       linked = 1;
     }
     if (linked || !(dist < HOOK_REACH) || seg < 0) {
       continue;
     }
-    Neurocomp_Conn conn;
-    Default_Neurocomp_Conn(&conn);
-    conn.mode = NEUROCOMP_CONN_HL;
-    conn.info[0] = end;
-    conn.info[1] = seg;
-    memcpy(conn.pos, nearest, sizeof conn.pos);
-    conn.cost = dist > 0.0 ? dist / HOOK_REACH : 0.0;
-    conn.sdist = dist > 0.0 ? dist : 0.0;
-    Neuron_Structure_Add_Conn(ns, c, o, &conn);
+    const double sdist = dist > 0.0 ? dist : 0.0;
+    add_conn(ns, c, o, NEUROCOMP_CONN_HL, end, seg, nearest, sdist / HOOK_REACH, sdist);
   }
 }
 
