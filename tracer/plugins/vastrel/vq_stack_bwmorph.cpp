@@ -207,6 +207,11 @@ inline bool foreground(T v)
   }
 }
 
+/*
+  Perimeter a row at a time: diff[x] gathers, one neighbour offset per pass, whether any neighbour
+  differs from voxel x (for floats: unequal or unordered). Rows on the stack's border and the two
+  end voxels of every row mark every foreground voxel; rows without foreground are skipped.
+*/
 template <typename T, int N>
 void perimeter_rows(const T *v, uint8_t *o, int64_t w, int64_t h, int64_t d)
 {
@@ -214,27 +219,31 @@ void perimeter_rows(const T *v, uint8_t *o, int64_t w, int64_t h, int64_t d)
   constexpr bool plane = N == 4 || N == 8;
   int64_t off[N];
   vq::neighbor_offsets(table, w, h, off);
+  std::vector<uint8_t> diff_row(static_cast<size_t>(w));
+  uint8_t *diff = diff_row.data();
   for (int64_t z = 0; z < d; ++z) {
     for (int64_t y = 0; y < h; ++y) {
       const int64_t base = (z * h + y) * w;
       const T *p = v + base;
       uint8_t *q = o + base;
+      uint8_t any = 0;
+      for (int64_t x = 0; x < w; ++x) {
+        q[x] = static_cast<uint8_t>(foreground(p[x]));
+        any |= q[x];
+      }
       const bool border = y == 0 || y == h - 1 || (!plane && (z == 0 || z == d - 1));
-      if (border || w < 3) {
-        for (int64_t x = 0; x < w; ++x) {
-          q[x] = foreground(p[x]);
-        }
+      if (!any || border || w < 3) {
         continue;
       }
-      q[0] = foreground(p[0]);
-      q[w - 1] = foreground(p[w - 1]);
-      for (int64_t x = 1; x < w - 1; ++x) {
-        const T c = p[x];
-        uint8_t diff = 0;
-        for (int j = 0; j < N; ++j) {
-          diff |= static_cast<uint8_t>(!(p[x + off[j]] == c));
+      std::fill(diff_row.begin(), diff_row.end(), uint8_t{0});
+      for (int j = 0; j < N; ++j) {
+        const T *n = p + off[j];
+        for (int64_t x = 1; x < w - 1; ++x) {
+          diff[x] |= static_cast<uint8_t>(!(n[x] == p[x]));
         }
-        q[x] = static_cast<uint8_t>(foreground(c) & diff);
+      }
+      for (int64_t x = 1; x < w - 1; ++x) {
+        q[x] &= diff[x];
       }
     }
   }
