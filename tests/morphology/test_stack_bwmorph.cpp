@@ -377,6 +377,35 @@ TEST_F(BwmorphTest, FastErosionEqualsErosion)
   }
 }
 
+// Hand-worked cases of the count rules: a voxel whose box count is below the element count goes
+// without its element test (so a repeated offset can clear a voxel that the test would keep), and
+// one whose count reaches the element count but not the box volume is tested and reported.
+TEST_F(BwmorphTest, FastErosionCountRules)
+{
+  struct Case {
+    const char *name;
+    std::vector<Naive_Element> se;
+    int w, h;
+    std::vector<uint8_t> in, expected;
+    const char *printed;
+  } cases[] = {
+      {"repeated offset", {{0, 0, 0, 1}, {0, 0, 0, 1}, {2, 0, 0, 1}}, 6, 1, {1, 0, 1, 1, 1, 1}, {0, 0, 1, 1, 1, 1},
+       "bound: 3\nthre: 3\n"},
+      {"cross in a 3x3 plane", {{0, -1, 0, 1}, {-1, 0, 0, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}, 3, 3,
+       {0, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 1, 0, 1, 1, 1, 1, 1}, "bound: 9\nthre: 5\npixel off\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stack_Ptr in(Make_Stack(GREY, c.w, c.h, 1));
+    memcpy(in->array, c.in.data(), c.in.size());
+    Se_Ptr se(custom_se(c.se));
+    testing::internal::CaptureStdout();
+    Stack_Ptr out(Stack_Erode_Fast(in.get(), nullptr, se.get()));
+    EXPECT_EQ(c.printed, testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(same_voxels(c.expected, out.get()));
+  }
+}
+
 TEST_F(BwmorphTest, FastErosionWarnsAboutTheBox)
 {
   struct Case {

@@ -154,7 +154,8 @@ bool any_set(const uint8_t *a, int64_t w)
   one whose x + dx leaves the row is skipped for those x, which is the per-voxel rule of ignoring
   elements outside the stack. The row is abandoned once no voxel can still match.
 */
-int hitmiss_grey(const uint8_t *src, uint8_t *dst, int64_t w, int64_t h, int64_t d, const std::vector<Element> &els)
+int hitmiss_grey(const uint8_t *src, uint8_t *dst, int64_t w, int64_t h, int64_t d, const std::vector<Element> &els,
+                 bool ones_only = false)
 {
   std::vector<uint8_t> acc(static_cast<size_t>(w));
   uint8_t *a = acc.data();
@@ -189,7 +190,12 @@ int hitmiss_grey(const uint8_t *src, uint8_t *dst, int64_t w, int64_t h, int64_t
         diff |= static_cast<uint8_t>(a[x] != row[x]);
       }
       changed |= diff != 0;
-      if (dst != nullptr) {
+      if (dst != nullptr && ones_only) {
+        uint8_t *q = dst + base;
+        for (int64_t x = 0; x < w; ++x) {
+          q[x] = row[x] == 1 ? a[x] : row[x];
+        }
+      } else if (dst != nullptr) {
         memcpy(dst + base, a, static_cast<size_t>(w));
       }
     }
@@ -271,6 +277,25 @@ void perimeter_kind(const Stack *in, uint8_t *o, int conn)
     perimeter_rows<T, 26>(v, o, w, h, d);
     break;
   }
+}
+
+// Whether the elements, all of mask 1, are every voxel of their box once: then a voxel's count of
+// ones in the box reaches the box volume exactly when every element finds a 1.
+bool fills_box(const Struct_Element *se, const Box &b, int64_t volume)
+{
+  if (volume != se->size || volume > (int64_t{1} << 24)) {
+    return false;
+  }
+  const int64_t sx = b.hi[0] - b.lo[0] + 1, sy = b.hi[1] - b.lo[1] + 1;
+  std::vector<uint8_t> seen(static_cast<size_t>(volume), 0);
+  for (int i = 0; i < se->size; ++i) {
+    const int64_t k = (se->offset[i][2] - b.lo[2]) * sx * sy + (se->offset[i][1] - b.lo[1]) * sx + se->offset[i][0] - b.lo[0];
+    if (se->mask[i] != 1 || seen[k]) {
+      return false;
+    }
+    seen[k] = 1;
+  }
+  return true;
 }
 
 const vq::Neighbor_Table &neighborhood(int n)
@@ -883,6 +908,11 @@ extern "C" Stack *Stack_Erode_Fast(const Stack *in, Stack *out, const Struct_Ele
   printf("thre: %d\n", static_cast<int>(total));
 
   const Stack *s = src.stack;
+  if (fills_box(se, b, volume)) {
+    // The count alone decides every voxel of value 1 here, exactly as the element test would.
+    hitmiss_grey(s->array, out->array, s->width, s->height, s->depth, elements(se, 1), true);
+    return out;
+  }
   IMatrix *values = Make_3d_IMatrix(s->width, s->height, s->depth);
   const int64_t n = voxel_count(s);
   for (int64_t k = 0; k < n; ++k) {
