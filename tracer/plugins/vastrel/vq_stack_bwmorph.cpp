@@ -362,6 +362,7 @@ Stack *dilate(const Stack *in, Stack *out, const Struct_Element *se, const Stack
   }
   warn_background_elements(se);
   require_out(in, out, GREY);
+  // The perimeter is taken before out is written, so out may be in.
   Owned_Stack perim(Stack_Perimeter(in, nullptr, 26));
   if (region_mask != nullptr) {
     const int64_t n = voxel_count(in);
@@ -489,6 +490,8 @@ double volume_surface(const Stack *s)
   return static_cast<double>(volume) / static_cast<double>(surface);
 }
 
+// Ends are read from the input mask, so a column extended at one end in this call is not extended
+// again from its new end.
 template <typename S>
 void z_dilate_kind(const uint8_t *m, const S *sig, uint8_t *o, int64_t area, int64_t depth, int64_t size)
 {
@@ -554,6 +557,8 @@ void region_expand_kind(const Stack *stack, Stack *out, const vq::Neighbor_Table
       }
     }
   };
+  // The first ring reads its labels from the input: a voxel labelled in this ring waits for the
+  // next one to spread.
   const int64_t n = voxel_count(stack);
   for (int64_t i = 0; i < n; ++i) {
     if (v[i] > 0) {
@@ -669,6 +674,7 @@ extern "C" Struct_Element *Make_Ball_Se(int r) noexcept
   if (side * side * side > INT32_MAX) {
     vq_error(ERROR_DATA_VALUE);
   }
+  // Room for the whole cube; size becomes the number of elements written.
   Struct_Element *se = New_Se(static_cast<int>(side * side * side));
   const int64_t r2 = static_cast<int64_t>(r) * r;
   int n = 0;
@@ -815,6 +821,7 @@ extern "C" Struct_Element *Stack_To_Se(const Stack *stack, const int *center, in
     vq_warn(EXCEPTION_THROWN);
     return nullptr;
   }
+  // Counted first: set 0 takes every voxel of 0 or 1, set 1 the voxels of 1 only.
   const int64_t taken = set == 0 ? count : ones;
   if (taken > INT32_MAX) {
     vq_error(ERROR_DATA_VALUE);
@@ -846,6 +853,7 @@ extern "C" int Stack_Hitmiss(const Stack *in, Stack *out, const Struct_Element *
     vq_error(ERROR_DATA_TYPE);
   }
   require_out(in, out, GREY);
+  // Written into in itself, finished rows would feed the tests of the rows after them.
   Source src(in, out);
   return hitmiss_grey(src.stack->array, out != nullptr ? out->array : nullptr, in->width, in->height, in->depth,
                       elements(se, 1));
@@ -913,6 +921,7 @@ extern "C" Stack *Stack_Erode_Fast(const Stack *in, Stack *out, const Struct_Ele
     hitmiss_grey(s->array, out->array, s->width, s->height, s->depth, elements(se, 1), true);
     return out;
   }
+  // Ones are counted rather than values summed: a voxel of 2 would otherwise stand in for a 0.
   IMatrix *values = Make_3d_IMatrix(s->width, s->height, s->depth);
   const int64_t n = voxel_count(s);
   for (int64_t k = 0; k < n; ++k) {
@@ -937,6 +946,7 @@ extern "C" Stack *Stack_Erode_Fast(const Stack *in, Stack *out, const Struct_Ele
         }
         const bool reaches_out = x + b.lo[0] < 0 || x + b.hi[0] >= w || y + b.lo[1] < 0 || y + b.hi[1] >= h ||
                                  z + b.lo[2] < 0 || z + b.hi[2] >= d;
+        // Outside voxels count 0, so near the faces only the element test decides.
         if (reaches_out) {
           for (const Element &e : els) {
             const int64_t ex = x + e.dx, ey = y + e.dy, ez = z + e.dz;
@@ -983,6 +993,7 @@ extern "C" Stack *Stack_Dilate_Fast(const Stack *in, Stack *out, const Struct_El
     return nullptr;
   }
   require_out(in, out, GREY);
+  // Not mirrored: eroding the complement looks at voxel + offset, as the dilation gathers.
   Owned_Stack complement(Stack_Not(in, nullptr));
   Stack *r = Stack_Erode_Fast(complement.get(), out, se);
   return Stack_Not(r, r);
@@ -1021,6 +1032,8 @@ extern "C" Stack *Stack_Fillhole(Stack *in, Stack *out, int value) noexcept
     vq_warn(EXCEPTION_THROWN);
     return out;
   }
+  // Labelling a byte frame of out lets GREY16 fill as GREY does and leaves out untouched until
+  // the holes are known, so out may be in.
   Owned_Stack frame = nonzero_frame(out);
   Stack_Label_Background(frame.get(), 1);
   const int64_t n = voxel_count(in);
@@ -1058,11 +1071,13 @@ extern "C" Stack *Stack_Fill_Hole_N(Stack *in, Stack *out, int value, int conn, 
     vq_warn(EXCEPTION_THROWN);
     return out;
   }
+  // A refused chord would leave the outside unlabelled and fill it whole: use an own one instead.
   if (chord != nullptr && (chord->ndim != 3 || chord->dim[0] != in->width || chord->dim[1] != in->height ||
                            chord->dim[2] != in->depth)) {
     vq_warn(EXCEPTION_THROWN);
     chord = nullptr;
   }
+  // The outside background takes 1; what stays 0 in the frame is a hole.
   Owned_Stack frame = nonzero_frame(out);
   Stack_Label_Background_N(frame.get(), 1, conn, chord);
   const int64_t n = voxel_count(in);
@@ -1138,6 +1153,7 @@ extern "C" Stack *Stack_Remove_Small_Object(Stack *in, Stack *out, int size, int
     }
     Copy_Stack_Array(out, in);
   }
+  // Small objects take 2, kept ones 3 and up (wrapping within 3..255): above 2 is kept.
   Stack_Label_Large_Objects_G(out, nullptr, 1, 2, size, conn);
   Stack_Threshold_Binarize(out, 2);
   return out;
@@ -1151,6 +1167,7 @@ extern "C" Stack *Stack_Remove_Isolated_Object(const Stack *stack, Stack *out, i
   Source src(stack, out);
   Owned_Se se(Make_Disc_Se(dr));
   out = Stack_Dilate(src.stack, out, se.get());
+  // The area of a disc of radius r + dr, the least dilated object that survives.
   const double reach = static_cast<double>(r) + static_cast<double>(dr);
   Stack_Remove_Small_Object(out, out, iround(std::numbers::pi * (reach * reach)), 8);
   return Stack_And(out, src.stack, out);
@@ -1183,6 +1200,7 @@ extern "C" Stack *Stack_Z_Dilate(const Stack *stack, int size, const Stack *sign
   if (out == nullptr) {
     out = Copy_Stack(stack);
   }
+  // Below 1 the end scans would read the plane past the last one.
   if (size < 1) {
     return out;
   }
@@ -1226,6 +1244,8 @@ extern "C" Stack *Stack_Bwinterp(const Stack *stack, Stack *out) noexcept
     uint8_t *o = out->array + k * area;
     const uint8_t *a = v + (k - 1) * area, *b = v + (k + 1) * area;
     const uint16_t *da = dv + (k - 1) * area, *db = dv + (k + 1) * area;
+    // With a = 1, b = 0 the pixel joins when it lies deeper inside plane k-1's outline than
+    // plane k+1's; with a = 0, b = 1 when it lies at least as deep inside plane k+1's.
     for (int64_t i = 0; i < area; ++i) {
       if (a[i] == 0 && b[i] == 0) {
         continue;
