@@ -432,6 +432,8 @@ TEST_F(BwmorphFillTest, IsolatedObjectsAreRemoved)
     }
     Stack_Ptr out(Stack_Remove_Isolated_Object(in.get(), nullptr, r, dr));
     EXPECT_TRUE(same_voxels(expected, out.get()));
+    Stack_Remove_Isolated_Object(in.get(), in.get(), r, dr);
+    EXPECT_TRUE(same_voxels(expected, in.get())) << "in place";
   }
 }
 
@@ -554,6 +556,9 @@ TEST_F(BwmorphFillTest, ZDilationFollowsTheSignal)
       EXPECT_TRUE(same_voxels(naive_z_dilate(in.get(), v, size, std::vector<uint8_t>(420, 0)), given.get()));
       Stack_Ptr made(Stack_Z_Dilate(in.get(), size, s.get(), nullptr));
       EXPECT_TRUE(same_voxels(naive_z_dilate(in.get(), v, size, bytes(in.get())), made.get()));
+      Stack_Ptr inplace(Copy_Stack(in.get()));
+      Stack_Z_Dilate(inplace.get(), size, s.get(), inplace.get());
+      EXPECT_TRUE(same_voxels(naive_z_dilate(in.get(), v, size, bytes(in.get())), inplace.get())) << "in place";
     }
   }
   // A size below 1 extends nothing.
