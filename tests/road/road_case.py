@@ -8,6 +8,7 @@ CASE is a name of the TRACE_CASES table, "sample", "bad_input", "no_neurite", "d
 """
 import argparse
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -96,8 +97,9 @@ def write_stack(vol, writer, path, args):
         os.remove(raw)
 
 
-def trace(args, stack, out, z_scale, extra=(), env=None):
-    return run([args.host, stack, "-o", out, "--z-scale", "%g" % z_scale, "--quiet", *extra], env=env)
+def trace(args, stack, out, z_scale, extra=(), env=None, quiet=True):
+    return run([args.host, stack, "-o", out, "--z-scale", "%g" % z_scale, *(["--quiet"] if quiet else []), *extra],
+               env=env)
 
 
 def figures(name, traced, truth, mark):
@@ -230,11 +232,15 @@ def determinism_case(args):
     for i, loc in enumerate(["C", "C", "de_DE.UTF-8"]):
         env = dict(os.environ, LC_ALL=loc)
         out = os.path.join(args.work, "det%d.swc" % i)
-        trace(args, stack, out, z_scale, env=env)
+        r = trace(args, stack, out, z_scale, env=env, quiet=False)
         outs.append(open(out, "rb").read())
+    # The host's own messages follow the locale: their times show that the decimal comma was in
+    # force while the SWC was written.
+    comma = re.search(r"\(\d+,\d\d s", r.stderr) is not None
     same = outs[0] == outs[1] == outs[2]
-    print("determinism: %d bytes, identical twice and under de_DE: %s" % (len(outs[0]), same))
-    return same and len(outs[0]) > 100 and b"," not in outs[2]
+    print("determinism: %d bytes, identical twice and under de_DE: %s; decimal comma in the messages: %s" %
+          (len(outs[0]), same, comma))
+    return same and comma and len(outs[0]) > 100 and b"," not in outs[2]
 
 
 def neuron_case(args):
