@@ -141,14 +141,25 @@ def sample_case(args):
 
 def no_neurite_case(args):
     rng = np.random.default_rng(12)
-    vol = rng.poisson(20.0, (16, 48, 48)).astype(np.uint8)
-    stack = os.path.join(args.work, "blank.tif")
-    write_stack(vol, "lib", stack, args)
-    out = os.path.join(args.work, "blank.swc")
-    r = run([args.host, stack, "-o", out, "--threshold", "250"])
-    lines = open(out).read().splitlines()
-    ok = r.returncode == 0 and len(lines) == 1 and lines[0].startswith("#") and "no neurite found" in r.stderr
-    print("no neurite: exit %d, %d line(s), message %s" % (r.returncode, len(lines), "no neurite found" in r.stderr))
+    blank = rng.poisson(20.0, (16, 48, 48)).astype(np.uint8)
+    # A bright tube in a stack too thin to trace: one plane, then two.
+    yy, xx = np.mgrid[0:48, 0:48]
+    tube = (150.0 * np.exp(-((yy - 24.0) ** 2) / 4.0) * ((xx > 4) & (xx < 43)))[None]
+    table = [("blank", blank, ["--threshold", "250"])]
+    for d in (1, 2):
+        vol = np.clip(np.rint(rng.poisson(20.0, (d, 48, 48)) + np.repeat(tube, d, axis=0)), 0, 255)
+        table.append(("tube in %d plane(s)" % d, vol.astype(np.uint8), []))
+    ok = True
+    for i, (what, vol, extra) in enumerate(table):
+        stack = os.path.join(args.work, "blank%d.tif" % i)
+        write_stack(vol, "lib", stack, args)
+        out = os.path.join(args.work, "blank%d.swc" % i)
+        r = run([args.host, stack, "-o", out, *extra])
+        lines = open(out).read().splitlines()
+        good = r.returncode == 0 and len(lines) == 1 and lines[0].startswith("#") and "no neurite found" in r.stderr
+        print("no neurite, %s: exit %d, %d line(s), message %s" % (what, r.returncode, len(lines),
+                                                                 "no neurite found" in r.stderr))
+        ok &= good
     return ok
 
 
