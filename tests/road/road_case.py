@@ -255,21 +255,26 @@ def determinism_case(args):
 
 
 def neuron_case(args):
-    name = "branching"
-    vol, z_scale, _ = make_stack(name, args.work)
-    stack = os.path.join(args.work, "nrn.tif")
-    write_stack(vol, "lib", stack, args)
-    out = os.path.join(args.work, "nrn.swc")
-    trace(args, stack, out, z_scale)
+    # One tree, and two trees where two tubes cross (NEURON warns of more than one tree, no error).
     loader = ("import sys\nfrom neuron import h\nh.load_file('stdlib.hoc')\nh.load_file('import3d.hoc')\n"
               "r = h.Import3d_SWC_read()\nr.input(sys.argv[1])\ng = h.Import3d_GUI(r, 0)\ng.instantiate(None)\n"
               "print('sections', sum(1 for _ in h.allsec()))\n")
-    r = run([sys.executable, "-c", loader, out], check=False)
-    text = r.stdout + r.stderr
-    sections = [l for l in r.stdout.splitlines() if l.startswith("sections")]
-    nsec = int(sections[0].split()[1]) if sections else 0
-    ok = r.returncode == 0 and nsec > 0 and "rror" not in text and "not less than" not in text
-    print("NEURON: exit %d, %d sections%s" % (r.returncode, nsec, "" if ok else "\n" + text))
+    ok = True
+    for name in ("branching", "crossing_r2"):
+        vol, z_scale, _ = make_stack(name, args.work)
+        stack = os.path.join(args.work, "nrn_%s.tif" % name)
+        write_stack(vol, "lib", stack, args)
+        out = os.path.join(args.work, "nrn_%s.swc" % name)
+        trace(args, stack, out, z_scale)
+        roots = sum(1 for l in open(out) if l.strip() and not l.startswith("#") and l.split()[6] == "-1")
+        r = run([sys.executable, "-c", loader, out], check=False)
+        text = r.stdout + r.stderr
+        sections = [l for l in r.stdout.splitlines() if l.startswith("sections")]
+        nsec = int(sections[0].split()[1]) if sections else 0
+        good = r.returncode == 0 and nsec > 0 and "rror" not in text and "not less than" not in text
+        print("NEURON, %s (%d tree(s)): exit %d, %d sections%s" % (name, roots, r.returncode, nsec,
+                                                                 "" if good else "\n" + text))
+        ok &= good
     return ok
 
 
