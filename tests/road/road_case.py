@@ -11,8 +11,10 @@ import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 
@@ -231,6 +233,20 @@ def bad_input_case(args):
     ok &= good_case
     print("%-30s exit %d: %s%s" % ("write cut short", r.returncode, errors[0] if errors else r.stderr.strip(),
                                    "" if good_case else "  <-- FAILED (left: %s)" % left))
+
+    # An interrupt in the middle of a long run (the sample takes seconds) leaves nothing behind.
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        p = subprocess.Popen([args.host, os.path.join(ROOT, "data", "sample", "neuron.tif"), "-o", out,
+                              "--z-scale", "2"], stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+        p.send_signal(sig)
+        _, err = p.communicate()
+        left = sorted(os.listdir(outdir))
+        good_case = p.returncode == 128 + sig and "interrupted" in err and not left
+        ok &= good_case
+        print("%-30s exit %d: %s%s" % ("interrupted (%s)" % signal.Signals(sig).name, p.returncode,
+                                       err.strip().splitlines()[-1] if err.strip() else "",
+                                       "" if good_case else "  <-- FAILED (left: %s)" % left))
     return ok
 
 
