@@ -13,12 +13,12 @@ typedef struct {
   int n;                  /* points; n - 1 segments (1 point: one segment of height 1) */
   double p[MAX_POINTS][3];
   double r;
-} Chain_Spec;
+} Chain_Layout;
 
 typedef struct {
   const char *what;
   int nchain;
-  Chain_Spec chain[MAX_CHAINS];
+  Chain_Layout chain[MAX_CHAINS];
   /* The connections that must remain, each "L a e b f" (a link between chain a's end e and chain
      b's end f, a < b) or "H a e b s" (chain a's end e hooked onto segment s of chain b). */
   int nkept;
@@ -26,9 +26,9 @@ typedef struct {
 } Connect_Case;
 
 /* A straight run of n points from (x0, y0, z0) in steps of (dx, dy, dz). */
-static Chain_Spec run(int n, double x0, double y0, double z0, double dx, double dy, double dz, double r)
+static Chain_Layout run(int n, double x0, double y0, double z0, double dx, double dy, double dz, double r)
 {
-  Chain_Spec c;
+  Chain_Layout c;
   memset(&c, 0, sizeof c);
   c.n = n;
   c.r = r;
@@ -40,16 +40,16 @@ static Chain_Spec run(int n, double x0, double y0, double z0, double dx, double 
   return c;
 }
 
-static Locseg_Chain *make_chain(const Chain_Spec *spec)
+static Locseg_Chain *make_chain(const Chain_Layout *layout)
 {
   Locseg_Chain *chain = New_Locseg_Chain();
-  const int nseg = spec->n > 1 ? spec->n - 1 : 1;
+  const int nseg = layout->n > 1 ? layout->n - 1 : 1;
   for (int i = 0; i < nseg; ++i) {
     Local_Neuroseg *seg = New_Local_Neuroseg();
-    Set_Local_Neuroseg(seg, spec->r, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, spec->p[i][0], spec->p[i][1],
-                       spec->p[i][2]);
-    if (spec->n > 1) {
-      Local_Neuroseg_Set_Bottom_Top(seg, spec->p[i], spec->p[i + 1]);
+    Set_Local_Neuroseg(seg, layout->r, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, layout->p[i][0], layout->p[i][1],
+                       layout->p[i][2]);
+    if (layout->n > 1) {
+      Local_Neuroseg_Set_Bottom_Top(seg, layout->p[i], layout->p[i + 1]);
     }
     Locseg_Chain_Add(chain, seg, NULL, DL_TAIL);
   }
@@ -61,10 +61,10 @@ static int compare_text(const void *a, const void *b)
   return strcmp(*(const char *const *)a, *(const char *const *)b);
 }
 
-/* The end point of a chain as the spec lays it out: its first or its last point. */
-static const double *spec_end(const Chain_Spec *spec, int end)
+/* The end point of a chain as it is laid out: its first or its last point. */
+static const double *layout_end(const Chain_Layout *layout, int end)
 {
-  return spec->p[end == 0 ? 0 : spec->n - 1];
+  return layout->p[end == 0 ? 0 : layout->n - 1];
 }
 
 static int check_case(const Connect_Case *c)
@@ -91,7 +91,7 @@ static int check_case(const Connect_Case *c)
       snprintf(text[i], sizeof text[i], "L %d %d %d %d", swap ? w : u, conn->info[swap], swap ? u : w,
                conn->info[!swap]);
       /* A link costs its length over the link reach and carries it as its distance. */
-      const double gap = distance(spec_end(&c->chain[u], conn->info[0]), spec_end(&c->chain[w], conn->info[1]));
+      const double gap = distance(layout_end(&c->chain[u], conn->info[0]), layout_end(&c->chain[w], conn->info[1]));
       if (fabs(conn->sdist - gap) > 1e-9 || fabs(conn->cost - gap / LINK_REACH) > 1e-9) {
         printf("%s: link %s has sdist %g and cost %g for a gap of %g\n", c->what, text[i], conn->sdist,
                conn->cost, gap);
