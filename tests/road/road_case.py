@@ -8,10 +8,13 @@ CASE is a name of the TRACE_CASES table, "sample", "bad_input", "no_neurite", "d
 """
 import argparse
 import os
+import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 
@@ -96,8 +99,9 @@ def write_stack(vol, writer, path, args):
         os.remove(raw)
 
 
-def trace(args, stack, out, z_scale, extra=(), env=None):
-    return run([args.host, stack, "-o", out, "--z-scale", "%g" % z_scale, "--quiet", *extra], env=env)
+def trace(args, stack, out, z_scale, extra=(), env=None, quiet=True):
+    return run([args.host, stack, "-o", out, "--z-scale", "%g" % z_scale, *(["--quiet"] if quiet else []), *extra],
+               env=env)
 
 
 def figures(name, traced, truth, mark):
@@ -139,14 +143,25 @@ def sample_case(args):
 
 def no_neurite_case(args):
     rng = np.random.default_rng(12)
-    vol = rng.poisson(20.0, (16, 48, 48)).astype(np.uint8)
-    stack = os.path.join(args.work, "blank.tif")
-    write_stack(vol, "lib", stack, args)
-    out = os.path.join(args.work, "blank.swc")
-    r = run([args.host, stack, "-o", out, "--threshold", "250"])
-    lines = open(out).read().splitlines()
-    ok = r.returncode == 0 and len(lines) == 1 and lines[0].startswith("#") and "no neurite found" in r.stderr
-    print("no neurite: exit %d, %d line(s), message %s" % (r.returncode, len(lines), "no neurite found" in r.stderr))
+    blank = rng.poisson(20.0, (16, 48, 48)).astype(np.uint8)
+    # A bright tube in a stack too thin to trace: one plane, then two.
+    yy, xx = np.mgrid[0:48, 0:48]
+    tube = (150.0 * np.exp(-((yy - 24.0) ** 2) / 4.0) * ((xx > 4) & (xx < 43)))[None]
+    table = [("blank", blank, ["--threshold", "250"])]
+    for d in (1, 2):
+        vol = np.clip(np.rint(rng.poisson(20.0, (d, 48, 48)) + np.repeat(tube, d, axis=0)), 0, 255)
+        table.append(("tube in %d plane(s)" % d, vol.astype(np.uint8), []))
+    ok = True
+    for i, (what, vol, extra) in enumerate(table):
+        stack = os.path.join(args.work, "blank%d.tif" % i)
+        write_stack(vol, "lib", stack, args)
+        out = os.path.join(args.work, "blank%d.swc" % i)
+        r = run([args.host, stack, "-o", out, *extra])
+        lines = open(out).read().splitlines()
+        good = r.returncode == 0 and len(lines) == 1 and lines[0].startswith("#") and "no neurite found" in r.stderr
+        print("no neurite, %s: exit %d, %d line(s), message %s" % (what, r.returncode, len(lines),
+                                                                 "no neurite found" in r.stderr))
+        ok &= good
     return ok
 
 
@@ -218,6 +233,20 @@ def bad_input_case(args):
     ok &= good_case
     print("%-30s exit %d: %s%s" % ("write cut short", r.returncode, errors[0] if errors else r.stderr.strip(),
                                    "" if good_case else "  <-- FAILED (left: %s)" % left))
+
+    # An interrupt in the middle of a long run (the sample takes seconds) leaves nothing behind.
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        p = subprocess.Popen([args.host, os.path.join(ROOT, "data", "sample", "neuron.tif"), "-o", out,
+                              "--z-scale", "2"], stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+        p.send_signal(sig)
+        _, err = p.communicate()
+        left = sorted(os.listdir(outdir))
+        good_case = p.returncode == 128 + sig and "interrupted" in err and not left
+        ok &= good_case
+        print("%-30s exit %d: %s%s" % ("interrupted (%s)" % signal.Signals(sig).name, p.returncode,
+                                       err.strip().splitlines()[-1] if err.strip() else "",
+                                       "" if good_case else "  <-- FAILED (left: %s)" % left))
     return ok
 
 
@@ -230,29 +259,38 @@ def determinism_case(args):
     for i, loc in enumerate(["C", "C", "de_DE.UTF-8"]):
         env = dict(os.environ, LC_ALL=loc)
         out = os.path.join(args.work, "det%d.swc" % i)
-        trace(args, stack, out, z_scale, env=env)
+        r = trace(args, stack, out, z_scale, env=env, quiet=False)
         outs.append(open(out, "rb").read())
+    # The host's own messages follow the locale: their times show that the decimal comma was in
+    # force while the SWC was written.
+    comma = re.search(r"\(\d+,\d\d s", r.stderr) is not None
     same = outs[0] == outs[1] == outs[2]
-    print("determinism: %d bytes, identical twice and under de_DE: %s" % (len(outs[0]), same))
-    return same and len(outs[0]) > 100 and b"," not in outs[2]
+    print("determinism: %d bytes, identical twice and under de_DE: %s; decimal comma in the messages: %s" %
+          (len(outs[0]), same, comma))
+    return same and comma and len(outs[0]) > 100 and b"," not in outs[2]
 
 
 def neuron_case(args):
-    name = "branching"
-    vol, z_scale, _ = make_stack(name, args.work)
-    stack = os.path.join(args.work, "nrn.tif")
-    write_stack(vol, "lib", stack, args)
-    out = os.path.join(args.work, "nrn.swc")
-    trace(args, stack, out, z_scale)
+    # One tree, and two trees where two tubes cross (NEURON warns of more than one tree, no error).
     loader = ("import sys\nfrom neuron import h\nh.load_file('stdlib.hoc')\nh.load_file('import3d.hoc')\n"
               "r = h.Import3d_SWC_read()\nr.input(sys.argv[1])\ng = h.Import3d_GUI(r, 0)\ng.instantiate(None)\n"
               "print('sections', sum(1 for _ in h.allsec()))\n")
-    r = run([sys.executable, "-c", loader, out], check=False)
-    text = r.stdout + r.stderr
-    sections = [l for l in r.stdout.splitlines() if l.startswith("sections")]
-    nsec = int(sections[0].split()[1]) if sections else 0
-    ok = r.returncode == 0 and nsec > 0 and "rror" not in text and "not less than" not in text
-    print("NEURON: exit %d, %d sections%s" % (r.returncode, nsec, "" if ok else "\n" + text))
+    ok = True
+    for name in ("branching", "crossing_r2"):
+        vol, z_scale, _ = make_stack(name, args.work)
+        stack = os.path.join(args.work, "nrn_%s.tif" % name)
+        write_stack(vol, "lib", stack, args)
+        out = os.path.join(args.work, "nrn_%s.swc" % name)
+        trace(args, stack, out, z_scale)
+        roots = sum(1 for l in open(out) if l.strip() and not l.startswith("#") and l.split()[6] == "-1")
+        r = run([sys.executable, "-c", loader, out], check=False)
+        text = r.stdout + r.stderr
+        sections = [l for l in r.stdout.splitlines() if l.startswith("sections")]
+        nsec = int(sections[0].split()[1]) if sections else 0
+        good = r.returncode == 0 and nsec > 0 and "rror" not in text and "not less than" not in text
+        print("NEURON, %s (%d tree(s)): exit %d, %d sections%s" % (name, roots, r.returncode, nsec,
+                                                                 "" if good else "\n" + text))
+        ok &= good
     return ok
 
 

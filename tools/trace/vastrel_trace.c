@@ -57,11 +57,11 @@ static const char help_text[] =
     "circular slices from every seed that scores at least S, best score first, skipping seeds that\n"
     "earlier chains already cover; drop chains shorter than 4 slices; connect each chain end to\n"
     "every other chain whose surface lies within 3 voxels (a hook onto its nearest segment) and to\n"
-    "every other chain end within 10 voxels that goes on in its direction (a link); raise the cost\n"
-    "of the hooks at an end that has such a straight link (a crossing), keep one hook per end, the\n"
-    "nearest, and then the cheapest spanning forest of the connections; write the chains' circles\n"
-    "as SWC, ids renumbered so that every parent comes before its children. Coordinates are in\n"
-    "voxels of x; radii likewise.\n"
+    "every other chain end within 10 voxels that goes on in its direction (a link); drop the hooks\n"
+    "at an end that has a link turning less than 45 degrees (a crossing: the chain goes on across\n"
+    "the other, not into it), keep one hook per end, the nearest, and then the cheapest spanning\n"
+    "forest of the connections; write the chains' circles as SWC, ids renumbered so that every\n"
+    "parent comes before its children. Coordinates are in voxels of x; radii likewise.\n"
     "Not done: no pruning of short spurs, no merging of overlapping chains, no soma model. With no\n"
     "neurite found the SWC holds a comment line only and the exit status is 0.\n";
 
@@ -435,8 +435,9 @@ static void add_conn(Neuron_Structure *ns, int from, int to, int mode, int end, 
    - a link to every other chain's end within LINK_REACH that goes on in the end's direction (both
      end segments within LINK_TURN of the line between the ends), cost the distance / LINK_REACH.
    A hook onto a chain's own end segment whose end point is within HOOK_REACH becomes a link too.
-   The crossover test later raises the hooks of an end that has a straight link by 1, so that a
-   chain broken where another crosses it is joined across the crossing, not onto the other. */
+   The crossover test later marks the hooks of an end that has a link turning less than LINK_TURN,
+   and they are dropped, so that a chain broken where another crosses it is joined across the
+   crossing, not onto the other. */
 static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, int c, int end)
 {
   double pos[3], dir[3];
@@ -481,6 +482,35 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, int nchain,
     const double sdist = dist > 0.0 ? dist : 0.0;
     add_conn(ns, c, o, NEUROCOMP_CONN_HL, end, seg, nearest, sdist / HOOK_REACH, sdist);
   }
+}
+
+/* Every candidate connection of every chain end, then the crossover test, the pruning of hooks
+   and the cheapest spanning forest; returns the number of candidates. A hook that the crossover
+   test raised (cost 1 or more: every candidate costs less) is dropped, not only made dearer: the
+   spanning forest would otherwise keep it wherever it is the only connection of the crossing
+   chain and join two neurites that merely cross. The chains are in model units, so the crossover
+   test measures angles with z scale 1. */
+static int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain)
+{
+  for (int c = 0; c < nchain; ++c) {
+    for (int end = 0; end < 2; ++end) {
+      connect_end(ns, chains, nchain, c, end);
+    }
+  }
+  const int links = Neuron_Structure_Link_Number(ns);
+  if (links > 0) {
+    Neuron_Structure_Crossover_Test(ns, 1.0);
+    for (int i = 0; i < links; ++i) {
+      Neurocomp_Conn *conn = Neuron_Structure_Get_Conn(ns, i);
+      if (conn->mode == NEUROCOMP_CONN_HL && conn->cost >= 1.0) {
+        conn->cost = -1.0;
+      }
+    }
+    Neuron_Structure_Remove_Negative_Conn(ns);
+    Process_Neuron_Structure(ns);
+    Neuron_Structure_To_Tree(ns);
+  }
+  return links;
 }
 
 int main(int argc, char **argv)
@@ -654,8 +684,7 @@ int main(int argc, char **argv)
   Kill_Stack(signal_stack);
   note("chains traced: %d (%.2f s)\n", nchain, now() - t);
 
-  /* A structure of the chains, each end hooked to the nearest other chain within reach, reduced
-     to its cheapest spanning forest. */
+  /* A structure of the chains, connected at their ends and reduced to a spanning forest. */
   t = now();
   int nodes = 0;
   int written = 1;
@@ -666,17 +695,7 @@ int main(int argc, char **argv)
       Set_Neuron_Component(&comp, NEUROCOMP_TYPE_LOCSEG_CHAIN, chains[c]);
       Neuron_Structure_Set_Component(ns, c, &comp);
     }
-    for (int c = 0; c < nchain; ++c) {
-      for (int end = 0; end < 2; ++end) {
-        connect_end(ns, chains, nchain, c, end);
-      }
-    }
-    const int links = Neuron_Structure_Link_Number(ns);
-    if (links > 0) {
-      Neuron_Structure_Crossover_Test(ns, opt.z_scale);
-      Process_Neuron_Structure(ns);
-      Neuron_Structure_To_Tree(ns);
-    }
+    const int links = connect_chains(ns, chains, nchain);
     Neuron_Structure *circles = Neuron_Structure_Locseg_Chain_To_Circle(ns);
     Swc_Tree *tree = Neuron_Structure_To_Swc_Tree_Circle_Z(circles, 1.0, NULL);
     nodes = Swc_Tree_Resort_Id(tree);

@@ -1,0 +1,234 @@
+/* The connection step of vastrel-trace on chains laid out by hand: which connections survive the
+   candidates, the crossover test, the pruning and the spanning forest, with their ends, costs and
+   distances. Exits 1 when a case differs from what its geometry calls for. */
+#define main vastrel_trace_main
+#include "vastrel_trace.c"
+#undef main
+
+#define MAX_CHAINS 4
+#define MAX_POINTS 16
+#define MAX_KEPT 4
+
+typedef struct {
+  int n;                  /* points; n - 1 segments (1 point: one segment of height 1) */
+  double p[MAX_POINTS][3];
+  double r;
+} Chain_Layout;
+
+typedef struct {
+  const char *what;
+  int nchain;
+  Chain_Layout chain[MAX_CHAINS];
+  /* The connections that must remain, each "L a e b f" (a link between chain a's end e and chain
+     b's end f, a < b) or "H a e b s" (chain a's end e hooked onto segment s of chain b). */
+  int nkept;
+  const char *kept[MAX_KEPT];
+} Connect_Case;
+
+/* A straight run of n points from (x0, y0, z0) in steps of (dx, dy, dz). */
+static Chain_Layout run(int n, double x0, double y0, double z0, double dx, double dy, double dz, double r)
+{
+  Chain_Layout c;
+  memset(&c, 0, sizeof c);
+  c.n = n;
+  c.r = r;
+  for (int i = 0; i < n; ++i) {
+    c.p[i][0] = x0 + i * dx;
+    c.p[i][1] = y0 + i * dy;
+    c.p[i][2] = z0 + i * dz;
+  }
+  return c;
+}
+
+static Locseg_Chain *make_chain(const Chain_Layout *layout)
+{
+  Locseg_Chain *chain = New_Locseg_Chain();
+  const int nseg = layout->n > 1 ? layout->n - 1 : 1;
+  for (int i = 0; i < nseg; ++i) {
+    Local_Neuroseg *seg = New_Local_Neuroseg();
+    Set_Local_Neuroseg(seg, layout->r, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, layout->p[i][0], layout->p[i][1],
+                       layout->p[i][2]);
+    if (layout->n > 1) {
+      Local_Neuroseg_Set_Bottom_Top(seg, layout->p[i], layout->p[i + 1]);
+    }
+    Locseg_Chain_Add(chain, seg, NULL, DL_TAIL);
+  }
+  return chain;
+}
+
+static int compare_text(const void *a, const void *b)
+{
+  return strcmp(*(const char *const *)a, *(const char *const *)b);
+}
+
+/* The end point of a chain as it is laid out: its first or its last point. */
+static const double *layout_end(const Chain_Layout *layout, int end)
+{
+  return layout->p[end == 0 ? 0 : layout->n - 1];
+}
+
+static int check_case(const Connect_Case *c)
+{
+  Locseg_Chain *chains[MAX_CHAINS];
+  Neuron_Structure *ns = New_Neuron_Structure();
+  for (int k = 0; k < c->nchain; ++k) {
+    chains[k] = make_chain(&c->chain[k]);
+    Neuron_Component comp;
+    Set_Neuron_Component(&comp, NEUROCOMP_TYPE_LOCSEG_CHAIN, chains[k]);
+    Neuron_Structure_Set_Component(ns, k, &comp);
+  }
+  connect_chains(ns, chains, c->nchain);
+
+  int ok = 1;
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  char text[16][32];
+  const char *kept[16];
+  for (int i = 0; i < nconn && i < 16; ++i) {
+    const Neurocomp_Conn *conn = Neuron_Structure_Get_Conn(ns, i);
+    const int u = ns->graph->edges[i][0], w = ns->graph->edges[i][1];
+    if (conn->mode == NEUROCOMP_CONN_LINK) {
+      const int swap = u > w;
+      snprintf(text[i], sizeof text[i], "L %d %d %d %d", swap ? w : u, conn->info[swap], swap ? u : w,
+               conn->info[!swap]);
+      /* A link costs its length over the link reach and carries it as its distance. */
+      const double gap = distance(layout_end(&c->chain[u], conn->info[0]), layout_end(&c->chain[w], conn->info[1]));
+      if (fabs(conn->sdist - gap) > 1e-9 || fabs(conn->cost - gap / LINK_REACH) > 1e-9) {
+        printf("%s: link %s has sdist %g and cost %g for a gap of %g\n", c->what, text[i], conn->sdist,
+               conn->cost, gap);
+        ok = 0;
+      }
+    } else {
+      snprintf(text[i], sizeof text[i], "%c %d %d %d %d", conn->mode == NEUROCOMP_CONN_HL ? 'H' : '?', u,
+               conn->info[0], w, conn->info[1]);
+      if (!(conn->sdist >= 0.0 && conn->sdist < HOOK_REACH) || fabs(conn->cost - conn->sdist / HOOK_REACH) > 1e-9) {
+        printf("%s: hook %s has sdist %g and cost %g\n", c->what, text[i], conn->sdist, conn->cost);
+        ok = 0;
+      }
+    }
+    kept[i] = text[i];
+  }
+  if (nconn != c->nkept || nconn > 16) {
+    ok = 0;
+  } else {
+    const char *want[MAX_KEPT];
+    memcpy(want, c->kept, sizeof want);
+    qsort(want, (size_t)c->nkept, sizeof want[0], compare_text);
+    qsort(kept, (size_t)nconn, sizeof kept[0], compare_text);
+    for (int i = 0; i < nconn; ++i) {
+      ok &= strcmp(want[i], kept[i]) == 0;
+    }
+  }
+  printf("%-40s %s:", c->what, ok ? "ok" : "FAILED");
+  for (int i = 0; i < nconn && i < 16; ++i) {
+    printf(" [%s]", text[i]);
+  }
+  if (!ok) {
+    printf("  expected:");
+    for (int i = 0; i < c->nkept; ++i) {
+      printf(" [%s]", c->kept[i]);
+    }
+  }
+  printf("\n");
+  Kill_Neuron_Structure(ns);
+  return ok;
+}
+
+int main(void)
+{
+  const double nan = strtod("nan", NULL);
+  /* A chain that leaves the end of chain 0 (x axis, tail at (10, 0, 0)) at `turn` degrees in the
+     x-z plane, its head 5 away on the line half way between; chain 2 passes 1.24 below that end. */
+  const double rad = 3.14159265358979323846 / 180.0;
+  const double turn50 = 50.0 * rad, turn40 = 40.0 * rad;
+  Connect_Case cases[] = {
+      {"collinear chains 5 apart",
+       2,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 15, 0, 0, 2, 0, 0, 1)},
+       1,
+       {"L 0 1 1 0"}},
+      {"the second chain reversed",
+       2,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 25, 0, 0, -2, 0, 0, 1)},
+       1,
+       {"L 0 1 1 1"}},
+      {"collinear chains 11 apart",
+       2,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 21, 0, 0, 2, 0, 0, 1)},
+       0,
+       {NULL}},
+      {"the second chain turned a right angle",
+       2,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 15, 0, 0, 0, 2, 0, 1)},
+       0,
+       {NULL}},
+      {"a parallel chain beside the end",
+       2,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 12, 6, 0, 2, 0, 0, 1)},
+       0,
+       {NULL}},
+      {"an end 2 from the other chain's surface",
+       2,
+       {run(11, 0, 0, 0, 2, 0, 0, 1), run(6, 11, 3, 0, 0, 2, 0, 1)},
+       1,
+       {"H 1 0 0 5"}},
+      {"a tail end hooking, the chain leaning in z",
+       2,
+       {run(11, 0, 0, 0, 2, 0, 0, 1), run(6, 11, 12, 8, 0, -2, -1.4, 1)},
+       1,
+       {"H 1 1 0 5"}},
+      {"a chain broken where another crosses it",
+       3,
+       {run(5, 0, 0, 0, 2, 0, 0, 1), run(5, 12, 0, 0, 2, 0, 0, 1), run(11, 10, -10, 0, 0, 2, 0, 1)},
+       1,
+       {"L 0 1 1 0"}},
+      {"a link turning 50 degrees in z beside a hook",
+       3,
+       {run(6, 0, 0, 0, 2, 0, 0, 1),
+        run(6, 10 + 5 * cos(turn50 / 2), 0, 5 * sin(turn50 / 2), 2 * cos(turn50), 0, 2 * sin(turn50), 1),
+        run(11, 11, -9, -2, 0, 2, 0, 1)},
+       2,
+       {"L 0 1 1 0", "H 0 1 2 4"}},
+      {"a link turning 40 degrees in z beside a hook",
+       3,
+       {run(6, 0, 0, 0, 2, 0, 0, 1),
+        run(6, 10 + 5 * cos(turn40 / 2), 0, 5 * sin(turn40 / 2), 2 * cos(turn40), 0, 2 * sin(turn40), 1),
+        run(11, 11, -9, -2, 0, 2, 0, 1)},
+       1,
+       {"L 0 1 1 0"}},
+      {"an end between two chains hooks onto the nearer",
+       3,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(12, 10, -11, 2, 0, 2, 0, 1), run(12, 10, -11, -2.5, 0, 2, 0, 1)},
+       1,
+       {"H 0 1 1 5"}},
+      {"coincident ends",
+       2,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 10, 0, 0, 2, 0, 0, 1)},
+       1,
+       {"L 0 1 1 0"}},
+      {"chains of one segment each",
+       2,
+       {run(2, 0, 0, 0, 2, 0, 0, 1), run(2, 2.5, 0, 0, 2, 0, 0, 1)},
+       1,
+       {"L 0 1 1 0"}},
+      {"a chain of one point",
+       2,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(1, 14.5, 0, 0, 0, 0, 0, 1)},
+       0,
+       {NULL}},
+      {"a head segment of no length",
+       2,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), {4, {{14.5, 0, 0}, {14.5, 0, 0}, {16.5, 0, 0}, {18.5, 0, 0}}, 1}},
+       0,
+       {NULL}},
+      {"a chain of NaN beside a link",
+       3,
+       {run(6, 0, 0, 0, 2, 0, 0, 1), run(4, nan, 0, 0, 1, 0, 0, 1), run(6, 15, 0, 0, 2, 0, 0, 1)},
+       1,
+       {"L 0 1 2 0"}},
+  };
+  int ok = 1;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    ok &= check_case(&cases[i]);
+  }
+  return ok ? 0 : 1;
+}
