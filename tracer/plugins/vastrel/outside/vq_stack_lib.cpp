@@ -1164,12 +1164,27 @@ extern "C" double Stack_Array_Value(const Stack *stack, size_t index) noexcept
 
 namespace {
 
-// Integer kinds count straight into a table over their whole range.
+// Integer kinds count straight into a table over their whole range. Bytes count into four tables
+// in turn, summed at the end, so that a run of equal voxels does not wait on one counter.
 template <typename T, typename Select>
 int *hist_integer(const T *p, size_t n, Select select)
 {
   std::vector<uint64_t> counts(size_t{std::numeric_limits<T>::max()} + 1, 0);
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if constexpr (sizeof(T) == 1) {
+    std::vector<uint64_t> lanes(3 * counts.size(), 0);
+    uint64_t *c0 = counts.data(), *c1 = lanes.data(), *c2 = c1 + counts.size(), *c3 = c2 + counts.size();
+    for (; i + 4 <= n; i += 4) {
+      c0[p[i]] += select(i) ? 1 : 0;
+      c1[p[i + 1]] += select(i + 1) ? 1 : 0;
+      c2[p[i + 2]] += select(i + 2) ? 1 : 0;
+      c3[p[i + 3]] += select(i + 3) ? 1 : 0;
+    }
+    for (size_t v = 0; v < counts.size(); ++v) {
+      counts[v] += c1[v] + c2[v] + c3[v];
+    }
+  }
+  for (; i < n; ++i) {
     if (select(i)) {
       ++counts[p[i]];
     }
