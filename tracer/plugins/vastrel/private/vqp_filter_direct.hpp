@@ -21,10 +21,10 @@
 #include "vq_alloc.h"
 #include "vq_error.h"
 #include "vq_stack_lib.h"
+#include "vqp_box_planes.hpp"
 #include "vqp_correlate_row.hpp"
 #include "vqp_fdi_matrix.hpp"
 #include "vqp_image_fdi.hpp"
-#include "vqp_box_planes.hpp"
 #include "vqp_voxel_kind.hpp"
 
 namespace vq {
