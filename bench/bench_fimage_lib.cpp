@@ -1,7 +1,8 @@
 // The direct filter of 256 x 256 x 128 GREY and FLOAT32 stacks through both members with a unit
-// Gaussian (7^3 terms) and a Mexican hat of sigma 2 (13^3 terms), and the in-place image
-// convolution of a 4096^2 FLOAT32 image with a 7 x 7 Gaussian. Inputs (reproduced by
-// peer_fimage_lib.py): voxel i is unit(i, 2654435761) times 256 (GREY) or 1000 (FLOAT32).
+// Gaussian (7^3 terms) and a Mexican hat of sigma 2 (13^3 terms), the in-place image convolution
+// of a 4096^2 FLOAT32 image with a 7 x 7 Gaussian, and box smoothing of 512 x 512 x 100 stacks.
+// Inputs (reproduced by peer_fimage_lib.py): voxel i is unit(i, 2654435761) times 256 (GREY) or
+// 1000 (FLOAT32).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -61,6 +62,20 @@ void BM_Convolve_Image(benchmark::State &state)
   Kill_Stack(source);
 }
 
+// Box smoothing (3 x 3 x 3 twice) of a 512 x 512 x 100 stack of the given kind, the result
+// released each time, as a one-off caller does.
+void BM_Smooth_Stack_Fast_F(benchmark::State &state)
+{
+  Stack *in = hashed_stack(static_cast<int>(state.range(0)), 512, 512, 100);
+  for (auto _ : state) {
+    FMatrix *out = Smooth_Stack_Fast_F(in, 3, 3, 3, nullptr);
+    benchmark::DoNotOptimize(out->array);
+    Kill_FMatrix(out);
+  }
+  state.SetItemsProcessed(state.iterations() * 512 * 512 * 100);
+  Kill_Stack(in);
+}
+
 void grid(benchmark::internal::Benchmark *b)
 {
   for (int kind : {GREY, FLOAT32}) {
@@ -74,6 +89,7 @@ void grid(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_Filter_Stack_Fast_F)->Apply(grid);
 BENCHMARK(BM_Filter_Stack_Fast_D)->Apply(grid);
 BENCHMARK(BM_Convolve_Image)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Smooth_Stack_Fast_F)->ArgName("kind")->Arg(GREY)->Arg(FLOAT32)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

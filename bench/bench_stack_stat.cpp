@@ -110,6 +110,17 @@ void BM_Stack_Locmax_Region(benchmark::State &state)
   });
 }
 
+// Second argument: the option (CENTER 0, NONFLAT 2, SINGLE 6).
+void BM_Stack_Local_Max(benchmark::State &state)
+{
+  const int option = static_cast<int>(state.range(1));
+  run(state, [option](Stack *s, int) {
+    Stack *m = Stack_Local_Max(s, nullptr, option);
+    benchmark::DoNotOptimize(m->array);
+    Kill_Stack(m);
+  });
+}
+
 }  // namespace
 
 BENCHMARK(BM_Stack_Max)->ArgName("kind")->Arg(GREY)->Arg(GREY16)->Unit(benchmark::kMillisecond);
@@ -120,5 +131,9 @@ BENCHMARK(BM_Stack_Threshold)->ArgName("kind")->Arg(GREY)->Arg(GREY16)->Unit(ben
 BENCHMARK(BM_Stack_Threshold_Binarize)->ArgName("kind")->Arg(GREY)->Arg(GREY16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stack_Find_Threshold_RC)->ArgName("kind")->Arg(GREY)->Arg(GREY16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stack_Locmax_Region)->ArgName("kind")->Arg(GREY)->Arg(GREY16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stack_Local_Max)
+    ->ArgNames({"kind", "option"})
+    ->ArgsProduct({{GREY, GREY16}, {STACK_LOCMAX_CENTER, STACK_LOCMAX_NONFLAT, STACK_LOCMAX_SINGLE}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -361,6 +361,88 @@ TYPED_TEST(FilterDirect, SmoothingSizesAndIdentity)
   }
 }
 
+// The library's separate steps that box smoothing is defined by: the stack as a matrix, then the
+// full-size box means taken twice.
+template <typename E>
+struct Smoothing_Steps;
+template <>
+struct Smoothing_Steps<float> {
+  static constexpr auto matrix = Get_Float_Matrix3;
+  static constexpr auto blockmean = FMatrix_Blockmean;
+};
+template <>
+struct Smoothing_Steps<double> {
+  static constexpr auto matrix = Get_Double_Matrix3;
+  static constexpr auto blockmean = DMatrix_Blockmean;
+};
+
+// Voxels of every kind: whole-range integers and COLOR channels; reals spread over many binades
+// (so that the running sums round), with NaN and infinities in some stacks; FLOAT64 values that
+// float cannot hold.
+Stack_Ptr smoothing_input(int kind, int w, int h, int d, bool special, std::mt19937 &rng)
+{
+  Stack_Ptr s(Make_Stack(kind, w, h, d));
+  const size_t n = vq_test::voxel_count(s.get());
+  for (size_t i = 0; i < n * static_cast<size_t>(kind == COLOR ? 3 : 1); ++i) {
+    const double r = std::ldexp(static_cast<double>(rng() % 2000001) - 1e6, static_cast<int>(rng() % 40) - 20);
+    const double v = special && rng() % 23 == 0 ? (rng() % 3 == 0 ? NAN : (rng() % 2 ? INFINITY : -INFINITY)) : r;
+    switch (kind) {
+    case GREY:
+    case COLOR:
+      s->array[i] = static_cast<uint8_t>(rng());
+      break;
+    case GREY16:
+      voxels<uint16_t>(s.get())[i] = static_cast<uint16_t>(rng());
+      break;
+    case FLOAT32:
+      voxels<float>(s.get())[i] = static_cast<float>(v);
+      break;
+    default:
+      voxels<double>(s.get())[i] = v + 1.0 / 3.0;
+    }
+  }
+  return s;
+}
+
+TYPED_TEST(FilterDirect, SmoothingIsTheComposedStepsBitForBit)
+{
+  using A = Filter_Member<TypeParam>;
+  using Steps = Smoothing_Steps<TypeParam>;
+  struct Sizes {
+    int x, y, z;
+  };
+  const Sizes sizes[] = {{1, 1, 1}, {2, 3, 1}, {3, 1, 2}, {1, 2, 3}, {17, 9, 6}, {33, 4, 3}, {5, 12, 11}};
+  const Sizes boxes[] = {{1, 1, 1}, {3, 3, 3}, {2, 5, 1}, {1, 1, 4}, {4, 2, 7}, {6, 1, 2}, {2, 2, 13}};
+  std::mt19937 rng(17);
+  for (int kind : {GREY, GREY16, COLOR, FLOAT32, FLOAT64}) {
+    for (bool special : {false, true}) {
+      if (special && kind != FLOAT32 && kind != FLOAT64) {
+        continue;
+      }
+      for (const Sizes &z : sizes) {
+        Stack_Ptr s = smoothing_input(kind, z.x, z.y, z.z, special, rng);
+        for (const Sizes &b : boxes) {
+          const dim_type bdim[3] = {b.x, b.y, b.z};
+          typename A::matrix *m = Steps::matrix(s.get());
+          typename A::matrix *once = Steps::blockmean(m, bdim, 0);
+          A::kill(m);
+          Filter_Matrix_Ptr<TypeParam> expected(Steps::blockmean(once, bdim, 0));
+          A::kill(once);
+          Filter_Matrix_Ptr<TypeParam> actual(A::smooth(s.get(), b.x, b.y, b.z, nullptr));
+          const std::string where = "kind " + std::to_string(kind) + " size " + std::to_string(z.x) + "x" +
+                                    std::to_string(z.y) + "x" + std::to_string(z.z) + " box " + std::to_string(b.x) +
+                                    "x" + std::to_string(b.y) + "x" + std::to_string(b.z);
+          ASSERT_EQ(3, actual->ndim) << where;
+          ASSERT_EQ(std::vector<int>(expected->dim, expected->dim + 3), std::vector<int>(actual->dim, actual->dim + 3))
+              << where;
+          const size_t count = static_cast<size_t>(actual->dim[0]) * actual->dim[1] * actual->dim[2];
+          EXPECT_EQ(0, memcmp(expected->array, actual->array, count * sizeof(TypeParam))) << where;
+        }
+      }
+    }
+  }
+}
+
 TYPED_TEST(FilterDirect, PaddedArrayLayout)
 {
   using A = Filter_Member<TypeParam>;

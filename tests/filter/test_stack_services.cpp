@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "stack_support.hpp"
@@ -107,6 +108,35 @@ TEST_F(StackServices, HistogramsFromLeastToLargestValue)
   for (int b = 0; b < hr.get()[0]; ++b) {
     const auto it = counts.find(hr.get()[1] + b);
     EXPECT_EQ(it == counts.end() ? 0 : it->second, hr.get()[2 + b]);
+  }
+
+  // GREY stacks of every length modulo 4, long runs of equal voxels and a random mask, against
+  // counts in a map.
+  std::mt19937 rng(12);
+  for (int w : {1, 2, 3, 4, 37, 38, 39, 40}) {
+    Stack_Ptr v(Make_Stack(GREY, w, 7, 3));
+    Stack_Ptr mask(Make_Stack(GREY, w, 7, 3));
+    const size_t n = vq_test::voxel_count(v.get());
+    for (size_t i = 0; i < n; ++i) {
+      v->array[i] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(40 + i / 50);
+      mask->array[i] = static_cast<uint8_t>(rng() % 2 == 0 ? 0 : rng() % 255 + 1);
+    }
+    for (const Stack *m : {static_cast<const Stack *>(nullptr), static_cast<const Stack *>(mask.get())}) {
+      std::map<int, int> expected;
+      for (size_t i = 0; i < n; ++i) {
+        if (m == nullptr || m->array[i] != 0) {
+          ++expected[v->array[i]];
+        }
+      }
+      Hist_Ptr got(m == nullptr ? Stack_Hist(v.get()) : Stack_Hist_M(v.get(), m));
+      ASSERT_NE(nullptr, got.get());
+      ASSERT_EQ(expected.begin()->first, got.get()[1]) << "width " << w;
+      ASSERT_EQ(expected.rbegin()->first - expected.begin()->first + 1, got.get()[0]) << "width " << w;
+      for (int b = 0; b < got.get()[0]; ++b) {
+        const auto it = expected.find(got.get()[1] + b);
+        EXPECT_EQ(it == expected.end() ? 0 : it->second, got.get()[2 + b]) << "width " << w << " value " << got.get()[1] + b;
+      }
+    }
   }
 }
 

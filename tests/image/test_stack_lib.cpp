@@ -180,8 +180,7 @@ TEST_F(StackLib, BoundBox)
 
 /* ---- Local maxima -------------------------------------------------------------------------- */
 
-// Brute force over the 26 neighbours inside the stack.
-template <typename T>
+// Brute force over the 26 neighbours inside the stack; for ALTER1 those outside count as 0.
 std::vector<uint8_t> naive_local_max(const Stack *s, int option)
 {
   std::vector<uint8_t> out;
@@ -194,11 +193,14 @@ std::vector<uint8_t> naive_local_max(const Stack *s, int option)
           for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
               const int nx = x + dx, ny = y + dy, nz = z + dz;
-              if ((dx | dy | dz) == 0 || nx < 0 || ny < 0 || nz < 0 || nx >= s->width || ny >= s->height ||
-                  nz >= s->depth) {
+              if ((dx | dy | dz) == 0) {
                 continue;
               }
-              const double n = Get_Stack_Pixel(s, nx, ny, nz, 0);
+              const bool inside = nx >= 0 && ny >= 0 && nz >= 0 && nx < s->width && ny < s->height && nz < s->depth;
+              if (!inside && option != STACK_LOCMAX_ALTER1) {
+                continue;
+              }
+              const double n = inside ? Get_Stack_Pixel(s, nx, ny, nz, 0) : 0.0;
               if (std::isnan(n)) {
                 continue;
               }
@@ -209,7 +211,7 @@ std::vector<uint8_t> naive_local_max(const Stack *s, int option)
           }
         }
         bool is_max = option == STACK_LOCMAX_SINGLE ? above_all : !below;
-        if (option == STACK_LOCMAX_NONFLAT) {
+        if (option == STACK_LOCMAX_NONFLAT || option == STACK_LOCMAX_ALTER1) {
           is_max = is_max && above_one;
         }
         out.push_back(!std::isnan(v) && is_max ? 1 : 0);
@@ -219,27 +221,72 @@ std::vector<uint8_t> naive_local_max(const Stack *s, int option)
   return out;
 }
 
+// Voxel values for the local-maximum tables: a few levels (plateaus and ties everywhere), the
+// kind's whole range, or, for the real kinds, levels around 0 with NaN, infinities and -0.
+enum class Fill { few, wide, special };
+
+double fill_value(Fill fill, int kind, std::mt19937 &rng)
+{
+  switch (fill) {
+  case Fill::few:
+    return static_cast<double>(rng() % 4);
+  case Fill::wide:
+    if (kind == GREY) {
+      return static_cast<double>(rng() % 256);
+    }
+    if (kind == GREY16) {
+      return static_cast<double>(rng() % 65536);
+    }
+    return std::ldexp(static_cast<double>(static_cast<int32_t>(rng())), -20);
+  case Fill::special: {
+    static const double specials[] = {NAN, INFINITY, -INFINITY, -0.0, 0.0, -1.0, 1.0, -2.5, 2.5};
+    return specials[rng() % (sizeof specials / sizeof specials[0])];
+  }
+  }
+  return 0.0;
+}
+
 TEST_F(StackLib, LocalMaximaAgreeWithBruteForce)
 {
+  struct Size {
+    int w, h, d;
+  };
+  std::vector<Size> sizes;
+  for (int d = 1; d <= 3; ++d) {
+    for (int h = 1; h <= 3; ++h) {
+      for (int w = 1; w <= 3; ++w) {
+        sizes.push_back({w, h, d});
+      }
+    }
+  }
+  // Rows long enough for whole vector blocks and a remainder, and thin slabs on each axis.
+  const Size larger_sizes[] = {{7, 6, 5}, {5, 5, 3}, {37, 4, 3}, {70, 3, 4}, {4, 33, 3}, {3, 5, 9}, {129, 2, 2}};
+  sizes.insert(sizes.end(), std::begin(larger_sizes), std::end(larger_sizes));
   std::mt19937 rng(5);
-  for (int option : {STACK_LOCMAX_CENTER, STACK_LOCMAX_NONFLAT, STACK_LOCMAX_SINGLE}) {
-    // Few distinct values, so that plateaus and ties are common.
-    Stack_Ptr g(Make_Stack(GREY, 7, 6, 5));
-    for (int i = 0; i < 210; ++i) {
-      g->array[i] = static_cast<uint8_t>(rng() % 4);
+  for (int kind : {GREY, GREY16, FLOAT32, FLOAT64}) {
+    const bool real = kind == FLOAT32 || kind == FLOAT64;
+    for (Fill fill : {Fill::few, Fill::wide, Fill::special}) {
+      if (fill == Fill::special && !real) {
+        continue;
+      }
+      for (const Size &z : sizes) {
+        Stack_Ptr s(Make_Stack(kind, z.w, z.h, z.d));
+        for (int k = 0; k < z.d; ++k) {
+          for (int j = 0; j < z.h; ++j) {
+            for (int i = 0; i < z.w; ++i) {
+              Set_Stack_Pixel(s.get(), i, j, k, 0, fill_value(fill, kind, rng));
+            }
+          }
+        }
+        for (int option : {STACK_LOCMAX_CENTER, STACK_LOCMAX_NONFLAT, STACK_LOCMAX_ALTER1, STACK_LOCMAX_SINGLE}) {
+          Stack_Ptr out(Stack_Local_Max(s.get(), nullptr, option));
+          ASSERT_EQ(GREY, out->kind);
+          EXPECT_TRUE(vq_test::volumes_equal(naive_local_max(s.get(), option).data(), out->array, z.w, z.h, z.d))
+              << "kind " << kind << " fill " << static_cast<int>(fill) << " size " << z.w << "x" << z.h << "x" << z.d
+              << " option " << option;
+        }
+      }
     }
-    Stack_Ptr out(Stack_Local_Max(g.get(), nullptr, option));
-    EXPECT_EQ(GREY, out->kind);
-    EXPECT_TRUE(vq_test::volumes_equal(naive_local_max<uint8_t>(g.get(), option).data(), out->array, 7, 6, 5))
-        << "option " << option;
-
-    Stack_Ptr f(Make_Stack(FLOAT32, 5, 5, 3));
-    for (int i = 0; i < 75; ++i) {
-      voxels<float>(f.get())[i] = (rng() % 7 == 0) ? NAN : static_cast<float>(rng() % 5);
-    }
-    Stack_Ptr fo(Stack_Local_Max(f.get(), nullptr, option));
-    EXPECT_TRUE(vq_test::volumes_equal(naive_local_max<float>(f.get(), option).data(), fo->array, 5, 5, 3))
-        << "option " << option;
   }
 }
 

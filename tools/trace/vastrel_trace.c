@@ -342,17 +342,25 @@ static Stack *smoothed(const Stack *s)
   Stack *out = Make_Stack(s->kind, s->width, s->height, s->depth);
   const long fw = f->dim[0], fh = f->dim[1];
   const double top = s->kind == GREY ? 255.0 : 65535.0;
+  /* Each mean rounded half up and cut to the kind's range. Clamping before truncating gives
+     floor(mean + 0.5) clamped: both are 0 below 0 and top from top on. */
   for (long z = 0; z < s->depth; ++z) {
     for (long y = 0; y < s->height; ++y) {
       const float *row = f->array + 2 + fw * (y + 2 + fh * (z + 2));
-      for (long x = 0; x < s->width; ++x) {
-        double v = floor((double)row[x] + 0.5);
-        v = v < 0.0 ? 0.0 : (v > top ? top : v);
-        const long i = x + (long)s->width * (y + (long)s->height * z);
-        if (s->kind == GREY) {
-          out->array[i] = (vq_uint8)v;
-        } else {
-          ((vq_uint16 *)out->array)[i] = (vq_uint16)v;
+      const long first = (long)s->width * (y + (long)s->height * z);
+      if (s->kind == GREY) {
+        vq_uint8 *o = out->array + first;
+        for (long x = 0; x < s->width; ++x) {
+          double v = (double)row[x] + 0.5;
+          v = v < 0.0 ? 0.0 : (v > top ? top : v);
+          o[x] = (vq_uint8)(int)v;
+        }
+      } else {
+        vq_uint16 *o = (vq_uint16 *)out->array + first;
+        for (long x = 0; x < s->width; ++x) {
+          double v = (double)row[x] + 0.5;
+          v = v < 0.0 ? 0.0 : (v > top ? top : v);
+          o[x] = (vq_uint16)(int)v;
         }
       }
     }

@@ -370,54 +370,166 @@ void locmax_compare(T v, T n, int option, Locmax_State &s)
   }
 }
 
-// Interior voxels compare with 26 fixed offsets; voxels on the border walk the 3 x 3 x 3 cube
-// with bounds tests. The scan stops at the first neighbour that rules a voxel out.
+// One voxel by walking the 3 x 3 x 3 cube with bounds tests; the walk stops at the first neighbour
+// that rules the voxel out.
+template <typename T>
+uint8_t locmax_voxel(const T *p, int64_t w, int64_t h, int64_t d, int64_t x, int64_t y, int64_t z, int option)
+{
+  const T v = p[(z * h + y) * w + x];
+  if (is_nan(v)) {
+    return 0;
+  }
+  Locmax_State s;
+  for (int64_t dz = -1; dz <= 1 && !s.failed; ++dz) {
+    for (int64_t dy = -1; dy <= 1 && !s.failed; ++dy) {
+      for (int64_t dx = -1; dx <= 1 && !s.failed; ++dx) {
+        const int64_t nx = x + dx, ny = y + dy, nz = z + dz;
+        if (dx == 0 && dy == 0 && dz == 0) {
+          continue;
+        }
+        if (nx < 0 || nx >= w || ny < 0 || ny >= h || nz < 0 || nz >= d) {
+          if (option == STACK_LOCMAX_ALTER1) {
+            locmax_compare(v, T{0}, option, s);
+          }
+          continue;
+        }
+        locmax_compare(v, p[(nz * h + ny) * w + nx], option, s);
+      }
+    }
+  }
+  const bool is_max = !s.failed && ((option != STACK_LOCMAX_NONFLAT && option != STACK_LOCMAX_ALTER1) || s.any_above);
+  return is_max ? 1 : 0;
+}
+
+/*
+  The voxels 1 .. w-2 of a row, in branch-free passes over rows of flags: ok stays 1 while no
+  neighbour rules the voxel out, above turns 1 once it is above one. A NaN neighbour fails every
+  comparison, which is what skipping it means: !(v < n) and !(v <= n) stay true, v > n false.
+*/
+template <typename T, int Option>
+struct Locmax_Row {
+  static constexpr bool needs_above = Option == STACK_LOCMAX_NONFLAT || Option == STACK_LOCMAX_ALTER1;
+
+  static inline void step(T v, T n, uint8_t &ok, uint8_t &above)
+  {
+    if constexpr (Option == STACK_LOCMAX_SINGLE) {
+      ok &= static_cast<uint8_t>(!(v <= n));
+    } else {
+      ok &= static_cast<uint8_t>(!(v < n));
+      if constexpr (needs_above) {
+        above |= static_cast<uint8_t>(v > n);
+      }
+    }
+  }
+
+  // The three neighbours n[x - 1], n[x], n[x + 1] of every voxel v[x], x in 0 .. count-1; the
+  // middle one left out when the row is the voxel's own.
+  template <bool Own>
+  static void triple(const T *__restrict v, const T *__restrict n, uint8_t *__restrict ok, uint8_t *__restrict above,
+                     int64_t count)
+  {
+    for (int64_t x = 0; x < count; ++x) {
+      uint8_t o = ok[x], a = needs_above ? above[x] : 0;
+      step(v[x], n[x - 1], o, a);
+      if constexpr (!Own) {
+        step(v[x], n[x], o, a);
+      }
+      step(v[x], n[x + 1], o, a);
+      ok[x] = o;
+      if constexpr (needs_above) {
+        above[x] = a;
+      }
+    }
+  }
+
+  // Neighbours outside the stack, all 0.
+  static void zero(const T *__restrict v, uint8_t *__restrict ok, uint8_t *__restrict above, int64_t count)
+  {
+    for (int64_t x = 0; x < count; ++x) {
+      uint8_t o = ok[x], a = needs_above ? above[x] : 0;
+      step(v[x], T{0}, o, a);
+      ok[x] = o;
+      if constexpr (needs_above) {
+        above[x] = a;
+      }
+    }
+  }
+
+  static void finish(const T *__restrict v, uint8_t *__restrict ok, const uint8_t *__restrict above, int64_t count)
+  {
+    for (int64_t x = 0; x < count; ++x) {
+      uint8_t m = ok[x];
+      if constexpr (needs_above) {
+        m &= above[x];
+      }
+      ok[x] = m & static_cast<uint8_t>(!is_nan(v[x]));
+    }
+  }
+
+  static void run(const T *p, uint8_t *out, uint8_t *above, int64_t w, int64_t h, int64_t d)
+  {
+    const int64_t count = w - 2;
+    for (int64_t z = 0; z < d; ++z) {
+      for (int64_t y = 0; y < h; ++y) {
+        const int64_t row = (z * h + y) * w;
+        const T *v = p + row + 1;
+        uint8_t *ok = out + row + 1;
+        memset(ok, 1, static_cast<size_t>(count));
+        memset(above, 0, static_cast<size_t>(count));
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          for (int64_t dy = -1; dy <= 1; ++dy) {
+            const int64_t ny = y + dy, nz = z + dz;
+            if (ny < 0 || ny >= h || nz < 0 || nz >= d) {
+              if constexpr (Option == STACK_LOCMAX_ALTER1) {
+                zero(v, ok, above, count);
+              }
+              continue;
+            }
+            const T *n = p + (nz * h + ny) * w + 1;
+            if (dy == 0 && dz == 0) {
+              triple<true>(v, n, ok, above, count);
+            } else {
+              triple<false>(v, n, ok, above, count);
+            }
+          }
+        }
+        finish(v, ok, above, count);
+        out[row] = locmax_voxel(p, w, h, d, 0, y, z, Option);
+        out[row + w - 1] = locmax_voxel(p, w, h, d, w - 1, y, z, Option);
+      }
+    }
+  }
+};
+
 template <typename T>
 void local_max(const Stack *stack, uint8_t *out, int option)
 {
   const T *p = reinterpret_cast<const T *>(stack->array);
   const int64_t w = stack->width, h = stack->height, d = stack->depth;
-  int64_t offsets[26];
-  vq::neighbor_offsets(vq::neighbor_table_26, w, h, offsets);
-  for (int64_t z = 0; z < d; ++z) {
-    const bool z_inner = z > 0 && z < d - 1;
-    for (int64_t y = 0; y < h; ++y) {
-      const bool yz_inner = z_inner && y > 0 && y < h - 1;
-      for (int64_t x = 0; x < w; ++x) {
-        const int64_t i = (z * h + y) * w + x;
-        const T v = p[i];
-        Locmax_State s;
-        if (is_nan(v)) {
-          out[i] = 0;
-          continue;
+  if (w < 3) {
+    for (int64_t z = 0, i = 0; z < d; ++z) {
+      for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x, ++i) {
+          out[i] = locmax_voxel(p, w, h, d, x, y, z, option);
         }
-        if (yz_inner && x > 0 && x < w - 1) {
-          for (int j = 0; j < 26 && !s.failed; ++j) {
-            locmax_compare(v, p[i + offsets[j]], option, s);
-          }
-        } else {
-          for (int64_t dz = -1; dz <= 1 && !s.failed; ++dz) {
-            for (int64_t dy = -1; dy <= 1 && !s.failed; ++dy) {
-              for (int64_t dx = -1; dx <= 1 && !s.failed; ++dx) {
-                const int64_t nx = x + dx, ny = y + dy, nz = z + dz;
-                if (dx == 0 && dy == 0 && dz == 0) {
-                  continue;
-                }
-                if (nx < 0 || nx >= w || ny < 0 || ny >= h || nz < 0 || nz >= d) {
-                  if (option == STACK_LOCMAX_ALTER1) {
-                    locmax_compare(v, T{0}, option, s);
-                  }
-                  continue;
-                }
-                locmax_compare(v, p[(nz * h + ny) * w + nx], option, s);
-              }
-            }
-          }
-        }
-        const bool is_max = !s.failed && ((option != STACK_LOCMAX_NONFLAT && option != STACK_LOCMAX_ALTER1) || s.any_above);
-        out[i] = is_max ? 1 : 0;
       }
     }
+    return;
+  }
+  std::vector<uint8_t> above(static_cast<size_t>(w));
+  switch (option) {
+  case STACK_LOCMAX_CENTER:
+    Locmax_Row<T, STACK_LOCMAX_CENTER>::run(p, out, above.data(), w, h, d);
+    break;
+  case STACK_LOCMAX_NONFLAT:
+    Locmax_Row<T, STACK_LOCMAX_NONFLAT>::run(p, out, above.data(), w, h, d);
+    break;
+  case STACK_LOCMAX_ALTER1:
+    Locmax_Row<T, STACK_LOCMAX_ALTER1>::run(p, out, above.data(), w, h, d);
+    break;
+  default:
+    Locmax_Row<T, STACK_LOCMAX_SINGLE>::run(p, out, above.data(), w, h, d);
+    break;
   }
 }
 
@@ -1052,12 +1164,27 @@ extern "C" double Stack_Array_Value(const Stack *stack, size_t index) noexcept
 
 namespace {
 
-// Integer kinds count straight into a table over their whole range.
+// Integer kinds count straight into a table over their whole range. Bytes count into four tables
+// in turn, summed at the end, so that a run of equal voxels does not wait on one counter.
 template <typename T, typename Select>
 int *hist_integer(const T *p, size_t n, Select select)
 {
   std::vector<uint64_t> counts(size_t{std::numeric_limits<T>::max()} + 1, 0);
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if constexpr (sizeof(T) == 1) {
+    std::vector<uint64_t> lanes(3 * counts.size(), 0);
+    uint64_t *c0 = counts.data(), *c1 = lanes.data(), *c2 = c1 + counts.size(), *c3 = c2 + counts.size();
+    for (; i + 4 <= n; i += 4) {
+      c0[p[i]] += select(i) ? 1 : 0;
+      c1[p[i + 1]] += select(i + 1) ? 1 : 0;
+      c2[p[i + 2]] += select(i + 2) ? 1 : 0;
+      c3[p[i + 3]] += select(i + 3) ? 1 : 0;
+    }
+    for (size_t v = 0; v < counts.size(); ++v) {
+      counts[v] += c1[v] + c2[v] + c3[v];
+    }
+  }
+  for (; i < n; ++i) {
     if (select(i)) {
       ++counts[p[i]];
     }

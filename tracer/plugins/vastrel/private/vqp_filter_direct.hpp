@@ -21,8 +21,10 @@
 #include "vq_alloc.h"
 #include "vq_error.h"
 #include "vq_stack_lib.h"
+#include "vqp_box_planes.hpp"
 #include "vqp_correlate_row.hpp"
 #include "vqp_fdi_matrix.hpp"
+#include "vqp_image_fdi.hpp"
 #include "vqp_voxel_kind.hpp"
 
 namespace vq {
@@ -209,18 +211,61 @@ E *array_pad(const Stack *stack, const char *routine)
   return a;
 }
 
-// Box means of box means: full-size results, the input voxel (x, y, z) at (x + wx - 1, ...).
+// Box means of box means: full-size results, the input voxel (x, y, z) at (x + wx - 1, ...). The
+// stack's planes are converted one at a time and the first means go to the second plane by plane,
+// so that only the result is full-size; the arithmetic is that of Get_*_Matrix3 and two
+// *Matrix_Blockmean calls, which a kind outside the five or sizes they reject still take.
 template <typename E>
 fdi_matrix_t<E> *smooth_stack_fast(const Stack *stack, int wx, int wy, int wz)
 {
   using Ops = fdi_matrix<E>;
-  const dim_type box[3] = {wx, wy, wz};
-  fdi_matrix_t<E> *m = Ops::from_stack(stack);
-  fdi_matrix_t<E> *once = Ops::blockmean(m, box, 0);
-  Ops::kill(m);
-  fdi_matrix_t<E> *twice = Ops::blockmean(once, box, 0);
-  Ops::kill(once);
-  return twice;
+  const int64_t n[3] = {stack->width, stack->height, stack->depth};
+  const int64_t box[3] = {wx, wy, wz};
+  bool direct = true;
+  for (int k = 0; k < 3; ++k) {
+    direct = direct && n[k] >= 1 && box[k] >= 1 && n[k] + 2 * (box[k] - 1) <= INT32_MAX;
+  }
+  const auto composed = [&]() {
+    const dim_type bdim[3] = {wx, wy, wz};
+    fdi_matrix_t<E> *m = Ops::from_stack(stack);
+    fdi_matrix_t<E> *once = Ops::blockmean(m, bdim, 0);
+    Ops::kill(m);
+    fdi_matrix_t<E> *twice = Ops::blockmean(once, bdim, 0);
+    Ops::kill(once);
+    return twice;
+  };
+  if (!direct) {
+    return composed();
+  }
+  return with_voxel_kind<kind_grey, kind_grey16, kind_color, kind_float32, kind_float64>(
+      stack->kind,
+      [&]<typename T>() {
+        const char *label = "Smooth_Stack_Fast";
+        blockmean_planes<E> first(n, box, label);
+        const int64_t mid[3] = {first.full(0), first.full(1), first.full(2)};
+        blockmean_planes<E> second(mid, box, label);
+        const dim_type dim[3] = {static_cast<dim_type>(second.full(0)), static_cast<dim_type>(second.full(1)),
+                                 static_cast<dim_type>(second.full(2))};
+        fdi_matrix_t<E> *out = Ops::make(dim, 3);
+        const int64_t plane = n[0] * n[1];
+        const int64_t mid_plane = mid[0] * mid[1];
+        const int64_t out_plane = second.full(0) * second.full(1);
+        E *in = static_cast<E *>(Guarded_Malloc(static_cast<size_t>(plane + mid_plane) * sizeof(E), label));
+        E *once = in + plane;
+        const T *voxels = reinterpret_cast<const T *>(stack->array);
+        for (int64_t z = 0; z < second.full(2); ++z) {
+          if (z < mid[2]) {
+            if (z < n[2]) {
+              voxels_to_elements(voxels + z * plane, static_cast<size_t>(plane), in);
+            }
+            first.next(in, once);
+          }
+          second.next(once, out->array + z * out_plane);
+        }
+        free(in);
+        return out;
+      },
+      composed);
 }
 
 template <typename E>

@@ -33,6 +33,19 @@ inline E matrix_element(T v)
   return static_cast<E>(v);
 }
 
+// n voxels as matrix elements; a COLOR voxel gives the sum of its channels in the element type.
+template <typename E, typename T>
+void voxels_to_elements(const T *p, size_t n, E *out)
+{
+  for (size_t i = 0; i < n; ++i) {
+    if constexpr (is_color_voxel<T>) {
+      out[i] = static_cast<E>(static_cast<E>(p[i].c[0]) + static_cast<E>(p[i].c[1])) + static_cast<E>(p[i].c[2]);
+    } else {
+      out[i] = matrix_element<E>(p[i]);
+    }
+  }
+}
+
 // Copies the stack's voxels into a new matrix from make(width, height, depth). COLOR voxels give
 // the sum of their channels in the element type. Any other kind writes the conversion's message
 // (no line end) and leaves the matrix zero-filled.
@@ -46,14 +59,7 @@ Matrix *stack_to_matrix3(const Stack *stack, Make make)
   with_voxel_kind<kind_grey, kind_grey16, kind_color, kind_float32, kind_float64>(
       stack->kind,
       [&]<typename T>() {
-        const T *p = reinterpret_cast<const T *>(stack->array);
-        for (size_t i = 0; i < n; ++i) {
-          if constexpr (is_color_voxel<T>) {
-            out[i] = static_cast<E>(static_cast<E>(p[i].c[0]) + static_cast<E>(p[i].c[1])) + static_cast<E>(p[i].c[2]);
-          } else {
-            out[i] = matrix_element<E>(p[i]);
-          }
-        }
+        voxels_to_elements(reinterpret_cast<const T *>(stack->array), n, out);
       },
       [&]() {
         memset(out, 0, n * sizeof(E));

@@ -11,6 +11,7 @@
 
 #include "vq_error.h"
 #include "vq_guarded.h"
+#include "vqp_box_planes.hpp"
 #include "vqp_matrix.hpp"
 #include "vqp_stream.hpp"
 #include "vqp_tarray_boxsum.hpp"
@@ -23,77 +24,6 @@ struct op_name {
   char text[48];
   explicit op_name(const char *op) noexcept { snprintf(text, sizeof text, "%s_%s", matrix_traits<M>::name, op); }
 };
-
-// Sizes of a matrix of up to three dimensions and a box, absent dimensions counted as size 1.
-struct box_frame {
-  int64_t n[3] = {1, 1, 1};
-  int64_t b[3] = {1, 1, 1};
-  int64_t full[3] = {1, 1, 1};
-};
-
-inline box_frame frame_of(const dim_type *dim, const dim_type *bdim, int ndim) noexcept
-{
-  box_frame f;
-  for (int k = 0; k < ndim && k < 3; ++k) {
-    f.n[k] = dim[k];
-    f.b[k] = bdim[k];
-    f.full[k] = f.n[k] + f.b[k] - 1;
-  }
-  return f;
-}
-
-/*
-  One output plane of the pass across planes: s = (sum + entering [Add]) − leaving [Sub], kept in
-  sum and written to out. Real outputs of a large matrix go to memory with non-temporal stores in
-  whole 64-byte lines (they are not read again here), each lane computing the scalar expression.
-*/
-template <bool Add, bool Sub, typename T>
-void across_step(T *__restrict out, const T *__restrict entering, T *__restrict sum, const T *__restrict leaving,
-                 int64_t n, bool stream) noexcept
-{
-  int64_t i = 0;
-  const auto step = [&](auto s, auto e, auto l) {
-    if constexpr (Add) {
-      s = wrap_add(s, e);
-    }
-    if constexpr (Sub) {
-      s = wrap_sub(s, l);
-    }
-    return s;
-  };
-#if defined(__SSE2__)
-  if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-    using V = typename sse_lanes<T>::vector;
-    constexpr int64_t lane = 16 / sizeof(T);
-    constexpr int64_t line = 64 / sizeof(T);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
-    if (stream && at % sizeof(T) == 0) {
-      const int64_t head = smaller(static_cast<int64_t>(((64 - (at & 63)) & 63) / sizeof(T)), n);
-      for (; i < head; ++i) {
-        sum[i] = step(sum[i], entering[i], leaving[i]);
-        out[i] = sum[i];
-      }
-      for (; i + line <= n; i += line) {
-        for (int64_t q = 0; q < line; q += lane) {
-          V s;
-          V e;
-          V l;
-          __builtin_memcpy(&s, sum + i + q, sizeof s);
-          __builtin_memcpy(&e, entering + i + q, sizeof e);
-          __builtin_memcpy(&l, leaving + i + q, sizeof l);
-          s = step(s, e, l);
-          __builtin_memcpy(sum + i + q, &s, sizeof s);
-          sse_lanes<T>::stream(out + i + q, s);
-        }
-      }
-    }
-  }
-#endif
-  for (; i < n; ++i) {
-    sum[i] = step(sum[i], entering[i], leaving[i]);
-    out[i] = sum[i];
-  }
-}
 
 template <typename M>
 M *matrix_blocksum(const M *dm, const dim_type *bdim, M *dm2) noexcept
@@ -297,75 +227,17 @@ M *matrix_blocksum_part2(const M *dm, const dim_type *bdim, const dim_type *star
   return result;
 }
 
-// Count tables of the three dimensions, from guarded allocation: entry i of table k is the
-// coverage of full-frame position first[k] + i, 0 where that is below 1 (outside the frame).
-struct coverage_tables {
-  int64_t *count[3] = {};
-  int64_t length[3] = {};
-
-  coverage_tables(const box_frame &f, const int64_t *first, const int64_t *length_, const char *label) noexcept
-  {
-    for (int k = 0; k < 3; ++k) {
-      length[k] = length_[k];
-      count[k] = static_cast<int64_t *>(Guarded_Malloc(static_cast<size_t>(length[k]) * sizeof(int64_t), label));
-      for (int64_t i = 0; i < length[k]; ++i) {
-        count[k][i] = larger(0, box_coverage(first[k] + i, f.n[k], f.b[k], f.full[k]));
-      }
-    }
-  }
-  ~coverage_tables()
-  {
-    for (int64_t *c : count) {
-      free(c);
-    }
-  }
-  coverage_tables(const coverage_tables &) = delete;
-  coverage_tables &operator=(const coverage_tables &) = delete;
-};
-
-// Divides every element of sums by the product of its counts in the member's arithmetic: float,
-// double, or integer division truncating toward zero. A count of 0 stores 0; such counts lie only
-// at the ends of a row's x range (positions outside the frame) or cover whole rows. The divisors
-// of a row are made once for each value of the row's count product (the interior rows share one),
-// so the division runs over two arrays.
+// Divides every element of sums by the product of its counts.
 template <typename M>
 void divide_by_coverage(M *sums, const coverage_tables &c, const char *label) noexcept
 {
-  using T = matrix_element<M>;
-  using Divisor = std::conditional_t<is_real_v<T>, T, int64_t>;
-  const int64_t w = c.length[0];
-  int64_t x_lo = 0;
-  while (x_lo < w && c.count[0][x_lo] == 0) {
-    ++x_lo;
-  }
-  int64_t x_hi = w;
-  while (x_hi > x_lo && c.count[0][x_hi - 1] == 0) {
-    --x_hi;
-  }
-  Divisor *divisor = static_cast<Divisor *>(Guarded_Malloc(static_cast<size_t>(w) * sizeof(Divisor), label));
-  int64_t made_for = 0;
-  T *a = sums->array;
+  coverage_divider<matrix_element<M>> divider(c, label);
+  matrix_element<M> *a = sums->array;
   for (int64_t z = 0; z < c.length[2]; ++z) {
-    for (int64_t y = 0; y < c.length[1]; ++y, a += w) {
-      const int64_t cyz = c.count[1][y] * c.count[2][z];
-      if (cyz == 0) {
-        std::fill(a, a + w, T{0});
-        continue;
-      }
-      if (cyz != made_for) {
-        for (int64_t x = x_lo; x < x_hi; ++x) {
-          divisor[x] = static_cast<Divisor>(c.count[0][x] * cyz);
-        }
-        made_for = cyz;
-      }
-      std::fill(a, a + x_lo, T{0});
-      for (int64_t x = x_lo; x < x_hi; ++x) {
-        a[x] = static_cast<T>(a[x] / divisor[x]);
-      }
-      std::fill(a + x_hi, a + w, T{0});
+    for (int64_t y = 0; y < c.length[1]; ++y, a += c.length[0]) {
+      divider.row(a, c.count[1][y] * c.count[2][z]);
     }
   }
-  free(divisor);
 }
 
 template <typename M>
