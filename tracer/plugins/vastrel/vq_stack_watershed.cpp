@@ -129,9 +129,13 @@ struct Fifo_Lists {
   }
 };
 
+// out holds the seeds' labels and `blocked` on every voxel that may never be flooded, so that
+// one byte per neighbour decides.
+constexpr uint8_t blocked = 255;
+
 template <typename T, bool Weighted>
-void flood(const T *value, const uint8_t *mask, uint8_t *out, Fifo_Lists &q, const Bounds &b, const int *offset,
-           const double *weights, int min_level, int level)
+void flood(const T *value, uint8_t *out, Fifo_Lists &q, const Bounds &b, const int *offset, const double *weights,
+           int min_level, int level)
 {
   const int w = b.w;
   const int64_t area = int64_t{b.w} * b.h;
@@ -149,7 +153,7 @@ void flood(const T *value, const uint8_t *mask, uint8_t *out, Fifo_Lists &q, con
           continue;
         }
         const int n = v + offset[j];
-        if (out[n] != 0 || mask[n] != 0) {
+        if (out[n] != 0) {
           continue;
         }
         int l;
@@ -344,7 +348,9 @@ extern "C" Stack *Stack_Watershed(const Stack *stack, Stack_Watershed_Workspace 
     const T *value = reinterpret_cast<const T *>(stack->array);
     for (size_t i = 0; i < n; ++i) {
       const uint8_t c = mask[i];
-      if (c >= 1 && c <= STACK_WATERSHED_MAX_SEED) {
+      if (c > STACK_WATERSHED_MAX_SEED) {
+        out->array[i] = blocked;
+      } else if (c >= 1) {
         out->array[i] = c;
         if (start >= 0) {
           const int l = truncated_level(value[i]);
@@ -353,11 +359,16 @@ extern "C" Stack *Stack_Watershed(const Stack *stack, Stack_Watershed_Workspace 
       }
     }
     if (ws->weights != nullptr) {
-      flood<T, true>(value, mask, out->array, q, b, offset, ws->weights, min_level, start);
+      flood<T, true>(value, out->array, q, b, offset, ws->weights, min_level, start);
     } else {
-      flood<T, false>(value, mask, out->array, q, b, offset, nullptr, min_level, start);
+      flood<T, false>(value, out->array, q, b, offset, nullptr, min_level, start);
     }
   });
+  for (size_t i = 0; i < n; ++i) {
+    if (out->array[i] == blocked) {
+      out->array[i] = 0;
+    }
+  }
   free(q.head);
   free(q.tail);
   return out;
