@@ -344,6 +344,26 @@ TEST(WatershedDeath, MismatchedMaskOrKindEndsTheProcess)
         Stack_Region_Border_Shrink(s, ws);
       },
       "");
+  EXPECT_DEATH(
+      {
+        Stack *s = Make_Stack(GREY, 4, 4, 2);
+        memset(s->array, 3, 32);
+        Stack_Watershed_Workspace *ws = New_Stack_Watershed_Workspace();
+        ws->mask = Make_Stack(GREY, 4, 4, 3);
+        Stack_Watershed_Infer_Parameter(s, ws);
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        Stack *s = Make_Stack(GREY, 4, 4, 2);
+        memset(s->array, 3, 32);
+        Stack_Watershed_Workspace *ws = New_Stack_Watershed_Workspace();
+        ws->mask = Make_Stack(GREY, 4, 4, 2);
+        memset(ws->mask->array, 0, 32);
+        ws->conn = 7;
+        Stack_Watershed(s, ws);
+      },
+      "");
 }
 
 class WatershedZgap : public vq_test::Pool_Balanced_Test {};
@@ -496,6 +516,40 @@ TEST_F(WatershedShrink, WholeStackRegionStaysAndThinRegionVanishes)
   Stack_Ptr cout_(Stack_Region_Border_Shrink(cin.get(), ws2.get()));
   EXPECT_EQ(vq_test::naive_border_shrink(cube, c, 26), bytes_of(cout_.get()));
   EXPECT_EQ(std::vector<uint8_t>(343, 0), bytes_of(cout_.get()));
+}
+
+// Thick regions outlast the five rounds, so what remains shows how many voxels each round took.
+TEST_F(WatershedShrink, ThickRegionsKeepACore)
+{
+  const Naive_Box box{64, 60, 30};
+  const size_t n = 64 * 60 * 30;
+  std::vector<uint8_t> labels(n, 0);
+  const int boxes[3][7] = {{2, 2, 1, 40, 44, 28, 9}, {40, 10, 3, 63, 58, 29, 4}, {10, 44, 0, 50, 60, 20, 200}};
+  for (const auto &b : boxes) {
+    for (int z = b[2]; z < b[5]; ++z) {
+      for (int y = b[1]; y < b[4]; ++y) {
+        for (int x = b[0]; x < b[3]; ++x) {
+          labels[box.at(x, y, z)] = static_cast<uint8_t>(b[6]);
+        }
+      }
+    }
+  }
+  for (int conn : {6, 26}) {
+    SCOPED_TRACE(conn);
+    Stack_Ptr in(grey_of(box, labels));
+    Ws_Ptr ws(New_Stack_Watershed_Workspace());
+    ws->conn = conn;
+    Stack_Ptr got(Stack_Region_Border_Shrink(in.get(), ws.get()));
+    const std::vector<uint8_t> want = vq_test::naive_border_shrink(box, labels, conn);
+    EXPECT_EQ(want, bytes_of(got.get()));
+    size_t kept[256] = {};
+    for (uint8_t v : want) {
+      ++kept[v];
+    }
+    EXPECT_GT(kept[9], 1000u);
+    EXPECT_GT(kept[4], 1000u);
+    EXPECT_GT(kept[200], 1000u);
+  }
 }
 
 class WatershedInfer : public vq_test::Pool_Balanced_Test {};

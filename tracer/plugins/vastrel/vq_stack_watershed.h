@@ -78,7 +78,8 @@ VQ_API void Stack_Watershed_Zgap_Barrier(const Stack *stack, Stack *mask) VQ_NOE
    are taken as the nearest end (NaN as 0), start_level above 65535 as 65535 and min_level below 0
    as 0, instead of indexing past the level queues. A NULL ws->array is allocated here and kept in
    the workspace; a mask of another kind or size is the fatal ERROR_DATA_COMPTB, and a conn other
-   than 6, 18 or 26 or a stack of 2^31 voxels or more (links are int) the fatal ERROR_DATA_VALUE.
+   than 6, 18, 26 (or 4, 8: within planes) or a stack of 2^31 voxels or more (links are int) the
+   fatal ERROR_DATA_VALUE.
    The array must hold one int per voxel of this stack (a workspace made for it). */
 VQ_API Stack *Stack_Watershed(const Stack *stack, Stack_Watershed_Workspace *ws) VQ_NOEXCEPT;
 
