@@ -225,6 +225,13 @@ TEST(HessianDeath, ResultsOfOtherSizesAreRefused)
         Stack_Pixel_Feature_F(s, scale, o, Make_FMatrix(dim, 2));
       },
       "");
+  EXPECT_DEATH(
+      {
+        Stack *s = Make_Stack(GREY, 8, 8, 8);
+        memset(s->array, 1, 512);
+        Stack_Pixel_Feature_D(s, scale, Make_Object_3d(0, 26), nullptr);
+      },
+      "");
 }
 
 }  // namespace
