@@ -16,6 +16,7 @@
 #include "vq_stack_lib.h"
 #include "vq_stack_objlabel.h"
 #include "vq_stack_stat.h"
+#include "vqp_hugepages.hpp"
 #include "vqp_voxel_kind.hpp"
 
 namespace {
@@ -46,10 +47,18 @@ size_t linkable_count(const Stack *stack)
   return n;
 }
 
+// The links are read in flood order, scattered over the stack: huge pages spare the page walks.
+int *new_links(size_t n, const char *routine)
+{
+  int *links = static_cast<int *>(Guarded_Malloc(n * sizeof(int), routine));
+  vq::advise_huge_pages(links, n * sizeof(int));
+  return links;
+}
+
 int *link_array(const Stack *stack, Stack_Watershed_Workspace *ws, const char *routine)
 {
   if (ws->array == nullptr) {
-    ws->array = static_cast<int *>(Guarded_Malloc(linkable_count(stack) * sizeof(int), routine));
+    ws->array = new_links(linkable_count(stack), routine);
   }
   return ws->array;
 }
@@ -225,7 +234,7 @@ extern "C" Stack_Watershed_Workspace *New_Stack_Watershed_Workspace(void) noexce
 extern "C" Stack_Watershed_Workspace *Make_Stack_Watershed_Workspace(const Stack *stack) noexcept
 {
   Stack_Watershed_Workspace *ws = New_Stack_Watershed_Workspace();
-  ws->array = static_cast<int *>(Guarded_Malloc(voxel_count(stack) * sizeof(int), "Make_Stack_Watershed_Workspace"));
+  ws->array = new_links(voxel_count(stack), "Make_Stack_Watershed_Workspace");
   return ws;
 }
 
