@@ -2,6 +2,7 @@
 
 #include "vqp_filter_direct.hpp"
 #include "vqp_filter_kernel.hpp"
+#include "vqp_hessian.hpp"
 #include "vqp_image_fdi.hpp"
 #include "vqp_image_fft.hpp"
 
@@ -35,3 +36,8 @@ extern "C" double *Convolve_Image_D(Image *, Image *, int) noexcept { vq::transf
 extern "C" double *Correlate_Image_D(Image *image1, Image *image2) noexcept { return Convolve_Image_D(image1, image2, 1); }
 extern "C" double *Cumsum_Image_D(const Image *image) noexcept { return vq::cumsum_image<double>(image, "Cumsum_Image_D"); }
 extern "C" double *Normcorr_Image_D(Image *image1, Image *image2) noexcept { return vq::normcorr_image<double>(image1, image2, Convolve_Image_D); }
+
+extern "C" DMatrix *El_Stack_D(const Stack *stack, const double scale[3], DMatrix *result) noexcept { return vq::el_stack<double>(stack, scale, result); }
+extern "C" DMatrix *El_Stack_L_D(const Stack *stack, const double scale[3], DMatrix *out) noexcept { return vq::el_stack_l<double>(stack, scale, out); }
+extern "C" Stack *Stack_Line_Paint_D(const Stack *stack, double *sigma, int option) noexcept { return vq::line_paint<double>(stack, sigma, option); }
+extern "C" DMatrix *Stack_Pixel_Feature_D(const Stack *stack, const double scale[3], const Object_3d *pts, DMatrix *result) noexcept { return vq::pixel_feature<double>(stack, scale, pts, result); }

@@ -9,6 +9,7 @@
 #include "vq_complex.h"
 #include "vq_dmatrix.h"
 #include "vq_geo3d_scalar_field.h"
+#include "vq_object_3d.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -44,6 +45,14 @@ VQ_API double *Convolve_Image_D(Image *image1, Image *image2, int reflect) VQ_NO
 VQ_API double *Correlate_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
 VQ_API double *Cumsum_Image_D(const Image *image) VQ_NOEXCEPT;
 VQ_API double *Normcorr_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
+
+/* Hessian features: the double twins of El_Stack_F, El_Stack_L_F, Stack_Line_Paint_F and
+   Stack_Pixel_Feature_F (vq_fimage_lib.h), with the same steps, mends and failures in double. */
+VQ_API DMatrix *El_Stack_D(const Stack *stack, const double scale[3], DMatrix *result) VQ_NOEXCEPT;
+VQ_API DMatrix *El_Stack_L_D(const Stack *stack, const double scale[3], DMatrix *out) VQ_NOEXCEPT;
+VQ_API Stack *Stack_Line_Paint_D(const Stack *stack, double *sigma, int option) VQ_NOEXCEPT;
+VQ_API DMatrix *Stack_Pixel_Feature_D(const Stack *stack, const double scale[3], const Object_3d *pts,
+                                      DMatrix *result) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 

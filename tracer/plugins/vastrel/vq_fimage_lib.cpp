@@ -2,6 +2,7 @@
 
 #include "vqp_filter_direct.hpp"
 #include "vqp_filter_kernel.hpp"
+#include "vqp_hessian.hpp"
 #include "vqp_image_fdi.hpp"
 #include "vqp_image_fft.hpp"
 
@@ -35,3 +36,8 @@ extern "C" float *Convolve_Image_F(Image *, Image *, int) noexcept { vq::transfo
 extern "C" float *Correlate_Image_F(Image *image1, Image *image2) noexcept { return Convolve_Image_F(image1, image2, 1); }
 extern "C" float *Cumsum_Image_F(const Image *image) noexcept { return vq::cumsum_image<float>(image, "Cumsum_Image_F"); }
 extern "C" float *Normcorr_Image_F(Image *image1, Image *image2) noexcept { return vq::normcorr_image<float>(image1, image2, Convolve_Image_F); }
+
+extern "C" FMatrix *El_Stack_F(const Stack *stack, const double scale[3], FMatrix *result) noexcept { return vq::el_stack<float>(stack, scale, result); }
+extern "C" FMatrix *El_Stack_L_F(const Stack *stack, const double scale[3], FMatrix *out) noexcept { return vq::el_stack_l<float>(stack, scale, out); }
+extern "C" Stack *Stack_Line_Paint_F(const Stack *stack, double *sigma, int option) noexcept { return vq::line_paint<float>(stack, sigma, option); }
+extern "C" FMatrix *Stack_Pixel_Feature_F(const Stack *stack, const double scale[3], const Object_3d *pts, FMatrix *result) noexcept { return vq::pixel_feature<float>(stack, scale, pts, result); }

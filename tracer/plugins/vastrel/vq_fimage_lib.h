@@ -10,6 +10,7 @@
 #include "vq_complex_f.h"
 #include "vq_fmatrix.h"
 #include "vq_geo3d_scalar_field.h"
+#include "vq_object_3d.h"
 
 VQ_EXTERN_C_BEGIN
 
@@ -162,6 +163,44 @@ VQ_API float *Normcorr_Image_F(Image *image1, Image *image2) VQ_NOEXCEPT;
    float plus the element above). Null for a null image. Any other kind writes "Unsupported image
    kind in Cumsum_Image()\n" to standard error and returns the array filled with 0. */
 VQ_API float *Cumsum_Image_F(const Image *image) VQ_NOEXCEPT;
+
+/* ---- Hessian features ----
+
+   The stack is smoothed with Gaussian_3D_Filter_F(scale) through Filter_Stack_Fast_F (here the
+   direct filter) and border-corrected with Correct_Filter_Stack_F; its Hessian is built by
+   repeated FMatrix_Partial_Diff (Ixy the y-difference of Ix, Ixz and Iyz z-differences of Ix and Iy).
+   Kinds GREY, GREY16, FLOAT32 and FLOAT64 (others end the process in the filter). Arguments are
+   not checked for null. */
+
+/* The tube score FMatrix_Eigen3_Solution_Score(Ixx, Iyy, Izz, Ixy, Ixz, Iyz) per voxel, into result
+   or, when it is null, a new matrix of the stack's sizes (Kill_FMatrix); returns it. A given
+   result of other sizes is the fatal ERROR_DATA_COMPTB instead of a write past its end. */
+VQ_API FMatrix *El_Stack_F(const Stack *stack, const double scale[3], FMatrix *result) VQ_NOEXCEPT;
+
+/* The tube score computed in four blocks of width/2 + h_x + 1 by height/2 + h_y + 1 voxels at the
+   corners (h the kernel's half sizes), each giving out its part beyond the overlap; near the
+   seams the values are those of the block, not of the whole stack. A null out asks for a new
+   zero-filled matrix; a given one must have the stack's sizes (else ERROR_DATA_COMPTB) and is not
+   cleared. Blocks larger than the stack are zero-padded and their copies clipped to out. */
+VQ_API FMatrix *El_Stack_L_F(const Stack *stack, const double scale[3], FMatrix *out) VQ_NOEXCEPT;
+
+/* A new COLOR stack (Kill_Stack) of the stack's sizes painted from the Hessian's eigenvalues
+   s0 >= s1 >= s2 (Solve_Cubic of the characteristic polynomial) where Ixx + Iyy + Izz < 0:
+   channels |s0|, -s1, -s2, or 0, -s1, -s2 after the option-2 reweighting (off-diagonal times 1.5,
+   each diagonal entry plus -0.25 times the sum of the other two); 0 elsewhere and where no root
+   is found. All channels of all voxels are rescaled together onto 0 .. 255 (Scale_Float_Stack).
+   A null sigma means {1, 1, 1}. */
+VQ_API Stack *Stack_Line_Paint_F(const Stack *stack, double *sigma, int option) VQ_NOEXCEPT;
+
+/* The feature table of the object's voxels: a 2-D matrix {13, pts->size}, element 13 p + f the
+   feature f of voxel p: 0 the smoothed value, 1..3 Ix, Iy, Iz, 4..6 Ixx, Iyy, Izz, 7..9 Ixy, Ixz,
+   Iyz, 10..12 the Hessian's eigenvalues in descending order (Matrix_Eigen_Value_Cs). Into result,
+   or a new matrix when it is null (Kill_FMatrix); returns it. A voxel outside the stack gets 13
+   zeros and a given result that does not hold 13 x pts->size elements in rows of 13 is the fatal
+   ERROR_DATA_COMPTB, instead of reads and writes out of bounds. An empty object ends the
+   process in Make_FMatrix (a size of 0). */
+VQ_API FMatrix *Stack_Pixel_Feature_F(const Stack *stack, const double scale[3], const Object_3d *pts,
+                                    FMatrix *result) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 
