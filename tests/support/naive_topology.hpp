@@ -136,3 +136,68 @@ inline long naive_euler_characteristic(const std::vector<bool> &on, int w, int h
 }
 
 }  // namespace vq_test
+
+#include <random>
+
+#include "naive_label.hpp"
+
+namespace vq_test {
+
+// The topology of a binary volume whose outside is background: 26-connected objects,
+// 6-connected background components (the outside one included, so cavities = background - 1)
+// and the Euler characteristic (objects - tunnels + cavities).
+struct Volume_Topology {
+  long objects = 0;
+  long backgrounds = 0;
+  long euler = 0;
+  bool operator==(const Volume_Topology &) const = default;
+};
+
+inline Volume_Topology naive_volume_topology(const std::vector<bool> &on, int w, int h, int d)
+{
+  Volume_Topology t;
+  const Naive_Volume g{w, h, d};
+  naive_components(g, 26, [&](long i) { return static_cast<bool>(on[i]); }, &t.objects);
+  const Naive_Volume p{w + 2, h + 2, d + 2};
+  naive_components(
+      p, 6,
+      [&](long i) {
+        const long x = i % p.w - 1, y = i / p.w % p.h - 1, z = i / (p.w * p.h) - 1;
+        return x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= d || !on[x + w * (y + static_cast<long>(h) * z)];
+      },
+      &t.backgrounds);
+  t.euler = naive_euler_characteristic(on, w, h, d);
+  return t;
+}
+
+// Random shapes: balls of radius 1..rmax and straight tubes of radius 0..tmax, each added or
+// (with probability carve) carved out, so that objects touch, merge and get tunnels and cavities.
+inline std::vector<bool> random_shapes(int w, int h, int d, int nshape, int rmax, uint32_t seed, double carve = 0.25)
+{
+  std::mt19937 rng(seed);
+  std::vector<bool> on(static_cast<size_t>(w) * h * d, false);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int s = 0; s < nshape; ++s) {
+    const bool add = u(rng) >= carve;
+    const double ax = u(rng) * w, ay = u(rng) * h, az = u(rng) * d;
+    const bool tube = u(rng) < 0.5;
+    const double bx = tube ? u(rng) * w : ax, by = tube ? u(rng) * h : ay, bz = tube ? u(rng) * d : az;
+    const double r = tube ? u(rng) * rmax * 0.6 + 0.5 : 1.0 + u(rng) * (rmax - 1);
+    const double vx = bx - ax, vy = by - ay, vz = bz - az, vv = vx * vx + vy * vy + vz * vz;
+    for (int z = 0; z < d; ++z) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          double t = vv > 0 ? ((x - ax) * vx + (y - ay) * vy + (z - az) * vz) / vv : 0.0;
+          t = t < 0 ? 0 : (t > 1 ? 1 : t);
+          const double dx = x - ax - t * vx, dy = y - ay - t * vy, dz = z - az - t * vz;
+          if (dx * dx + dy * dy + dz * dz <= r * r) {
+            on[x + static_cast<size_t>(w) * (y + static_cast<size_t>(h) * z)] = add;
+          }
+        }
+      }
+    }
+  }
+  return on;
+}
+
+}  // namespace vq_test
