@@ -23,6 +23,7 @@
 #include "topology_cache.hpp"
 #include "vq_stack_bwthin.h"
 #include "vq_stack_topology.h"
+#include "vqp_topology_cache.hpp"
 
 namespace {
 
@@ -541,6 +542,37 @@ TEST(StackForegroundSize, CountsVoxelsWithANonZeroByte)
     EXPECT_EQ(Stack_Foreground_Size(s.get()), c.expect) << "kind " << c.kind;
   }
   EXPECT_EQ(Stack_Foreground_Size(nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The malformed cache files of the fuzz corpus, each refused for its defect; the small files of a
+// good layout are well formed yet not trusted, as they are not the library's tables.
+TEST(StackTopologyCache, MalformedFilesAreRefused)
+{
+  const std::filesystem::path dir = std::filesystem::path(VQ_TEST_SOURCE_DIR) / "fuzz/corpus/topology_cache";
+  size_t seen = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A dig file that lists code 0 is a good cut layout.
+    const bool cut_layout = name == "cut-layout-small.bn" || name == "dig-with-code-zero.bn";
+    const bool dig_layout = name == "dig-layout-small.bn";
+    const vq::Topo_Cache_Scan cut = vq::topo_cache_scan(b.data(), b.size(), vq::Topo_Cache_Kind::cut, nullptr);
+    std::vector<uint8_t> cut_flags(static_cast<size_t>(Max_Z3_Code) + 2, 0);
+    cut_flags[14] = 1;
+    const vq::Topo_Cache_Scan dig =
+        vq::topo_cache_scan(b.data(), b.size(), vq::Topo_Cache_Kind::dig, cut_flags.data());
+    EXPECT_EQ(cut.well_formed, cut_layout) << name;
+    EXPECT_EQ(dig.well_formed, dig_layout) << name;
+    EXPECT_FALSE(vq::topo_cache_trusted(cut, vq::Topo_Cache_Kind::cut)) << name;
+    EXPECT_FALSE(vq::topo_cache_trusted(dig, vq::Topo_Cache_Kind::dig)) << name;
+    ++seen;
+  }
+  EXPECT_GE(seen, 16u);
 }
 
 }  // namespace
