@@ -80,7 +80,16 @@ extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option,
   for (size_t i = 0; i < n; ++i) {
     on += a[i] != 0 ? 1 : 0;
   }
-  auto *candidates = static_cast<size_t *>(Guarded_Malloc((on > 0 ? on : 1) * sizeof(size_t), "Stack_Bwthin"));
+  // The foreground voxels in scan order (the padding holds none), compacted as voxels go, so that
+  // a sub-pass visits exactly the voxels a full scan would find on, in the same order.
+  auto *live = static_cast<size_t *>(Guarded_Malloc((on > 0 ? 2 * on : 1) * sizeof(size_t), "Stack_Bwthin"));
+  size_t *candidates = live + on;
+  size_t nlive = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != 0) {
+      live[nlive++] = i;
+    }
+  }
   const Peel_Geometry g = make_geometry(width, height);
 
   bool removed = on > 0;
@@ -88,16 +97,18 @@ extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option,
     removed = false;
     for (int border = 0; border < 6; ++border) {
       size_t count = 0;
-      for (int z = 1; z + 1 < depth; ++z) {
-        for (int y = 1; y + 1 < height; ++y) {
-          const size_t row = static_cast<size_t>(z) * area + static_cast<size_t>(y) * static_cast<size_t>(width);
-          for (size_t i = row + 1; i + 1 < row + static_cast<size_t>(width); ++i) {
-            if (stack_bwthin_is_candidate_voxel(a, i, g, border, option)) {
-              candidates[count++] = i;
-            }
-          }
+      size_t kept = 0;
+      for (size_t k = 0; k < nlive; ++k) {
+        const size_t i = live[k];
+        if (a[i] == 0) {
+          continue;
+        }
+        live[kept++] = i;
+        if (stack_bwthin_is_candidate_voxel(a, i, g, border, option)) {
+          candidates[count++] = i;
         }
       }
+      nlive = kept;
       for (size_t k = 0; k < count; ++k) {
         const size_t i = candidates[k];
         const uint32_t code = stack_bwthin_neighbor_value(a, i, g);
@@ -108,7 +119,7 @@ extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option,
       }
     }
   }
-  free(candidates);
+  free(live);
   Stack *result = Crop_Stack(work, 1, 1, 1, stack->width, stack->height, stack->depth, nullptr);
   Kill_Stack(work);
   return result;
