@@ -338,15 +338,20 @@ TEST(StackBwshrink, KeepsTopologyAndLeavesNoSimpleVoxel)
   vq_test::shared_topology_flags();
   const Shrink_Case cases[] = {{20, 18, 14, 12, 4, 1}, {24, 24, 10, 20, 3, 2}, {16, 16, 16, 6, 6, 3},
                                {30, 12, 8, 25, 2, 4},  {12, 12, 12, 40, 3, 5}, {9, 9, 9, 3, 4, 6}};
+  int not_plain = 0;
   for (const Shrink_Case &c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     const std::vector<bool> in = vq_test::random_shapes(c.w, c.h, c.d, c.shapes, c.rmax, c.seed);
+    const vq_test::Volume_Topology t = vq_test::naive_volume_topology(in, c.w, c.h, c.d);
+    not_plain += t.objects > 1 || t.backgrounds > 1 || t.euler != t.objects ? 1 : 0;
     Stack_Ptr s = stack_of(in, c.w, c.h, c.d);
     testing::internal::CaptureStdout();
     Stack_Ptr r(Stack_Bwshrink(s.get(), nullptr));
+    Stack_Bwshrink(s.get(), s.get());
     testing::internal::GetCapturedStdout();
     const std::vector<bool> out = kept_voxels(r.get());
     const size_t n = in.size();
+    ASSERT_EQ(memcmp(s->array, r->array, n), 0) << "in place as into a new stack";
     for (size_t i = 0; i < n; ++i) {
       const int expect_one_of = in[i] ? (r->array[i] == 255 || r->array[i] == 3) : r->array[i] == 0;
       ASSERT_TRUE(expect_one_of) << "voxel " << i << " mark " << int(r->array[i]);
@@ -358,6 +363,7 @@ TEST(StackBwshrink, KeepsTopologyAndLeavesNoSimpleVoxel)
       }
     }
   }
+  EXPECT_GE(not_plain, 4) << "the random shapes must have several objects, tunnels or cavities";
 }
 
 struct Shape_Case {

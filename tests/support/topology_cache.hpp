@@ -20,9 +20,9 @@ inline const char *const kTopologyCacheFiles[2] = {"conn26_cut_id.bn", "conn26_d
 
 inline std::filesystem::path shared_topology_dir() { return std::filesystem::path(VQ_TEST_BINARY_DIR) / "topology-cache"; }
 
-// The full table, read through links to the shared cache when it is there; the files this
-// process wrote are then offered to the shared directory (by rename, so readers never see a
-// partial file).
+// The full table, read through links to the shared cache when it is there. Files this process
+// wrote (none shared yet, or the shared ones were not the library's own and were rebuilt) then
+// replace the shared ones, by rename, so that readers never see a partial file.
 inline const uint8_t *shared_topology_flags()
 {
   namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ inline const uint8_t *shared_topology_flags()
   const uint8_t *flags = Get_Conn26_Topology_Flag();
   fs::create_directories(dir, ec);
   for (const char *name : kTopologyCacheFiles) {
-    if (!fs::is_symlink(name, ec) && fs::is_regular_file(name, ec) && !fs::exists(dir / name, ec)) {
+    if (!fs::is_symlink(name, ec) && fs::is_regular_file(name, ec)) {
       const fs::path tmp = dir / (std::string(name) + ".part" + std::to_string(getpid()));
       fs::copy_file(name, tmp, ec);
       if (!ec) {

@@ -381,8 +381,9 @@ extern "C" Stack *Stack_Bwshrink(const Stack *stack, Stack *out) noexcept
   }
   const uint8_t *flags = Get_Conn26_Topology_Flag();
   const Shrink_Geometry g = make_geometry(stack);
+  Stack *input = out == stack ? Copy_Stack(stack) : nullptr;
   out = copy_into(stack, out);
-  const uint8_t *s = stack->array;
+  const uint8_t *s = input != nullptr ? input->array : stack->array;
   uint8_t *label = out->array;
   Arrayqueue *queue = Make_Arrayqueue(n > 0 ? static_cast<int>(n) : 1);
   Initialize_Arrayqueue(queue);
@@ -424,6 +425,9 @@ extern "C" Stack *Stack_Bwshrink(const Stack *stack, Stack *out) noexcept
     }
   }
   Kill_Arrayqueue(queue);
+  if (input != nullptr) {
+    Kill_Stack(input);
+  }
   return out;
 }
 
@@ -432,8 +436,10 @@ extern "C" Stack *Stack_Bwshrink_Z3(const Stack *stack, Stack *out) noexcept
   check_z3(stack, out);
   const uint8_t *flags = Get_Conn26_Topology_Cut_Flag();
   const Shrink_Geometry g = make_geometry(stack);
+  uint8_t input[27];
+  memcpy(input, stack->array, 27);
   out = copy_into(stack, out);
-  const uint8_t *s = stack->array;
+  const uint8_t *s = input;
   uint8_t *label = out->array;
   int queue[27];
   int size = 0;

@@ -44,13 +44,15 @@ VQ_API uint8_t *Get_Conn26_Topology_Flag(void) VQ_NOEXCEPT;
    with the round and its count on standard output; a round removing nothing ends the call, and
    at most 10000 rounds run. The result is out (a new stack when null, which the caller kills)
    holding the marks: 0 background, 255 kept, 3 removed, 1 foreground not settled when the
-   rounds ran out; other input values are copied unchanged. A stack of more than INT_MAX voxels
-   is the fatal ERROR_DATA_VALUE. */
+   rounds ran out; other input values are copied unchanged. out may be the stack itself (its
+   values are read from a copy then). A stack of more than INT_MAX voxels is the fatal
+   ERROR_DATA_VALUE. */
 VQ_API Stack *Stack_Bwshrink(const Stack *stack, Stack *out) VQ_NOEXCEPT;
 
 /* The same for one 3 x 3 x 3 GREY stack with the cut table: passes over the voxels of value 1
    not yet removed, corners first, then edge midpoints, face centres and the centre, until a pass
-   removes nothing or fewer than two remain. Marks as Stack_Bwshrink (out or a new stack).
+   removes nothing or fewer than two remain. Marks as Stack_Bwshrink (out, which may be the
+   stack, or a new stack).
    A stack of another size is the fatal ERROR_DATA_COMPTB. */
 VQ_API Stack *Stack_Bwshrink_Z3(const Stack *stack, Stack *out) VQ_NOEXCEPT;
 
