@@ -191,11 +191,18 @@ void make_directory(const char *p)
 
 void missing_file(const char *p) { std::filesystem::remove(p); }
 
+void make_fifo(const char *p)
+{
+  std::filesystem::remove(p);
+  mkfifo(p, 0644);
+}
+
 const Cache_Defect kDefects[] = {
     {"cut missing", 0, missing_file, true},
     {"cut truncated by one record", 0, truncate_record, true},
     {"cut stale, one code missing", 0, drop_one_code, true},
     {"cut path is a directory", 0, make_directory, false},
+    {"cut path is a FIFO without writer", 0, make_fifo, true},
     {"dig stale, one code moved", 1, shift_one_code, true},
 };
 

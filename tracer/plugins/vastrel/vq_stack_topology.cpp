@@ -168,11 +168,11 @@ class Cache_Writer {
   bool ok_ = true;
 };
 
-// The file's bytes when it holds exactly `expect` bytes; null otherwise (also when it cannot be
-// opened or read whole). The caller frees the buffer.
+// The file's bytes when it is a regular file of exactly `expect` bytes; null otherwise (also when
+// it cannot be opened or read whole). Opening does not wait on a FIFO. The caller frees the buffer.
 uint8_t *read_cache(const char *path, uint64_t expect)
 {
-  const int fd = open(path, O_RDONLY);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return nullptr;
   }

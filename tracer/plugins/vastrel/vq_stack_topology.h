@@ -10,8 +10,9 @@
    "conn26_dig_id.bn" (native int32 records: the listed codes in increasing order, then -1).
    A cache file is trusted only when it is exactly what this library writes: whole records in
    the layout of its kind, with the expected record count and checksum. A short, truncated,
-   corrupt or stale file is never read into a table: the table is built in memory instead and the
-   file replaced. A file that cannot be created or written leaves the built table in use and no
+   corrupt or stale file, or a path that is no regular file (a FIFO or device is not waited on or
+   read), is never read into a table: the table is built in memory instead and the file replaced
+   (a directory in its place is left alone). A file that cannot be created or written leaves the built table in use and no
    file. Files are written under a temporary name and renamed into place, so that a process
    stopped while writing never leaves a partial cache behind.
 
