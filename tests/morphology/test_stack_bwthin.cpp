@@ -41,7 +41,7 @@ std::vector<uint32_t> varied_codes(size_t n, uint32_t seed)
 
 TEST(BwthinLocalTests, EulerSumIsEightTimesTheEulerChange)
 {
-  for (uint32_t code : varied_codes(20000, 3)) {
+  for (uint32_t code : varied_codes(100000, 3)) {
     const vq_test::Cube27 c = vq_test::cube_from_code(code);
     std::vector<bool> on(c.v, c.v + 27);
     const long without = vq_test::naive_euler_characteristic(on, 3, 3, 3);
@@ -54,7 +54,7 @@ TEST(BwthinLocalTests, EulerSumIsEightTimesTheEulerChange)
 // Connectivity alone is at most one object; with Euler invariance it is exactly a simple point.
 TEST(BwthinLocalTests, ConnectivityAndEulerMakeSimplePoints)
 {
-  for (uint32_t code : varied_codes(20000, 4)) {
+  for (uint32_t code : varied_codes(100000, 4)) {
     const vq_test::Cube27 c = vq_test::cube_from_code(code);
     const int objects = vq_test::naive_fg26_objects(c);
     ASSERT_EQ(vq::stack_bwthin_is_simple_connect_point(code), objects <= 1) << "code " << code;

@@ -87,7 +87,7 @@ TEST(StackTopology, TablesFlagWhatNaiveSearchesOfTheCubeFind)
   const uint8_t *cut = Get_Conn26_Topology_Cut_Flag();
   ASSERT_EQ(Get_Conn26_Topology_Flag(), full);
   size_t checked = 0;
-  for (uint32_t code : sample_codes(60000, 11)) {
+  for (uint32_t code : sample_codes(250000, 11)) {
     const vq_test::Cube27 c = vq_test::cube_from_code(code);
     const int objects = vq_test::naive_fg26_objects(c);
     ASSERT_EQ(cut[code], objects != 1 ? 1 : 0) << "code " << code << ": " << objects << " objects";
@@ -96,7 +96,7 @@ TEST(StackTopology, TablesFlagWhatNaiveSearchesOfTheCubeFind)
         << " background components";
     ++checked;
   }
-  EXPECT_GE(checked, 60000u);
+  EXPECT_GE(checked, 250000u);
 }
 
 struct Edge_Code {
@@ -502,7 +502,7 @@ TEST(StackHasHoleZ3, MatchesBackgroundComponentsOfConnectedConfigurations)
   vq_test::shared_topology_flags();
   const int before = Stack_Usage();
   size_t tried = 0;
-  for (uint32_t code : sample_codes(4000, 23)) {
+  for (uint32_t code : sample_codes(20000, 23)) {
     const vq_test::Cube27 c = vq_test::cube_from_code(code);
     if (vq_test::naive_fg26_objects(c) != 1 || code == static_cast<uint32_t>(Max_Z3_Code)) {
       continue;
@@ -511,7 +511,7 @@ TEST(StackHasHoleZ3, MatchesBackgroundComponentsOfConnectedConfigurations)
     ASSERT_EQ(Stack_Has_Hole_Z3(s.get(), nullptr), vq_test::naive_bg6_components(c) != 1 ? 1 : 0) << "code " << code;
     ++tried;
   }
-  EXPECT_GT(tried, 2000u);
+  EXPECT_GT(tried, 10000u);
   EXPECT_EQ(Stack_Usage(), before) << "work stacks are released";
 }
 
