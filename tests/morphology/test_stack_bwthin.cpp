@@ -120,6 +120,22 @@ void expect_thin(const std::vector<bool> &on, int w, int h, int d, Stack_Bwpeel_
   }
 }
 
+// Under arc removal only closed structures remain: every object left has a tunnel or a cavity.
+void expect_only_closed_objects(const std::vector<bool> &on, int w, int h, int d)
+{
+  long count = 0;
+  const std::vector<long> comp =
+      vq_test::naive_components(vq_test::Naive_Volume{w, h, d}, 26, [&](long i) { return static_cast<bool>(on[i]); }, &count);
+  for (long k = 0; k < count; ++k) {
+    std::vector<bool> one(on.size());
+    for (size_t i = 0; i < on.size(); ++i) {
+      one[i] = comp[i] == k;
+    }
+    const vq_test::Volume_Topology t = vq_test::naive_volume_topology(one, w, h, d);
+    EXPECT_GT(tunnels(t) + t.backgrounds - 1, 0) << "object " << k << " is neither looped nor hollow";
+  }
+}
+
 struct Random_Case {
   int w, h, d, shapes, rmax;
   uint32_t seed;
@@ -153,6 +169,7 @@ TEST(StackBwpeel, RandomShapesKeepTopologyAndEndThin)
         EXPECT_EQ(after.backgrounds, before.backgrounds) << "cavities";
         EXPECT_EQ(tunnels(after), tunnels(before));
         EXPECT_LE(after.objects, before.objects);
+        expect_only_closed_objects(out, c.w, c.h, c.d);
       }
       expect_thin(out, c.w, c.h, c.d, option);
     }
