@@ -40,6 +40,13 @@ struct List_Killer {
 };
 using List_Ptr = std::unique_ptr<Int_Arraylist, List_Killer>;
 
+// A weight that tells the voxel an edge starts from from its neighbour.
+double uneven_weight(void *argv)
+{
+  const double *r = static_cast<const double *>(argv);
+  return r[0] * (1.0 + 2.0 * r[1] + 0.5 * r[2]);
+}
+
 double call(Weight_Func_t f, double d, double a, double b, double t = NaN, double s = NaN)
 {
   double r[10] = {d, a, b, t, s, NaN, NaN, NaN, NaN, NaN};
@@ -246,6 +253,7 @@ TEST(StackGraph, EdgesAndWeightsMatchThePlainBuilder)
   const Graph_Case cases[] = {
       {26, GREY, 7, 6, 5, false, {}, nullptr},
       {26, GREY, 7, 6, 5, false, {}, Stack_Voxel_Weight},
+      {26, GREY16, 6, 5, 4, false, {}, uneven_weight},
       {18, GREY16, 6, 5, 4, true, {1, 4, 0, 3, 1, 3}, Stack_Voxel_Weight_R},
       {6, FLOAT32, 5, 6, 7, true, {-3, 2, 2, 40, -1, 4}, Stack_Voxel_Weight_I},
       {26, FLOAT64, 4, 4, 4, true, {0, 3, 0, 3, 0, 3}, Stack_Voxel_Weight_S},
@@ -304,6 +312,7 @@ TEST(StackGraphW, SettingsMatchThePlainBuilder)
 {
   const Graph_W_Case cases[] = {
       {"defaults", 26, false, {}, {1, 1, 1}, false, 0, false, 1, 0, Stack_Voxel_Weight, 0},
+      {"uneven weight", 18, false, {}, {1, 2, 1}, true, 1, true, 1, 0, uneven_weight, 0},
       {"resolution", 18, false, {}, {0.5, 1.25, 3}, false, 0, false, 1, 0, Stack_Voxel_Weight_R, 0},
       {"step length only", 6, true, {1, 5, 0, 4, 1, 3}, {2, 1, 1}, false, 0, false, 1, 0, nullptr, 0},
       {"signal, both ends", 26, false, {}, {1, 1, 1}, true, 0, false, 1, 0, Stack_Voxel_Weight_I, 0},
@@ -526,6 +535,119 @@ TEST(StackRoute, MaxMinRoutesMatchTheRelaxedBottleneck)
       }
       EXPECT_EQ(-darkest, w->value);
       walk_cost(route.get(), s.get(), p, q, conn, g);
+    }
+  }
+}
+
+struct Route_Parity_Case {
+  const char *name;
+  int conn;
+  int sp_option;
+  Weight_Func_t wf;
+  int levels;  // voxel values 0 .. levels-1: few levels make many ties
+  bool signal;
+  int border;
+  bool group;
+  double gf, go;
+  double rz;
+};
+
+// The route's search against the graph it stands for: Stack_Graph_W of the same workspace, then
+// Graph_Shortest_Path_E or _Maxmin on a workspace of its own, every distance and predecessor equal.
+TEST(StackRoute, SearchEqualsTheSearchOnTheBuiltGraph)
+{
+  const Route_Parity_Case cases[] = {
+      {"step lengths, ties", 26, 0, nullptr, 2, false, 0, false, 1, 0, 1},
+      {"plain weight", 26, 0, Stack_Voxel_Weight, 4, false, 0, false, 1, 0, 1},
+      {"ramp, 18, resolution", 18, 0, Stack_Voxel_Weight_R, 256, false, 0, false, 1, 0, 2.5},
+      {"six, signal both", 6, 0, Stack_Voxel_Weight_I, 3, true, 0, false, 1, 0, 1},
+      {"signal border, groups", 26, 0, Stack_Voxel_Weight_Sr, 256, true, 1, true, 1, 0, 1},
+      {"grey transform", 26, 0, Stack_Voxel_Weight_S, 256, false, 0, false, 0.7, -20, 1},
+      {"uneven weight", 26, 0, uneven_weight, 5, false, 0, true, 1, 0, 1},
+      {"uneven weight, signal border", 18, 0, uneven_weight, 256, true, 1, false, 0.5, 3, 1.5},
+      {"max-min, ties", 26, 1, Stack_Voxel_Weight, 3, false, 0, false, 1, 0, 1},
+      {"max-min, groups, signal", 18, 1, nullptr, 256, true, 1, true, 1, 0, 1},
+      {"max-min, one group", 6, 1, nullptr, 5, false, 0, true, 1, 0, 1},
+  };
+  const int W = 11, H = 9, D = 6;
+  int seed = 4000;
+  for (const Route_Parity_Case &c : cases) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::string(c.name) + " trial " + std::to_string(trial));
+      Stack_Ptr s(Make_Stack(GREY, W, H, D));
+      std::mt19937 rng(seed++);
+      for (int i = 0; i < W * H * D; ++i) {
+        s->array[i] = static_cast<uint8_t>(rng() % c.levels);
+      }
+      int p[3] = {static_cast<int>(rng() % W), static_cast<int>(rng() % H), static_cast<int>(rng() % D)};
+      int q[3] = {static_cast<int>(rng() % W), static_cast<int>(rng() % H), static_cast<int>(rng() % D)};
+      auto setup = [&](Stack_Graph_Workspace *w) {
+        w->conn = c.conn;
+        w->sp_option = c.sp_option;
+        w->wf = c.wf;
+        w->argv[3] = 2;
+        w->argv[4] = 1;
+        w->greyFactor = c.gf;
+        w->greyOffset = c.go;
+        w->resolution[2] = c.rz;
+        w->including_signal_border = c.border;
+        std::mt19937 mrng(seed * 7);
+        if (c.signal) {
+          w->signal_mask = Make_Stack(GREY, W, H, D);
+          for (int i = 0; i < W * H * D; ++i) {
+            w->signal_mask->array[i] = mrng() % 4 == 0 ? 0 : 1;
+          }
+        }
+        if (c.group) {
+          w->group_mask = Make_Stack(GREY, W, H, D);
+          for (int i = 0; i < W * H * D; ++i) {
+            const uint32_t r = mrng() % 20;
+            w->group_mask->array[i] = r == 0 ? 9 : (r == 1 && c.levels > 5) ? 200 : 0;
+          }
+        }
+      };
+      Sgw_Ptr w(New_Stack_Graph_Workspace());
+      setup(w.get());
+      List_Ptr route(Stack_Route(s.get(), p, q, w.get()));
+      ASSERT_NE(nullptr, w->range);
+
+      Sgw_Ptr ref(New_Stack_Graph_Workspace());
+      setup(ref.get());
+      Stack_Graph_Workspace_Set_Range(ref.get(), w->range[0], w->range[1], w->range[2], w->range[3], w->range[4],
+                                      w->range[5]);
+      Graph_Ptr g(Stack_Graph_W(s.get(), ref.get()));
+      Naive_Graph_Spec spec;
+      spec.conn = c.conn;
+      spec.has_box = true;
+      std::copy(w->range, w->range + 6, spec.box);
+      const vq_test::Naive_Graph box = vq_test::naive_voxel_graph(s.get(), spec);
+      auto vertex = [&](const int *v) {
+        return static_cast<int>((v[0] - box.x0) + box.sw * ((v[1] - box.y0) + box.sh * (v[2] - box.z0)));
+      };
+      const int source = std::min(vertex(p), vertex(q)), target = std::max(vertex(p), vertex(q));
+      Graph_Workspace *gw = New_Graph_Workspace();
+      if (c.sp_option == 0) {
+        Graph_Shortest_Path_E(g.get(), source, target, gw);
+      } else {
+        ref->intensity[source] = 4012;
+        ref->intensity[target] = 4012;
+        Graph_Shortest_Path_Maxmin(g.get(), source, target, ref->intensity, gw);
+      }
+      ASSERT_EQ(g->nvertex, w->gw->nvertex);
+      EXPECT_EQ(g->nedge, w->gw->nedge);
+      EXPECT_EQ(ref->virtualVertex, w->virtualVertex);
+      for (int v = 0; v < g->nvertex; ++v) {
+        ASSERT_EQ(gw->vlist[v], w->gw->vlist[v]) << v;
+        ASSERT_EQ(std::isnan(gw->dlist[v]), std::isnan(w->gw->dlist[v])) << v;
+        if (!std::isnan(gw->dlist[v])) {
+          ASSERT_EQ(gw->dlist[v], w->gw->dlist[v]) << v;
+        }
+        if (c.sp_option == 1) {
+          ASSERT_EQ(ref->intensity[v], w->intensity[v]) << v;
+        }
+      }
+      EXPECT_EQ(gw->dlist[target], w->value);
+      Kill_Graph_Workspace(gw);
     }
   }
 }

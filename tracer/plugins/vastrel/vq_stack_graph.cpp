@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "vq_color.h"
 #include "vq_error.h"
@@ -295,6 +296,267 @@ void voxel_dijkstra(const T *a, const Stack *stack, int64_t start, int64_t end, 
   free(dist);
   free(checked);
   Kill_Int_Arraylist(heap);
+}
+
+/*
+  The route's search runs on the box itself, without the graph of Stack_Graph_W, relaxing each
+  vertex's neighbours in the order its row in Graph_Neighbor_List would hold them: the edges of a
+  voxel come from earlier voxels (its neighbours j < n/2 in table order), then its own forward
+  edges (j >= n/2), then its group vertex; a group vertex lists its voxels in storage order. With
+  the heap driven as Graph_Shortest_Path_E and _Maxmin drive it, every distance, predecessor and
+  tie comes out as the graph would give them.
+*/
+struct Route_Grid {
+  Build p;
+  int64_t nvoxel = 0;
+  int64_t nvertex = 0;
+  int64_t nedge = 0;
+  int64_t boff[26] = {}, soff[26] = {};
+  int group_vertex[256] = {};
+  std::vector<int> member_start;  // per group vertex, into members
+  std::vector<int> members;
+};
+
+// Group vertices in order of first appearance with their voxels, the edge count, and the max-min
+// values of the voxel vertices.
+template <typename T>
+void route_prepare(const T *a, Route_Grid &r) noexcept
+{
+  const Build &p = r.p;
+  const vq::Neighbor_Table &t = *p.t;
+  const Box &b = p.box;
+  const int64_t sw = b.sw(), sh = b.sh(), sd = b.sd();
+  int ngroup = 0;
+  std::vector<int> label_count(256, 0);
+  int64_t v = 0;
+  for (int64_t z = 0; z < sd; ++z) {
+    for (int64_t y = 0; y < sh; ++y) {
+      int64_t si = b.x0 + p.width * ((b.y0 + y) + p.height * (b.z0 + z));
+      for (int64_t x = 0; x < sw; ++x, ++v, ++si) {
+        if (p.intensity != nullptr) {
+          p.intensity[v] = vq::sg::channel0(a[si]);
+        }
+        if (p.signal != nullptr) {
+          const bool in_signal = p.signal[si] != 0;
+          for (int j = t.n / 2; j < t.n; ++j) {
+            const int64_t nx = x + t.dx[j], ny = y + t.dy[j], nz = z + t.dz[j];
+            if (nx < 0 || nx >= sw || ny < 0 || ny >= sh || nz < 0 || nz >= sd) {
+              continue;
+            }
+            const bool other = p.signal[si + r.soff[j]] != 0;
+            r.nedge += p.border ? (in_signal || other) : (in_signal && other);
+          }
+        }
+        if (p.group != nullptr && p.group[si] > 0) {
+          const int g = p.group[si];
+          if (r.group_vertex[g] == 0) {
+            r.group_vertex[g] = static_cast<int>(r.nvoxel) + ngroup++;
+          }
+          ++label_count[g];
+          ++r.nedge;
+        }
+      }
+    }
+  }
+  if (p.signal == nullptr) {
+    r.nedge += edge_count(t, b);
+  }
+  r.nvertex = r.nvoxel + ngroup;
+  if (ngroup == 0) {
+    return;
+  }
+  r.member_start.assign(static_cast<size_t>(ngroup) + 1, 0);
+  for (int g = 1; g < 256; ++g) {
+    if (r.group_vertex[g] != 0) {
+      r.member_start[static_cast<size_t>(r.group_vertex[g] - r.nvoxel) + 1] = label_count[g];
+    }
+  }
+  for (int k = 0; k < ngroup; ++k) {
+    r.member_start[k + 1] += r.member_start[k];
+  }
+  r.members.resize(static_cast<size_t>(r.member_start[ngroup]));
+  std::vector<int> fill(r.member_start.begin(), r.member_start.end() - 1);
+  v = 0;
+  for (int64_t z = 0; z < sd; ++z) {
+    for (int64_t y = 0; y < sh; ++y) {
+      const int64_t si = b.x0 + p.width * ((b.y0 + y) + p.height * (b.z0 + z));
+      for (int64_t x = 0; x < sw; ++x, ++v) {
+        const int g = p.group[si + x];
+        if (g > 0) {
+          r.members[fill[r.group_vertex[g] - r.nvoxel]++] = static_cast<int>(v);
+        }
+      }
+    }
+  }
+}
+
+template <typename T, bool Maxmin>
+void route_search(const T *a, const Route_Grid &r, int start, int end, const double *value, double *dist,
+                  int *path) noexcept
+{
+  const Build &p = r.p;
+  const vq::Neighbor_Table &t = *p.t;
+  const Box &b = p.box;
+  const int64_t sw = b.sw(), sh = b.sh(), sd = b.sd(), area = sw * sh;
+  const int n = static_cast<int>(r.nvertex);
+  const int half = t.n / 2;
+  int *checked = static_cast<int *>(Guarded_Malloc(static_cast<size_t>(n) * sizeof(int), "Stack_Route"));
+  vq::advise_huge_pages(checked, static_cast<size_t>(n) * sizeof(int));
+  for (int v = 0; v < n; ++v) {
+    dist[v] = Infinity;
+    path[v] = -1;
+    checked[v] = 0;
+  }
+  dist[start] = Maxmin ? -value[start] : 0.0;
+  checked[start] = 1;
+  Int_Arraylist *heap = Int_Arraylist_New(1, n);
+  double *rec = p.rec;
+  auto relax = [&](int current, int w, double dc, double weight) {
+    if (checked[w] == 1) {
+      return;
+    }
+    const double candidate = Maxmin ? dmax2(-value[w], dc) : dc + weight;
+    if (candidate < dist[w]) {
+      dist[w] = candidate;
+      path[w] = current;
+      if (checked[w] >= 2) {
+        vq::int_heap_i_ops::update(heap, w, dist, checked);
+      } else {
+        vq::int_heap_i_ops::add(heap, w, dist, checked);
+      }
+    }
+  };
+  auto grey = [&](double v) { return p.grey ? grey_transform(v, p.gf, p.go) : v; };
+  int current = start;
+  for (int count = 1; count < n; ++count) {
+    const double dc = dist[current];
+    if (current < r.nvoxel) {
+      const int64_t z = current / area, y = (current % area) / sw, x = current % sw;
+      const int64_t si = b.x0 + x + p.width * ((b.y0 + y) + p.height * (b.z0 + z));
+      const bool in_signal = p.signal == nullptr || p.signal[si] != 0;
+      double vc = 0.0;
+      if (!Maxmin && p.wf != nullptr) {
+        vc = grey(vq::sg::channel0(a[si]));
+      }
+      for (int j = 0; j < t.n; ++j) {
+        const int64_t nx = x + t.dx[j], ny = y + t.dy[j], nz = z + t.dz[j];
+        if (nx < 0 || nx >= sw || ny < 0 || ny >= sh || nz < 0 || nz >= sd) {
+          continue;
+        }
+        const int64_t sn = si + r.soff[j];
+        if (p.signal != nullptr) {
+          const bool other = p.signal[sn] != 0;
+          if (p.border ? !(in_signal || other) : !(in_signal && other)) {
+            continue;
+          }
+        }
+        const int w = static_cast<int>(current + r.boff[j]);
+        double weight = p.dist[j];
+        if (!Maxmin && p.wf != nullptr && checked[w] != 1) {
+          const double vn = grey(vq::sg::channel0(a[sn]));
+          rec[0] = weight;
+          rec[1] = j < half ? vn : vc;
+          rec[2] = j < half ? vc : vn;
+          weight = p.wf(rec);
+        }
+        relax(current, w, dc, weight);
+      }
+      if (p.group != nullptr) {
+        const int g = p.group[si];
+        if (g > 0) {
+          relax(current, r.group_vertex[g], dc, 0.0);
+        }
+      }
+    } else {
+      const int k = current - static_cast<int>(r.nvoxel);
+      for (int m = r.member_start[k]; m < r.member_start[k + 1]; ++m) {
+        relax(current, r.members[m], dc, 0.0);
+      }
+    }
+    current = extract_min(dist, checked, n, heap);
+    if (current == end || current < 0) {
+      break;
+    }
+  }
+  Kill_Int_Arraylist(heap);
+  free(checked);
+}
+
+// Stack_Graph_W followed by Graph_Shortest_Path_E (sp_option 0) or _Maxmin (1) on sgw->gw, with
+// the intensity ends set to 4012, without building the graph.
+void route_on_grid(const Stack *stack, Stack_Graph_Workspace *sgw, int source, int target) noexcept
+{
+  check_mask(sgw->signal_mask, stack, "Stack_Graph_W", "the signal mask is not a GREY stack of the stack's size");
+  check_mask(sgw->group_mask, stack, "Stack_Graph_W", "the group mask is not a GREY stack of the stack's size");
+  Route_Grid r;
+  r.p = make_build(stack, sgw->conn, sgw->range);
+  Build &p = r.p;
+  Stack_Neighbor_Dist_R(sgw->conn, sgw->resolution, p.dist);
+  p.wf = sgw->wf;
+  p.rec = sgw->argv;
+  p.signal = sgw->signal_mask != nullptr ? sgw->signal_mask->array : nullptr;
+  p.border = sgw->including_signal_border == 1;
+  p.group = sgw->group_mask != nullptr ? sgw->group_mask->array : nullptr;
+  p.grey = sgw->greyFactor != 1.0 || sgw->greyOffset != 0.0;
+  p.gf = sgw->greyFactor;
+  p.go = sgw->greyOffset;
+  r.nvoxel = p.box.count();
+  if (r.nvoxel > INT_MAX - 256) {
+    refuse("Stack_Graph_W", "too many voxels for a graph");
+  }
+  vq::neighbor_offsets(*p.t, p.box.sw(), p.box.sh(), r.boff);
+  vq::neighbor_offsets(*p.t, p.width, p.height, r.soff);
+  const bool maxmin = sgw->sp_option == 1;
+  if (maxmin) {
+    free(sgw->intensity);
+    sgw->intensity = static_cast<double *>(
+        Guarded_Malloc(static_cast<size_t>(r.nvoxel + 1) * sizeof(double), "Stack_Graph_W"));
+    sgw->intensity[r.nvoxel] = Infinity;
+    p.intensity = sgw->intensity;
+  }
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    route_prepare(reinterpret_cast<const T *>(stack->array), r);
+  });
+  sgw->virtualVertex = static_cast<int>(r.nvoxel);
+  if (maxmin && r.nvertex > r.nvoxel + 1) {
+    sgw->intensity = static_cast<double *>(
+        Guarded_Realloc(sgw->intensity, static_cast<size_t>(r.nvertex) * sizeof(double), "Stack_Graph_W"));
+    for (int64_t v = r.nvoxel; v < r.nvertex; ++v) {
+      sgw->intensity[v] = Infinity;
+    }
+  }
+  if (maxmin) {
+    sgw->intensity[source] = 4012.0;
+    sgw->intensity[target] = 4012.0;
+  }
+
+  Graph_Workspace *gw = sgw->gw;
+  if (Graph_Workspace_Ready(gw, GRAPH_WORKSPACE_VLIST)) {
+    return;
+  }
+  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_VLIST);
+  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_DLIST);
+  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_CONNECTION);
+  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_IDX);
+  Graph_Workspace_Prepare(gw, GRAPH_WORKSPACE_DEGREE);
+  gw->nvertex = static_cast<int>(r.nvertex);
+  gw->nedge = r.nedge > INT_MAX ? INT_MAX : static_cast<int>(r.nedge);
+  if (gw->vlist == nullptr) {
+    gw->vlist = static_cast<int *>(Guarded_Malloc(static_cast<size_t>(r.nvertex) * sizeof(int), "Stack_Route"));
+  }
+  if (gw->dlist == nullptr) {
+    gw->dlist =
+        static_cast<double *>(Guarded_Malloc(static_cast<size_t>(r.nvertex) * sizeof(double), "Stack_Route"));
+  }
+  vq::advise_huge_pages(gw->dlist, static_cast<size_t>(r.nvertex) * sizeof(double));
+  vq::with_voxel_kind<GREY, GREY16, COLOR, FLOAT32, FLOAT64>(stack->kind, [&]<typename T>() {
+    const T *a = reinterpret_cast<const T *>(stack->array);
+    if (maxmin) {
+      route_search<T, true>(a, r, source, target, sgw->intensity, gw->dlist, gw->vlist);
+    } else {
+      route_search<T, false>(a, r, source, target, nullptr, gw->dlist, gw->vlist);
+    }
+  });
 }
 
 int64_t voxel_index(const Stack *stack, const int *p) noexcept
@@ -668,16 +930,8 @@ extern "C" Int_Arraylist *Stack_Route(const Stack *stack, const int start[3], co
   }
   const int source = static_cast<int>(sv < ev ? sv : ev);
   const int target = static_cast<int>(sv < ev ? ev : sv);
-  VQGraph *g = Stack_Graph_W(stack, sgw);
-  if (sgw->sp_option == 0) {
-    Graph_Shortest_Path_E(g, source, target, sgw->gw);
-  } else {
-    sgw->intensity[source] = 4012.0;
-    sgw->intensity[target] = 4012.0;
-    Graph_Shortest_Path_Maxmin(g, source, target, sgw->intensity, sgw->gw);
-  }
+  route_on_grid(stack, sgw, source, target);
   sgw->value = sgw->gw->dlist[target];
-  Kill_Graph(g);
   if (std::fabs(sgw->value) > DBL_MAX) {
     return nullptr;
   }

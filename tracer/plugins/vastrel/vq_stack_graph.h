@@ -173,7 +173,10 @@ VQ_API Int_Arraylist *Parse_Stack_Shortest_Path(const int *path, int start, int 
    range stays in the workspace for later routes. A start or end outside the box, or outside the
    stack, gives null and +infinity after "Stack_Route: start or end outside the working box" on
    standard error (it used to index outside the graph). A sp_option other than 0 and 1 is
-   refused. */
+   refused. The search runs on the box without building Stack_Graph_W's graph; sgw->gw's dlist and
+   vlist (and sgw->intensity, sgw->virtualVertex) end as Graph_Shortest_Path_E or
+   Graph_Shortest_Path_Maxmin on that graph leave them, ties included, and its neighbour-list
+   views are released rather than built. */
 VQ_API Int_Arraylist *Stack_Route(const Stack *stack, const int start[3], const int end[3],
                                   Stack_Graph_Workspace *sgw) VQ_NOEXCEPT;
 
