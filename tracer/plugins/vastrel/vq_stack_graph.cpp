@@ -438,10 +438,13 @@ void route_search(const T *a, const Route_Grid &r, int start, int end, const dou
       if (!Maxmin && p.wf != nullptr) {
         vc = grey(vq::sg::channel0(a[si]));
       }
+      const bool interior = x > 0 && x < sw - 1 && y > 0 && y < sh - 1 && z > 0 && z < sd - 1;
       for (int j = 0; j < t.n; ++j) {
-        const int64_t nx = x + t.dx[j], ny = y + t.dy[j], nz = z + t.dz[j];
-        if (nx < 0 || nx >= sw || ny < 0 || ny >= sh || nz < 0 || nz >= sd) {
-          continue;
+        if (!interior) {
+          const int64_t nx = x + t.dx[j], ny = y + t.dy[j], nz = z + t.dz[j];
+          if (nx < 0 || nx >= sw || ny < 0 || ny >= sh || nz < 0 || nz >= sd) {
+            continue;
+          }
         }
         const int64_t sn = si + r.soff[j];
         if (p.signal != nullptr) {
