@@ -463,6 +463,19 @@ TEST(SpGrow, SeedsAndTargetsOutsideTheStackAreRefused)
       testing::ExitedWithCode(1), "Stack_Sp_Grow: target outside the stack");
 }
 
+TEST(SpGrow, ANeighbourhoodSizeOutsideTheFamilyIsFatal)
+{
+  Stack_Ptr s = grey_stack(3, 3, 3, 1);
+  const size_t seeds[1] = {0};
+  EXPECT_DEATH(
+      {
+        Sp_Grow_Workspace *w = New_Sp_Grow_Workspace();
+        w->conn = 10;
+        Stack_Sp_Grow(s.get(), seeds, 1, nullptr, 0, w);
+      },
+      "");
+}
+
 TEST(SpGrowDrawResult, ColoursOfTheRunAndThePath)
 {
   const int W = 6, H = 4, D = 2, n = W * H * D;

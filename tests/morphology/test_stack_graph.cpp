@@ -285,6 +285,21 @@ TEST(StackGraph, EdgesAndWeightsMatchThePlainBuilder)
   }
 }
 
+TEST(StackGraph, ANeighbourhoodSizeOutsideTheFamilyIsFatal)
+{
+  Stack_Ptr s = random_kind_stack(GREY, 4, 4, 4, 3);
+  EXPECT_DEATH(Stack_Graph(s.get(), 12, nullptr, nullptr), "");
+  Stack_Ptr c(Make_Stack(GREY16, 4, 4, 4));
+  const int p[3] = {0, 0, 0};
+  EXPECT_DEATH(
+      {
+        Stack_Graph_Workspace *w = New_Stack_Graph_Workspace();
+        w->conn = 7;
+        Stack_Graph_Shortest_Path(c.get(), p, p, w);
+      },
+      "");
+}
+
 TEST(StackGraph, BoxOutsideTheStackGivesNoVertex)
 {
   Stack_Ptr s = random_kind_stack(GREY, 4, 4, 4, 3);
