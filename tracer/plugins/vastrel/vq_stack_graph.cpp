@@ -221,7 +221,7 @@ Build make_build(const Stack *stack, int conn, const int *range) noexcept
   return p;
 }
 
-// The sigmoid weights: 1 / (1 + e^((u - v) / s)) summed over both voxels.
+// Threshold and scale of the sigmoid weights: slots 3 and 4, 60 and 5 when NaN.
 inline void sigmoid_args(const double *r, double &t, double &s) noexcept
 {
   t = std::isnan(r[3]) ? 60.0 : r[3];
