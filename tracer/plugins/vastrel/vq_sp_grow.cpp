@@ -78,6 +78,7 @@ struct Grower {
       return;
     }
     double candidate;
+    // Max-min: the darkest voxel before n counts, n's own value only once n is left.
     if (maxmin) {
       const double dr = std::trunc(dist[r]);
       const double vr = std::trunc(-value(r));
@@ -104,6 +105,7 @@ struct Grower {
         heap_i::add(heap, static_cast<int>(n), dist, checked);
       }
     } else if (maxmin && dist[n] == candidate && path[n] >= 0 && value(path[n]) < value(r)) {
+      // Of equal bottlenecks the brighter predecessor wins; n keeps its heap place.
       path[n] = static_cast<int>(r);
       if (length != nullptr) {
         length[n] = length[r] + step[j];
@@ -162,6 +164,7 @@ struct Grower {
     }
   }
 
+  // Sources are settled before the loop; a target ends it when it is settled, not when reached.
   int64_t run(int64_t n) noexcept
   {
     for (int64_t i = 0; i < n; ++i) {

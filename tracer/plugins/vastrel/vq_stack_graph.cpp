@@ -914,6 +914,7 @@ extern "C" Int_Arraylist *Stack_Route(const Stack *stack, const int start[3], co
   if (sgw->range == nullptr) {
     const double dx = end[0] - start[0], dy = end[1] - start[1], dz = end[2] - start[2];
     const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // The +1 stands inside the absolute value: a margin one voxel wider where end lies below start.
     int margin[3];
     for (int k = 0; k < 3; ++k) {
       const int m = iround(dist - std::fabs(static_cast<double>(end[k]) - start[k] + 1.0));
@@ -931,6 +932,7 @@ extern "C" Int_Arraylist *Stack_Route(const Stack *stack, const int start[3], co
     sgw->value = Infinity;
     return nullptr;
   }
+  // The search runs from the smaller vertex; the list is turned round afterwards when needed.
   const int source = static_cast<int>(sv < ev ? sv : ev);
   const int target = static_cast<int>(sv < ev ? ev : sv);
   route_on_grid(stack, sgw, source, target);
