@@ -97,7 +97,7 @@ int step_kind(int64_t a, int64_t b, const Stack *s, int conn, const std::vector<
 // Checks the path's steps and returns its additive cost under the rule (jumps and conductor to
 // conductor steps free).
 double path_cost(const Int_Arraylist *list, const Stack *s, int conn, const std::vector<uint8_t> &flag,
-                 const vq_test::Naive_Grow_Spec &spec)
+                 const vq_test::Naive_Grow_Settings &opts)
 {
   double cost = 0;
   const int64_t W = s->width, H = s->height;
@@ -110,9 +110,9 @@ double path_cost(const Int_Arraylist *list, const Stack *s, int conn, const std:
     }
     const int dx = static_cast<int>(b % W - a % W), dy = static_cast<int>((b / W) % H - (a / W) % H),
               dz = static_cast<int>(b / (W * H) - a / (W * H));
-    const double step = std::sqrt(dx * dx * spec.res[0] * spec.res[0] + dy * dy * spec.res[1] * spec.res[1] +
-                                  dz * dz * spec.res[2] * spec.res[2]);
-    cost += spec.weight ? spec.weight(step, vq_test::voxel_value(s, a), vq_test::voxel_value(s, b)) : step;
+    const double step = std::sqrt(dx * dx * opts.res[0] * opts.res[0] + dy * dy * opts.res[1] * opts.res[1] +
+                                  dz * dz * opts.res[2] * opts.res[2]);
+    cost += opts.weight ? opts.weight(step, vq_test::voxel_value(s, a), vq_test::voxel_value(s, b)) : step;
   }
   return cost;
 }
@@ -173,14 +173,14 @@ TEST_P(SpGrowOracle, CostAndPathMatchTheRelaxedDistances)
     for (size_t t : targets) {
       flag[t] = SP_GROW_TARGET;
     }
-    vq_test::Naive_Grow_Spec spec;
-    spec.conn = c.conn;
-    spec.res[2] = 2.0;
-    spec.maxmin = c.sp_option == 1;
+    vq_test::Naive_Grow_Settings opts;
+    opts.conn = c.conn;
+    opts.res[2] = 2.0;
+    opts.maxmin = c.sp_option == 1;
     if (c.wf != nullptr && c.sp_option == 0) {
-      spec.weight = rule_of(c.wf, w->argv);
+      opts.weight = rule_of(c.wf, w->argv);
     }
-    const std::vector<double> want = vq_test::naive_grow(s.get(), flag, spec);
+    const std::vector<double> want = vq_test::naive_grow(s.get(), flag, opts);
     double best_target = inf, farthest = -inf;
     for (size_t i = 0; i < n; ++i) {
       if (flag[i] == SP_GROW_TARGET) {
@@ -209,7 +209,7 @@ TEST_P(SpGrowOracle, CostAndPathMatchTheRelaxedDistances)
     }
     EXPECT_EQ(w->dist[last], w->value);
     if (c.sp_option == 0) {
-      EXPECT_NEAR(w->value, path_cost(path.get(), s.get(), c.conn, flag, spec), 1e-9 * std::max(1.0, w->value));
+      EXPECT_NEAR(w->value, path_cost(path.get(), s.get(), c.conn, flag, opts), 1e-9 * std::max(1.0, w->value));
     } else {
       for (int k = 1; k < path->length; ++k) {
         EXPECT_NE(0, step_kind(path->array[k - 1], path->array[k], s.get(), c.conn, flag));

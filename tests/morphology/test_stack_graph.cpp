@@ -20,7 +20,7 @@
 namespace {
 
 using vq_test::Naive_Edge;
-using vq_test::Naive_Graph_Spec;
+using vq_test::Naive_Graph_Settings;
 using vq_test::Stack_Ptr;
 
 const double inf = std::numeric_limits<double>::infinity();
@@ -269,14 +269,14 @@ TEST(StackGraph, EdgesAndWeightsMatchThePlainBuilder)
     SCOPED_TRACE(std::to_string(c.conn) + " kind " + std::to_string(c.kind) + " " + std::to_string(c.w) + "x" +
                  std::to_string(c.h) + "x" + std::to_string(c.d));
     Stack_Ptr s = random_kind_stack(c.kind, c.w, c.h, c.d, seed++);
-    Naive_Graph_Spec spec;
-    spec.conn = c.conn;
-    spec.has_box = c.has_range;
-    std::copy(c.range, c.range + 6, spec.box);
+    Naive_Graph_Settings opts;
+    opts.conn = c.conn;
+    opts.has_box = c.has_range;
+    std::copy(c.range, c.range + 6, opts.box);
     if (c.wf != nullptr) {
-      spec.weight = rule_of(c.wf);
+      opts.weight = rule_of(c.wf);
     }
-    const vq_test::Naive_Graph want = vq_test::naive_voxel_graph(s.get(), spec);
+    const vq_test::Naive_Graph want = vq_test::naive_voxel_graph(s.get(), opts);
     Graph_Ptr g(Stack_Graph(s.get(), c.conn, c.has_range ? c.range : nullptr, c.wf));
     EXPECT_EQ(want.nvoxel, g->nvertex);
     EXPECT_EQ(1, Graph_Is_Weighted(g.get()));
@@ -369,20 +369,20 @@ TEST(StackGraphW, SettingsMatchThePlainBuilder)
         w->group_mask->array[i] = r == 0 ? 7 : r == 1 ? 3 : r == 2 ? 255 : 0;
       }
     }
-    Naive_Graph_Spec spec;
-    spec.conn = c.conn;
-    spec.has_box = c.has_range;
-    std::copy(c.range, c.range + 6, spec.box);
-    std::copy(c.res, c.res + 3, spec.res);
+    Naive_Graph_Settings opts;
+    opts.conn = c.conn;
+    opts.has_box = c.has_range;
+    std::copy(c.range, c.range + 6, opts.box);
+    std::copy(c.res, c.res + 3, opts.res);
     if (c.wf != nullptr && c.sp_option == 0) {
-      spec.weight = rule_of(c.wf, w->argv);
+      opts.weight = rule_of(c.wf, w->argv);
     }
-    spec.signal = c.signal ? w->signal_mask->array : nullptr;
-    spec.border = c.border == 1;
-    spec.group = c.group ? w->group_mask->array : nullptr;
-    spec.grey_factor = c.gf;
-    spec.grey_offset = c.go;
-    const vq_test::Naive_Graph want = vq_test::naive_voxel_graph(s.get(), spec);
+    opts.signal = c.signal ? w->signal_mask->array : nullptr;
+    opts.border = c.border == 1;
+    opts.group = c.group ? w->group_mask->array : nullptr;
+    opts.grey_factor = c.gf;
+    opts.grey_offset = c.go;
+    const vq_test::Naive_Graph want = vq_test::naive_voxel_graph(s.get(), opts);
 
     Graph_Ptr g(Stack_Graph_W(s.get(), w.get()));
     EXPECT_EQ(want.nvoxel, w->virtualVertex);
@@ -492,14 +492,14 @@ TEST(StackRoute, CheapestRoutesMatchThePlainDijkstra)
         w->resolution[2] = 1.5;
         List_Ptr route(Stack_Route(s.get(), p, q, w.get()));
         ASSERT_NE(nullptr, route);
-        Naive_Graph_Spec spec;
-        spec.conn = conn;
-        spec.has_box = true;
-        route_box(p, q, s.get(), spec.box);
-        EXPECT_EQ(std::vector<int>(spec.box, spec.box + 6), std::vector<int>(w->range, w->range + 6));
-        spec.res[2] = 1.5;
-        spec.weight = rule_of(wf);
-        const vq_test::Naive_Graph g = vq_test::naive_voxel_graph(s.get(), spec);
+        Naive_Graph_Settings opts;
+        opts.conn = conn;
+        opts.has_box = true;
+        route_box(p, q, s.get(), opts.box);
+        EXPECT_EQ(std::vector<int>(opts.box, opts.box + 6), std::vector<int>(w->range, w->range + 6));
+        opts.res[2] = 1.5;
+        opts.weight = rule_of(wf);
+        const vq_test::Naive_Graph g = vq_test::naive_voxel_graph(s.get(), opts);
         auto vertex = [&](const int *v) { return (v[0] - g.x0) + g.sw * ((v[1] - g.y0) + g.sh * (v[2] - g.z0)); };
         const int64_t source = std::min(vertex(p), vertex(q)), target = std::max(vertex(p), vertex(q));
         const vq_test::Naive_Paths want = vq_test::naive_dijkstra(g.nvertex, g.edges, source);
@@ -527,11 +527,11 @@ TEST(StackRoute, MaxMinRoutesMatchTheRelaxedBottleneck)
       w->sp_option = 1;
       List_Ptr route(Stack_Route(s.get(), p, q, w.get()));
       ASSERT_NE(nullptr, route);
-      Naive_Graph_Spec spec;
-      spec.conn = conn;
-      spec.has_box = true;
-      route_box(p, q, s.get(), spec.box);
-      const vq_test::Naive_Graph g = vq_test::naive_voxel_graph(s.get(), spec);
+      Naive_Graph_Settings opts;
+      opts.conn = conn;
+      opts.has_box = true;
+      route_box(p, q, s.get(), opts.box);
+      const vq_test::Naive_Graph g = vq_test::naive_voxel_graph(s.get(), opts);
       std::vector<double> value(g.nvoxel);
       for (int64_t v = 0; v < g.nvoxel; ++v) {
         value[v] = vq_test::voxel_value(s.get(), g.stack_index(v, W, H));
@@ -631,11 +631,11 @@ TEST(StackRoute, SearchEqualsTheSearchOnTheBuiltGraph)
       Stack_Graph_Workspace_Set_Range(ref.get(), w->range[0], w->range[1], w->range[2], w->range[3], w->range[4],
                                       w->range[5]);
       Graph_Ptr g(Stack_Graph_W(s.get(), ref.get()));
-      Naive_Graph_Spec spec;
-      spec.conn = c.conn;
-      spec.has_box = true;
-      std::copy(w->range, w->range + 6, spec.box);
-      const vq_test::Naive_Graph box = vq_test::naive_voxel_graph(s.get(), spec);
+      Naive_Graph_Settings opts;
+      opts.conn = c.conn;
+      opts.has_box = true;
+      std::copy(w->range, w->range + 6, opts.box);
+      const vq_test::Naive_Graph box = vq_test::naive_voxel_graph(s.get(), opts);
       auto vertex = [&](const int *v) {
         return static_cast<int>((v[0] - box.x0) + box.sw * ((v[1] - box.y0) + box.sh * (v[2] - box.z0)));
       };
@@ -803,12 +803,12 @@ TEST(StackShortestPath, DistancesOfTheBoxMatchThePlainDijkstra)
     const int start = 3 + W * (4 + H * 2);
     const int *pred = Stack_Shortest_Path(s.get(), start, w.get());
     ASSERT_NE(nullptr, pred);
-    Naive_Graph_Spec spec;
-    spec.conn = conn;
-    spec.has_box = true;
-    std::copy(w->range, w->range + 6, spec.box);
-    spec.weight = rule_of(Stack_Voxel_Weight_I);
-    const vq_test::Naive_Graph g = vq_test::naive_voxel_graph(s.get(), spec);
+    Naive_Graph_Settings opts;
+    opts.conn = conn;
+    opts.has_box = true;
+    std::copy(w->range, w->range + 6, opts.box);
+    opts.weight = rule_of(Stack_Voxel_Weight_I);
+    const vq_test::Naive_Graph g = vq_test::naive_voxel_graph(s.get(), opts);
     const int64_t source = (3 - 1) + g.sw * ((4 - 2) + g.sh * 2);
     const vq_test::Naive_Paths want = vq_test::naive_dijkstra(g.nvertex, g.edges, source);
     for (int64_t v = 0; v < g.nvertex; ++v) {
@@ -875,12 +875,12 @@ TEST(StackGraphShortestPath, PredecessorsFollowCheapestPaths)
       w->greyOffset = -10;
       const int p[3] = {2, 3, 1}, q[3] = {8, 7, 4};
       int *pred = Stack_Graph_Shortest_Path(s.get(), p, q, w.get());
-      Naive_Graph_Spec spec;
-      spec.conn = conn;
-      spec.weight = rule_of(Stack_Voxel_Weight_Sr, w->argv);
-      spec.grey_factor = 0.8;
-      spec.grey_offset = -10;
-      const vq_test::Naive_Graph g = vq_test::naive_voxel_graph(s.get(), spec);
+      Naive_Graph_Settings opts;
+      opts.conn = conn;
+      opts.weight = rule_of(Stack_Voxel_Weight_Sr, w->argv);
+      opts.grey_factor = 0.8;
+      opts.grey_offset = -10;
+      const vq_test::Naive_Graph g = vq_test::naive_voxel_graph(s.get(), opts);
       const int64_t source = index_of(s.get(), p), target = index_of(s.get(), q);
       const vq_test::Naive_Paths want = vq_test::naive_dijkstra(g.nvertex, g.edges, source);
       auto edge_weight = [&](int64_t a, int64_t b) {

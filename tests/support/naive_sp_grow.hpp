@@ -16,7 +16,7 @@
 
 namespace vq_test {
 
-struct Naive_Grow_Spec {
+struct Naive_Grow_Settings {
   int conn = 26;
   double res[3] = {1, 1, 1};
   Weight_Rule weight;  // empty: the step length
@@ -24,14 +24,14 @@ struct Naive_Grow_Spec {
 };
 
 // flag: one code per voxel (0 plain, 1 target, 2 source, 3 barrier, 4 conductor).
-inline std::vector<double> naive_grow(const Stack *s, const std::vector<uint8_t> &flag, const Naive_Grow_Spec &spec)
+inline std::vector<double> naive_grow(const Stack *s, const std::vector<uint8_t> &flag, const Naive_Grow_Settings &opts)
 {
   const int64_t W = s->width, H = s->height, D = s->depth, n = W * H * D;
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> d(n, inf);
   for (int64_t i = 0; i < n; ++i) {
     if (flag[i] == 2) {
-      d[i] = spec.maxmin ? -voxel_value(s, i) : 0.0;
+      d[i] = opts.maxmin ? -voxel_value(s, i) : 0.0;
     }
   }
   for (bool changed = true; changed;) {
@@ -44,7 +44,7 @@ inline std::vector<double> naive_grow(const Stack *s, const std::vector<uint8_t>
       for (int dz = -1; dz <= 1; ++dz) {
         for (int dy = -1; dy <= 1; ++dy) {
           for (int dx = -1; dx <= 1; ++dx) {
-            if (!is_neighbor(spec.conn, dx, dy, dz)) {
+            if (!is_neighbor(opts.conn, dx, dy, dz)) {
               continue;
             }
             const int64_t nx = x + dx, ny = y + dy, nz = z + dz;
@@ -58,12 +58,12 @@ inline std::vector<double> naive_grow(const Stack *s, const std::vector<uint8_t>
             double c;
             if (flag[u] == 4 && flag[v] == 4) {
               c = d[u];
-            } else if (spec.maxmin) {
+            } else if (opts.maxmin) {
               c = std::max(std::trunc(d[u]), std::trunc(-voxel_value(s, u)));
             } else {
-              const double step = std::sqrt(dx * dx * spec.res[0] * spec.res[0] + dy * dy * spec.res[1] * spec.res[1] +
-                                            dz * dz * spec.res[2] * spec.res[2]);
-              c = d[u] + (spec.weight ? spec.weight(step, voxel_value(s, u), voxel_value(s, v)) : step);
+              const double step = std::sqrt(dx * dx * opts.res[0] * opts.res[0] + dy * dy * opts.res[1] * opts.res[1] +
+                                            dz * dz * opts.res[2] * opts.res[2]);
+              c = d[u] + (opts.weight ? opts.weight(step, voxel_value(s, u), voxel_value(s, v)) : step);
             }
             if (c < d[v]) {
               d[v] = c;

@@ -61,7 +61,7 @@ struct Naive_Edge {
 
 using Weight_Rule = std::function<double(double step, double a, double b)>;
 
-struct Naive_Graph_Spec {
+struct Naive_Graph_Settings {
   int conn = 26;
   bool has_box = false;
   int box[6] = {0, 0, 0, 0, 0, 0};  // x0, x1, y0, y1, z0, z1 before clipping
@@ -86,14 +86,14 @@ struct Naive_Graph {
   }
 };
 
-inline Naive_Graph naive_voxel_graph(const Stack *s, const Naive_Graph_Spec &spec)
+inline Naive_Graph naive_voxel_graph(const Stack *s, const Naive_Graph_Settings &opts)
 {
   Naive_Graph g;
   int64_t lo[3] = {0, 0, 0}, hi[3] = {s->width - 1, s->height - 1, s->depth - 1};
-  if (spec.has_box) {
+  if (opts.has_box) {
     for (int k = 0; k < 3; ++k) {
-      lo[k] = std::max<int64_t>(lo[k], spec.box[2 * k]);
-      hi[k] = std::min<int64_t>(hi[k], spec.box[2 * k + 1]);
+      lo[k] = std::max<int64_t>(lo[k], opts.box[2 * k]);
+      hi[k] = std::min<int64_t>(hi[k], opts.box[2 * k + 1]);
     }
   }
   g.x0 = lo[0];
@@ -106,12 +106,12 @@ inline Naive_Graph naive_voxel_graph(const Stack *s, const Naive_Graph_Spec &spe
     return g;
   }
   g.nvoxel = g.sw * g.sh * g.sd;
-  const bool grey = spec.grey_factor != 1 || spec.grey_offset != 0;
+  const bool grey = opts.grey_factor != 1 || opts.grey_offset != 0;
   auto transformed = [&](double v) {
     if (!grey) {
       return v;
     }
-    const double r = spec.grey_factor * v + spec.grey_offset;
+    const double r = opts.grey_factor * v + opts.grey_offset;
     return r < 0 ? 0.0 : r;
   };
   std::vector<int64_t> group_vertex(256, -1);
@@ -122,7 +122,7 @@ inline Naive_Graph naive_voxel_graph(const Stack *s, const Naive_Graph_Spec &spe
     for (int dz = -1; dz <= 1; ++dz) {
       for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
-          if (!is_neighbor(spec.conn, dx, dy, dz)) {
+          if (!is_neighbor(opts.conn, dx, dy, dz)) {
             continue;
           }
           const int64_t nx = x + dx, ny = y + dy, nz = z + dz;
@@ -134,23 +134,23 @@ inline Naive_Graph naive_voxel_graph(const Stack *s, const Naive_Graph_Spec &spe
             continue;
           }
           const int64_t su = g.stack_index(u, s->width, s->height);
-          if (spec.signal != nullptr) {
-            const bool a = spec.signal[si] != 0, b = spec.signal[su] != 0;
-            if (spec.border ? !(a || b) : !(a && b)) {
+          if (opts.signal != nullptr) {
+            const bool a = opts.signal[si] != 0, b = opts.signal[su] != 0;
+            if (opts.border ? !(a || b) : !(a && b)) {
               continue;
             }
           }
-          const double step = std::sqrt(dx * dx * spec.res[0] * spec.res[0] + dy * dy * spec.res[1] * spec.res[1] +
-                                        dz * dz * spec.res[2] * spec.res[2]);
-          const double w = spec.weight ? spec.weight(step, transformed(voxel_value(s, si)),
+          const double step = std::sqrt(dx * dx * opts.res[0] * opts.res[0] + dy * dy * opts.res[1] * opts.res[1] +
+                                        dz * dz * opts.res[2] * opts.res[2]);
+          const double w = opts.weight ? opts.weight(step, transformed(voxel_value(s, si)),
                                                      transformed(voxel_value(s, su)))
                                        : step;
           g.edges.push_back({v, u, w});
         }
       }
     }
-    if (spec.group != nullptr && spec.group[si] > 0) {
-      int64_t &gv = group_vertex[spec.group[si]];
+    if (opts.group != nullptr && opts.group[si] > 0) {
+      int64_t &gv = group_vertex[opts.group[si]];
       if (gv < 0) {
         gv = next++;
       }
