@@ -4,6 +4,7 @@
 #include "vqp_filter_kernel.hpp"
 #include "vqp_image_fdi.hpp"
 #include "vqp_image_fft.hpp"
+#include "vqp_stack_corr.hpp"
 
 extern "C" DMatrix *Get_Double_Matrix3(const Stack *stack) noexcept { return vq::stack_to_matrix3<double, DMatrix>(stack, Make_3d_DMatrix); }
 
@@ -35,3 +36,13 @@ extern "C" double *Convolve_Image_D(Image *, Image *, int) noexcept { vq::transf
 extern "C" double *Correlate_Image_D(Image *image1, Image *image2) noexcept { return Convolve_Image_D(image1, image2, 1); }
 extern "C" double *Cumsum_Image_D(const Image *image) noexcept { return vq::cumsum_image<double>(image, "Cumsum_Image_D"); }
 extern "C" double *Normcorr_Image_D(Image *image1, Image *image2) noexcept { return vq::normcorr_image<double>(image1, image2, Convolve_Image_D); }
+
+extern "C" double *Convolve_Stack_D(Stack *stack1, Stack *stack2, int reflect) noexcept { return vq::convolve_stack<double>(stack1, stack2, reflect); }
+extern "C" double *Correlate_Padstack_D(Stack *stack1, Stack *stack2) noexcept { return vq::correlate_padstack<double>(stack1, stack2); }
+extern "C" double *Correlate_Stack_Part_D(Stack *stack1, Stack *stack2, int *start, int *end) noexcept { return vq::correlate_stack_part<double>(stack1, stack2, start, end); }
+extern "C" DMatrix *Normcorr_Stack_D(Stack *stack1, Stack *stack2, int std, double *max_corr) noexcept { return vq::normcorr_stack<double>(stack1, stack2, std, max_corr, false, Correlate_Padstack_D); }
+extern "C" DMatrix *Normcorr_Stack_White_D(Stack *stack1, Stack *stack2, int std, double *max_corr) noexcept { return vq::normcorr_stack<double>(stack1, stack2, std, max_corr, true, Correlate_Padstack_D); }
+extern "C" DMatrix *Normcorr_Stack_Part_D(Stack *stack1, Stack *stack2, int std, int *start, int *end) noexcept { return vq::normcorr_stack_part<double>(stack1, stack2, std, start, end); }
+extern "C" double Align_Stack_D(Stack *stack1, Stack *stack2, int *offset, double *unnorm_maxcorr) noexcept { return vq::align_stack<double>(stack1, stack2, nullptr, offset, unnorm_maxcorr); }
+extern "C" double Align_Stack_C_D(Stack *stack1, Stack *stack2, const int *config, int *offset, double *unnorm_maxcorr) noexcept { return vq::align_stack<double>(stack1, stack2, config, offset, unnorm_maxcorr); }
+extern "C" double Align_Stack_MR_D(Stack *stack1, Stack *stack2, int *intv, int fine, const int *config, int *offset, double *unnorm_maxcorr) noexcept { return vq::align_stack_mr<double>(stack1, stack2, intv, fine, config, offset, unnorm_maxcorr); }

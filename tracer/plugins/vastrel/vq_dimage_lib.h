@@ -45,6 +45,20 @@ VQ_API double *Correlate_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
 VQ_API double *Cumsum_Image_D(const Image *image) VQ_NOEXCEPT;
 VQ_API double *Normcorr_Image_D(Image *image1, Image *image2) VQ_NOEXCEPT;
 
+/* Messages name the double member ("Unmatched stack size in Convolve_Stack_D\n",
+   "Correlate_Stack_Part_D: Invalid box.", "Normcorr_Stack_Part_D: Invalid box."). */
+VQ_API double *Convolve_Stack_D(Stack *stack1, Stack *stack2, int reflect) VQ_NOEXCEPT;
+VQ_API double *Correlate_Padstack_D(Stack *stack1, Stack *stack2) VQ_NOEXCEPT;
+VQ_API double *Correlate_Stack_Part_D(Stack *stack1, Stack *stack2, int *start, int *end) VQ_NOEXCEPT;
+VQ_API DMatrix *Normcorr_Stack_D(Stack *stack1, Stack *stack2, int std, double *max_corr) VQ_NOEXCEPT;
+VQ_API DMatrix *Normcorr_Stack_White_D(Stack *stack1, Stack *stack2, int std, double *max_corr) VQ_NOEXCEPT;
+VQ_API DMatrix *Normcorr_Stack_Part_D(Stack *stack1, Stack *stack2, int std, int *start, int *end) VQ_NOEXCEPT;
+VQ_API double Align_Stack_D(Stack *stack1, Stack *stack2, int *offset, double *unnorm_maxcorr) VQ_NOEXCEPT;
+VQ_API double Align_Stack_C_D(Stack *stack1, Stack *stack2, const int *config, int *offset,
+                              double *unnorm_maxcorr) VQ_NOEXCEPT;
+VQ_API double Align_Stack_MR_D(Stack *stack1, Stack *stack2, int *intv, int fine, const int *config, int *offset,
+                               double *unnorm_maxcorr) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

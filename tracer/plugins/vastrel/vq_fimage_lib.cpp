@@ -4,6 +4,7 @@
 #include "vqp_filter_kernel.hpp"
 #include "vqp_image_fdi.hpp"
 #include "vqp_image_fft.hpp"
+#include "vqp_stack_corr.hpp"
 
 extern "C" FMatrix *Get_Float_Matrix3(const Stack *stack) noexcept { return vq::stack_to_matrix3<float, FMatrix>(stack, Make_3d_FMatrix); }
 
@@ -35,3 +36,13 @@ extern "C" float *Convolve_Image_F(Image *, Image *, int) noexcept { vq::transfo
 extern "C" float *Correlate_Image_F(Image *image1, Image *image2) noexcept { return Convolve_Image_F(image1, image2, 1); }
 extern "C" float *Cumsum_Image_F(const Image *image) noexcept { return vq::cumsum_image<float>(image, "Cumsum_Image_F"); }
 extern "C" float *Normcorr_Image_F(Image *image1, Image *image2) noexcept { return vq::normcorr_image<float>(image1, image2, Convolve_Image_F); }
+
+extern "C" float *Convolve_Stack_F(Stack *stack1, Stack *stack2, int reflect) noexcept { return vq::convolve_stack<float>(stack1, stack2, reflect); }
+extern "C" float *Correlate_Padstack_F(Stack *stack1, Stack *stack2) noexcept { return vq::correlate_padstack<float>(stack1, stack2); }
+extern "C" float *Correlate_Stack_Part_F(Stack *stack1, Stack *stack2, int *start, int *end) noexcept { return vq::correlate_stack_part<float>(stack1, stack2, start, end); }
+extern "C" FMatrix *Normcorr_Stack_F(Stack *stack1, Stack *stack2, int std, float *max_corr) noexcept { return vq::normcorr_stack<float>(stack1, stack2, std, max_corr, false, Correlate_Padstack_F); }
+extern "C" FMatrix *Normcorr_Stack_White_F(Stack *stack1, Stack *stack2, int std, float *max_corr) noexcept { return vq::normcorr_stack<float>(stack1, stack2, std, max_corr, true, Correlate_Padstack_F); }
+extern "C" FMatrix *Normcorr_Stack_Part_F(Stack *stack1, Stack *stack2, int std, int *start, int *end) noexcept { return vq::normcorr_stack_part<float>(stack1, stack2, std, start, end); }
+extern "C" float Align_Stack_F(Stack *stack1, Stack *stack2, int *offset, float *unnorm_maxcorr) noexcept { return vq::align_stack<float>(stack1, stack2, nullptr, offset, unnorm_maxcorr); }
+extern "C" float Align_Stack_C_F(Stack *stack1, Stack *stack2, const int *config, int *offset, float *unnorm_maxcorr) noexcept { return vq::align_stack<float>(stack1, stack2, config, offset, unnorm_maxcorr); }
+extern "C" float Align_Stack_MR_F(Stack *stack1, Stack *stack2, int *intv, int fine, const int *config, int *offset, float *unnorm_maxcorr) noexcept { return vq::align_stack_mr<float>(stack1, stack2, intv, fine, config, offset, unnorm_maxcorr); }
