@@ -138,105 +138,138 @@ struct corr_view {
 inline constexpr int corr_lanes = 8;
 inline constexpr int corr_rows = 6;
 
+// Eight lanes of E, and their masks.
+template <typename E>
+struct corr_vec;
+template <>
+struct corr_vec<float> {
+  typedef float V __attribute__((vector_size(32)));
+  typedef int32_t IV __attribute__((vector_size(32)));
+};
+template <>
+struct corr_vec<double> {
+  typedef double V __attribute__((vector_size(64)));
+  typedef int64_t IV __attribute__((vector_size(64)));
+};
+
+// Named accumulators of up to six rows (an array of them would be kept in memory).
+template <typename E>
+struct corr_acc {
+  typename corr_vec<E>::V r0{}, r1{}, r2{}, r3{}, r4{}, r5{};
+};
+
+template <typename E, bool Masked>
+[[gnu::always_inline]] inline void corr_term(typename corr_vec<E>::V &acc, const E *b, const typename corr_vec<E>::V &s,
+                                             const typename corr_vec<E>::IV &mask)
+{
+  using V = typename corr_vec<E>::V;
+  using IV = typename corr_vec<E>::IV;
+  V t;
+  memcpy(&t, b, sizeof t);
+  t = t * s;
+  if constexpr (Masked) {
+    t = (V)((IV)t & mask);
+  }
+  acc += t;
+}
+
+/*
+  Adds the terms of voxels from..to of a row of a into the plane sums of R rows of positions: row
+  r pairs a[i] with br[r][i + dx + l] in lane l. Masked spans AND each product with the row's mask,
+  and with the lanes whose voxel of b exists when Lanes is set; a masked-out product becomes +0.
+  The splat is x - (+0), which is x for every x, -0 included.
+*/
+template <typename E, int R, bool Masked, bool Lanes>
+[[gnu::always_inline]] inline void corr_span(corr_acc<E> &p, const E *ar, const E *const *br,
+                                             const typename corr_vec<E>::IV *rmask, int64_t dx, int64_t nb,
+                                             int64_t from, int64_t to)
+{
+  using V = typename corr_vec<E>::V;
+  using IV = typename corr_vec<E>::IV;
+  using I = std::conditional_t<sizeof(E) == 4, int32_t, int64_t>;
+  IV lane;
+  for (int l = 0; l < corr_lanes; ++l) {
+    lane[l] = l;
+  }
+  const E *b0 = br[0] + dx, *b1 = br[R > 1 ? 1 : 0] + dx, *b2 = br[R > 2 ? 2 : 0] + dx;
+  const E *b3 = br[R > 3 ? 3 : 0] + dx, *b4 = br[R > 4 ? 4 : 0] + dx, *b5 = br[R > 5 ? 5 : 0] + dx;
+  for (int64_t i = from; i <= to; ++i) {
+    const V s = ar[i] - V{};
+    IV m0 = rmask[0], m1 = rmask[R > 1 ? 1 : 0], m2 = rmask[R > 2 ? 2 : 0];
+    IV m3 = rmask[R > 3 ? 3 : 0], m4 = rmask[R > 4 ? 4 : 0], m5 = rmask[R > 5 ? 5 : 0];
+    if constexpr (Lanes) {
+      const IV x = lane + static_cast<I>(i + dx);
+      const IV in = (IV)(x >= 0) & (IV)(x < static_cast<I>(nb));
+      m0 &= in, m1 &= in, m2 &= in, m3 &= in, m4 &= in, m5 &= in;
+    }
+    corr_term<E, Masked>(p.r0, b0 + i, s, m0);
+    if constexpr (R > 1) corr_term<E, Masked>(p.r1, b1 + i, s, m1);
+    if constexpr (R > 2) corr_term<E, Masked>(p.r2, b2 + i, s, m2);
+    if constexpr (R > 3) corr_term<E, Masked>(p.r3, b3 + i, s, m3);
+    if constexpr (R > 4) corr_term<E, Masked>(p.r4, b4 + i, s, m4);
+    if constexpr (R > 5) corr_term<E, Masked>(p.r5, b5 + i, s, m5);
+  }
+}
+
 /*
   One block of grid positions that share their z: lanes l = 0..7 along x, rows r = 0..R-1 along
-  y. Voxel (i, j, k) of a pairs voxel (i + dx + l, j + dy + r, k + dz) of b. Every position keeps
-  its own plane sum and value, and receives its terms in the order of the direct definition (plane
-  by plane, then row by row, x innermost); a term outside its overlap is never formed, or is masked
-  to +0, and adding +0 to a sum that started at +0 changes no bit. The results go to out[r * 8 + l].
+  y. Voxel (i, j, k) of a pairs voxel (i + dx + l, j + dy + r, k + dz) of b, whose rows carry
+  corr_lanes zeros on either side so that every load of a lane stays inside them. Every position
+  keeps its own plane sum and value and receives its terms in the order of the direct definition
+  (plane by plane, then row by row, x innermost); a term outside its overlap is masked to +0, and
+  adding +0 to a sum that started at +0 changes no bit. The results go to out[r * 8 + l].
 */
 template <typename E, int R>
 VQ_VECTOR_CLONES void corr_block(const corr_view<E> &a, const corr_view<E> &b, int64_t dx, int64_t dy, int64_t dz, E *out)
 {
-  using V [[gnu::vector_size(corr_lanes * sizeof(E))]] = E;
-  using I = std::conditional_t<sizeof(E) == 4, int32_t, int64_t>;
-  using IV [[gnu::vector_size(corr_lanes * sizeof(E))]] = I;
+  using V = typename corr_vec<E>::V;
+  using IV = typename corr_vec<E>::IV;
   constexpr int L = corr_lanes;
   auto lo = [](int64_t u, int64_t v) { return u > v ? u : v; };
   auto hi = [](int64_t u, int64_t v) { return u < v ? u : v; };
 
-  V value[R];
-  for (int r = 0; r < R; ++r) {
-    value[r] = V{};
-  }
+  corr_acc<E> value;
   const int64_t k0 = lo(0, -dz), k1 = hi(a.n[2] - 1, b.n[2] - 1 - dz);
   const int64_t j0 = lo(0, -dy - (R - 1)), j1 = hi(a.n[1] - 1, b.n[1] - 1 - dy);
   const int64_t i0 = lo(0, -dx - (L - 1)), i1 = hi(a.n[0] - 1, b.n[0] - 1 - dx);
   // Where every lane's voxel of b lies inside b.
   const int64_t f0 = lo(i0, -dx), f1 = hi(i1, b.n[0] - L - dx);
   for (int64_t k = k0; k <= k1; ++k) {
-    V plane[R];
-    for (int r = 0; r < R; ++r) {
-      plane[r] = V{};
-    }
+    corr_acc<E> plane;
     for (int64_t j = j0; j <= j1; ++j) {
       const E *ar = a.base + k * a.sz + j * a.sy;
       const E *br[R];
-      bool valid[R];
-      IV mask[R];
+      IV rmask[R];
       bool all = true;
       for (int r = 0; r < R; ++r) {
         const int64_t jb = j + dy + r;
-        valid[r] = jb >= 0 && jb < b.n[1];
-        all = all && valid[r];
-        mask[r] = valid[r] ? ~IV{} : IV{};
-        br[r] = b.base + (k + dz) * b.sz + (valid[r] ? jb : 0) * b.sy;
+        const bool valid = jb >= 0 && jb < b.n[1];
+        all = all && valid;
+        rmask[r] = valid ? ~IV{} : IV{};
+        br[r] = b.base + (k + dz) * b.sz + (valid ? jb : 0) * b.sy;
       }
-      auto edge = [&](int64_t from, int64_t to) {
-        for (int64_t i = from; i <= to; ++i) {
-          for (int r = 0; r < R; ++r) {
-            if (!valid[r]) {
-              continue;
-            }
-            for (int l = 0; l < L; ++l) {
-              const int64_t x = i + dx + l;
-              if (x >= 0 && x < b.n[0]) {
-                plane[r][l] += br[r][x] * ar[i];
-              }
-            }
-          }
-        }
-      };
       if (f0 > f1) {
-        edge(i0, i1);
+        corr_span<E, R, true, true>(plane, ar, br, rmask, dx, b.n[0], i0, i1);
         continue;
       }
-      edge(i0, f0 - 1);
+      corr_span<E, R, true, true>(plane, ar, br, rmask, dx, b.n[0], i0, f0 - 1);
       if (all) {
-        for (int64_t i = f0; i <= f1; ++i) {
-          V s;
-          for (int l = 0; l < L; ++l) {
-            s[l] = ar[i];
-          }
-          for (int r = 0; r < R; ++r) {
-            V t;
-            memcpy(&t, br[r] + (i + dx), sizeof t);
-            plane[r] += t * s;
-          }
-        }
+        corr_span<E, R, false, false>(plane, ar, br, rmask, dx, b.n[0], f0, f1);
       } else {
-        for (int64_t i = f0; i <= f1; ++i) {
-          V s;
-          for (int l = 0; l < L; ++l) {
-            s[l] = ar[i];
-          }
-          for (int r = 0; r < R; ++r) {
-            V t;
-            memcpy(&t, br[r] + (i + dx), sizeof t);
-            plane[r] += (V)((IV)(t * s) & mask[r]);
-          }
-        }
+        corr_span<E, R, true, false>(plane, ar, br, rmask, dx, b.n[0], f0, f1);
       }
-      edge(f1 + 1, i1);
+      corr_span<E, R, true, true>(plane, ar, br, rmask, dx, b.n[0], f1 + 1, i1);
     }
-    for (int r = 0; r < R; ++r) {
-      value[r] += plane[r];
-    }
+    value.r0 += plane.r0;
+    value.r1 += plane.r1;
+    value.r2 += plane.r2;
+    value.r3 += plane.r3;
+    value.r4 += plane.r4;
+    value.r5 += plane.r5;
   }
+  const V *rows[6] = {&value.r0, &value.r1, &value.r2, &value.r3, &value.r4, &value.r5};
   for (int r = 0; r < R; ++r) {
-    for (int l = 0; l < L; ++l) {
-      out[r * L + l] = value[r][l];
-    }
+    memcpy(out + r * L, rows[r], sizeof(V));
   }
 }
 
@@ -278,10 +311,10 @@ void correlate_views(const corr_view<E> &a, const corr_view<E> &b, const int64_t
   }
 }
 
-// The sub-box lo..hi of the stack's voxels as E: the stack's own buffer when its voxels are E,
-// else a converted copy.
+// The sub-box lo..hi of the stack's voxels as E: the stack's own buffer when its voxels are E and
+// no padding is asked for, else a converted copy whose rows carry pad zeros on either side.
 template <typename E, typename T>
-void corr_view_of(const Stack *s, const int64_t *lo, const int64_t *hi, corr_view<E> &v, const char *routine)
+void corr_view_of(const Stack *s, const int64_t *lo, const int64_t *hi, int64_t pad, corr_view<E> &v, const char *routine)
 {
   const int64_t w = s->width, h = s->height;
   for (int a = 0; a < 3; ++a) {
@@ -289,25 +322,33 @@ void corr_view_of(const Stack *s, const int64_t *lo, const int64_t *hi, corr_vie
   }
   const T *src = reinterpret_cast<const T *>(s->array) + (lo[2] * h + lo[1]) * w + lo[0];
   if constexpr (std::is_same_v<T, E>) {
-    v.base = src;
-    v.sy = w;
-    v.sz = w * h;
-  } else {
-    const size_t count = static_cast<size_t>(v.n[0] * v.n[1] * v.n[2]);
-    v.owned = static_cast<E *>(Guarded_Malloc(count * sizeof(E), routine));
-    E *p = v.owned;
-    for (int64_t k = 0; k < v.n[2]; ++k) {
-      for (int64_t j = 0; j < v.n[1]; ++j) {
-        const T *row = src + (k * h + j) * w;
-        for (int64_t i = 0; i < v.n[0]; ++i) {
-          *p++ = static_cast<E>(row[i]);
-        }
+    if (pad == 0) {
+      v.base = src;
+      v.sy = w;
+      v.sz = w * h;
+      return;
+    }
+  }
+  v.sy = v.n[0] + 2 * pad;
+  v.sz = v.sy * v.n[1];
+  const size_t count = static_cast<size_t>(v.sz * v.n[2]);
+  v.owned = static_cast<E *>(Guarded_Malloc(count * sizeof(E), routine));
+  E *p = v.owned;
+  for (int64_t k = 0; k < v.n[2]; ++k) {
+    for (int64_t j = 0; j < v.n[1]; ++j) {
+      const T *row = src + (k * h + j) * w;
+      for (int64_t i = 0; i < pad; ++i) {
+        *p++ = E{0};
+      }
+      for (int64_t i = 0; i < v.n[0]; ++i) {
+        *p++ = static_cast<E>(row[i]);
+      }
+      for (int64_t i = 0; i < pad; ++i) {
+        *p++ = E{0};
       }
     }
-    v.base = v.owned;
-    v.sy = v.n[0];
-    v.sz = v.n[0] * v.n[1];
   }
+  v.base = v.owned + pad;
 }
 
 // Sizes of the box start..end in 64 bits and its position count; false for an empty or inverted
@@ -367,12 +408,12 @@ E *correlate_stack_part(const Stack *stack1, const Stack *stack2, const int *sta
     d[a] = start[a] - (p[a] - 1) + lo1[a] - lo2[a];
   }
   corr_view<E> a, b;
-  auto view = [&](const Stack *s, const int64_t *lo, const int64_t *hi, corr_view<E> &v) {
+  auto view = [&](const Stack *s, const int64_t *lo, const int64_t *hi, int64_t pad, corr_view<E> &v) {
     with_voxel_kind<kind_grey, kind_grey16, kind_float32, kind_float64>(
-        s->kind, [&]<typename T>() { corr_view_of<E, T>(s, lo, hi, v, routine); });
+        s->kind, [&]<typename T>() { corr_view_of<E, T>(s, lo, hi, pad, v, routine); });
   };
-  view(stack1, lo1, hi1, a);
-  view(stack2, lo2, hi2, b);
+  view(stack1, lo1, hi1, 0, a);
+  view(stack2, lo2, hi2, corr_lanes, b);
   correlate_views(a, b, d, box, out);
   return out;
 }
