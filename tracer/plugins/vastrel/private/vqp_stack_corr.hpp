@@ -191,8 +191,8 @@ template <typename E, int R, bool Masked, bool Lanes>
   for (int l = 0; l < corr_lanes; ++l) {
     lane[l] = l;
   }
-  const E *b0 = br[0] + dx, *b1 = br[R > 1 ? 1 : 0] + dx, *b2 = br[R > 2 ? 2 : 0] + dx;
-  const E *b3 = br[R > 3 ? 3 : 0] + dx, *b4 = br[R > 4 ? 4 : 0] + dx, *b5 = br[R > 5 ? 5 : 0] + dx;
+  const E *b0 = br[0], *b1 = br[R > 1 ? 1 : 0], *b2 = br[R > 2 ? 2 : 0];
+  const E *b3 = br[R > 3 ? 3 : 0], *b4 = br[R > 4 ? 4 : 0], *b5 = br[R > 5 ? 5 : 0];
   for (int64_t i = from; i <= to; ++i) {
     const V s = ar[i] - V{};
     IV m0 = rmask[0], m1 = rmask[R > 1 ? 1 : 0], m2 = rmask[R > 2 ? 2 : 0];
@@ -202,12 +202,12 @@ template <typename E, int R, bool Masked, bool Lanes>
       const IV in = (IV)(x >= 0) & (IV)(x < static_cast<I>(nb));
       m0 &= in, m1 &= in, m2 &= in, m3 &= in, m4 &= in, m5 &= in;
     }
-    corr_term<E, Masked>(p.r0, b0 + i, s, m0);
-    if constexpr (R > 1) corr_term<E, Masked>(p.r1, b1 + i, s, m1);
-    if constexpr (R > 2) corr_term<E, Masked>(p.r2, b2 + i, s, m2);
-    if constexpr (R > 3) corr_term<E, Masked>(p.r3, b3 + i, s, m3);
-    if constexpr (R > 4) corr_term<E, Masked>(p.r4, b4 + i, s, m4);
-    if constexpr (R > 5) corr_term<E, Masked>(p.r5, b5 + i, s, m5);
+    corr_term<E, Masked>(p.r0, b0 + (i + dx), s, m0);
+    if constexpr (R > 1) corr_term<E, Masked>(p.r1, b1 + (i + dx), s, m1);
+    if constexpr (R > 2) corr_term<E, Masked>(p.r2, b2 + (i + dx), s, m2);
+    if constexpr (R > 3) corr_term<E, Masked>(p.r3, b3 + (i + dx), s, m3);
+    if constexpr (R > 4) corr_term<E, Masked>(p.r4, b4 + (i + dx), s, m4);
+    if constexpr (R > 5) corr_term<E, Masked>(p.r5, b5 + (i + dx), s, m5);
   }
 }
 
