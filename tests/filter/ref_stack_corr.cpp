@@ -191,3 +191,55 @@ TYPED_TEST(StackCorrReference, WholeGridNormalisationEqualsNumpy)
 }
 
 }  // namespace
+
+namespace {
+
+template <typename E>
+typename Corr_Member<E>::matrix *direct_normcorr(Stack *s1, Stack *s2, int std, E *max_corr)
+{
+  return vq::normcorr_stack<E>(s1, s2, std, max_corr, false, direct_grid<E>);
+}
+
+// The registration's window table per axis (p, q the sizes of stack1 and stack2), and the largest
+// value inside it, the first in x-fastest order among equals, found by a scan of the whole grid.
+TYPED_TEST(StackCorrReference, AlignmentTakesTheFirstLargestValueInItsWindow)
+{
+  const int configs[][3] = {{2, 2, 2}, {0, 0, 0}, {1, -1, 0}, {-1, 1, 5}, {0, 1, -1}};
+  for (const Pair &pr : pairs()) {
+    Stack *s1 = pr.s1.get(), *s2 = pr.s2.get();
+    const int p[3] = {s1->width, s1->height, s1->depth}, q[3] = {s2->width, s2->height, s2->depth};
+    Corr_Matrix_Ptr<TypeParam> grid(direct_normcorr<TypeParam>(s1, s2, 3, nullptr));
+    for (const auto &config : configs) {
+      int lo[3], hi[3];
+      for (int a = 0; a < 3; ++a) {
+        const int mid = std::min(p[a] / 2, q[a] / 2);
+        const int far = std::max(q[a] - 1 + p[a] / 2, p[a] - 1 + q[a] / 2);
+        lo[a] = config[a] == 0 ? mid : config[a] == 1 ? far : 0;
+        hi[a] = config[a] == 0 ? far : config[a] == -1 ? mid : p[a] + q[a] - 2;
+      }
+      double best = -INFINITY;
+      int where[3] = {-1, -1, -1};
+      for (int z = lo[2]; z <= hi[2]; ++z) {
+        for (int y = lo[1]; y <= hi[1]; ++y) {
+          for (int x = lo[0]; x <= hi[0]; ++x) {
+            const double v = grid->array[(static_cast<size_t>(z) * grid->dim[1] + y) * grid->dim[0] + x];
+            if (v > best) {
+              best = v;
+              where[0] = x, where[1] = y, where[2] = z;
+            }
+          }
+        }
+      }
+      int offset[3] = {-9, -9, -9};
+      const bool whole = config[0] == 2;
+      const TypeParam got = vq::align_stack<TypeParam>(s1, s2, whole ? nullptr : config, offset, nullptr,
+                                                       direct_normcorr<TypeParam>);
+      EXPECT_EQ(static_cast<TypeParam>(best), got) << config[0] << config[1] << config[2];
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(where[a], offset[a]) << "config " << config[0] << "," << config[1] << "," << config[2] << " axis " << a;
+      }
+    }
+  }
+}
+
+}  // namespace

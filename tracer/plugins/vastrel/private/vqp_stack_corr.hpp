@@ -683,12 +683,13 @@ typename corr_ops<E>::M *normcorr_stack(Stack *stack1, Stack *stack2, int std, E
 }
 
 // The largest normalised correlation (std 3) over the grid, or over the window that config
-// selects per axis, and its position.
+// selects per axis, and its position; normcorr is Normcorr_Stack_F in the library.
 template <typename E>
-E align_stack(Stack *stack1, Stack *stack2, const int *config, int *offset, E *unnorm_maxcorr)
+E align_stack(Stack *stack1, Stack *stack2, const int *config, int *offset, E *unnorm_maxcorr,
+              typename corr_ops<E>::M *(*normcorr)(Stack *, Stack *, int, E *) = corr_ops<E>::normcorr)
 {
   using O = corr_ops<E>;
-  typename O::M *m = O::normcorr(stack1, stack2, 3, unnorm_maxcorr);
+  typename O::M *m = normcorr(stack1, stack2, 3, unnorm_maxcorr);
   dim_type sub[3] = {0, 0, 0};
   E best;
   if (config == nullptr) {
