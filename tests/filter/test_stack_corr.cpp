@@ -284,6 +284,20 @@ TYPED_TEST(StackCorr, GridWiderThanAnIntIsAddressedIn64Bits)
   }
 }
 
+// The whole-grid forms refuse a grid an int cannot count along an axis before anything else.
+TYPED_TEST(StackCorr, WholeGridWiderThanAnIntIsRefused)
+{
+  using A = Corr_Member<TypeParam>;
+  const int w = (1 << 30) + 1;
+  Stack_Ptr s1(Make_Stack(GREY, w, 1, 1));
+  Stack_Ptr s2(Make_Stack(GREY, w, 1, 1));
+  ASSERT_NE(nullptr, s1.get());
+  const char *refused = "^Program aborted because of an error: data value error\n";
+  EXPECT_DEATH(A::padstack(s1.get(), s2.get()), refused);
+  EXPECT_DEATH(A::normcorr(s1.get(), s2.get(), 0, nullptr), refused);
+  EXPECT_DEATH(A::normcorr_white(s1.get(), s2.get(), 0, nullptr), refused);
+}
+
 // ---- Normalised correlation over a box ----
 
 // Pearson's coefficient of the overlap at grid position t, the clamping, and the score for std.
