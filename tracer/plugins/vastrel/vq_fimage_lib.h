@@ -191,7 +191,8 @@ VQ_API float *Correlate_Padstack_F(Stack *stack1, Stack *stack2) VQ_NOEXCEPT;
    to the position's value. The cost is the box's volume times the overlap's. Another kind (COLOR)
    warns with EXCEPTION_THROWN (vq_warn) and returns the array filled with 0. An empty or inverted
    box (end below start on an axis), or one whose count cannot be allocated, writes
-   "Correlate_Stack_Part_F: Invalid box." and returns null instead of an unfilled array. */
+   "Correlate_Stack_Part_F: Invalid box." and a ERROR_DATA_VALUE warning (vq_warn) and returns
+   null instead of an unfilled array. */
 VQ_API float *Correlate_Stack_Part_F(Stack *stack1, Stack *stack2, int *start, int *end) VQ_NOEXCEPT;
 
 /* The normalised correlation over the whole grid: the block sums, means and deviations of both
@@ -217,7 +218,8 @@ VQ_API FMatrix *Normcorr_Stack_White_F(Stack *stack1, Stack *stack2, int std, fl
    r sqrt((n - 2) / (1.0001 - r^2)) with n the covered count. stack1 is reflected in place and
    restored during the call. A deviation whose radicand rounding leaves below 0 (a flat overlap)
    counts as 0, so the position gets 0 instead of NaN. An empty or inverted box, or one wider than
-   an int on an axis, writes "Normcorr_Stack_Part_F: Invalid box." and returns null. */
+   an int on an axis, writes "Normcorr_Stack_Part_F: Invalid box." and a ERROR_DATA_VALUE warning
+   and returns null. */
 VQ_API FMatrix *Normcorr_Stack_Part_F(Stack *stack1, Stack *stack2, int std, int *start, int *end) VQ_NOEXCEPT;
 
 /* The largest normalised correlation (std 3) over the grid and its grid position in offset;
