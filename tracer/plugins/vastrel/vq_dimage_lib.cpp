@@ -5,6 +5,7 @@
 #include "vqp_hessian.hpp"
 #include "vqp_image_fdi.hpp"
 #include "vqp_image_fft.hpp"
+#include "vqp_stack_corr.hpp"
 
 extern "C" DMatrix *Get_Double_Matrix3(const Stack *stack) noexcept { return vq::stack_to_matrix3<double, DMatrix>(stack, Make_3d_DMatrix); }
 
@@ -41,3 +42,12 @@ extern "C" DMatrix *El_Stack_D(const Stack *stack, const double scale[3], DMatri
 extern "C" DMatrix *El_Stack_L_D(const Stack *stack, const double scale[3], DMatrix *out) noexcept { return vq::el_stack_l<double>(stack, scale, out); }
 extern "C" Stack *Stack_Line_Paint_D(const Stack *stack, double *sigma, int option) noexcept { return vq::line_paint<double>(stack, sigma, option); }
 extern "C" DMatrix *Stack_Pixel_Feature_D(const Stack *stack, const double scale[3], const Object_3d *pts, DMatrix *result) noexcept { return vq::pixel_feature<double>(stack, scale, pts, result); }
+extern "C" double *Convolve_Stack_D(Stack *stack1, Stack *stack2, int reflect) noexcept { return vq::convolve_stack<double>(stack1, stack2, reflect); }
+extern "C" double *Correlate_Padstack_D(Stack *stack1, Stack *stack2) noexcept { return vq::correlate_padstack<double>(stack1, stack2); }
+extern "C" double *Correlate_Stack_Part_D(Stack *stack1, Stack *stack2, int *start, int *end) noexcept { return vq::correlate_stack_part<double>(stack1, stack2, start, end); }
+extern "C" DMatrix *Normcorr_Stack_D(Stack *stack1, Stack *stack2, int std, double *max_corr) noexcept { return vq::normcorr_stack<double>(stack1, stack2, std, max_corr, false, Correlate_Padstack_D); }
+extern "C" DMatrix *Normcorr_Stack_White_D(Stack *stack1, Stack *stack2, int std, double *max_corr) noexcept { return vq::normcorr_stack<double>(stack1, stack2, std, max_corr, true, Correlate_Padstack_D); }
+extern "C" DMatrix *Normcorr_Stack_Part_D(Stack *stack1, Stack *stack2, int std, int *start, int *end) noexcept { return vq::normcorr_stack_part<double>(stack1, stack2, std, start, end); }
+extern "C" double Align_Stack_D(Stack *stack1, Stack *stack2, int *offset, double *unnorm_maxcorr) noexcept { return vq::align_stack<double>(stack1, stack2, nullptr, offset, unnorm_maxcorr); }
+extern "C" double Align_Stack_C_D(Stack *stack1, Stack *stack2, const int *config, int *offset, double *unnorm_maxcorr) noexcept { return vq::align_stack<double>(stack1, stack2, config, offset, unnorm_maxcorr); }
+extern "C" double Align_Stack_MR_D(Stack *stack1, Stack *stack2, int *intv, int fine, const int *config, int *offset, double *unnorm_maxcorr) noexcept { return vq::align_stack_mr<double>(stack1, stack2, intv, fine, config, offset, unnorm_maxcorr); }

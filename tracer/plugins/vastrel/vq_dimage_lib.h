@@ -54,6 +54,20 @@ VQ_API Stack *Stack_Line_Paint_D(const Stack *stack, double *sigma, int option) 
 VQ_API DMatrix *Stack_Pixel_Feature_D(const Stack *stack, const double scale[3], const Object_3d *pts,
                                       DMatrix *result) VQ_NOEXCEPT;
 
+/* Messages name the double member ("Unmatched stack size in Convolve_Stack_D\n",
+   "Correlate_Stack_Part_D: Invalid box.", "Normcorr_Stack_Part_D: Invalid box."). */
+VQ_API double *Convolve_Stack_D(Stack *stack1, Stack *stack2, int reflect) VQ_NOEXCEPT;
+VQ_API double *Correlate_Padstack_D(Stack *stack1, Stack *stack2) VQ_NOEXCEPT;
+VQ_API double *Correlate_Stack_Part_D(Stack *stack1, Stack *stack2, int *start, int *end) VQ_NOEXCEPT;
+VQ_API DMatrix *Normcorr_Stack_D(Stack *stack1, Stack *stack2, int std, double *max_corr) VQ_NOEXCEPT;
+VQ_API DMatrix *Normcorr_Stack_White_D(Stack *stack1, Stack *stack2, int std, double *max_corr) VQ_NOEXCEPT;
+VQ_API DMatrix *Normcorr_Stack_Part_D(Stack *stack1, Stack *stack2, int std, int *start, int *end) VQ_NOEXCEPT;
+VQ_API double Align_Stack_D(Stack *stack1, Stack *stack2, int *offset, double *unnorm_maxcorr) VQ_NOEXCEPT;
+VQ_API double Align_Stack_C_D(Stack *stack1, Stack *stack2, const int *config, int *offset,
+                              double *unnorm_maxcorr) VQ_NOEXCEPT;
+VQ_API double Align_Stack_MR_D(Stack *stack1, Stack *stack2, int *intv, int fine, const int *config, int *offset,
+                               double *unnorm_maxcorr) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif

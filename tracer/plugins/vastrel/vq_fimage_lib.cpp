@@ -5,6 +5,7 @@
 #include "vqp_hessian.hpp"
 #include "vqp_image_fdi.hpp"
 #include "vqp_image_fft.hpp"
+#include "vqp_stack_corr.hpp"
 
 extern "C" FMatrix *Get_Float_Matrix3(const Stack *stack) noexcept { return vq::stack_to_matrix3<float, FMatrix>(stack, Make_3d_FMatrix); }
 
@@ -41,3 +42,12 @@ extern "C" FMatrix *El_Stack_F(const Stack *stack, const double scale[3], FMatri
 extern "C" FMatrix *El_Stack_L_F(const Stack *stack, const double scale[3], FMatrix *out) noexcept { return vq::el_stack_l<float>(stack, scale, out); }
 extern "C" Stack *Stack_Line_Paint_F(const Stack *stack, double *sigma, int option) noexcept { return vq::line_paint<float>(stack, sigma, option); }
 extern "C" FMatrix *Stack_Pixel_Feature_F(const Stack *stack, const double scale[3], const Object_3d *pts, FMatrix *result) noexcept { return vq::pixel_feature<float>(stack, scale, pts, result); }
+extern "C" float *Convolve_Stack_F(Stack *stack1, Stack *stack2, int reflect) noexcept { return vq::convolve_stack<float>(stack1, stack2, reflect); }
+extern "C" float *Correlate_Padstack_F(Stack *stack1, Stack *stack2) noexcept { return vq::correlate_padstack<float>(stack1, stack2); }
+extern "C" float *Correlate_Stack_Part_F(Stack *stack1, Stack *stack2, int *start, int *end) noexcept { return vq::correlate_stack_part<float>(stack1, stack2, start, end); }
+extern "C" FMatrix *Normcorr_Stack_F(Stack *stack1, Stack *stack2, int std, float *max_corr) noexcept { return vq::normcorr_stack<float>(stack1, stack2, std, max_corr, false, Correlate_Padstack_F); }
+extern "C" FMatrix *Normcorr_Stack_White_F(Stack *stack1, Stack *stack2, int std, float *max_corr) noexcept { return vq::normcorr_stack<float>(stack1, stack2, std, max_corr, true, Correlate_Padstack_F); }
+extern "C" FMatrix *Normcorr_Stack_Part_F(Stack *stack1, Stack *stack2, int std, int *start, int *end) noexcept { return vq::normcorr_stack_part<float>(stack1, stack2, std, start, end); }
+extern "C" float Align_Stack_F(Stack *stack1, Stack *stack2, int *offset, float *unnorm_maxcorr) noexcept { return vq::align_stack<float>(stack1, stack2, nullptr, offset, unnorm_maxcorr); }
+extern "C" float Align_Stack_C_F(Stack *stack1, Stack *stack2, const int *config, int *offset, float *unnorm_maxcorr) noexcept { return vq::align_stack<float>(stack1, stack2, config, offset, unnorm_maxcorr); }
+extern "C" float Align_Stack_MR_F(Stack *stack1, Stack *stack2, int *intv, int fine, const int *config, int *offset, float *unnorm_maxcorr) noexcept { return vq::align_stack_mr<float>(stack1, stack2, intv, fine, config, offset, unnorm_maxcorr); }

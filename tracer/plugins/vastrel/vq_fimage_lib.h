@@ -202,6 +202,89 @@ VQ_API Stack *Stack_Line_Paint_F(const Stack *stack, double *sigma, int option) 
 VQ_API FMatrix *Stack_Pixel_Feature_F(const Stack *stack, const double scale[3], const Object_3d *pts,
                                     FMatrix *result) VQ_NOEXCEPT;
 
+/* ---- Stack correlation and registration ----
+
+   The correlation grid of stack1 (w1, h1, d1) and stack2 (w2, h2, d2) has (w1 + w2 - 1) x
+   (h1 + h2 - 1) x (d1 + d2 - 1) positions, x fastest; position (x, y, z) pairs voxel (i, j, k) of
+   stack1 with voxel (i + x - (w1 - 1), j + y - (h1 - 1), k + z - (d1 - 1)) of stack2 where both
+   exist, so (w1 - 1, h1 - 1, d1 - 1) is the zero shift. The correlation at a position is the sum
+   of the products of its pairs. A box start..end (three ints each, inclusive, grid coordinates)
+   gives (end - start + 1) values per axis, x fastest, position start first; positions of a box
+   outside the grid pair nothing. Sizes, offsets and counts are computed in 64 bits; a whole grid
+   wider than an int on an axis is the fatal ERROR_DATA_VALUE. Stacks, boxes and offsets must not
+   be null. The operations that need a Fourier transform end the process with ERROR_NA_FUNC
+   (vq_error) at that step, as the transforms above do. */
+
+/* Equal sizes required, else "Unmatched stack size in Convolve_Stack_F\n" on standard error and
+   exit status 1; then the transform of stack1 reports ERROR_NA_FUNC. */
+VQ_API float *Convolve_Stack_F(Stack *stack1, Stack *stack2, int reflect) VQ_NOEXCEPT;
+
+/* The correlation over the whole grid: both stacks padded with zeros to (w1 + w2) x (h1 + h2) x
+   (d1 + d2 - 1) (Crop_Stack), then Convolve_Stack_F of them, which reports ERROR_NA_FUNC. */
+VQ_API float *Correlate_Padstack_F(Stack *stack1, Stack *stack2) VQ_NOEXCEPT;
+
+/* The correlation over the box start..end, computed directly, in a new array (free). Kinds GREY,
+   GREY16, FLOAT32 and FLOAT64; each voxel is converted to float before the product, and each
+   position sums plane by plane: the products stack2 value times stack1 value of a stack1 plane
+   added in float, rows in order and x innermost, into a plane sum starting at 0 that is then added
+   to the position's value. The cost is the box's volume times the overlap's. Another kind (COLOR)
+   warns with EXCEPTION_THROWN (vq_warn) and returns the array filled with 0. An empty or inverted
+   box (end below start on an axis), or one whose count cannot be allocated, writes
+   "Correlate_Stack_Part_F: Invalid box." and a ERROR_DATA_VALUE warning (vq_warn) and returns
+   null instead of an unfilled array. */
+VQ_API float *Correlate_Stack_Part_F(Stack *stack1, Stack *stack2, int *start, int *end) VQ_NOEXCEPT;
+
+/* The normalised correlation over the whole grid: the block sums, means and deviations of both
+   stacks (stack1 reflected in place and restored), then Correlate_Padstack_F, which reports
+   ERROR_NA_FUNC. std and max_corr select the overlap rules and the weighted maximum that follow
+   the transform. */
+VQ_API FMatrix *Normcorr_Stack_F(Stack *stack1, Stack *stack2, int std, float *max_corr) VQ_NOEXCEPT;
+
+/* The same with means over the foreground union of the two stacks (Stack_Foreunion). It prints
+   "Calculating fsuv ...", "Calculating fmuv ...", "Calculating fsuv2 ...", "summed standard
+   deviation of stack2 ...", "Calculating tsuv ...", "Calculating tmuv ...", "Calculating tsuv2 ...",
+   "summed standard deviation of stack1 ...", "the product of the two deviations ..." as lines on
+   standard output as each step starts, flushing each (so that they survive the abort), then
+   reports ERROR_NA_FUNC. */
+VQ_API FMatrix *Normcorr_Stack_White_F(Stack *stack1, Stack *stack2, int std, float *max_corr) VQ_NOEXCEPT;
+
+/* A new 3-D matrix (Kill_FMatrix) of the box's size: the normalised correlation coefficient at
+   each position of start..end, in float. With S the correlation (Correlate_Stack_Part_F), s2, q2
+   the sum and sum of squares of stack2's voxels over the overlap and m2 their mean, s1, q1, m1
+   those of stack1, and D = sqrt(q2 - m2 s2) sqrt(q1 - m1 s1), the value is S/D - (s1/D) m2, 0
+   where D is 0; a value above 1.01 becomes 0 and one above 1 (up to 1.01) becomes 1. A non-zero
+   std then scores every position: 0 where the overlap covers fewer than 32 voxels of stack2, else
+   r sqrt((n - 2) / (1.0001 - r^2)) with n the covered count. stack1 is reflected in place and
+   restored during the call. A deviation whose radicand rounding leaves below 0 (a flat overlap)
+   counts as 0, so the position gets 0 instead of NaN. An empty or inverted box, or one wider than
+   an int on an axis, writes "Normcorr_Stack_Part_F: Invalid box." and a ERROR_DATA_VALUE warning
+   and returns null. */
+VQ_API FMatrix *Normcorr_Stack_Part_F(Stack *stack1, Stack *stack2, int std, int *start, int *end) VQ_NOEXCEPT;
+
+/* The largest normalised correlation (std 3) over the grid and its grid position in offset;
+   Normcorr_Stack_F reports ERROR_NA_FUNC first. */
+VQ_API float Align_Stack_F(Stack *stack1, Stack *stack2, int *offset, float *unnorm_maxcorr) VQ_NOEXCEPT;
+
+/* The same inside a window per axis (config 0: min(p/2, q/2) to max(q - 1 + p/2, p - 1 + q/2),
+   1: that upper bound to p + q - 2, -1: 0 to min(p/2, q/2), else the whole axis; p, q the sizes of
+   stack1 and stack2); ERROR_NA_FUNC as Align_Stack_F. */
+VQ_API float Align_Stack_C_F(Stack *stack1, Stack *stack2, const int *config, int *offset,
+                             float *unnorm_maxcorr) VQ_NOEXCEPT;
+
+/* Two-resolution registration; offset is the position of stack1's first voxel in stack2
+   (Stack_Overlap). fine 2 does the fine search only: with m = intv + 1 on an axis of positive intv
+   and 0 on an axis of intv 0, the two stacks are cropped to their overlap at offset and
+   Normcorr_Stack_Part_F (std 1) searches their shifts within -m..m of it; offset moves by the best
+   shift (the first in x-fastest order among equals) and 0 is returned. intv 0 on all axes returns
+   0 with offset unchanged. An overlap narrower than m + 1 voxels on an axis writes "align
+   failed\n" to standard error and returns 0 with offset unchanged; so do, instead of cropping an
+   empty box or searching an inverted one, stacks that do not overlap at offset and a negative
+   intv. Any other fine starts with the coarse search (on stacks block-averaged over intv + 1
+   voxels per axis, or as they are for a negative fine) through Align_Stack_C_F or, for a null
+   config, Align_Stack_F, which report ERROR_NA_FUNC. */
+VQ_API float Align_Stack_MR_F(Stack *stack1, Stack *stack2, int *intv, int fine, const int *config, int *offset,
+                              float *unnorm_maxcorr) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif
