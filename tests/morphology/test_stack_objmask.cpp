@@ -165,6 +165,13 @@ TEST_F(ObjmaskTest, IntersectionHoldsTheSharedVoxelsOnce)
              far = make_object({{9, 9, 9}});
   EXPECT_EQ(nullptr, Object_Intersect(p.get(), q.get()));
   EXPECT_EQ(nullptr, Object_Intersect(p.get(), far.get()));
+  // Boxes meeting in one corner voxel that both objects hold, on each axis and in each order.
+  Object_Ptr lo_corner = make_object({{0, 0, 0}, {2, 3, 4}}), hi_corner = make_object({{2, 3, 4}, {6, 8, 9}});
+  for (const auto &[a, b] : {std::pair{lo_corner.get(), hi_corner.get()}, std::pair{hi_corner.get(), lo_corner.get()}}) {
+    Object_Ptr corner(Object_Intersect(a, b));
+    ASSERT_NE(nullptr, corner);
+    EXPECT_EQ((std::vector<Triple>{{2, 3, 4}}), object_voxels(corner.get()));
+  }
   Object_Ptr same(Object_Intersect(p.get(), p.get()));
   EXPECT_EQ(object_voxels(p.get()), object_voxels(same.get()));
   EXPECT_EQ(nullptr, Object_Intersect(p.get(), nullptr));
@@ -272,8 +279,10 @@ TEST_F(ObjmaskTest, ForegroundAreaCountsInsideVoxels)
   for (int kind : {GREY, GREY16, FLOAT32, FLOAT64}) {
     Stack_Ptr s(Make_Stack(kind, 3, 2, 2));
     memset(s->array, 0, 12 * static_cast<size_t>(kind));
-    // Foreground at (0,0,0), (2,1,1) and (1,0,1); (1,0,0) holds 0.
-    for (const int i : {0, 2 + 3 * (1 + 2 * 1), 1 + 3 * 2}) {
+    // Foreground at (0,0,0), (2,1,1) and (1,0,1); (1,0,0) holds 0. The voxels that the outside
+    // ones (3,0,0) and (0,2,0) would land on if only the linear index were bounded, (0,1,0) and
+    // (0,0,1), are foreground too.
+    for (const int i : {0, 2 + 3 * (1 + 2 * 1), 1 + 3 * 2, 3, 6}) {
       switch (kind) {
       case GREY:
         s->array[i] = 1;
