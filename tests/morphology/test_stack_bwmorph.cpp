@@ -455,12 +455,15 @@ TEST_F(BwmorphTest, DilationMatchesTheOracle)
       Stack_Ptr out(Stack_Dilate(in.get(), nullptr, se.get()));
       EXPECT_TRUE(same_voxels(expected, out.get()));
 
-      Stack_Ptr region = noise(v.w, v.h, v.d, 0.5, 600 + vi, 3);
-      const std::vector<uint8_t> rexpected = vq_test::naive_dilate(
-          g, bytes(in.get()), naive_se(se.get()), [&](long i) { return region->array[i] == 2; });
-      Stack_Ptr given(Make_Stack(GREY, v.w, v.h, v.d));
-      EXPECT_EQ(given.get(), Stack_Dilate_Rm(in.get(), given.get(), se.get(), region.get(), 2));
-      EXPECT_TRUE(same_voxels(rexpected, given.get())) << "region 2";
+      // Regions 1 and 2 among the values 0..3: only the one asked for spreads.
+      Stack_Ptr region = noise(v.w, v.h, v.d, 0.75, 600 + vi, 4);
+      for (const int label : {1, 2}) {
+        const std::vector<uint8_t> rexpected = vq_test::naive_dilate(
+            g, bytes(in.get()), naive_se(se.get()), [&](long i) { return region->array[i] == label; });
+        Stack_Ptr given(Make_Stack(GREY, v.w, v.h, v.d));
+        EXPECT_EQ(given.get(), Stack_Dilate_Rm(in.get(), given.get(), se.get(), region.get(), label));
+        EXPECT_TRUE(same_voxels(rexpected, given.get())) << "region " << label;
+      }
 
       Stack_Ptr inplace(Copy_Stack(in.get()));
       Stack_Dilate(inplace.get(), inplace.get(), se.get());
