@@ -338,12 +338,14 @@ TEST_F(BwmorphTest, HitmissAndErodeMatchTheOracle)
 // erodes 0/1 masks as the hit-or-miss transform does, and it only ever clears voxels of value 1.
 TEST_F(BwmorphTest, FastErosionEqualsErosion)
 {
-  // The last two leave most of a box that is not centred on the origin uncovered, so the counts
-  // decide only when taken over the element's own box.
+  // The sparse ones leave most of a box that is not centred on the origin uncovered, so the counts
+  // decide only when taken over the element's own box; the far element's box is wider than the
+  // stacks.
   const Named_Se ones[] = {
       shapes[0], shapes[1], shapes[2], shapes[3], shapes[4], shapes[5], shapes[6], shapes[7], shapes[8], shapes[9],
       {"sparse uneven box", [] { return custom_se({{-2, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, -1, 1}, {1, 1, 1, 1}}); }},
       {"sparse one-sided box", [] { return custom_se({{0, 0, 0, 1}, {0, -3, 0, 1}, {2, 0, 0, 1}}); }},
+      shapes[15],
   };
   for (const Named_Se &shape : ones) {
     Se_Ptr se(shape.make());
