@@ -338,14 +338,21 @@ TEST_F(BwmorphTest, HitmissAndErodeMatchTheOracle)
 // erodes 0/1 masks as the hit-or-miss transform does, and it only ever clears voxels of value 1.
 TEST_F(BwmorphTest, FastErosionEqualsErosion)
 {
-  const Named_Se ones[] = {shapes[0], shapes[1], shapes[2], shapes[3], shapes[4], shapes[5],
-                           shapes[6], shapes[7], shapes[8], shapes[9]};
+  // The sparse ones leave most of a box that is not centred on the origin uncovered, so the counts
+  // decide only when taken over the element's own box; the far element's box is wider than the
+  // stacks.
+  const Named_Se ones[] = {
+      shapes[0], shapes[1], shapes[2], shapes[3], shapes[4], shapes[5], shapes[6], shapes[7], shapes[8], shapes[9],
+      {"sparse uneven box", [] { return custom_se({{-2, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, -1, 1}, {1, 1, 1, 1}}); }},
+      {"sparse one-sided box", [] { return custom_se({{0, 0, 0, 1}, {0, -3, 0, 1}, {2, 0, 0, 1}}); }},
+      shapes[15],
+  };
   for (const Named_Se &shape : ones) {
     Se_Ptr se(shape.make());
     int vi = 0;
     for (const Volume &v : volumes) {
       SCOPED_TRACE(std::string(shape.name) + ", volume " + std::to_string(vi));
-      Stack_Ptr in = noise(v.w, v.h, v.d, v.density, 300 + vi++, v.values);
+      Stack_Ptr in = noise(v.w, v.h, v.d, v.density + (std::string(shape.name).rfind("sparse", 0) == 0 ? 0.25 : 0), 300 + vi++, v.values);
       std::vector<uint8_t> expected = vq_test::naive_hitmiss(grid(in.get()), bytes(in.get()), naive_se(se.get()));
       for (size_t i = 0; i < expected.size(); ++i) {
         expected[i] = in->array[i] == 1 ? expected[i] : in->array[i];
@@ -450,12 +457,15 @@ TEST_F(BwmorphTest, DilationMatchesTheOracle)
       Stack_Ptr out(Stack_Dilate(in.get(), nullptr, se.get()));
       EXPECT_TRUE(same_voxels(expected, out.get()));
 
-      Stack_Ptr region = noise(v.w, v.h, v.d, 0.5, 600 + vi, 3);
-      const std::vector<uint8_t> rexpected = vq_test::naive_dilate(
-          g, bytes(in.get()), naive_se(se.get()), [&](long i) { return region->array[i] == 2; });
-      Stack_Ptr given(Make_Stack(GREY, v.w, v.h, v.d));
-      EXPECT_EQ(given.get(), Stack_Dilate_Rm(in.get(), given.get(), se.get(), region.get(), 2));
-      EXPECT_TRUE(same_voxels(rexpected, given.get())) << "region 2";
+      // Regions 1 and 2 among the values 0..3: only the one asked for spreads.
+      Stack_Ptr region = noise(v.w, v.h, v.d, 0.75, 600 + vi, 4);
+      for (const int label : {1, 2}) {
+        const std::vector<uint8_t> rexpected = vq_test::naive_dilate(
+            g, bytes(in.get()), naive_se(se.get()), [&](long i) { return region->array[i] == label; });
+        Stack_Ptr given(Make_Stack(GREY, v.w, v.h, v.d));
+        EXPECT_EQ(given.get(), Stack_Dilate_Rm(in.get(), given.get(), se.get(), region.get(), label));
+        EXPECT_TRUE(same_voxels(rexpected, given.get())) << "region " << label;
+      }
 
       Stack_Ptr inplace(Copy_Stack(in.get()));
       Stack_Dilate(inplace.get(), inplace.get(), se.get());
@@ -499,15 +509,23 @@ TEST_F(BwmorphTest, FastDilationIsTheDualOfFastErosion)
   EXPECT_EQ(nullptr, Stack_Dilate_Fast(nullptr, nullptr, nullptr));
 }
 
+// Random values, each voxel on its own or, with block > 1, constant over block^3 cubes, so that
+// most foreground voxels have only neighbours of their own value and only the border can mark them.
 template <typename T>
-Stack_Ptr valued(int w, int h, int d, uint32_t seed)
+Stack_Ptr valued(int w, int h, int d, uint32_t seed, int block = 1)
 {
   Stack_Ptr s(Make_Stack(vq_test::kind_of<T>(), w, h, d));
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> pick(0, 9);
   T *p = vq_test::voxels<T>(s.get());
+  std::vector<int> cells(static_cast<size_t>(w * h * d));
+  for (int &c : cells) {
+    c = pick(rng);
+  }
   for (size_t i = 0; i < vq_test::voxel_count(s.get()); ++i) {
-    const int r = pick(rng);
+    const int x = static_cast<int>(i % w) / block, y = static_cast<int>(i / w % h) / block,
+              z = static_cast<int>(i / (static_cast<size_t>(w) * h)) / block;
+    const int r = cells[static_cast<size_t>(x + w * (y + h * z))];
     if constexpr (std::is_floating_point_v<T>) {
       p[i] = r < 4 ? T(0) : r < 7 ? T(1.5) : r < 8 ? T(-2) : r < 9 ? T(2.5) : std::numeric_limits<T>::quiet_NaN();
     } else {
@@ -518,15 +536,15 @@ Stack_Ptr valued(int w, int h, int d, uint32_t seed)
 }
 
 template <typename T>
-void check_perimeter(int w, int h, int d, uint32_t seed)
+void check_perimeter(int w, int h, int d, uint32_t seed, int block = 1)
 {
-  Stack_Ptr in = valued<T>(w, h, d, seed);
+  Stack_Ptr in = valued<T>(w, h, d, seed, block);
   const Naive_Grid g{w, h, d};
   const T *p = vq_test::voxels<T>(in.get());
   const std::vector<T> v(p, p + vq_test::voxel_count(in.get()));
   for (int conn : {4, 6, 8, 18, 26}) {
     SCOPED_TRACE("kind " + std::to_string(in->kind) + ", conn " + std::to_string(conn) + ", " + std::to_string(w) +
-                 "x" + std::to_string(h) + "x" + std::to_string(d));
+                 "x" + std::to_string(h) + "x" + std::to_string(d) + ", block " + std::to_string(block));
     const std::vector<uint8_t> expected = vq_test::naive_perimeter(g, v, conn, [](T a) {
       if constexpr (std::is_floating_point_v<T>) {
         return a > 0;
@@ -548,11 +566,49 @@ TEST_F(BwmorphTest, PerimeterMatchesTheOracleForEveryKind)
     check_perimeter<float>(w, h, d, 13);
     check_perimeter<double>(w, h, d, 14);
   }
+  for (const auto &[w, h, d] : {std::tuple{16, 14, 11}, std::tuple{12, 9, 1}, std::tuple{7, 8, 4}}) {
+    check_perimeter<uint8_t>(w, h, d, 21, 3);
+    check_perimeter<uint16_t>(w, h, d, 22, 4);
+    check_perimeter<float>(w, h, d, 23, 3);
+    check_perimeter<double>(w, h, d, 24, 4);
+  }
   // In place on a GREY stack.
   Stack_Ptr in = valued<uint8_t>(9, 8, 7, 15);
   Stack_Ptr expected(Stack_Perimeter(in.get(), nullptr, 18));
   Stack_Perimeter(in.get(), in.get(), 18);
   EXPECT_TRUE(vq_test::volumes_equal(expected->array, in->array, 9, 8, 7));
+}
+
+// The change report compares the written values with the input's own values: a voxel of 2 that
+// becomes 1 is a change, an unchanged 0/1 mask is none.
+TEST_F(BwmorphTest, HitmissReportsChangesAgainstTheInputValues)
+{
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> in;
+    std::vector<Naive_Element> se;
+    std::vector<uint8_t> out;
+    int changed;
+  } cases[] = {
+      {"origin only, 0/1 mask", {0, 1, 1, 0}, {{0, 0, 0, 1}}, {0, 1, 1, 0}, 0},
+      {"origin only, a 2", {0, 1, 2, 0}, {{0, 0, 0, 1}}, {0, 1, 0, 0}, 1},
+      {"background origin", {0, 1, 1, 0}, {{0, 0, 0, 0}}, {1, 0, 0, 1}, 1},
+      {"row of three, outside ignored", {1, 1, 1, 1}, {{-1, 0, 0, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}}, {1, 1, 1, 1}, 0},
+      {"2 read as 1", {2, 0, 2}, {{1, 0, 0, 0}}, {1, 0, 1}, 1},
+      {"first row of a column", {1, 0, 1}, {{1, 0, 0, 0}}, {1, 0, 1}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = static_cast<int>(c.in.size());
+    Stack_Ptr in(Make_Stack(GREY, w, 1, 1));
+    memcpy(in->array, c.in.data(), c.in.size());
+    Se_Ptr se(custom_se(c.se));
+    Stack_Ptr out(Make_Stack(GREY, w, 1, 1));
+    EXPECT_EQ(c.changed, Stack_Hitmiss(in.get(), out.get(), se.get()));
+    EXPECT_TRUE(same_voxels(c.out, out.get()));
+    EXPECT_EQ(c.changed, Stack_Hitmiss(in.get(), nullptr, se.get()));
+    EXPECT_EQ(c.out, vq_test::naive_hitmiss(grid(in.get()), c.in, c.se)) << "hand-worked case";
+  }
 }
 
 TEST_F(BwmorphTest, EdgeCases)

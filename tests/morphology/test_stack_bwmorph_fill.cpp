@@ -437,6 +437,31 @@ TEST_F(BwmorphFillTest, IsolatedObjectsAreRemoved)
   }
 }
 
+// The least surviving area is pi (r + dr)^2 rounded to the nearest integer: 13 for a reach of 2
+// (12.57), 28 for 3 (28.27), 3 for 1 (3.14). Without dilation (dr 0) an object of exactly that many
+// pixels stays and one pixel fewer goes.
+TEST_F(BwmorphFillTest, IsolatedObjectThresholdIsTheRoundedDiscArea)
+{
+  struct Case {
+    int r, dr, least;
+  } cases[] = {{2, 0, 13}, {3, 0, 28}, {1, 0, 3}};
+  for (const Case &c : cases) {
+    for (int area : {c.least - 1, c.least}) {
+      SCOPED_TRACE("r " + std::to_string(c.r) + ", area " + std::to_string(area));
+      // A single 8-connected snake of `area` pixels in a 12 x 12 plane, filled row by row from
+      // the top and kept one pixel from the edges.
+      Stack_Ptr s(Make_Stack(GREY, 12, 12, 1));
+      memset(s->array, 0, 144);
+      for (int k = 0; k < area; ++k) {
+        const int row = k / 10, col = k % 10;
+        s->array[(1 + row) * 12 + 1 + (row % 2 == 0 ? col : 9 - col)] = 1;
+      }
+      Stack_Ptr out(Stack_Remove_Isolated_Object(s.get(), nullptr, c.r, c.dr));
+      EXPECT_TRUE(same_voxels(area >= c.least ? bytes(s.get()) : std::vector<uint8_t>(144, 0), out.get()));
+    }
+  }
+}
+
 TEST_F(BwmorphFillTest, VolumeSurfaceRatio)
 {
   for (int fill : {0, 6, 26}) {

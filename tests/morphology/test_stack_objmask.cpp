@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -165,10 +166,53 @@ TEST_F(ObjmaskTest, IntersectionHoldsTheSharedVoxelsOnce)
              far = make_object({{9, 9, 9}});
   EXPECT_EQ(nullptr, Object_Intersect(p.get(), q.get()));
   EXPECT_EQ(nullptr, Object_Intersect(p.get(), far.get()));
+  // Boxes meeting in one corner voxel that both objects hold, on each axis and in each order.
+  Object_Ptr lo_corner = make_object({{0, 0, 0}, {2, 3, 4}}), hi_corner = make_object({{2, 3, 4}, {6, 8, 9}});
+  for (const auto &[a, b] : {std::pair{lo_corner.get(), hi_corner.get()}, std::pair{hi_corner.get(), lo_corner.get()}}) {
+    Object_Ptr corner(Object_Intersect(a, b));
+    ASSERT_NE(nullptr, corner);
+    EXPECT_EQ((std::vector<Triple>{{2, 3, 4}}), object_voxels(corner.get()));
+  }
   Object_Ptr same(Object_Intersect(p.get(), p.get()));
   EXPECT_EQ(object_voxels(p.get()), object_voxels(same.get()));
   EXPECT_EQ(nullptr, Object_Intersect(p.get(), nullptr));
   EXPECT_EQ(nullptr, Object_Intersect(nullptr, p.get()));
+}
+
+// Voxels of the second object far from the first one's frame (near the ends of the int range)
+// are simply outside it: nothing wraps into the frame or overflows on the way.
+TEST_F(ObjmaskTest, FarVoxelsOfTheSecondObjectLieOutsideTheFrame)
+{
+  constexpr int hi = std::numeric_limits<int>::max(), lo = std::numeric_limits<int>::min();
+  struct Case {
+    const char *name;
+    std::vector<Triple> a, b;
+  } cases[] = {
+      {"second reaches up", {{-10, 0, 0}, {-9, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {hi - 5, 0, 0}, {-9, hi, 0}}},
+      {"first at the bottom", {{lo, 3, 4}, {lo + 1, 3, 4}, {lo + 3, 3, 4}}, {{lo + 1, 3, 4}, {hi, 3, 4}, {lo, 3, hi}}},
+      {"second reaches down", {{20, 30, 40}, {21, 30, 40}, {23, 30, 40}}, {{21, 30, 40}, {lo, lo, lo}, {20, 30, lo + 2}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Voxel_Set sb = as_set(c.b);
+    Voxel_Set diff, common;
+    for (const Triple &t : c.a) {
+      (sb.count(t) ? common : diff).insert(t);
+    }
+    Object_Ptr o1 = make_object(c.a), o2 = make_object(c.b);
+    Object_3d_List *list = Object_Sub(o1.get(), o2.get());
+    Voxel_Set got;
+    for (const Object_3d_List *p = list; p != nullptr; p = p->next) {
+      for (const Triple &t : object_voxels(p->data)) {
+        got.insert(t);
+      }
+    }
+    Kill_Object_3d_List(list);
+    EXPECT_EQ(diff, got);
+    Object_Ptr both(Object_Intersect(o1.get(), o2.get()));
+    ASSERT_NE(nullptr, both);
+    EXPECT_EQ(common, as_set(object_voxels(both.get())));
+  }
 }
 
 TEST_F(ObjmaskTest, UnionConcatenates)
@@ -272,8 +316,10 @@ TEST_F(ObjmaskTest, ForegroundAreaCountsInsideVoxels)
   for (int kind : {GREY, GREY16, FLOAT32, FLOAT64}) {
     Stack_Ptr s(Make_Stack(kind, 3, 2, 2));
     memset(s->array, 0, 12 * static_cast<size_t>(kind));
-    // Foreground at (0,0,0), (2,1,1) and (1,0,1); (1,0,0) holds 0.
-    for (const int i : {0, 2 + 3 * (1 + 2 * 1), 1 + 3 * 2}) {
+    // Foreground at (0,0,0), (2,1,1) and (1,0,1); (1,0,0) holds 0. The voxels that the outside
+    // ones (3,0,0) and (0,2,0) would land on if only the linear index were bounded, (0,1,0) and
+    // (0,0,1), are foreground too.
+    for (const int i : {0, 2 + 3 * (1 + 2 * 1), 1 + 3 * 2, 3, 6}) {
       switch (kind) {
       case GREY:
         s->array[i] = 1;

@@ -44,11 +44,19 @@ Object_3d *join(Object_3d_List *list, const int *offset)
   return obj;
 }
 
-Object_3d *moved_copy(const Object_3d *obj, const int *offset)
+// Calls f with the frame index of each of obj's voxels inside the frame, in obj's order. Positions
+// are taken in 64 bits: a voxel far from the frame stays outside it instead of overflowing.
+template <typename F>
+void for_voxels_in_frame(const Object_3d *obj, const Frame &frame, F f)
 {
-  Object_3d *copy = Copy_Object_3d(obj);
-  Object_3d_Translate(copy, -offset[0], -offset[1], -offset[2]);
-  return copy;
+  const int64_t w = frame.stack->width, h = frame.stack->height, d = frame.stack->depth;
+  for (size_t i = 0; i < obj->size; ++i) {
+    const int64_t x = int64_t{obj->voxels[i][0]} - frame.offset[0], y = int64_t{obj->voxels[i][1]} - frame.offset[1],
+                  z = int64_t{obj->voxels[i][2]} - frame.offset[2];
+    if (x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < d) {
+      f(static_cast<size_t>((z * h + y) * w + x));
+    }
+  }
 }
 
 }  // namespace
@@ -60,9 +68,7 @@ extern "C" Object_3d_List *Object_Sub(const Object_3d *obj1, const Object_3d *ob
   }
   Frame frame(obj1, 0);
   if (obj2 != nullptr) {
-    Object_3d *copy = moved_copy(obj2, frame.offset);
-    Stack_Draw_Object_Bw(frame.stack, copy, 0);
-    Kill_Object_3d(copy);
+    for_voxels_in_frame(obj2, frame, [&](size_t k) { frame.stack->array[k] = 0; });
   }
   Object_3d_List *list = Stack_Find_Object(frame.stack, 1, 0);
   for (Object_3d_List *p = list; p != nullptr; p = p->next) {
@@ -88,15 +94,11 @@ extern "C" Object_3d *Object_Intersect(const Object_3d *obj1, const Object_3d *o
     }
   }
   Frame frame(obj1, 0);
-  Object_3d *copy = moved_copy(obj2, frame.offset);
-  std::vector<size_t> indices(copy->size);
-  Object_3d_Indices(copy, frame.stack->width, frame.stack->height, frame.stack->depth, indices.data());
-  for (size_t idx : indices) {
-    if (Is_Valid_Array_Index(idx) && frame.stack->array[idx] == 1) {
-      frame.stack->array[idx] = 2;
+  for_voxels_in_frame(obj2, frame, [&](size_t k) {
+    if (frame.stack->array[k] == 1) {
+      frame.stack->array[k] = 2;
     }
-  }
-  Kill_Object_3d(copy);
+  });
   return join(Stack_Find_Object(frame.stack, 2, 0), frame.offset);
 }
 

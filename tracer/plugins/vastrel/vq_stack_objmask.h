@@ -5,7 +5,8 @@
    Objects are in absolute voxel coordinates; every result is a new object or list in the same
    coordinates, owned by the caller (Kill_Object_3d, Kill_Object_3d_List). Pieces are found with
    the connectivity setting of vq_image_code.h (26 at start) and carry conn 0; joined results carry
-   conn 0. A null first object gives null. */
+   conn 0. A null first object gives null. Voxels of the second object are placed in the frame in
+   64 bits, so any int coordinates are accepted (far ones simply lie outside the frame). */
 #ifndef VQ_STACK_OBJMASK_H
 #define VQ_STACK_OBJMASK_H
 
