@@ -728,3 +728,67 @@ TEST_F(WaterShedDeath, ColorWatershedsRefusesAnotherSize)
 }
 
 }  // namespace
+
+namespace {
+
+// n basins that all touch each other: basin k is a row at z = 0 (y = 2k), a column at z = 2
+// (x = 2k) and the voxel joining them at z = 1, all of value 0, in a block of 255. Every row
+// crosses every column with one ridge voxel between them, which joins one of the two basins, so
+// the basins form a clique and need n colours.
+Stack_Ptr clique_stack(int n)
+{
+  const int w = 2 * n + 1;
+  Stack_Ptr st(Make_Stack(GREY, w, w, 3));
+  memset(st->array, 255, static_cast<size_t>(w) * w * 3);
+  const size_t area = static_cast<size_t>(w) * w;
+  for (int k = 0; k < n; ++k) {
+    for (int t = 0; t < w; ++t) {
+      st->array[t + static_cast<size_t>(w) * (2 * k)] = 0;
+      st->array[2 * area + 2 * k + static_cast<size_t>(w) * t] = 0;
+    }
+    st->array[area + 2 * k + static_cast<size_t>(w) * (2 * k)] = 0;
+  }
+  return st;
+}
+
+TEST_F(WaterShed, MoreThan255ColoursGiveNullAndACleanBuffer)
+{
+  {
+    Stack_Ptr st = clique_stack(255);
+    testing::internal::CaptureStderr();
+    Shed3_Ptr shed(Build_3D_Watershed(st.get(), 1));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    ASSERT_NE(nullptr, shed);
+    EXPECT_EQ(255, shed->nbasins);
+    EXPECT_EQ(255, shed->nlabels);
+  }
+  ASSERT_EQ(0, remove("watershed.tif"));
+  const int in_use = Watershed_3D_Usage();
+  Stack_Ptr st = clique_stack(256);
+  testing::internal::CaptureStderr();
+  Watershed_3D *shed = Build_3D_Watershed(st.get(), 1);
+  EXPECT_EQ("Warning: More than 255 colors needed to label watershed\n         Returning NULL result\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(nullptr, shed);
+  EXPECT_EQ(in_use, Watershed_3D_Usage());
+  EXPECT_EQ(-1, access("watershed.tif", F_OK));
+
+  // The flood that failed leaves the module's buffer clean for the region floods.
+  const int w = 40, h = 30;
+  std::mt19937 rng(31);
+  canvas_values.assign(static_cast<size_t>(w) * h, 0);
+  for (auto &v : canvas_values) {
+    v = rng() % 3 == 0 ? 1 : 0;
+  }
+  Image_Ptr canvas(Make_Image(GREY, w, h));
+  for (const auto &region : plain_regions(canvas_values, w, h, 8)) {
+    painted.clear();
+    fill_region(canvas.get(), 0, region[0], canvas_value, paint);
+    std::sort(painted.begin(), painted.end());
+    std::vector<int> want = region;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, painted);
+  }
+}
+
+}  // namespace
