@@ -171,66 +171,97 @@ struct Nbrs {
   }
 };
 
-// Level lists in decreasing raster order: each voxel is pushed at the head of its level's list.
+// FIFO of voxels in an array; each voxel enters at most once between resets.
+struct Array_Queue {
+  int *a;
+  int r = 0, w = 0;
+  explicit Array_Queue(int *buffer) : a(buffer) {}
+  bool empty() const { return r == w; }
+  void push(int p) { a[w++] = p; }
+  int pop() { return a[r++]; }
+  void reset() { r = w = 0; }
+};
+
+// The voxels of every level in decreasing raster order, levels one after another: level v
+// occupies order[start[v]] up to order[start[v + 1]]. With only_descending, only the voxels whose
+// work label is `descends`; returns how many were placed.
 template <typename T>
-void bucket(const T *val, int n, int *link, int *head, int levels, const int *work, bool only_descending)
+int sort_levels(const T *val, int n, const int *work, bool only_descending, int *order, int *start, int levels)
 {
-  std::fill(head, head + levels + 1, -1);
+  std::fill(start, start + levels + 1, 0);
   for (int p = 0; p < n; ++p) {
     if (!only_descending || work[p] == descends) {
-      link[p] = head[val[p]];
-      head[val[p]] = p;
+      start[val[p] + 1]++;
     }
   }
+  for (int v = 0; v < levels; ++v) {
+    start[v + 1] += start[v];
+  }
+  for (int p = n - 1; p >= 0; --p) {
+    if (!only_descending || work[p] == descends) {
+      order[start[val[p]]++] = p;
+    }
+  }
+  // Each start[v] has moved to the end of level v: shift them back by one level.
+  for (int v = levels; v > 0; --v) {
+    start[v] = start[v - 1];
+  }
+  start[0] = 0;
+  return start[levels];
 }
 
 // Steps shared by both builders: the work labels end with every voxel in a basin 1..nbasins.
+// Level walks and queues share `order`: a level's queue is written over its own, already walked
+// part of the level order, and never holds more voxels than the level has.
 template <typename T, bool Lowest_Wins>
-int flood(const T *val, int n, const Nbrs &nbr, int *link, int *work, int *head)
+int flood(const T *val, int n, const Nbrs &nbr, int *order, int *work, int *start)
 {
   constexpr int levels = sizeof(T) == 1 ? 256 : 65536;
-  bucket(val, n, link, head, levels, work, false);
-  std::fill(work, work + n, undecided);
-  Link_Queue q(link);
 
-  for (int v = 0; v < levels; ++v) {
-    for (int p = head[v]; p >= 0;) {
-      const int next = link[p];
-      bool lower = false;
-      nbr.each(p, [&](int r) { return lower = val[r] < v; });
-      if (lower) {
-        work[p] = descends;
-        q.push(p);
-      }
-      p = next;
-    }
-    while (!q.empty()) {
-      const int p = q.pop();
-      nbr.each(p, [&](int r) {
-        if (work[r] != descends && val[r] == v) {
-          work[r] = descends;
-          q.push(r);
-        }
-        return false;
-      });
+  // The voxels that reach a lower one without climbing: those with a lower neighbour and the
+  // equal-valued voxels joined to them. The set does not depend on the visiting order.
+  Array_Queue q(order);
+  for (int p = 0; p < n; ++p) {
+    const T v = val[p];
+    bool lower = false;
+    nbr.each(p, [&](int r) { return lower = val[r] < v; });
+    if (lower) {
+      work[p] = descends;
+      q.push(p);
+    } else {
+      work[p] = undecided;
     }
   }
+  while (!q.empty()) {
+    const int p = q.pop();
+    const T v = val[p];
+    nbr.each(p, [&](int r) {
+      if (work[r] != descends && val[r] == v) {
+        work[r] = descends;
+        q.push(r);
+      }
+      return false;
+    });
+  }
 
-  bucket(val, n, link, head, levels, work, true);
+  const int m = sort_levels(val, n, work, true, order, start, levels);
 
+  // The regional minima, numbered in the raster order of their first voxels; their queue takes
+  // the part of `order` past the levels, as long as there are undecided voxels.
+  Array_Queue mq(order + m);
   int nbasins = 0;
   for (int p = 0; p < n; ++p) {
     if (work[p] != undecided) {
       continue;
     }
     work[p] = ++nbasins;
-    q.push(p);
-    while (!q.empty()) {
-      const int s = q.pop();
+    mq.push(p);
+    while (!mq.empty()) {
+      const int s = mq.pop();
       nbr.each(s, [&](int r) {
         if (work[r] == undecided) {
           work[r] = nbasins;
-          q.push(r);
+          mq.push(r);
         }
         return false;
       });
@@ -238,24 +269,29 @@ int flood(const T *val, int n, const Nbrs &nbr, int *link, int *work, int *head)
   }
 
   for (int v = 0; v < levels; ++v) {
-    for (int p = head[v]; p >= 0;) {
-      const int next = link[p];
+    const int begin = start[v], end = start[v + 1];
+    if (begin == end) {
+      continue;
+    }
+    Array_Queue lq(order);
+    lq.r = lq.w = begin;
+    for (int i = begin; i < end; ++i) {
+      const int p = order[i];
       work[p] = pending;
       bool labelled = false;
       nbr.each(p, [&](int r) { return labelled = work[r] >= 0; });
       if (labelled) {
         work[p] = queued;
-        q.push(p);
+        lq.push(p);
       }
-      p = next;
     }
-    while (!q.empty()) {
-      const int p = q.pop();
+    while (!lq.empty()) {
+      const int p = lq.pop();
       nbr.each(p, [&](int r) {
         const int o = work[r];
         if (o == pending) {
           work[r] = queued;
-          q.push(r);
+          lq.push(r);
         } else if (o >= 0) {
           const int own = work[p];
           if (own == queued) {
@@ -269,6 +305,7 @@ int flood(const T *val, int n, const Nbrs &nbr, int *link, int *work, int *head)
     }
   }
 
+  q.reset();
   for (int p = 0; p < n; ++p) {
     if (work[p] != 0) {
       continue;
@@ -337,12 +374,13 @@ Watershed_2D *build_2d(const Image *frame, int iscon4)
 
   int flags[257] = {};
   int largest = 0;
-  Link_Queue q(link);
+  Array_Queue q(link);
   for (int p = 0; p < n; ++p) {
     const int o = work[p];
     if (o <= 0) {
       continue;
     }
+    q.reset();
     int top = 0;
     int size = 0;
     work[p] = -o;
@@ -409,6 +447,7 @@ Watershed_2D *build_2d(const Image *frame, int iscon4)
     }
     const int o = -w;
     int top = 0;
+    q.reset();
     work[p] = o;
     q.push(p);
     while (!q.empty()) {
@@ -490,12 +529,13 @@ Watershed_3D *build_3d(const Stack *frame, int iscon6)
 
   int flags[258] = {};
   int largest = 0;
-  Link_Queue q(link);
+  Array_Queue q(link);
   for (int p = 0; p < n; ++p) {
     const int o = work[p];
     if (o <= 0) {
       continue;
     }
+    q.reset();
     int most = 0;
     work[p] = -o;
     q.push(p);
