@@ -144,10 +144,25 @@ struct Link_Queue {
 struct Nbrs {
   vq::Index_Neighborhood nb;
   int off[26];
-  Nbrs(const vq::Neighbor_Table &t, const vq::Quib_Geometry &g) : nb(t, g, false)
+  int rows[9];  // distinct row starts (dz * area + dy * width) the neighbours lie on
+  int nrows = 0;
+  int last = 0;
+  Nbrs(const vq::Neighbor_Table &t, const vq::Quib_Geometry &g) : nb(t, g, false), last(static_cast<int>(g.volume) - 1)
   {
     for (int j = 0; j < nb.n; ++j) {
       off[j] = static_cast<int>(nb.offset[j]);
+      const int row = static_cast<int>(t.dz[j] * g.area + t.dy[j] * g.width);
+      if (std::find(rows, rows + nrows, row) == rows + nrows) {
+        rows[nrows++] = row;
+      }
+    }
+  }
+  // Asks for the cache lines a visit of p will read in `work`.
+  void prefetch(const int *work, int p) const
+  {
+    for (int k = 0; k < nrows; ++k) {
+      const int q = std::clamp(p + rows[k], 0, last);
+      __builtin_prefetch(work + q);
     }
   }
   template <typename F>
@@ -275,7 +290,13 @@ int flood(const T *val, int n, const Nbrs &nbr, int *order, int *work, int *star
     }
     Array_Queue lq(order);
     lq.r = lq.w = begin;
+    // Levels are scattered over the whole volume: the lines of voxels a few steps ahead are
+    // asked for early.
+    constexpr int ahead = 12;
     for (int i = begin; i < end; ++i) {
+      if (i + ahead < end) {
+        nbr.prefetch(work, order[i + ahead]);
+      }
       const int p = order[i];
       work[p] = pending;
       bool labelled = false;
@@ -286,6 +307,9 @@ int flood(const T *val, int n, const Nbrs &nbr, int *order, int *work, int *star
       }
     }
     while (!lq.empty()) {
+      if (lq.r + ahead < lq.w) {
+        nbr.prefetch(work, order[lq.r + ahead]);
+      }
       const int p = lq.pop();
       nbr.each(p, [&](int r) {
         const int o = work[r];
