@@ -715,6 +715,10 @@ TEST_F(WaterShedDeath, RefusedKinds)
       EXPECT_EXIT(Build_2D_Watershed(im.get(), 1), testing::ExitedWithCode(1), r.message);
     }
   }
+  Image_Ptr empty(Make_Image(GREY, 0, 4));
+  EXPECT_EXIT(Build_2D_Watershed(empty.get(), 1), testing::ExitedWithCode(1), "^Build_2D_Watershed: Empty image\n$");
+  Stack_Ptr flat(Make_Stack(GREY16, 3, 0, 2));
+  EXPECT_EXIT(Build_3D_Watershed(flat.get(), 0), testing::ExitedWithCode(1), "^Build_3D_Watershed: Empty stack\n$");
   EXPECT_EQ(-1, access("watershed.tif", F_OK));
 }
 

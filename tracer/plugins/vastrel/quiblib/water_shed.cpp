@@ -641,7 +641,11 @@ extern "C" Watershed_2D *Build_2D_Watershed(Image *frame, int iscon4) noexcept
   if (frame->kind != GREY && frame->kind != GREY16) {
     vq::message_exit("Build_2D_Watershed: Cannot apply to non-greyscale images\n");
   }
-  if (static_cast<int64_t>(frame->width) * frame->height > INT_MAX) {
+  const int64_t area = static_cast<int64_t>(frame->width) * frame->height;
+  if (area <= 0) {
+    vq::message_exit("Build_2D_Watershed: Empty image\n");
+  }
+  if (area > INT_MAX) {
     vq::message_exit("Build_2D_Watershed: Image is too large\n");
   }
   Watershed_2D *shed = frame->kind == GREY ? build_2d<uint8_t>(frame, iscon4) : build_2d<uint16_t>(frame, iscon4);
@@ -668,7 +672,11 @@ extern "C" Watershed_3D *Build_3D_Watershed(Stack *frame, int iscon6) noexcept
   default:
     vq::message_exit("Build_3D_Watershed: Cannot apply to non-greyscale images\n");
   }
-  if (static_cast<int64_t>(frame->width) * frame->height * frame->depth > INT_MAX) {
+  const int64_t volume = static_cast<int64_t>(frame->width) * frame->height * frame->depth;
+  if (volume <= 0) {
+    vq::message_exit("Build_3D_Watershed: Empty stack\n");
+  }
+  if (volume > INT_MAX) {
     vq::message_exit("Build_3D_Watershed: Stack is too large\n");
   }
   return frame->kind == GREY ? build_3d<uint8_t>(frame, iscon6) : build_3d<uint16_t>(frame, iscon6);

@@ -62,8 +62,9 @@ typedef struct Watershed_3D {
    watershed" and "         Returning NULL result" on standard error and returns NULL, writing no
    file; the partial result is released and the module's buffers are left clean.
    COLOR, FLOAT32 and FLOAT64 images: "Build_2D_Watershed: Cannot apply to non-greyscale images",
-   exit status 1 (FLOAT64 is refused rather than read as 16-bit values). An image of more than
-   2^31 - 1 pixels: "Build_2D_Watershed: Image is too large", exit status 1. */
+   exit status 1 (FLOAT64 is refused rather than read as 16-bit values). An empty image, or one of
+   more than 2^31 - 1 pixels: "Build_2D_Watershed: Empty image" / "... Image is too large", exit
+   status 1. */
 VQ_API Watershed_2D *Build_2D_Watershed(Image *frame, int iscon4) VQ_NOEXCEPT;
 
 /* The watershed of a GREY or GREY16 stack with 6- (iscon6 non-zero) or 26-connectivity; ridge
@@ -71,7 +72,8 @@ VQ_API Watershed_2D *Build_2D_Watershed(Image *frame, int iscon4) VQ_NOEXCEPT;
    COLOR stack to "watershed.tif", each voxel coloured by its basin number. NULL after the same
    warning as Build_2D_Watershed. COLOR or FLOAT32 stacks: "Build_3D_Watershed: Cannot apply to
    COLOR images" / "... FLOAT32 images", exit status 1; FLOAT64 is refused the same way ("...
-   FLOAT64 images"); more than 2^31 - 1 voxels: "Build_3D_Watershed: Stack is too large". */
+   FLOAT64 images"); an empty stack or more than 2^31 - 1 voxels: "Build_3D_Watershed: Empty
+   stack" / "... Stack is too large". */
 VQ_API Watershed_3D *Build_3D_Watershed(Stack *frame, int iscon6) VQ_NOEXCEPT;
 
 /* Merges basins in order of increasing dam height (equal heights in the order of the dam lists):
