@@ -669,6 +669,18 @@ TEST_F(WaterShed, CopyPackFreeKeepTheRecord)
   Free_Watershed_3D(c3);
   Kill_Watershed_3D(s3);
   Reset_Watershed_3D();
+
+  // A watershed without dams packs its dam array away; copies of it stay whole.
+  Image_Ptr flat = make_image(std::vector<int>(20, 3), GREY16, 5, 4);
+  Watershed_2D *one = Build_2D_Watershed(flat.get(), 1);
+  Pack_Watershed_2D(one);
+  EXPECT_EQ(nullptr, one->edges);
+  Watershed_2D *one_copy = Copy_Watershed_2D(one);
+  EXPECT_EQ(1, one_copy->nbasins);
+  EXPECT_EQ(0, one_copy->verts[1].first);
+  EXPECT_EQ(20, one_copy->verts[0].size);
+  Kill_Watershed_2D(one_copy);
+  Kill_Watershed_2D(one);
 }
 
 TEST_F(WaterShed, ColorWatershedsReadsSixteenBitHighByte)
