@@ -24,8 +24,8 @@ constexpr int queued = -1;
 constexpr unsigned char palette[8][3] = {{255, 0, 0},   {0, 255, 0},    {255, 255, 0}, {0, 255, 255},
                                          {255, 127, 0}, {255, 65, 127}, {0, 0, 255},   {255, 0, 255}};
 
-// Module buffers. The chord holds 2 * voxels ints: links of the level lists and queues, then the
-// work labels; every operation leaves it all zero.
+// Module buffers. The chord holds 2 * voxels ints: the level order and queues of the builders (the
+// links of the region floods), then the work labels or marks; every operation leaves it all zero.
 struct Module_State {
   int *chord = nullptr;
   size_t chord_n = 0;
