@@ -12,7 +12,7 @@ import json
 import os
 import subprocess
 import sys
-import timeit
+import time
 
 import numpy as np
 from skimage.morphology import max_tree
@@ -32,11 +32,13 @@ def main():
     image = smoothed(1)
     flat = image.ravel()
     for conn, rank in ((6, 1), (26, 3)):
+        # One call: it takes minutes on this input.
+        start = time.perf_counter()
         parent, _ = max_tree(image, connectivity=rank)
+        t = time.perf_counter() - start
         p = parent.ravel()
         idx = np.arange(p.size)
         sets = int(np.count_nonzero((p == idx) | (flat[p] != flat)))
-        t = min(timeit.repeat(lambda: max_tree(image, connectivity=rank), number=1, repeat=3))
         line = "%2d-connected: skimage max_tree %d level sets, %.0f ms" % (conn, sets, t * 1e3)
         if conn in ours:
             ms, n = ours[conn]
