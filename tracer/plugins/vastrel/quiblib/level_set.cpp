@@ -1,5 +1,6 @@
 #include "level_set.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -58,8 +59,8 @@ struct Module_State {
   int64_t width = 0, height = 0, depth = 0, area = 0, volume = 0;
   const uint8_t *value8 = nullptr;
   const uint16_t *value16 = nullptr;
-  int *link = nullptr;
-  size_t link_n = 0;
+  int *order = nullptr;  // the voxels in level order
+  size_t order_n = 0;
   Union_Entry *uf = nullptr;
   size_t uf_n = 0;
   int *walk = nullptr;  // explicit stacks of the traversals
@@ -256,26 +257,44 @@ template <typename T>
 void build_tree(const T *val, int n, const vq::Index_Neighborhood &nbr)
 {
   constexpr int levels = sizeof(T) == 1 ? 256 : 65536;
-  if (state.link_n < static_cast<size_t>(n)) {
-    state.link = static_cast<int *>(Guarded_Realloc(state.link, static_cast<size_t>(n) * sizeof(int), "Build_Component_Tree"));
-    state.link_n = static_cast<size_t>(n);
+  if (state.order_n < static_cast<size_t>(n)) {
+    state.order = static_cast<int *>(Guarded_Realloc(state.order, static_cast<size_t>(n) * sizeof(int), "Build_Component_Tree"));
+    state.order_n = static_cast<size_t>(n);
   }
   if (state.uf_n < static_cast<size_t>(n)) {
     state.uf = static_cast<Union_Entry *>(
         Guarded_Realloc(state.uf, static_cast<size_t>(n) * sizeof(Union_Entry), "Build_Component_Tree"));
     state.uf_n = static_cast<size_t>(n);
   }
-  int *link = state.link;
+  int *order = state.order;
   Union_Entry *uf = state.uf;
-  std::fill(level_head, level_head + levels + 1, -1);
+  // Voxels by level, each level in decreasing raster order (the order of lists built by pushing
+  // each voxel at the head of its level's list in a raster scan).
+  std::fill(level_head, level_head + levels + 1, 0);
   for (int p = 0; p < n; ++p) {
-    link[p] = level_head[val[p]];
-    level_head[val[p]] = p;
+    level_head[val[p] + 1]++;
     uf[p] = Union_Entry{-1, -p};
   }
+  for (int v = 0; v < levels; ++v) {
+    level_head[v + 1] += level_head[v];
+  }
+  for (int p = n - 1; p >= 0; --p) {
+    order[level_head[val[p]]++] = p;
+  }
+  for (int v = levels; v > 0; --v) {
+    level_head[v] = level_head[v - 1];
+  }
+  level_head[0] = 0;
   int next_node = 1;
+  constexpr int ahead = 8;
   for (int c = levels - 1; c >= 0; --c) {
-    for (int p = level_head[c]; p >= 0; p = link[p]) {
+    const int end = level_head[c + 1];
+    for (int i = level_head[c]; i < end; ++i) {
+      if (i + ahead < end) {
+        __builtin_prefetch(uf + order[i + ahead]);
+        __builtin_prefetch(val + order[i + ahead]);
+      }
+      const int p = order[i];
       nbr.each(p, [&](int64_t q) {
         if (val[q] >= c) {
           merge(uf, p, static_cast<int>(q), c, next_node);
@@ -486,13 +505,13 @@ extern "C" void Kill_Component_Tree(Component_Tree *tree) noexcept
 extern "C" void Reset_Component_Tree(void) noexcept
 {
   Tree_Pool::reset();
-  free(state.link);
+  free(state.order);
   free(state.uf);
   free(state.walk);
-  state.link = nullptr;
+  state.order = nullptr;
   state.uf = nullptr;
   state.walk = nullptr;
-  state.link_n = state.uf_n = state.walk_n = 0;
+  state.order_n = state.uf_n = state.walk_n = 0;
 }
 
 extern "C" int Component_Tree_Usage(void) noexcept { return Tree_Pool::usage(); }
