@@ -33,12 +33,12 @@ using vq_test::Stack_Ptr;
 
 std::vector<int32_t> read_records(const char *path)
 {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  std::vector<int32_t> r(ec ? 0 : size / 4);
   std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int32_t> r(bytes.size() / 4);
-  if (!r.empty()) {
-    memcpy(r.data(), bytes.data(), r.size() * 4);
-  }
+  in.read(reinterpret_cast<char *>(r.data()), static_cast<std::streamsize>(r.size() * 4));
+  r.resize(static_cast<size_t>(in.gcount()) / 4);
   return r;
 }
 
@@ -237,17 +237,22 @@ TEST(StackTopologyChild, DISABLED_Tables)
   EXPECT_EQ(cr.back(), -1);
   EXPECT_EQ(dr.back(), -1);
   EXPECT_EQ(dr[dr.size() - 2], Max_Z3_Code);
+  // Plain comparisons over the 2^26 codes, the first disagreement reported (an assertion per code
+  // costs seconds under the sanitizers).
   size_t i = 0;
   size_t j = 0;
-  for (int64_t c = 0; c <= Max_Z3_Code; ++c) {
+  int64_t bad = -1;
+  for (int64_t c = 0; c <= Max_Z3_Code && bad < 0; ++c) {
     const bool in_cut = i + 1 < cr.size() && cr[i] == c;
     const bool in_dig = j + 1 < dr.size() && dr[j] == c;
-    ASSERT_EQ(cut[c], in_cut ? 1 : 0) << "code " << c;
-    ASSERT_EQ(full[c], in_cut || in_dig ? 1 : 0) << "code " << c;
-    ASSERT_FALSE(in_cut && in_dig) << "code " << c;
+    if (cut[c] != (in_cut ? 1 : 0) || full[c] != (in_cut || in_dig ? 1 : 0) || (in_cut && in_dig)) {
+      bad = c;
+    }
     i += in_cut ? 1 : 0;
     j += in_dig ? 1 : 0;
   }
+  ASSERT_EQ(bad, -1) << "cut flag " << int(cut[bad < 0 ? 0 : bad]) << ", full flag " << int(full[bad < 0 ? 0 : bad])
+                     << ": the files do not list exactly the flagged codes";
   EXPECT_EQ(i + 1, cr.size());
   EXPECT_EQ(j + 1, dr.size());
   struct stat st;
