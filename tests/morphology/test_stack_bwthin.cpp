@@ -65,6 +65,23 @@ TEST(BwthinLocalTests, ConnectivityAndEulerMakeSimplePoints)
   EXPECT_FALSE(vq::stack_bwthin_is_euler_invariant(0)) << "an isolated voxel changes the Euler characteristic";
 }
 
+// The flood of the neighbours by octants, each started from the octant of its first position, finds
+// the same single object as the connectivity test.
+TEST(BwthinLocalTests, OctantFloodAgreesWithConnectivity)
+{
+  size_t split = 0;
+  for (uint32_t code : varied_codes(100000, 5)) {
+    bool on[26];
+    for (int p = 0; p < 26; ++p) {
+      on[p] = (code >> p & 1u) != 0;
+    }
+    const bool one = vq_test::peel_is_simple_connect(on);
+    ASSERT_EQ(vq::stack_bwthin_is_simple_connect_point(code), one) << "code " << code;
+    split += one ? 0 : 1;
+  }
+  EXPECT_GT(split, 10000u);
+}
+
 Stack_Ptr stack_of(const std::vector<bool> &on, int w, int h, int d, uint8_t value = 1)
 {
   Stack_Ptr s(Make_Stack(GREY, w, h, d));
