@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_lib.h"
+#include "naive_peel.hpp"
 #include "naive_topology.hpp"
 #include "stack_support.hpp"
 #include "vq_stack_bwthin.h"
@@ -62,6 +63,23 @@ TEST(BwthinLocalTests, ConnectivityAndEulerMakeSimplePoints)
         << "code " << code;
   }
   EXPECT_FALSE(vq::stack_bwthin_is_euler_invariant(0)) << "an isolated voxel changes the Euler characteristic";
+}
+
+// The flood of the neighbours by octants, each started from the octant of its first position, finds
+// the same single object as the connectivity test.
+TEST(BwthinLocalTests, OctantFloodAgreesWithConnectivity)
+{
+  size_t split = 0;
+  for (uint32_t code : varied_codes(100000, 5)) {
+    bool on[26];
+    for (int p = 0; p < 26; ++p) {
+      on[p] = (code >> p & 1u) != 0;
+    }
+    const bool one = vq_test::peel_is_simple_connect(on);
+    ASSERT_EQ(vq::stack_bwthin_is_simple_connect_point(code), one) << "code " << code;
+    split += one ? 0 : 1;
+  }
+  EXPECT_GT(split, 10000u);
 }
 
 Stack_Ptr stack_of(const std::vector<bool> &on, int w, int h, int d, uint8_t value = 1)
@@ -275,6 +293,55 @@ TEST(StackBwpeelDeath, RefusedInputs)
         Stack_Bwpeel(g.get(), NORMAL_THINNING, wrong);
       },
       "Program aborted because of an error");
+}
+
+}  // namespace
+
+namespace {
+
+// Whole results against the step-by-step peeling of naive_peel.hpp: the same voxels removed, in
+// the same sub-pass and direction order, so that the skeleton is equal voxel for voxel.
+struct Peel_Case {
+  const char *what;
+  int w, h, d, shapes, rmax;
+  uint32_t seed;
+};
+
+TEST(StackBwpeel, EqualsStepByStepPeelingVoxelForVoxel)
+{
+  const Peel_Case cases[] = {
+      {"blobs", 12, 10, 9, 8, 3, 31},        {"tubes and balls", 14, 12, 8, 14, 2, 32},
+      {"thick", 10, 10, 10, 5, 4, 33},       {"sparse", 16, 9, 7, 25, 1, 34},
+      {"flat", 15, 13, 4, 12, 3, 35},        {"tall", 6, 7, 18, 10, 2, 36},
+      {"carved", 11, 11, 11, 20, 3, 37},     {"dense small", 7, 6, 5, 9, 2, 38},
+  };
+  long differs_by_option = 0;
+  for (const Peel_Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<bool> on = vq_test::random_shapes(c.w, c.h, c.d, c.shapes, c.rmax, c.seed, 0.3);
+    std::vector<uint8_t> in(on.size());
+    Stack_Ptr s(Make_Stack(GREY, c.w, c.h, c.d));
+    for (size_t i = 0; i < on.size(); ++i) {
+      in[i] = on[i] ? 1 : 0;
+      s->array[i] = on[i] ? static_cast<uint8_t>(1 + i % 200) : 0;
+    }
+    std::vector<uint8_t> results[2];
+    for (Stack_Bwpeel_Option_t option : {NORMAL_THINNING, REMOVE_ARC}) {
+      const std::vector<uint8_t> expect = vq_test::naive_peel(in, c.w, c.h, c.d, option == REMOVE_ARC);
+      Stack_Ptr r(Stack_Bwpeel(s.get(), option, nullptr));
+      std::vector<uint8_t> got(on.size());
+      for (size_t i = 0; i < on.size(); ++i) {
+        ASSERT_TRUE(r->array[i] == 0 || r->array[i] == s->array[i]) << "voxel " << i << " changed value";
+        got[i] = r->array[i] != 0 ? 1 : 0;
+      }
+      for (size_t i = 0; i < on.size(); ++i) {
+        ASSERT_EQ(got[i], expect[i]) << "option " << option << ", voxel " << i;
+      }
+      results[option] = got;
+    }
+    differs_by_option += results[0] != results[1] ? 1 : 0;
+  }
+  EXPECT_GE(differs_by_option, 4) << "the shapes must hold arcs that only arc removal peels";
 }
 
 }  // namespace

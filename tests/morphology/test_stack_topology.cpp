@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +23,7 @@
 #include "stack_support.hpp"
 #include "topology_cache.hpp"
 #include "vq_stack_bwthin.h"
+#include "vq_stack_lib.h"
 #include "vq_stack_topology.h"
 #include "vqp_topology_cache.hpp"
 
@@ -31,12 +33,12 @@ using vq_test::Stack_Ptr;
 
 std::vector<int32_t> read_records(const char *path)
 {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  std::vector<int32_t> r(ec ? 0 : size / 4);
   std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int32_t> r(bytes.size() / 4);
-  if (!r.empty()) {
-    memcpy(r.data(), bytes.data(), r.size() * 4);
-  }
+  in.read(reinterpret_cast<char *>(r.data()), static_cast<std::streamsize>(r.size() * 4));
+  r.resize(static_cast<size_t>(in.gcount()) / 4);
   return r;
 }
 
@@ -235,17 +237,22 @@ TEST(StackTopologyChild, DISABLED_Tables)
   EXPECT_EQ(cr.back(), -1);
   EXPECT_EQ(dr.back(), -1);
   EXPECT_EQ(dr[dr.size() - 2], Max_Z3_Code);
+  // Plain comparisons over the 2^26 codes, the first disagreement reported (an assertion per code
+  // costs seconds under the sanitizers).
   size_t i = 0;
   size_t j = 0;
-  for (int64_t c = 0; c <= Max_Z3_Code; ++c) {
+  int64_t bad = -1;
+  for (int64_t c = 0; c <= Max_Z3_Code && bad < 0; ++c) {
     const bool in_cut = i + 1 < cr.size() && cr[i] == c;
     const bool in_dig = j + 1 < dr.size() && dr[j] == c;
-    ASSERT_EQ(cut[c], in_cut ? 1 : 0) << "code " << c;
-    ASSERT_EQ(full[c], in_cut || in_dig ? 1 : 0) << "code " << c;
-    ASSERT_FALSE(in_cut && in_dig) << "code " << c;
+    if (cut[c] != (in_cut ? 1 : 0) || full[c] != (in_cut || in_dig ? 1 : 0) || (in_cut && in_dig)) {
+      bad = c;
+    }
     i += in_cut ? 1 : 0;
     j += in_dig ? 1 : 0;
   }
+  ASSERT_EQ(bad, -1) << "cut flag " << int(cut[bad < 0 ? 0 : bad]) << ", full flag " << int(full[bad < 0 ? 0 : bad])
+                     << ": the files do not list exactly the flagged codes";
   EXPECT_EQ(i + 1, cr.size());
   EXPECT_EQ(j + 1, dr.size());
   struct stat st;
@@ -586,6 +593,165 @@ TEST(StackTopologyCache, MalformedFilesAreRefused)
     ++seen;
   }
   EXPECT_GE(seen, 16u);
+}
+
+}  // namespace
+
+namespace {
+
+// Shrinking written step by step with the naive simple-point test in place of the tables: a voxel
+// is critical when it is not simple among the foreground voxels not yet removed (outside off).
+// Neighbours are visited, and so queued, in the library's 26-neighbour order.
+std::vector<uint8_t> naive_shrink(const std::vector<uint8_t> &s, int w, int h, int d, std::string *log)
+{
+  const int *ox = Stack_Neighbor_X_Offset(26), *oy = Stack_Neighbor_Y_Offset(26), *oz = Stack_Neighbor_Z_Offset(26);
+  std::vector<uint8_t> label = s;
+  const long n = static_cast<long>(s.size());
+  std::deque<long> queue;
+  auto critical = [&](long i, bool enqueue) {
+    const int x = static_cast<int>(i % w), y = static_cast<int>(i / w % h), z = static_cast<int>(i / (long(w) * h));
+    vq_test::Cube27 c{};
+    for (int j = 0; j < 26; ++j) {
+      const int nx = x + ox[j], ny = y + oy[j], nz = z + oz[j];
+      if (nx < 0 || ny < 0 || nz < 0 || nx >= w || ny >= h || nz >= d) {
+        continue;
+      }
+      const long k = nx + long(w) * (ny + long(h) * nz);
+      if (s[k] == 1) {
+        if (enqueue && label[k] == 1) {
+          label[k] = 128;
+          queue.push_back(k);
+        }
+        c.v[(ox[j] + 1) + 3 * (oy[j] + 1) + 9 * (oz[j] + 1)] = label[k] != 3;
+      }
+    }
+    return !vq_test::naive_is_simple(c);
+  };
+  for (int round = 0; round < 10000; ++round) {
+    for (long i = 0; i < n; ++i) {
+      if (s[i] == 1 && label[i] != 3) {
+        label[i] = 1;
+      }
+    }
+    for (long i = 0; i < n; ++i) {
+      if (label[i] == 1 && !critical(i, false)) {
+        label[i] = 128;
+        queue.push_back(i);
+        break;
+      }
+    }
+    int count = 0;
+    while (!queue.empty()) {
+      const long v = queue.front();
+      queue.pop_front();
+      if (critical(v, true)) {
+        label[v] = 255;
+      } else {
+        label[v] = 3;
+        if (count++ == 0) {
+          *log += std::to_string(v) + " removed.\n";
+        }
+      }
+    }
+    *log += std::to_string(round) + ": " + std::to_string(count) + " voxels removed\n";
+    if (count == 0) {
+      for (uint8_t &m : label) {
+        m = m == 1 ? 255 : m;
+      }
+      break;
+    }
+  }
+  return label;
+}
+
+TEST(StackBwshrink, EqualsStepByStepShrinkingMarkForMark)
+{
+  vq_test::shared_topology_flags();
+  const Shrink_Case cases[] = {{10, 9, 8, 6, 3, 41}, {12, 8, 6, 12, 2, 42}, {8, 8, 8, 4, 4, 43},
+                               {14, 6, 5, 15, 2, 44}, {9, 10, 7, 9, 3, 45}};
+  for (const Shrink_Case &c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    const std::vector<bool> on = vq_test::random_shapes(c.w, c.h, c.d, c.shapes, c.rmax, c.seed, 0.3);
+    Stack_Ptr s(Make_Stack(GREY, c.w, c.h, c.d));
+    std::vector<uint8_t> in(on.size());
+    for (size_t i = 0; i < on.size(); ++i) {
+      in[i] = on[i] ? 1 : (i % 37 == 0 ? 5 : 0);
+      s->array[i] = in[i];
+    }
+    std::string expect_log;
+    const std::vector<uint8_t> expect = naive_shrink(in, c.w, c.h, c.d, &expect_log);
+    testing::internal::CaptureStdout();
+    Stack_Ptr r(Stack_Bwshrink(s.get(), nullptr));
+    const std::string log = testing::internal::GetCapturedStdout();
+    for (size_t i = 0; i < in.size(); ++i) {
+      ASSERT_EQ(int(r->array[i]), int(expect[i])) << "voxel " << i;
+    }
+    EXPECT_EQ(log, expect_log);
+  }
+}
+
+// The 3 x 3 x 3 shrinking in its visiting order with the naive object count in place of the cut
+// table, mark for mark, over configurations with and without the centre.
+TEST(StackBwshrinkZ3, EqualsStepByStepPassesMarkForMark)
+{
+  vq_test::shared_topology_flags();
+  const int order[27] = {0, 2, 6, 8, 18, 20, 24, 26, 1, 5, 7, 3, 19, 23, 25, 21, 9, 11, 15, 17, 4, 22, 10, 16, 14, 12, 13};
+  const int *ox = Stack_Neighbor_X_Offset(26), *oy = Stack_Neighbor_Y_Offset(26), *oz = Stack_Neighbor_Z_Offset(26);
+  size_t differs_from_input = 0;
+  for (uint32_t code : sample_codes(6000, 47)) {
+    for (int centre = 0; centre < 2; ++centre) {
+      Stack_Ptr s = config_stack(code);
+      s->array[13] = static_cast<uint8_t>(centre);
+      uint8_t label[27];
+      memcpy(label, s->array, 27);
+      auto critical = [&](int q) {
+        vq_test::Cube27 c{};
+        for (int j = 0; j < 26; ++j) {
+          const int x = q % 3 + ox[j], y = q / 3 % 3 + oy[j], z = q / 9 + oz[j];
+          if (x >= 0 && y >= 0 && z >= 0 && x < 3 && y < 3 && z < 3) {
+            const int k = x + 3 * y + 9 * z;
+            c.v[(ox[j] + 1) + 3 * (oy[j] + 1) + 9 * (oz[j] + 1)] = s->array[k] == 1 && label[k] != 3;
+          }
+        }
+        return vq_test::naive_fg26_objects(c) != 1;
+      };
+      std::vector<int> queue;
+      for (int q : order) {
+        if (s->array[q] == 1) {
+          queue.push_back(q);
+        }
+      }
+      for (;;) {
+        int count = 0;
+        for (int q : queue) {
+          if (critical(q)) {
+            label[q] = 255;
+          } else {
+            label[q] = 3;
+            ++count;
+          }
+        }
+        if (count == 0) {
+          break;
+        }
+        queue.clear();
+        for (int q : order) {
+          if (s->array[q] == 1 && label[q] != 3) {
+            queue.push_back(q);
+          }
+        }
+        if (queue.size() < 2) {
+          break;
+        }
+      }
+      Stack_Ptr r(Stack_Bwshrink_Z3(s.get(), nullptr));
+      for (int q = 0; q < 27; ++q) {
+        ASSERT_EQ(int(r->array[q]), int(label[q])) << "code " << code << " centre " << centre << " position " << q;
+      }
+      differs_from_input += memcmp(r->array, s->array, 27) != 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(differs_from_input, 6000u);
 }
 
 }  // namespace

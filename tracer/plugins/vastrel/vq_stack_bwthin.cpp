@@ -132,11 +132,36 @@ extern "C" Stack *Stack_Bwthin(const Stack *stack, Stack *out) noexcept
 
 extern "C" int Stack_Bwthin_Count_Simple_Point() noexcept
 {
-  int count = 0;
-  for (uint32_t code = 0; code <= static_cast<uint32_t>(vq::kMaxZ3Code); ++code) {
-    if (vq::stack_bwthin_is_euler_invariant(code) && vq::stack_bwthin_is_simple_connect_point(code)) {
-      ++count;
+  // Each octant index is the OR of the bits its low 13 positions give and those its high 13 give,
+  // so both halves are looked up once per value instead of testing seven bits per octant per code.
+  constexpr uint32_t kHalf = 1u << 13;
+  auto *low = static_cast<uint8_t *>(Guarded_Malloc(2 * 8 * kHalf, "Stack_Bwthin_Count_Simple_Point"));
+  uint8_t *high = low + 8 * kHalf;
+  for (uint32_t v = 0; v < kHalf; ++v) {
+    for (int o = 0; o < 8; ++o) {
+      uint8_t lo = 0, hi = 0;
+      for (int c = 0; c < 7; ++c) {
+        const int p = vq::Bwthin_Octant[o][c];
+        const uint8_t bit = static_cast<uint8_t>(vq::Octant_Code[c]);
+        lo |= p < 13 && (v >> p & 1u) != 0 ? bit : 0;
+        hi |= p >= 13 && (v >> (p - 13) & 1u) != 0 ? bit : 0;
+      }
+      low[o * kHalf + v] = lo;
+      high[o * kHalf + v] = hi;
     }
   }
+  int count = 0;
+  for (uint32_t h = 0; h < kHalf; ++h) {
+    for (uint32_t l = 0; l < kHalf; ++l) {
+      int sum = 0;
+      for (int o = 0; o < 8; ++o) {
+        sum += vq::Euler_Table.v[1 | low[o * kHalf + l] | high[o * kHalf + h]];
+      }
+      if (sum == 0 && vq::stack_bwthin_is_simple_connect_point(h << 13 | l)) {
+        ++count;
+      }
+    }
+  }
+  free(low);
   return count;
 }
