@@ -513,6 +513,61 @@ TYPED_TEST(StackCorr, NormalisedBoxKeepsTheDefinedArithmetic)
   EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << "no position covers 31, 32 and 33 voxels";
 }
 
+// A flat stack1 leaves its deviation as a rounding residue, and the coefficient of such an overlap
+// comes out anywhere: above 1.01 it must become 0, between 1 and 1.01 it must become 1. The value
+// before the clamps is rebuilt from the library's own box sums of the two stacks and the box
+// correlation, in float in the defined order.
+TEST(StackCorrClamp, FlatOverlapsAboveTheLimitGiveZero)
+{
+  const int w = 7, h = 5, d = 3, n = w * h * d;
+  int start[3] = {w - 1, h - 1, d - 1}, end[3] = {w - 1, h - 1, d - 1};
+  const dim_type size[3] = {w, h, d};
+  auto sums = [&](Stack *s, float *sum, float *squares) {
+    FMatrix *m = Get_Float_Matrix3(s);
+    FMatrix *a = FMatrix_Blocksum_Part(m, size, start, end);
+    FMatrix_Sqr(m);
+    FMatrix *b = FMatrix_Blocksum_Part(m, size, start, end);
+    *sum = a->array[0];
+    *squares = b->array[0];
+    Kill_FMatrix(m);
+    Kill_FMatrix(a);
+    Kill_FMatrix(b);
+  };
+  auto deviation = [](float sum, float squares, float mean) {
+    const float v = squares - mean * sum;
+    return v < 0 ? 0.0f : static_cast<float>(std::sqrt(static_cast<double>(v)));
+  };
+  int above = 0, between = 0;
+  for (int c = 1; c <= 400; ++c) {
+    Stack_Ptr f1(Make_Stack(FLOAT32, w, h, d)), f2(Make_Stack(FLOAT32, w, h, d));
+    for (int i = 0; i < n; ++i) {
+      voxels<float>(f1.get())[i] = static_cast<float>(0.37 * c + 0.0011 * c * c);
+      voxels<float>(f2.get())[i] = 4000.0f + static_cast<float>((i * 7 + c) % 11) * 0.25f;
+    }
+    float s1, q1, s2, q2;
+    sums(f1.get(), &s1, &q1);
+    sums(f2.get(), &s2, &q2);
+    Owned_Array<float> corr(Correlate_Stack_Part_F(f1.get(), f2.get(), start, end));
+    const float m1 = s1 / static_cast<float>(n), m2 = s2 / static_cast<float>(n);
+    const float D = deviation(s2, q2, m2) * deviation(s1, q1, m1);
+    if (D == 0) {
+      continue;
+    }
+    const float before = corr.p[0] / D - s1 / D * m2;
+    Corr_Matrix_Ptr<float> r(Normcorr_Stack_Part_F(f1.get(), f2.get(), 0, start, end));
+    if (before > 1.01) {
+      ++above;
+      EXPECT_EQ(0.0f, r->array[0]) << "constant " << c << ", before the clamps " << before;
+    } else if (before > 1) {
+      ++between;
+      EXPECT_EQ(1.0f, r->array[0]) << "constant " << c << ", before the clamps " << before;
+    } else {
+      EXPECT_TRUE(same_bits(before, r->array[0])) << "constant " << c;
+    }
+  }
+  EXPECT_GT(above, 0) << "no constant left a coefficient above 1.01";
+}
+
 // ---- Registration: the fine search of Align_Stack_MR ----
 
 // Two windows of one volume: stack1 from origin o1, stack2 from o2, so stack1's first voxel lies
