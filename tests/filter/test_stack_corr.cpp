@@ -445,6 +445,129 @@ TYPED_TEST(StackCorr, LinearRelationGivesOneAndFlatOverlapsGiveZero)
   }
 }
 
+// Small integers keep every sum exact in float, so the coefficient must come out of the defined
+// arithmetic bit for bit: means s / n, deviations sqrt(q - m s) (0 for a radicand below 0), their
+// product D, S / D - (s1 / D) m2, the clamps, then the score of the covered count with least 32.
+// The sizes give positions covering 31, 32 and 33 voxels.
+TYPED_TEST(StackCorr, NormalisedBoxKeepsTheDefinedArithmetic)
+{
+  using A = Corr_Member<TypeParam>;
+  using E = TypeParam;
+  std::mt19937 rng(131);
+  auto small = [&rng](int w, int h, int d) {
+    std::vector<double> v(static_cast<size_t>(w) * h * d);
+    for (double &x : v) {
+      x = static_cast<double>(rng() % 16);
+    }
+    return stack_of<uint8_t>(w, h, d, v);
+  };
+  Stack_Ptr s1 = small(40, 2, 2), s2 = small(36, 3, 2);
+  const int p[3] = {40, 2, 2}, q[3] = {36, 3, 2};
+  int start[3] = {0, 0, 0}, end[3] = {74, 3, 2};
+  auto deviation = [](E sum, E squares, E mean) {
+    const E v = squares - mean * sum;
+    return v < 0 ? E{0} : static_cast<E>(std::sqrt(static_cast<double>(v)));
+  };
+  bool seen[3] = {false, false, false};
+  for (int std : {0, 1}) {
+    Corr_Matrix_Ptr<E> m(A::normcorr_part(s1.get(), s2.get(), std, start, end));
+    ASSERT_NE(nullptr, m.get());
+    size_t at = 0;
+    for (int z = 0; z <= end[2]; ++z) {
+      for (int y = 0; y <= end[1]; ++y) {
+        for (int x = 0; x <= end[0]; ++x, ++at) {
+          const int t[3] = {x, y, z};
+          int64_t n = 0, s1sum = 0, q1 = 0, s2sum = 0, q2 = 0, S = 0;
+          for (int k = 0; k < p[2]; ++k) {
+            for (int j = 0; j < p[1]; ++j) {
+              for (int i = 0; i < p[0]; ++i) {
+                const int u = i + t[0] - (p[0] - 1), v = j + t[1] - (p[1] - 1), w = k + t[2] - (p[2] - 1);
+                if (u < 0 || u >= q[0] || v < 0 || v >= q[1] || w < 0 || w >= q[2]) {
+                  continue;
+                }
+                const int64_t a = s1->array[(k * p[1] + j) * p[0] + i];
+                const int64_t b = s2->array[(w * q[1] + v) * q[0] + u];
+                ++n, s1sum += a, q1 += a * a, s2sum += b, q2 += b * b, S += a * b;
+              }
+            }
+          }
+          const E cn = static_cast<E>(n);
+          const E m1 = n == 0 ? E{0} : static_cast<E>(s1sum) / cn;
+          const E m2 = n == 0 ? E{0} : static_cast<E>(s2sum) / cn;
+          const E D = deviation(static_cast<E>(s2sum), static_cast<E>(q2), m2) *
+                      deviation(static_cast<E>(s1sum), static_cast<E>(q1), m1);
+          E r = D != 0 ? static_cast<E>(S) / D - static_cast<E>(s1sum) / D * m2 : E{0};
+          r = r > 1.01 ? E{0} : r > 1 ? E{1} : r;
+          if (std != 0) {
+            if (n >= 31 && n <= 33) {
+              seen[n - 31] = true;
+            }
+            Corr_Member<E>::fun1_i2(&r, std::vector<int>{static_cast<int>(n)}.data(), E{32}, 1);
+          }
+          ASSERT_TRUE(same_bits(r, m->array[at])) << "std " << std << " at " << x << "," << y << "," << z
+                                                  << " covering " << n << ": want " << r << " got " << m->array[at];
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << "no position covers 31, 32 and 33 voxels";
+}
+
+// A flat stack1 leaves its deviation as a rounding residue, and the coefficient of such an overlap
+// comes out anywhere: above 1.01 it must become 0, between 1 and 1.01 it must become 1. The value
+// before the clamps is rebuilt from the library's own box sums of the two stacks and the box
+// correlation, in float in the defined order.
+TEST(StackCorrClamp, FlatOverlapsAboveTheLimitGiveZero)
+{
+  const int w = 7, h = 5, d = 3, n = w * h * d;
+  int start[3] = {w - 1, h - 1, d - 1}, end[3] = {w - 1, h - 1, d - 1};
+  const dim_type size[3] = {w, h, d};
+  auto sums = [&](Stack *s, float *sum, float *squares) {
+    FMatrix *m = Get_Float_Matrix3(s);
+    FMatrix *a = FMatrix_Blocksum_Part(m, size, start, end);
+    FMatrix_Sqr(m);
+    FMatrix *b = FMatrix_Blocksum_Part(m, size, start, end);
+    *sum = a->array[0];
+    *squares = b->array[0];
+    Kill_FMatrix(m);
+    Kill_FMatrix(a);
+    Kill_FMatrix(b);
+  };
+  auto deviation = [](float sum, float squares, float mean) {
+    const float v = squares - mean * sum;
+    return v < 0 ? 0.0f : static_cast<float>(std::sqrt(static_cast<double>(v)));
+  };
+  int above = 0, between = 0;
+  for (int c = 1; c <= 400; ++c) {
+    Stack_Ptr f1(Make_Stack(FLOAT32, w, h, d)), f2(Make_Stack(FLOAT32, w, h, d));
+    for (int i = 0; i < n; ++i) {
+      voxels<float>(f1.get())[i] = static_cast<float>(0.37 * c + 0.0011 * c * c);
+      voxels<float>(f2.get())[i] = 4000.0f + static_cast<float>((i * 7 + c) % 11) * 0.25f;
+    }
+    float s1, q1, s2, q2;
+    sums(f1.get(), &s1, &q1);
+    sums(f2.get(), &s2, &q2);
+    Owned_Array<float> corr(Correlate_Stack_Part_F(f1.get(), f2.get(), start, end));
+    const float m1 = s1 / static_cast<float>(n), m2 = s2 / static_cast<float>(n);
+    const float D = deviation(s2, q2, m2) * deviation(s1, q1, m1);
+    if (D == 0) {
+      continue;
+    }
+    const float before = corr.p[0] / D - s1 / D * m2;
+    Corr_Matrix_Ptr<float> r(Normcorr_Stack_Part_F(f1.get(), f2.get(), 0, start, end));
+    if (before > 1.01) {
+      ++above;
+      EXPECT_EQ(0.0f, r->array[0]) << "constant " << c << ", before the clamps " << before;
+    } else if (before > 1) {
+      ++between;
+      EXPECT_EQ(1.0f, r->array[0]) << "constant " << c << ", before the clamps " << before;
+    } else {
+      EXPECT_TRUE(same_bits(before, r->array[0])) << "constant " << c;
+    }
+  }
+  EXPECT_GT(above, 0) << "no constant left a coefficient above 1.01";
+}
+
 // ---- Registration: the fine search of Align_Stack_MR ----
 
 // Two windows of one volume: stack1 from origin o1, stack2 from o2, so stack1's first voxel lies
@@ -549,6 +672,45 @@ TYPED_TEST(StackCorr, FineSearchTiesTakeTheFirstPosition)
   EXPECT_EQ(-1, offset[0]);
   EXPECT_EQ(-2, offset[1]);
   EXPECT_EQ(-3, offset[2]);
+}
+
+// Both stacks depend on x + y only (stack1 on f(x + y), stack2 on f(x + y - 1)), so the shifts
+// (1, 0) and (0, 1) match equally well, with equal counts and equal integer sums: their scores are
+// the same bits. The first of them in x-fastest order of the search box, (1, 0), must win.
+TYPED_TEST(StackCorr, FineSearchTieBetweenMirroredShiftsTakesTheFirstInXFastestOrder)
+{
+  using A = Corr_Member<TypeParam>;
+  const int n = 10, d = 4;
+  std::mt19937 rng(141);
+  std::vector<double> f(static_cast<size_t>(2 * n + 1) * d);
+  for (double &v : f) {
+    v = static_cast<double>(rng() % 16);
+  }
+  std::vector<double> v1(static_cast<size_t>(n) * n * d), v2(v1.size());
+  for (int k = 0; k < d; ++k) {
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        v1[(static_cast<size_t>(k) * n + j) * n + i] = f[static_cast<size_t>(k) * (2 * n + 1) + i + j + 1];
+        v2[(static_cast<size_t>(k) * n + j) * n + i] = f[static_cast<size_t>(k) * (2 * n + 1) + i + j];
+      }
+    }
+  }
+  Stack_Ptr s1 = stack_of<uint8_t>(n, n, d, v1), s2 = stack_of<uint8_t>(n, n, d, v2);
+  // The scores the search compares: zero shift at (2, 2, 0) of the 5 x 5 x 1 box.
+  int start[3] = {n - 3, n - 3, d - 1}, end[3] = {n + 1, n + 1, d - 1};
+  Corr_Matrix_Ptr<TypeParam> m(A::normcorr_part(s1.get(), s2.get(), 1, start, end));
+  ASSERT_NE(nullptr, m.get());
+  const TypeParam first = m->array[2 * 5 + 3], second = m->array[3 * 5 + 2];
+  ASSERT_TRUE(same_bits(first, second)) << first << " " << second;
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_LE(m->array[i], first) << i;
+  }
+  int intv[3] = {1, 1, 0}, offset[3] = {0, 0, 0};
+  A::align_mr(s1.get(), s2.get(), intv, 2, nullptr, offset, nullptr);
+  // Box position (3, 2) is shift (1, 0) of the crops: stack1's first voxel one further in x.
+  EXPECT_EQ(1, offset[0]);
+  EXPECT_EQ(0, offset[1]);
+  EXPECT_EQ(0, offset[2]);
 }
 
 // ---- Operations that reach the missing transform ----

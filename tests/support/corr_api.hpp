@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "vq_darray.h"
 #include "vq_dimage_lib.h"
+#include "vq_farray.h"
 #include "vq_fimage_lib.h"
 
 namespace vq_test {
@@ -12,7 +14,7 @@ namespace vq_test {
 template <typename E>
 struct Corr_Member;
 
-#define VQ_TEST_CORR_MEMBER(E, R, S)                                  \
+#define VQ_TEST_CORR_MEMBER(E, R, S, P)                               \
   template <>                                                         \
   struct Corr_Member<E> {                                             \
     using matrix = R;                                                 \
@@ -27,11 +29,12 @@ struct Corr_Member;
     static constexpr auto align = Align_Stack_##S;                    \
     static constexpr auto align_c = Align_Stack_C_##S;                \
     static constexpr auto align_mr = Align_Stack_MR_##S;              \
+    static constexpr auto fun1_i2 = P##array_fun1_i2;                 \
     static constexpr const char *suffix = #S;                         \
   };
 
-VQ_TEST_CORR_MEMBER(float, FMatrix, F)
-VQ_TEST_CORR_MEMBER(double, DMatrix, D)
+VQ_TEST_CORR_MEMBER(float, FMatrix, F, f)
+VQ_TEST_CORR_MEMBER(double, DMatrix, D, d)
 
 #undef VQ_TEST_CORR_MEMBER
 
