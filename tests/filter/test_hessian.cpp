@@ -71,7 +71,9 @@ TYPED_TEST(Hessian, BlockScoreIsMadeOfBlockScores)
   struct Size {
     int w, h, d;
     double scale[3];
-  } sizes[] = {{40, 34, 6, {1.0, 1.0, 1.0}}, {31, 27, 5, {1.4, 0.8, 0.5}}, {12, 10, 4, {1.0, 1.0, 0.0}}};
+  } sizes[] = {{40, 34, 6, {1.0, 1.0, 1.0}}, {31, 27, 5, {1.4, 0.8, 0.5}}, {12, 10, 4, {1.0, 1.0, 0.0}},
+                 {36, 30, 5, {0.6, 2.2, 0.7}}, {33, 29, 4, {2.4, 0.5, 0.8}}};
+  int unequal_halves = 0;
   for (const Size &sz : sizes) {
     SCOPED_TRACE(sz.w);
     Stack_Ptr s = bumps(sz.w, sz.h, sz.d, 17 + sz.w);
@@ -80,6 +82,7 @@ TYPED_TEST(Hessian, BlockScoreIsMadeOfBlockScores)
     typename A::matrix *kernel = A::gaussian(sz.scale, nullptr);
     const int hx = kernel->dim[0] / 2, hy = kernel->dim[1] / 2;
     A::kill(kernel);
+    unequal_halves += hx != hy;
     const int bw = sz.w / 2 + hx + 1, bh = sz.h / 2 + hy + 1;
     // The expected result pasted from the four blocks' own scores, the later over the earlier.
     std::vector<TypeParam> want(static_cast<size_t>(sz.w) * sz.h * sz.d, 0);
@@ -125,6 +128,7 @@ TYPED_TEST(Hessian, BlockScoreIsMadeOfBlockScores)
     A::kill(whole);
     A::kill(blocks);
   }
+  EXPECT_GE(unequal_halves, 2) << "x and y offsets of the blocks are not told apart";
 }
 
 TYPED_TEST(Hessian, FeatureRowsOfListedVoxels)

@@ -262,24 +262,30 @@ TEST_F(WatershedEdges, NoResultWithoutMaskOrForOneVoxel)
   EXPECT_NE(nullptr, ws->array) << "the link array was made for the stack and kept";
 }
 
-// Out-of-range levels count as the nearest end: the flood of a float stack equals that of the
-// stack with its values clamped to 0 .. 65535 (NaN as 0).
-TEST_F(WatershedEdges, LevelsOutsideTheRangeAreClamped)
+// Levels above the top join the current level as the top would; levels below 0 and NaN lie below
+// every min_level, so such voxels stay unlabelled and such seeds never spread. The naive flood
+// takes the values as they are, with NaN as -1.
+TEST_F(WatershedEdges, LevelsOutsideTheRange)
 {
   const Naive_Box box{9, 7, 5};
   const size_t n = 9 * 7 * 5;
   std::mt19937 rng(404);
   std::uniform_real_distribution<double> wild(-3e5, 3e5);
-  std::vector<double> raw(n), clamped(n);
+  std::vector<double> raw(n), plain(n);
   for (size_t i = 0; i < n; ++i) {
     raw[i] = (i % 17 == 0) ? std::nan("") : wild(rng);
-    clamped[i] = std::isnan(raw[i]) ? 0 : (raw[i] < 0 ? 0 : (raw[i] > 65535 ? 65535 : raw[i]));
+    plain[i] = std::isnan(raw[i]) ? -1 : raw[i];
   }
   std::vector<uint8_t> mask(n, 0);
+  mask[0] = 4;
   mask[3] = 1;
   mask[n / 2] = 2;
   mask[n - 4] = 3;
-  for (double w : {0.0, 1.0, 40.0}) {
+  raw[n / 2] = std::fabs(raw[n / 2]);
+  plain[n / 2] = raw[n / 2];
+  raw[n - 4] = -7.5;
+  plain[n - 4] = -7.5;
+  for (double w : {0.0, 0.5, 1.0, 40.0}) {
     SCOPED_TRACE(w);
     std::vector<double> weights(26, w);
     Ws_Ptr ws(New_Stack_Watershed_Workspace());
@@ -290,16 +296,58 @@ TEST_F(WatershedEdges, LevelsOutsideTheRangeAreClamped)
       ws->weights = weights.data();
     }
     Stack_Ptr got(Stack_Watershed(stack_of(FLOAT64, box, raw).get(), ws.get()));
-    std::vector<double> scaled = clamped;
-    if (w > 0) {
-      for (size_t i = 0; i < n; ++i) {
-        const double p = std::isnan(raw[i]) ? 0 : raw[i] * w;
-        scaled[i] = p < 0 ? 0 : (p > 65535 ? 65535 : p);
-      }
-    }
-    const std::vector<uint8_t> want = vq_test::naive_watershed(box, scaled, mask, 26, {}, 0, 65535);
+    const std::vector<uint8_t> want =
+        vq_test::naive_watershed(box, plain, mask, 26, w > 0 ? weights : std::vector<double>{}, 0, 65535);
     ASSERT_NE(nullptr, got);
     EXPECT_EQ(want, bytes_of(got.get()));
+    size_t flooded = 0, below = 0;
+    for (size_t i = 0; i < n; ++i) {
+      flooded += mask[i] == 0 && got->array[i] != 0;
+      below += mask[i] == 0 && !(raw[i] * (w > 0 ? w : 1) > -0.5) && got->array[i] != 0;
+    }
+    EXPECT_GT(flooded, 0u);
+    EXPECT_EQ(0u, below) << "a voxel below level 0 or NaN was flooded";
+  }
+}
+
+// One row of FLOAT64 voxels, conn 6 (neighbour 2 is -x, 3 is +x), min_level 0.
+struct Range_Case {
+  const char *what;
+  std::vector<double> values;
+  std::vector<uint8_t> mask;
+  double weight_plus_x;  // NaN: no weights
+  std::vector<uint8_t> want;
+};
+
+TEST_F(WatershedEdges, RowsAtTheEndsOfTheLevelRange)
+{
+  const double none = std::nan("");
+  const double nan = std::nan("");
+  const Range_Case cases[] = {
+      {"a negative voxel is below every level", {10, -5, 10}, {1, 0, 0}, none, {1, 0, 0}},
+      {"a value in (-1, 0) truncates to level 0", {10, -0.5, 10}, {1, 0, 0}, none, {1, 1, 1}},
+      {"NaN has no level", {10, nan, 10}, {1, 0, 0}, none, {1, 0, 0}},
+      {"a negative seed keeps its label and never spreads", {-3, 10, 10}, {2, 0, 0}, none, {2, 0, 0}},
+      {"a NaN seed keeps its label and never spreads", {nan, 10}, {2, 0}, none, {2, 0}},
+      {"values above the top flood at the top", {1e6, 5, 2e6, 3e6}, {1, 0, 0, 2}, none, {1, 1, 2, 2}},
+      {"a weighted product rounding to -1 is below every level", {10, 3, 10}, {1, 0, 0}, -0.2, {1, 0, 0}},
+      {"a weighted product rounding to 0 floods", {10, 3, 4}, {1, 0, 0}, -0.1, {1, 1, 1}},
+      {"a zero weight on NaN has no level", {10, nan, 10}, {1, 0, 0}, 0.0, {1, 0, 0}},
+      {"a zero weight on a value gives level 0", {10, 7, 10}, {1, 0, 0}, 0.0, {1, 1, 1}},
+  };
+  for (const Range_Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Naive_Box box{static_cast<int>(c.values.size()), 1, 1};
+    std::vector<double> weights(6, 1.0);
+    weights[3] = c.weight_plus_x;
+    Stack_Ptr stack = stack_of(FLOAT64, box, c.values);
+    Ws_Ptr ws(New_Stack_Watershed_Workspace());
+    ws->mask = grey_of(box, c.mask);
+    ws->conn = 6;
+    ws->weights = std::isnan(c.weight_plus_x) ? nullptr : weights.data();
+    Stack_Ptr got(Stack_Watershed(stack.get(), ws.get()));
+    ASSERT_NE(nullptr, got);
+    EXPECT_EQ(c.want, bytes_of(got.get()));
   }
 }
 

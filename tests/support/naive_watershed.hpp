@@ -38,7 +38,9 @@ struct Naive_Box {
   bool has(int x, int y, int z) const { return x >= 0 && y >= 0 && z >= 0 && x < w && y < h && z < d; }
 };
 
-// values: the voxel values as doubles (all within 0 .. 65535); weights: empty or one per step.
+// values: the voxel values as doubles (whole levels beyond 65535 join the current level, negative
+// ones lie below every min_level); weights: empty or one per step. A seed below min_level is
+// labelled and left out of the queues, which the flood never reaches down to.
 inline std::vector<uint8_t> naive_watershed(const Naive_Box &g, const std::vector<double> &values,
                                             const std::vector<uint8_t> &mask, int conn,
                                             const std::vector<double> &weights, int min_level, int start_level)
@@ -52,7 +54,9 @@ inline std::vector<uint8_t> naive_watershed(const Naive_Box &g, const std::vecto
     if (mask[i] >= 1 && mask[i] <= 244) {
       out[i] = mask[i];
       const int l = static_cast<int>(std::trunc(values[i]));
-      queue[l < current ? l : current].push_back(i);
+      if (l >= min_level) {
+        queue[l < current ? l : current].push_back(i);
+      }
     }
   }
   for (; current >= min_level; --current) {

@@ -63,6 +63,8 @@ int *link_array(const Stack *stack, Stack_Watershed_Workspace *ws, const char *r
   return ws->array;
 }
 
+// Levels above the top are the top (a voxel joins the current level either way); a level below
+// 0, and NaN, are -1, below every min_level, so such a voxel is never flooded.
 template <typename T>
 int truncated_level(T v)
 {
@@ -72,7 +74,7 @@ int truncated_level(T v)
     if (v >= static_cast<T>(top_level)) {
       return top_level;
     }
-    return v > static_cast<T>(0) ? static_cast<int>(v) : 0;
+    return v > static_cast<T>(-1) ? static_cast<int>(v) : -1;
   }
 }
 
@@ -81,11 +83,8 @@ int weighted_level(double p)
   if (p >= static_cast<double>(top_level)) {
     return top_level;
   }
-  if (!(p > -1.0)) {
-    return 0;
-  }
   const int l = iround(p);
-  return l < 0 ? 0 : l;
+  return l < 0 ? -1 : l;
 }
 
 // Where each of the conn neighbours of a voxel falls inside the stack.
@@ -361,8 +360,8 @@ extern "C" Stack *Stack_Watershed(const Stack *stack, Stack_Watershed_Workspace 
         out->array[i] = blocked;
       } else if (c >= 1) {
         out->array[i] = c;
-        if (start >= 0) {
-          const int l = truncated_level(value[i]);
+        const int l = truncated_level(value[i]);
+        if (l >= min_level && start >= min_level) {
           q.push(l < start ? l : start, static_cast<int>(i));
         }
       }

@@ -56,7 +56,8 @@ VQ_API void Print_Stack_Watershed_Workspace(const Stack_Watershed_Workspace *ws)
 /* Infers the levels: min_level is the triangle threshold (Int_Histogram_Triangle_Threshold over
    low .. high - 1 of the histogram's range) of the stack's values at one voxel of each regional
    maximum (18-connected), printed as "min level: %d\n" to standard output; start_level is the
-   largest truncated value at the mask's seed voxels (codes 1 .. 244), 0 without any.
+   largest truncated value at the mask's seed voxels (codes 1 .. 244), 0 without any, and at most
+   65535 (a float seed value above it counts as 65535).
    A stack without a regional maximum (all zero) gets min_level 0 instead of a read of a missing
    histogram. A mask of another kind or size than the stack's is the fatal ERROR_DATA_COMPTB. */
 VQ_API void Stack_Watershed_Infer_Parameter(const Stack *stack, Stack_Watershed_Workspace *ws) VQ_NOEXCEPT;
@@ -74,9 +75,10 @@ VQ_API void Stack_Watershed_Zgap_Barrier(const Stack *stack, Stack *mask) VQ_NOE
    start_level down to min_level (a neighbour brighter than the current level joins it, a darker
    one waits for its own level); 0 elsewhere. NULL when ws->mask is NULL or the stack is a single
    voxel. Kinds GREY, GREY16, FLOAT32, FLOAT64; any other is the fatal ERROR_DATA_TYPE.
-   Levels that would fall outside 0 .. 65535 (float values out of range, NaN, weighted products)
-   are taken as the nearest end (NaN as 0), start_level above 65535 as 65535 and min_level below 0
-   as 0, instead of indexing past the level queues. A NULL ws->array is allocated here and kept in
+   Instead of indexing past the level queues: a level above 65535 (float values, weighted
+   products) is taken as 65535, a level below 0 and NaN leave the voxel unflooded (a seed there
+   keeps its label and never spreads), start_level above 65535 counts as 65535 and min_level
+   below 0 as 0. A NULL ws->array is allocated here and kept in
    the workspace; a mask of another kind or size is the fatal ERROR_DATA_COMPTB, and a conn other
    than 6, 18, 26 (or 4, 8: within planes) or a stack of 2^31 voxels or more (links are int) the
    fatal ERROR_DATA_VALUE.
