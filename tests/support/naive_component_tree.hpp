@@ -1,4 +1,4 @@
-// The component tree's node records built step by step as the level-set module describes them:
+// The component tree's node records built step by step by the rules of the level-set module:
 // merges of each level's pixels (decreasing raster order) with their neighbours in the module's
 // order, then each level set's level-L nodes rearranged into a child list. Plain vectors, a
 // relabelling union and recursion; meant for small images.
