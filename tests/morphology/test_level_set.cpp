@@ -15,6 +15,7 @@
 
 #include "image_lib.h"
 #include "level_set.h"
+#include "naive_component_tree.hpp"
 #include "naive_level_set.hpp"
 #include "stack_support.hpp"
 
@@ -183,6 +184,76 @@ INSTANTIATE_TEST_SUITE_P(Images, TreeTable,
                                          Tree_Case{17, 13, 1, 8, GREY16, 40, 7}, Tree_Case{7, 6, 5, 6, GREY, 4, 8},
                                          Tree_Case{7, 6, 5, 26, GREY, 4, 9}, Tree_Case{6, 5, 4, 6, GREY16, 60, 10},
                                          Tree_Case{1, 1, 6, 26, GREY, 5, 11}));
+
+// The node records themselves: handle ids, the order of siblings, the leftmost pixel chosen and
+// the order in which List_Level_Set visits pixels all follow from the merge and reshaping order.
+TEST_F(LevelSet, RecordsFollowTheMergeOrder)
+{
+  struct Order_Case {
+    int w, h, d, conn, levels;
+    uint32_t seed;
+  } cases[] = {{12, 9, 1, 4, 3, 21}, {12, 9, 1, 8, 4, 22}, {15, 11, 1, 4, 7, 23}, {5, 4, 3, 6, 3, 24},
+               {5, 4, 3, 26, 4, 25}, {13, 1, 1, 8, 3, 26}, {1, 10, 1, 4, 2, 27}};
+  for (const Order_Case &c : cases) {
+    for (uint32_t round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.d) + " conn " +
+                   std::to_string(c.conn) + " round " + std::to_string(round));
+      std::mt19937 rng(c.seed * 101 + round);
+      const int n = c.w * c.h * c.d;
+      std::vector<int> val(n);
+      for (int &v : val) {
+        v = static_cast<int>(rng() % static_cast<uint32_t>(c.levels));
+      }
+      Image_Ptr im;
+      Stack_Ptr st;
+      Component_Tree *tree;
+      if (c.d == 1 && (c.conn == 4 || c.conn == 8)) {
+        im.reset(Make_Image(GREY, c.w, c.h));
+        std::copy(val.begin(), val.end(), im->array);
+        tree = Build_2D_Component_Tree(im.get(), c.conn == 4);
+      } else {
+        st.reset(Make_Stack(GREY, c.w, c.h, c.d));
+        std::copy(val.begin(), val.end(), st->array);
+        tree = Build_3D_Component_Tree(st.get(), c.conn == 6);
+      }
+      const vq_test::Naive_Tree want = vq_test::naive_component_tree(val, c.w, c.h, c.d, c.conn);
+      // Both trees walked in the same order: each handle's children through Child and Sibling.
+      std::vector<std::pair<Level_Set *, int>> todo{{Level_Set_Root(), n}};
+      size_t sets = 0;
+      while (!todo.empty()) {
+        const auto [r, h] = todo.back();
+        todo.pop_back();
+        ++sets;
+        ASSERT_EQ(h, Level_Set_Id(r));
+        const int cont = want.rec[h].right;
+        EXPECT_EQ(want.size(cont), Level_Set_Size(r));
+        EXPECT_EQ(want.level(cont), Level_Set_Level(r));
+        EXPECT_EQ(want.peak(cont), Level_Set_Peak(r));
+        EXPECT_EQ(want.start(cont), Level_Set_Leftmost(r));
+        EXPECT_EQ(want.rec[h].level, Level_Set_Background(r));
+        std::vector<int> order;
+        want.list(cont, order);
+        listed.clear();
+        List_Level_Set(r, collect);
+        EXPECT_EQ(order, listed);
+        Level_Set *child = Level_Set_Child(r);
+        ASSERT_EQ(want.child(h), child != nullptr ? Level_Set_Id(child) : 0);
+        if (child != nullptr) {
+          todo.push_back({child, want.child(h)});
+        }
+        if (h != n) {
+          Level_Set *sib = Level_Set_Sibling(r);
+          ASSERT_EQ(want.sibling(h), sib != nullptr ? Level_Set_Id(sib) : 0);
+          if (sib != nullptr) {
+            todo.push_back({sib, want.sibling(h)});
+          }
+        }
+      }
+      EXPECT_EQ(vq_test::naive_level_sets(val, c.w, c.h, c.d, c.conn).size(), sets);
+      Kill_Component_Tree(tree);
+    }
+  }
+}
 
 TEST_F(LevelSet, HandMadeCases)
 {
