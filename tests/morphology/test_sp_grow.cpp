@@ -370,6 +370,45 @@ TEST(SpGrow, MaxMinDistancesAreIntegersAfterTheFirstStep)
   }
 }
 
+// A row s1 r1 n r2 s2: s1 (100) settles r1 first at -100, s2 (50) settles r2 at -50; both then
+// offer n the same truncated bottleneck -30, r1 before r2, so only the brightness of r1 and r2
+// decides n's predecessor.
+struct Maxmin_Tie_Case {
+  const char *name;
+  float r1, n, r2;
+  int pred;  // expected predecessor of n
+};
+
+TEST(SpGrow, MaxMinTieGoesToTheBrighterPredecessor)
+{
+  const Maxmin_Tie_Case cases[] = {
+      {"later one brighter", 30.6f, 0.0f, 30.9f, 3},
+      {"earlier one brighter", 30.9f, 0.0f, 30.6f, 1},
+      {"bright n, later one brighter", 30.6f, 250.0f, 30.9f, 3},
+      {"bright n, earlier one brighter", 30.9f, 250.0f, 30.6f, 1},
+      {"equal values keep the first", 30.6f, 0.0f, 30.6f, 1},
+  };
+  for (const Maxmin_Tie_Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stack_Ptr s(Make_Stack(FLOAT32, 5, 1, 1));
+    float *p = vq_test::voxels<float>(s.get());
+    p[0] = 100;
+    p[1] = c.r1;
+    p[2] = c.n;
+    p[3] = c.r2;
+    p[4] = 50;
+    Ws_Ptr w(New_Sp_Grow_Workspace());
+    w->sp_option = 1;
+    const size_t seeds[2] = {0, 4};
+    List_Ptr path(Stack_Sp_Grow(s.get(), seeds, 2, nullptr, 0, w.get()));
+    EXPECT_EQ(-100.0, w->dist[1]);
+    EXPECT_EQ(-50.0, w->dist[3]);
+    EXPECT_EQ(-30.0, w->dist[2]);
+    EXPECT_EQ(c.pred, w->path[2]);
+    EXPECT_EQ(2, path->array[path->length - 1]);
+  }
+}
+
 TEST(SpGrow, LengthsSumTheScaledStepsAlongEachPath)
 {
   const int W = 8, H = 7, D = 5;
