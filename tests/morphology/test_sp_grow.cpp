@@ -191,7 +191,11 @@ TEST_P(SpGrowOracle, CostAndPathMatchTheRelaxedDistances)
     }
     for (size_t i = 0; i < n; ++i) {
       if (w->checked[i] == 1) {
+        ASSERT_LT(want[i], inf) << i;
         ASSERT_NEAR(want[i], w->dist[i], 1e-9 * std::max(1.0, std::fabs(want[i]))) << i;
+      } else if (best_target == inf) {
+        // Nothing stopped the growth: whatever can be reached was settled.
+        ASSERT_EQ(inf, want[i]) << i;
       }
     }
     if (path->length == 0) {
@@ -362,6 +366,18 @@ TEST(SpGrow, MaxMinDistancesAreIntegersAfterTheFirstStep)
   w->sp_option = 1;
   const size_t seeds[1] = {W + 1};
   List_Ptr path(Stack_Sp_Grow(s.get(), seeds, 1, nullptr, 0, w.get()));
+  EXPECT_EQ(-static_cast<double>(p[W + 1]), w->dist[W + 1]);
+  for (int i = 0; i < W * H * D; ++i) {
+    if (i != W + 1) {
+      ASSERT_EQ(std::trunc(w->dist[i]), w->dist[i]) << i;
+    }
+  }
+  // Negative values: the seed's own distance is then positive and fractional, and it too is
+  // truncated before it bounds the first step.
+  for (int i = 0; i < W * H * D; ++i) {
+    p[i] = -static_cast<float>(rng() % 10000) / 37.0f - 0.25f;
+  }
+  List_Ptr negative(Stack_Sp_Grow(s.get(), seeds, 1, nullptr, 0, w.get()));
   EXPECT_EQ(-static_cast<double>(p[W + 1]), w->dist[W + 1]);
   for (int i = 0; i < W * H * D; ++i) {
     if (i != W + 1) {

@@ -932,6 +932,28 @@ TEST(StackGraphShortestPath, NullWeightFunctionWeighsTheStep)
   free(pred);
 }
 
+// The weight of a step is the value of the voxel it leaves: exact in doubles.
+double leaving_value(void *argv)
+{
+  return static_cast<const double *>(argv)[1];
+}
+
+// Row 0: s a n, row 1: c b d (4-neighbours). n costs 5 both through a (settled at 0) and through
+// c b d (d settled at 2): the earlier offer stands, as only a strictly cheaper one replaces it.
+TEST(StackGraphShortestPath, AnEqualCostDoesNotReplaceTheEarlierPredecessor)
+{
+  Stack_Ptr s(Make_Stack(GREY, 3, 2, 1));
+  const uint8_t values[6] = {0, 5, 9, 1, 1, 3};
+  std::memcpy(s->array, values, sizeof values);
+  Sgw_Ptr w(New_Stack_Graph_Workspace());
+  w->wf = leaving_value;
+  w->conn = 4;
+  const int p[3] = {0, 0, 0}, q[3] = {2, 0, 0};
+  int *pred = Stack_Graph_Shortest_Path(s.get(), p, q, w.get());
+  EXPECT_EQ((std::vector<int>{-1, 0, 1, 0, 3, 4}), std::vector<int>(pred, pred + 6));
+  free(pred);
+}
+
 TEST(StackGraphShortestPath, PointsOutsideTheStackAreRefused)
 {
   Stack_Ptr s = random_kind_stack(GREY, 6, 6, 6, 2);
