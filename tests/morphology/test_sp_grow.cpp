@@ -117,6 +117,13 @@ double path_cost(const Int_Arraylist *list, const Stack *s, int conn, const std:
   return cost;
 }
 
+// A weight that tells the voxel a step leaves from the voxel it enters.
+double uneven_weight(void *argv)
+{
+  const double *r = static_cast<const double *>(argv);
+  return r[0] * (1.0 + 2.0 * r[1] + 0.5 * r[2]);
+}
+
 struct Grow_Case {
   int conn;
   int sp_option;
@@ -228,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Grow_Case{18, 0, nullptr, true, 1}, Grow_Case{6, 0, Stack_Voxel_Weight_S, true, 3},
                     Grow_Case{6, 0, Stack_Voxel_Weight_I, false, 0}, Grow_Case{26, 0, Stack_Voxel_Weight, true, 0},
                     Grow_Case{26, 1, Stack_Voxel_Weight_R, false, 1}, Grow_Case{18, 1, nullptr, true, 2},
-                    Grow_Case{6, 1, Stack_Voxel_Weight_R, true, 0}),
+                    Grow_Case{6, 1, Stack_Voxel_Weight_R, true, 0}, Grow_Case{26, 0, uneven_weight, true, 1},
+                    Grow_Case{6, 0, uneven_weight, false, 0}),
     [](const testing::TestParamInfo<Grow_Case> &info) {
       return "conn" + std::to_string(info.param.conn) + "_option" + std::to_string(info.param.sp_option) +
              (info.param.with_mask ? "_mask" : "") + "_targets" + std::to_string(info.param.ntarget) + "_" +
