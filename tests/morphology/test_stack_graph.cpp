@@ -932,6 +932,70 @@ TEST(StackGraphShortestPath, NullWeightFunctionWeighsTheStep)
   free(pred);
 }
 
+// Each step weighs the weight function of the voxel it leaves and the voxel it enters, so the
+// distances come from a scanning Dijkstra over directed steps.
+TEST(StackGraphShortestPath, StepsAreWeighedFromTheVoxelLeftToTheVoxelEntered)
+{
+  const int W = 7, H = 6, D = 5;
+  const int64_t n = int64_t{W} * H * D;
+  for (int conn : {6, 26}) {
+    SCOPED_TRACE(conn);
+    Stack_Ptr s = random_kind_stack(GREY, W, H, D, 77 + conn);
+    Sgw_Ptr w(New_Stack_Graph_Workspace());
+    w->conn = conn;
+    w->wf = uneven_weight;
+    const int p[3] = {1, 1, 1}, q[3] = {5, 4, 3};
+    int *pred = Stack_Graph_Shortest_Path(s.get(), p, q, w.get());
+    const vq_test::Weight_Rule rule = rule_of(uneven_weight);
+    auto step_weight = [&](int64_t a, int64_t b) {
+      const int dx = static_cast<int>(b % W - a % W), dy = static_cast<int>((b / W) % H - (a / W) % H),
+                dz = static_cast<int>(b / (W * H) - a / (W * H));
+      return rule(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)), vq_test::voxel_value(s.get(), a),
+                  vq_test::voxel_value(s.get(), b));
+    };
+    std::vector<double> dist(n, inf);
+    std::vector<char> done(n, 0);
+    const int64_t source = index_of(s.get(), p), target = index_of(s.get(), q);
+    dist[source] = 0;
+    for (;;) {
+      int64_t u = -1;
+      for (int64_t v = 0; v < n; ++v) {
+        if (!done[v] && dist[v] < inf && (u < 0 || dist[v] < dist[u])) {
+          u = v;
+        }
+      }
+      if (u < 0) {
+        break;
+      }
+      done[u] = 1;
+      for (int64_t v = 0; v < n; ++v) {
+        const int dx = static_cast<int>(v % W - u % W), dy = static_cast<int>((v / W) % H - (u / W) % H),
+                  dz = static_cast<int>(v / (W * H) - u / (W * H));
+        if (vq_test::is_neighbor(conn, dx, dy, dz) && dist[u] + step_weight(u, v) < dist[v]) {
+          dist[v] = dist[u] + step_weight(u, v);
+        }
+      }
+    }
+    int compared = 0;
+    for (int64_t v = 0; v < n; ++v) {
+      if (v != target && !(dist[v] < dist[target] - 1e-9)) {
+        continue;
+      }
+      double cost = 0;
+      int64_t u = v;
+      for (int64_t steps = 0; u != source && steps <= n; ++steps) {
+        ASSERT_GE(pred[u], 0) << v;
+        cost += step_weight(pred[u], u);
+        u = pred[u];
+      }
+      ASSERT_NEAR(dist[v], cost, 1e-9 * std::max(1.0, cost)) << v;
+      ++compared;
+    }
+    EXPECT_GT(compared, 10);
+    free(pred);
+  }
+}
+
 // The weight of a step is the value of the voxel it leaves: exact in doubles.
 double leaving_value(void *argv)
 {
