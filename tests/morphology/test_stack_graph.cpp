@@ -756,6 +756,32 @@ TEST(StackRoute, GroupedVoxelsAreJoinedAtNoCost)
             std::vector<int>(route->array, route->array + route->length));
 }
 
+// A kept range reaching past the stack is clipped to it, and the group vertex after the clipped
+// box's voxels still enters the route as -1.
+TEST(StackRoute, GroupVertexOfAKeptRangeBeyondTheStackIsMinusOne)
+{
+  const int W = 10, H = 6, D = 3;
+  const int ranges[][6] = {
+      {0, 9, 0, 5, 0, 2}, {0, 9, 0, 5, 0, 7}, {-3, 14, -2, 9, -1, 5}, {0, 9, 0, 5, -4, 2},
+  };
+  Stack_Ptr s = random_kind_stack(GREY, W, H, D, 8);
+  const int p[3] = {0, 1, 0}, q[3] = {9, 4, 2};
+  for (const auto &range : ranges) {
+    SCOPED_TRACE(std::to_string(range[4]) + ".." + std::to_string(range[5]));
+    Sgw_Ptr w(New_Stack_Graph_Workspace());
+    Stack_Graph_Workspace_Set_Range(w.get(), range[0], range[1], range[2], range[3], range[4], range[5]);
+    w->group_mask = Make_Stack(GREY, W, H, D);
+    std::fill(w->group_mask->array, w->group_mask->array + W * H * D, 0);
+    w->group_mask->array[index_of(s.get(), p)] = 5;
+    w->group_mask->array[index_of(s.get(), q)] = 5;
+    List_Ptr route(Stack_Route(s.get(), p, q, w.get()));
+    ASSERT_NE(nullptr, route);
+    EXPECT_EQ(0.0, w->value);
+    EXPECT_EQ((std::vector<int>{static_cast<int>(index_of(s.get(), p)), -1, static_cast<int>(index_of(s.get(), q))}),
+              std::vector<int>(route->array, route->array + route->length));
+  }
+}
+
 TEST(StackRoute, AKeptRangeIsReusedAndAPointOutsideItGivesNoRoute)
 {
   Stack_Ptr s = random_kind_stack(GREY, 10, 10, 3, 9);
