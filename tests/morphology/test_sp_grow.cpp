@@ -508,6 +508,30 @@ TEST(SpGrowWorkspace, DefaultsPrintAndBuffersAcrossSizes)
   Clean_Sp_Grow_Workspace(nullptr);
 }
 
+// The length buffer switched by its field rather than by Enable and Disable: a buffer left from a
+// small stack is not taken for one of a larger stack grown meanwhile without lengths.
+TEST(SpGrowWorkspace, LengthBufferSwitchedByItsFieldAcrossSizes)
+{
+  Ws_Ptr w(New_Sp_Grow_Workspace());
+  w->wf = nullptr;
+  w->conn = 6;
+  const size_t seeds[1] = {0};
+  Stack_Ptr small = grey_stack(2, 2, 2, 1);
+  w->lengthBufferEnabled = 1;
+  List_Ptr a(Stack_Sp_Grow(small.get(), seeds, 1, nullptr, 0, w.get()));
+  w->lengthBufferEnabled = 0;
+  const int W = 12, H = 10, D = 9;
+  Stack_Ptr large = grey_stack(W, H, D, 2);
+  List_Ptr b(Stack_Sp_Grow(large.get(), seeds, 1, nullptr, 0, w.get()));
+  w->lengthBufferEnabled = 1;
+  List_Ptr c(Stack_Sp_Grow(large.get(), seeds, 1, nullptr, 0, w.get()));
+  ASSERT_NE(nullptr, w->length);
+  for (int i = 0; i < W * H * D; ++i) {
+    // Six-neighbour steps of length 1 from the corner: the city-block distance.
+    ASSERT_EQ(static_cast<double>(i % W + (i / W) % H + i / (W * H)), w->length[i]) << i;
+  }
+}
+
 TEST(SpGrow, SeedsAndTargetsOutsideTheStackAreRefused)
 {
   Stack_Ptr s = grey_stack(3, 3, 3, 1);
