@@ -1022,6 +1022,35 @@ TEST(StackGraphShortestPath, StepsAreWeighedFromTheVoxelLeftToTheVoxelEntered)
   }
 }
 
+// With a weight that does not depend on the direction of a step, the voxel-level search must
+// settle voxels exactly as the graph search over the whole stack's graph: equal distances are
+// broken by the same neighbour order, so every predecessor agrees.
+TEST(StackGraphShortestPath, PredecessorsEqualTheGraphSearchForASymmetricWeight)
+{
+  const int W = 9, H = 7, D = 5;
+  for (int conn : {6, 18, 26}) {
+    for (int levels : {2, 256}) {
+      SCOPED_TRACE(std::to_string(conn) + " levels " + std::to_string(levels));
+      Stack_Ptr s(Make_Stack(GREY, W, H, D));
+      std::mt19937 rng(conn * 31 + levels);
+      for (int i = 0; i < W * H * D; ++i) {
+        s->array[i] = static_cast<uint8_t>(rng() % levels);
+      }
+      Sgw_Ptr w(New_Stack_Graph_Workspace());
+      w->conn = conn;
+      const int p[3] = {4, 3, 2}, q[3] = {8, 6, 4};
+      int *pred = Stack_Graph_Shortest_Path(s.get(), p, q, w.get());
+      Graph_Ptr g(Stack_Graph(s.get(), conn, nullptr, Stack_Voxel_Weight));
+      Graph_Workspace *gw = New_Graph_Workspace();
+      const int *want = Graph_Shortest_Path_E(g.get(), static_cast<int>(index_of(s.get(), p)),
+                                              static_cast<int>(index_of(s.get(), q)), gw);
+      EXPECT_EQ(std::vector<int>(want, want + W * H * D), std::vector<int>(pred, pred + W * H * D));
+      Kill_Graph_Workspace(gw);
+      free(pred);
+    }
+  }
+}
+
 // The weight of a step is the value of the voxel it leaves: exact in doubles.
 double leaving_value(void *argv)
 {
