@@ -433,6 +433,37 @@ TEST(SpGrow, MaxMinTieGoesToTheBrighterPredecessor)
   }
 }
 
+// From one seed to one target, with a direction-free weight and unit voxels, growing is the
+// voxel-level Dijkstra of the voxel graphs: the same offers in the same neighbour order, so every
+// predecessor, ties included, agrees.
+TEST(SpGrow, OneSeedToOneTargetEqualsTheVoxelDijkstra)
+{
+  const int W = 9, H = 7, D = 5;
+  for (int conn : {6, 18, 26}) {
+    for (int levels : {2, 256}) {
+      SCOPED_TRACE(std::to_string(conn) + " levels " + std::to_string(levels));
+      Stack_Ptr s(Make_Stack(GREY, W, H, D));
+      std::mt19937 rng(conn * 7 + levels);
+      for (int i = 0; i < W * H * D; ++i) {
+        s->array[i] = static_cast<uint8_t>(rng() % levels);
+      }
+      const int p[3] = {4, 3, 2}, q[3] = {8, 6, 4};
+      const size_t seed = p[0] + W * (p[1] + H * p[2]), target = q[0] + W * (q[1] + H * q[2]);
+      Ws_Ptr w(New_Sp_Grow_Workspace());
+      w->conn = conn;
+      w->wf = Stack_Voxel_Weight;
+      List_Ptr path(Stack_Sp_Grow(s.get(), &seed, 1, &target, 1, w.get()));
+      Stack_Graph_Workspace *gw = New_Stack_Graph_Workspace();
+      gw->conn = conn;
+      gw->wf = Stack_Voxel_Weight;
+      int *want = Stack_Graph_Shortest_Path(s.get(), p, q, gw);
+      EXPECT_EQ(std::vector<int>(want, want + W * H * D), std::vector<int>(w->path, w->path + W * H * D));
+      free(want);
+      Kill_Stack_Graph_Workspace(gw);
+    }
+  }
+}
+
 TEST(SpGrow, LengthsSumTheScaledStepsAlongEachPath)
 {
   const int W = 8, H = 7, D = 5;
