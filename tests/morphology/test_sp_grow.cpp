@@ -117,6 +117,13 @@ double path_cost(const Int_Arraylist *list, const Stack *s, int conn, const std:
   return cost;
 }
 
+// A weight that tells the voxel a step leaves from the voxel it enters.
+double uneven_weight(void *argv)
+{
+  const double *r = static_cast<const double *>(argv);
+  return r[0] * (1.0 + 2.0 * r[1] + 0.5 * r[2]);
+}
+
 struct Grow_Case {
   int conn;
   int sp_option;
@@ -191,7 +198,11 @@ TEST_P(SpGrowOracle, CostAndPathMatchTheRelaxedDistances)
     }
     for (size_t i = 0; i < n; ++i) {
       if (w->checked[i] == 1) {
+        ASSERT_LT(want[i], inf) << i;
         ASSERT_NEAR(want[i], w->dist[i], 1e-9 * std::max(1.0, std::fabs(want[i]))) << i;
+      } else if (best_target == inf) {
+        // Nothing stopped the growth: whatever can be reached was settled.
+        ASSERT_EQ(inf, want[i]) << i;
       }
     }
     if (path->length == 0) {
@@ -224,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Grow_Case{18, 0, nullptr, true, 1}, Grow_Case{6, 0, Stack_Voxel_Weight_S, true, 3},
                     Grow_Case{6, 0, Stack_Voxel_Weight_I, false, 0}, Grow_Case{26, 0, Stack_Voxel_Weight, true, 0},
                     Grow_Case{26, 1, Stack_Voxel_Weight_R, false, 1}, Grow_Case{18, 1, nullptr, true, 2},
-                    Grow_Case{6, 1, Stack_Voxel_Weight_R, true, 0}),
+                    Grow_Case{6, 1, Stack_Voxel_Weight_R, true, 0}, Grow_Case{26, 0, uneven_weight, true, 1},
+                    Grow_Case{6, 0, uneven_weight, false, 0}),
     [](const testing::TestParamInfo<Grow_Case> &info) {
       return "conn" + std::to_string(info.param.conn) + "_option" + std::to_string(info.param.sp_option) +
              (info.param.with_mask ? "_mask" : "") + "_targets" + std::to_string(info.param.ntarget) + "_" +
@@ -368,6 +380,88 @@ TEST(SpGrow, MaxMinDistancesAreIntegersAfterTheFirstStep)
       ASSERT_EQ(std::trunc(w->dist[i]), w->dist[i]) << i;
     }
   }
+  // Negative values: the seed's own distance is then positive and fractional, and it too is
+  // truncated before it bounds the first step.
+  for (int i = 0; i < W * H * D; ++i) {
+    p[i] = -static_cast<float>(rng() % 10000) / 37.0f - 0.25f;
+  }
+  List_Ptr negative(Stack_Sp_Grow(s.get(), seeds, 1, nullptr, 0, w.get()));
+  EXPECT_EQ(-static_cast<double>(p[W + 1]), w->dist[W + 1]);
+  for (int i = 0; i < W * H * D; ++i) {
+    if (i != W + 1) {
+      ASSERT_EQ(std::trunc(w->dist[i]), w->dist[i]) << i;
+    }
+  }
+}
+
+// A row s1 r1 n r2 s2: s1 (100) settles r1 first at -100, s2 (50) settles r2 at -50; both then
+// offer n the same truncated bottleneck -30, r1 before r2, so only the brightness of r1 and r2
+// decides n's predecessor.
+struct Maxmin_Tie_Case {
+  const char *name;
+  float r1, n, r2;
+  int pred;  // expected predecessor of n
+};
+
+TEST(SpGrow, MaxMinTieGoesToTheBrighterPredecessor)
+{
+  const Maxmin_Tie_Case cases[] = {
+      {"later one brighter", 30.6f, 0.0f, 30.9f, 3},
+      {"earlier one brighter", 30.9f, 0.0f, 30.6f, 1},
+      {"bright n, later one brighter", 30.6f, 250.0f, 30.9f, 3},
+      {"bright n, earlier one brighter", 30.9f, 250.0f, 30.6f, 1},
+      {"equal values keep the first", 30.6f, 0.0f, 30.6f, 1},
+  };
+  for (const Maxmin_Tie_Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stack_Ptr s(Make_Stack(FLOAT32, 5, 1, 1));
+    float *p = vq_test::voxels<float>(s.get());
+    p[0] = 100;
+    p[1] = c.r1;
+    p[2] = c.n;
+    p[3] = c.r2;
+    p[4] = 50;
+    Ws_Ptr w(New_Sp_Grow_Workspace());
+    w->sp_option = 1;
+    const size_t seeds[2] = {0, 4};
+    List_Ptr path(Stack_Sp_Grow(s.get(), seeds, 2, nullptr, 0, w.get()));
+    EXPECT_EQ(-100.0, w->dist[1]);
+    EXPECT_EQ(-50.0, w->dist[3]);
+    EXPECT_EQ(-30.0, w->dist[2]);
+    EXPECT_EQ(c.pred, w->path[2]);
+    EXPECT_EQ(2, path->array[path->length - 1]);
+  }
+}
+
+// From one seed to one target, with a direction-free weight and unit voxels, growing is the
+// voxel-level Dijkstra of the voxel graphs: the same offers in the same neighbour order, so every
+// predecessor, ties included, agrees.
+TEST(SpGrow, OneSeedToOneTargetEqualsTheVoxelDijkstra)
+{
+  const int W = 9, H = 7, D = 5;
+  for (int conn : {6, 18, 26}) {
+    for (int levels : {2, 256}) {
+      SCOPED_TRACE(std::to_string(conn) + " levels " + std::to_string(levels));
+      Stack_Ptr s(Make_Stack(GREY, W, H, D));
+      std::mt19937 rng(conn * 7 + levels);
+      for (int i = 0; i < W * H * D; ++i) {
+        s->array[i] = static_cast<uint8_t>(rng() % levels);
+      }
+      const int p[3] = {4, 3, 2}, q[3] = {8, 6, 4};
+      const size_t seed = p[0] + W * (p[1] + H * p[2]), target = q[0] + W * (q[1] + H * q[2]);
+      Ws_Ptr w(New_Sp_Grow_Workspace());
+      w->conn = conn;
+      w->wf = Stack_Voxel_Weight;
+      List_Ptr path(Stack_Sp_Grow(s.get(), &seed, 1, &target, 1, w.get()));
+      Stack_Graph_Workspace *gw = New_Stack_Graph_Workspace();
+      gw->conn = conn;
+      gw->wf = Stack_Voxel_Weight;
+      int *want = Stack_Graph_Shortest_Path(s.get(), p, q, gw);
+      EXPECT_EQ(std::vector<int>(want, want + W * H * D), std::vector<int>(w->path, w->path + W * H * D));
+      free(want);
+      Kill_Stack_Graph_Workspace(gw);
+    }
+  }
 }
 
 TEST(SpGrow, LengthsSumTheScaledStepsAlongEachPath)
@@ -443,6 +537,30 @@ TEST(SpGrowWorkspace, DefaultsPrintAndBuffersAcrossSizes)
   EXPECT_EQ(64u, w->size);
   Kill_Sp_Grow_Workspace(nullptr);
   Clean_Sp_Grow_Workspace(nullptr);
+}
+
+// The length buffer switched by its field rather than by Enable and Disable: a buffer left from a
+// small stack is not taken for one of a larger stack grown meanwhile without lengths.
+TEST(SpGrowWorkspace, LengthBufferSwitchedByItsFieldAcrossSizes)
+{
+  Ws_Ptr w(New_Sp_Grow_Workspace());
+  w->wf = nullptr;
+  w->conn = 6;
+  const size_t seeds[1] = {0};
+  Stack_Ptr small = grey_stack(2, 2, 2, 1);
+  w->lengthBufferEnabled = 1;
+  List_Ptr a(Stack_Sp_Grow(small.get(), seeds, 1, nullptr, 0, w.get()));
+  w->lengthBufferEnabled = 0;
+  const int W = 12, H = 10, D = 9;
+  Stack_Ptr large = grey_stack(W, H, D, 2);
+  List_Ptr b(Stack_Sp_Grow(large.get(), seeds, 1, nullptr, 0, w.get()));
+  w->lengthBufferEnabled = 1;
+  List_Ptr c(Stack_Sp_Grow(large.get(), seeds, 1, nullptr, 0, w.get()));
+  ASSERT_NE(nullptr, w->length);
+  for (int i = 0; i < W * H * D; ++i) {
+    // Six-neighbour steps of length 1 from the corner: the city-block distance.
+    ASSERT_EQ(static_cast<double>(i % W + (i / W) % H + i / (W * H)), w->length[i]) << i;
+  }
 }
 
 TEST(SpGrow, SeedsAndTargetsOutsideTheStackAreRefused)

@@ -756,6 +756,32 @@ TEST(StackRoute, GroupedVoxelsAreJoinedAtNoCost)
             std::vector<int>(route->array, route->array + route->length));
 }
 
+// A kept range reaching past the stack is clipped to it, and the group vertex after the clipped
+// box's voxels still enters the route as -1.
+TEST(StackRoute, GroupVertexOfAKeptRangeBeyondTheStackIsMinusOne)
+{
+  const int W = 10, H = 6, D = 3;
+  const int ranges[][6] = {
+      {0, 9, 0, 5, 0, 2}, {0, 9, 0, 5, 0, 7}, {-3, 14, -2, 9, -1, 5}, {0, 9, 0, 5, -4, 2},
+  };
+  Stack_Ptr s = random_kind_stack(GREY, W, H, D, 8);
+  const int p[3] = {0, 1, 0}, q[3] = {9, 4, 2};
+  for (const auto &range : ranges) {
+    SCOPED_TRACE(std::to_string(range[4]) + ".." + std::to_string(range[5]));
+    Sgw_Ptr w(New_Stack_Graph_Workspace());
+    Stack_Graph_Workspace_Set_Range(w.get(), range[0], range[1], range[2], range[3], range[4], range[5]);
+    w->group_mask = Make_Stack(GREY, W, H, D);
+    std::fill(w->group_mask->array, w->group_mask->array + W * H * D, 0);
+    w->group_mask->array[index_of(s.get(), p)] = 5;
+    w->group_mask->array[index_of(s.get(), q)] = 5;
+    List_Ptr route(Stack_Route(s.get(), p, q, w.get()));
+    ASSERT_NE(nullptr, route);
+    EXPECT_EQ(0.0, w->value);
+    EXPECT_EQ((std::vector<int>{static_cast<int>(index_of(s.get(), p)), -1, static_cast<int>(index_of(s.get(), q))}),
+              std::vector<int>(route->array, route->array + route->length));
+  }
+}
+
 TEST(StackRoute, AKeptRangeIsReusedAndAPointOutsideItGivesNoRoute)
 {
   Stack_Ptr s = random_kind_stack(GREY, 10, 10, 3, 9);
@@ -929,6 +955,121 @@ TEST(StackGraphShortestPath, NullWeightFunctionWeighsTheStep)
     ++steps;
   }
   EXPECT_EQ(18, steps);
+  free(pred);
+}
+
+// Each step weighs the weight function of the voxel it leaves and the voxel it enters, so the
+// distances come from a scanning Dijkstra over directed steps.
+TEST(StackGraphShortestPath, StepsAreWeighedFromTheVoxelLeftToTheVoxelEntered)
+{
+  const int W = 7, H = 6, D = 5;
+  const int64_t n = int64_t{W} * H * D;
+  for (int conn : {6, 26}) {
+    SCOPED_TRACE(conn);
+    Stack_Ptr s = random_kind_stack(GREY, W, H, D, 77 + conn);
+    Sgw_Ptr w(New_Stack_Graph_Workspace());
+    w->conn = conn;
+    w->wf = uneven_weight;
+    const int p[3] = {1, 1, 1}, q[3] = {5, 4, 3};
+    int *pred = Stack_Graph_Shortest_Path(s.get(), p, q, w.get());
+    const vq_test::Weight_Rule rule = rule_of(uneven_weight);
+    auto step_weight = [&](int64_t a, int64_t b) {
+      const int dx = static_cast<int>(b % W - a % W), dy = static_cast<int>((b / W) % H - (a / W) % H),
+                dz = static_cast<int>(b / (W * H) - a / (W * H));
+      return rule(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)), vq_test::voxel_value(s.get(), a),
+                  vq_test::voxel_value(s.get(), b));
+    };
+    std::vector<double> dist(n, inf);
+    std::vector<char> done(n, 0);
+    const int64_t source = index_of(s.get(), p), target = index_of(s.get(), q);
+    dist[source] = 0;
+    for (;;) {
+      int64_t u = -1;
+      for (int64_t v = 0; v < n; ++v) {
+        if (!done[v] && dist[v] < inf && (u < 0 || dist[v] < dist[u])) {
+          u = v;
+        }
+      }
+      if (u < 0) {
+        break;
+      }
+      done[u] = 1;
+      for (int64_t v = 0; v < n; ++v) {
+        const int dx = static_cast<int>(v % W - u % W), dy = static_cast<int>((v / W) % H - (u / W) % H),
+                  dz = static_cast<int>(v / (W * H) - u / (W * H));
+        if (vq_test::is_neighbor(conn, dx, dy, dz) && dist[u] + step_weight(u, v) < dist[v]) {
+          dist[v] = dist[u] + step_weight(u, v);
+        }
+      }
+    }
+    int compared = 0;
+    for (int64_t v = 0; v < n; ++v) {
+      if (v != target && !(dist[v] < dist[target] - 1e-9)) {
+        continue;
+      }
+      double cost = 0;
+      int64_t u = v;
+      for (int64_t steps = 0; u != source && steps <= n; ++steps) {
+        ASSERT_GE(pred[u], 0) << v;
+        cost += step_weight(pred[u], u);
+        u = pred[u];
+      }
+      ASSERT_NEAR(dist[v], cost, 1e-9 * std::max(1.0, cost)) << v;
+      ++compared;
+    }
+    EXPECT_GT(compared, 10);
+    free(pred);
+  }
+}
+
+// With a weight that does not depend on the direction of a step, the voxel-level search must
+// settle voxels exactly as the graph search over the whole stack's graph: equal distances are
+// broken by the same neighbour order, so every predecessor agrees.
+TEST(StackGraphShortestPath, PredecessorsEqualTheGraphSearchForASymmetricWeight)
+{
+  const int W = 9, H = 7, D = 5;
+  for (int conn : {6, 18, 26}) {
+    for (int levels : {2, 256}) {
+      SCOPED_TRACE(std::to_string(conn) + " levels " + std::to_string(levels));
+      Stack_Ptr s(Make_Stack(GREY, W, H, D));
+      std::mt19937 rng(conn * 31 + levels);
+      for (int i = 0; i < W * H * D; ++i) {
+        s->array[i] = static_cast<uint8_t>(rng() % levels);
+      }
+      Sgw_Ptr w(New_Stack_Graph_Workspace());
+      w->conn = conn;
+      const int p[3] = {4, 3, 2}, q[3] = {8, 6, 4};
+      int *pred = Stack_Graph_Shortest_Path(s.get(), p, q, w.get());
+      Graph_Ptr g(Stack_Graph(s.get(), conn, nullptr, Stack_Voxel_Weight));
+      Graph_Workspace *gw = New_Graph_Workspace();
+      const int *want = Graph_Shortest_Path_E(g.get(), static_cast<int>(index_of(s.get(), p)),
+                                              static_cast<int>(index_of(s.get(), q)), gw);
+      EXPECT_EQ(std::vector<int>(want, want + W * H * D), std::vector<int>(pred, pred + W * H * D));
+      Kill_Graph_Workspace(gw);
+      free(pred);
+    }
+  }
+}
+
+// The weight of a step is the value of the voxel it leaves: exact in doubles.
+double leaving_value(void *argv)
+{
+  return static_cast<const double *>(argv)[1];
+}
+
+// Row 0: s a n, row 1: c b d (4-neighbours). n costs 5 both through a (settled at 0) and through
+// c b d (d settled at 2): the earlier offer stands, as only a strictly cheaper one replaces it.
+TEST(StackGraphShortestPath, AnEqualCostDoesNotReplaceTheEarlierPredecessor)
+{
+  Stack_Ptr s(Make_Stack(GREY, 3, 2, 1));
+  const uint8_t values[6] = {0, 5, 9, 1, 1, 3};
+  std::memcpy(s->array, values, sizeof values);
+  Sgw_Ptr w(New_Stack_Graph_Workspace());
+  w->wf = leaving_value;
+  w->conn = 4;
+  const int p[3] = {0, 0, 0}, q[3] = {2, 0, 0};
+  int *pred = Stack_Graph_Shortest_Path(s.get(), p, q, w.get());
+  EXPECT_EQ((std::vector<int>{-1, 0, 1, 0, 3, 4}), std::vector<int>(pred, pred + 6));
   free(pred);
 }
 

@@ -308,6 +308,10 @@ extern "C" Int_Arraylist *Stack_Sp_Grow(const Stack *stack, const size_t *seeds,
   sgw->flag = grow_buffer(sgw->flag, n, grow);
   if (sgw->lengthBufferEnabled == 1) {
     sgw->length = grow_buffer(sgw->length, n, grow);
+  } else if (grow) {
+    // A length buffer not grown with the others would be taken for a full one later.
+    free(sgw->length);
+    sgw->length = nullptr;
   }
   sgw->size = n;
   sgw->width = stack->width;

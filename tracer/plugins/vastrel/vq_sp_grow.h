@@ -94,7 +94,8 @@ VQ_API void Sp_Grow_Workspace_Disable_Eucdist_Buffer(Sp_Grow_Workspace *sgw) VQ_
    distance of the region's first settled voxel and point straight back to it; with the length
    buffer they also take its length (they used to restart at 0, making every length beyond the
    region short by the path before it), and a max-min tie-break that changes a predecessor
-   changes the length with it. A seed or target outside the stack, or a stack of more
+   changes the length with it. Buffers grown for a larger stack while lengths are off release the
+   length buffer, so that turning lengthBufferEnabled back on never reuses one too small. A seed or target outside the stack, or a stack of more
    than INT_MAX - 1 voxels, is refused. */
 VQ_API Int_Arraylist *Stack_Sp_Grow(const Stack *stack, const size_t *seeds, size_t nseed, const size_t *targets,
                                     size_t ntarget, Sp_Grow_Workspace *sgw) VQ_NOEXCEPT;

@@ -868,6 +868,29 @@ extern "C" int *Stack_Shortest_Path_E(const Stack *stack, int start, int end, St
   return stack_shortest_path(stack, start, end, true, sgw, "Stack_Shortest_Path_E");
 }
 
+namespace {
+
+// The walk of Parse_Stack_Shortest_Path over a box at (x0, y0, z0) of sw x sh voxels per plane
+// and nbox voxel vertices.
+Int_Arraylist *parse_path(const int *path, int end, int64_t width, int64_t height, int64_t x0, int64_t y0,
+                          int64_t z0, int64_t sw, int64_t sh, int64_t nbox) noexcept
+{
+  Int_Arraylist *list = New_Int_Arraylist();
+  const int64_t limit = nbox + 256;
+  int64_t steps = 0;
+  for (int v = end; v >= 0 && steps < limit; v = path[v], ++steps) {
+    if (v >= nbox) {
+      Int_Arraylist_Add(list, -1);
+      continue;
+    }
+    const int64_t bx = v % sw, by = (v / sw) % sh, bz = v / (sw * sh);
+    Int_Arraylist_Add(list, static_cast<int>((x0 + bx) + width * ((y0 + by) + height * (z0 + bz))));
+  }
+  return list;
+}
+
+}  // namespace
+
 extern "C" Int_Arraylist *Parse_Stack_Shortest_Path(const int *path, int start, int end, int width, int height,
                                                     const Stack_Graph_Workspace *sgw) noexcept
 {
@@ -888,18 +911,7 @@ extern "C" Int_Arraylist *Parse_Stack_Shortest_Path(const int *path, int start, 
   } else if (sgw->virtualVertex > 0) {
     nbox = sgw->virtualVertex;
   }
-  Int_Arraylist *list = New_Int_Arraylist();
-  const int64_t limit = nbox + 256;
-  int64_t steps = 0;
-  for (int v = end; v >= 0 && steps < limit; v = path[v], ++steps) {
-    if (v >= nbox) {
-      Int_Arraylist_Add(list, -1);
-      continue;
-    }
-    const int64_t bx = v % sw, by = (v / sw) % sh, bz = v / (sw * sh);
-    Int_Arraylist_Add(list, static_cast<int>((x0 + bx) + width * ((y0 + by) + int64_t{height} * (z0 + bz))));
-  }
-  return list;
+  return parse_path(path, end, width, height, x0, y0, z0, sw, sh, nbox);
 }
 
 extern "C" Int_Arraylist *Stack_Route(const Stack *stack, const int start[3], const int end[3],
@@ -940,8 +952,9 @@ extern "C" Int_Arraylist *Stack_Route(const Stack *stack, const int start[3], co
   if (std::fabs(sgw->value) > DBL_MAX) {
     return nullptr;
   }
+  // The box searched, clipped to the stack in depth too, so that its group vertices come out as -1.
   Int_Arraylist *list =
-      Parse_Stack_Shortest_Path(sgw->gw->vlist, source, target, stack->width, stack->height, sgw);
+      parse_path(sgw->gw->vlist, target, stack->width, stack->height, b.x0, b.y0, b.z0, b.sw(), b.sh(), b.count());
   const int64_t start_index = voxel_index(stack, start);
   const int64_t end_index = voxel_index(stack, end);
   if (list->length > 0 && list->array[0] != start_index) {

@@ -173,7 +173,9 @@ VQ_API Int_Arraylist *Parse_Stack_Shortest_Path(const int *path, int start, int 
    range stays in the workspace for later routes. A start or end outside the box, or outside the
    stack, gives null and +infinity after "Stack_Route: start or end outside the working box" on
    standard error (it used to index outside the graph). A sp_option other than 0 and 1 is
-   refused. The search runs on the box without building Stack_Graph_W's graph; sgw->gw's dlist and
+   refused. A kept range reaching past the stack is searched clipped to it, and a group vertex
+   still enters the list as -1 (it used to come out as an index past the stack's end). The search
+   runs on the box without building Stack_Graph_W's graph; sgw->gw's dlist and
    vlist (and sgw->intensity, sgw->virtualVertex) end as Graph_Shortest_Path_E or
    Graph_Shortest_Path_Maxmin on that graph leave them, ties included, and its neighbour-list
    views are released rather than built. */
