@@ -11,18 +11,9 @@ import timeit
 
 import numpy as np
 from skimage.morphology import skeletonize_3d
+from peer_inputs import mix
 
 W, H, D, TUBES = 256, 256, 64, 120
-
-
-def mix(x):
-    x &= 0xFFFFFFFF
-    x ^= x >> 16
-    x = (x * 0x7FEB352D) & 0xFFFFFFFF
-    x ^= x >> 15
-    x = (x * 0x846CA68B) & 0xFFFFFFFF
-    x ^= x >> 16
-    return x
 
 
 def tubes():

@@ -14,18 +14,9 @@ import timeit
 
 import numpy as np
 from skimage.segmentation import watershed
+from peer_inputs import mix
 
 W, H, D = 512, 512, 100
-
-
-def mix(x):
-    x &= 0xFFFFFFFF
-    x ^= x >> 16
-    x = (x * 0x7FEB352D) & 0xFFFFFFFF
-    x ^= x >> 15
-    x = (x * 0x846CA68B) & 0xFFFFFFFF
-    x ^= x >> 16
-    return x
 
 
 def cones():
