@@ -14,23 +14,13 @@ import tracemalloc
 
 import numpy as np
 from scipy import ndimage
-from peer_inputs import mix
+import peer_inputs
 
 W, H, D = 512, 512, 100
 
 
 def balls():
-    vol = np.zeros((D, H, W), dtype=np.uint8)
-    for b in range(W * H * D // 7200):
-        cx, cy, cz = mix(4 * b) % W, mix(4 * b + 1) % H, mix(4 * b + 2) % D
-        r = 4 + mix(4 * b + 3) % 12
-        z0, z1 = max(cz - r, 0), min(cz + r, D - 1) + 1
-        y0, y1 = max(cy - r, 0), min(cy + r, H - 1) + 1
-        x0, x1 = max(cx - r, 0), min(cx + r, W - 1) + 1
-        z, y, x = np.ogrid[z0:z1, y0:y1, x0:x1]
-        inside = (x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2 <= r * r
-        vol[z0:z1, y0:y1, x0:x1] |= inside.astype(np.uint8)
-    return vol
+    return peer_inputs.balls(W, H, D)
 
 
 def vmix(x):
