@@ -14,30 +14,7 @@ namespace {
 
 using vq_bench::hash;
 
-Stack *balls(int w, int h, int d)
-{
-  Stack *s = Make_Stack(GREY, w, h, d);
-  const size_t n = static_cast<size_t>(w) * h * d;
-  for (size_t i = 0; i < n; ++i) {
-    s->array[i] = 0;
-  }
-  const uint32_t count = static_cast<uint32_t>(n / 7200);
-  for (uint32_t b = 0; b < count; ++b) {
-    const long cx = hash(4 * b) % w, cy = hash(4 * b + 1) % h, cz = hash(4 * b + 2) % d;
-    const long r = 4 + hash(4 * b + 3) % 12;
-    for (long z = cz - r; z <= cz + r; ++z) {
-      for (long y = cy - r; y <= cy + r; ++y) {
-        for (long x = cx - r; x <= cx + r; ++x) {
-          if (x >= 0 && x < w && y >= 0 && y < h && z >= 0 && z < d &&
-              (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r) {
-            s->array[x + w * (y + static_cast<size_t>(h) * z)] = 1;
-          }
-        }
-      }
-    }
-  }
-  return s;
-}
+Stack *balls(int w, int h, int d) { return vq_bench::random_balls(w, h, d); }
 
 // Element 0: 3 x 3 x 3 cuboid; r > 0: the ball of radius r.
 Struct_Element *element(int64_t code) { return code == 0 ? Make_Cuboid_Se(3, 3, 3) : Make_Ball_Se(static_cast<int>(code)); }

@@ -25,27 +25,7 @@ using vq_bench::hash;
 
 constexpr int W = 512, H = 512, D = 100;
 
-Stack *balls()
-{
-  Stack *s = Make_Stack(GREY, W, H, D);
-  const size_t n = static_cast<size_t>(W) * H * D;
-  memset(s->array, 0, n);
-  for (uint32_t b = 0; b < n / 7200; ++b) {
-    const long cx = hash(4 * b) % W, cy = hash(4 * b + 1) % H, cz = hash(4 * b + 2) % D;
-    const long r = 4 + hash(4 * b + 3) % 12;
-    for (long z = cz - r; z <= cz + r; ++z) {
-      for (long y = cy - r; y <= cy + r; ++y) {
-        for (long x = cx - r; x <= cx + r; ++x) {
-          if (x >= 0 && x < W && y >= 0 && y < H && z >= 0 && z < D &&
-              (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r) {
-            s->array[x + W * (y + static_cast<size_t>(H) * z)] = 1;
-          }
-        }
-      }
-    }
-  }
-  return s;
-}
+Stack *balls() { return vq_bench::random_balls(W, H, D); }
 
 // Box sums along one axis (stride between neighbours, count along the axis), zero outside.
 void box_pass(std::vector<int32_t> &v, size_t stride, long count, size_t n)
