@@ -1,13 +1,25 @@
 /* The connection step of vastrel-trace on chains laid out by hand: which connections survive the
    candidates, the crossover test, the pruning and the spanning forest, with their ends, costs and
    distances. Exits 1 when a case differs from what its geometry calls for. */
-#define main vastrel_trace_main
-#include "vastrel_trace.c"
-#undef main
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "trace.h"
+#include "vq_local_neuroseg_geometry.h"
+#include "vq_neurocomp_conn.h"
+#include "vq_neuron_component.h"
 
 #define MAX_CHAINS 4
 #define MAX_POINTS 16
 #define MAX_KEPT 4
+
+static double distance(const double *a, const double *b)
+{
+  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return sqrt(dx * dx + dy * dy + dz * dz);
+}
 
 typedef struct {
   int n;                  /* points; n - 1 segments (1 point: one segment of height 1) */

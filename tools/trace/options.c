@@ -1,0 +1,98 @@
+/* vastrel-trace: the command line. */
+#include <errno.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "trace.h"
+
+static const char usage_text[] =
+    "usage: " PROGRAM " INPUT [-o OUT.swc] [--z-scale Z] [--threshold auto|N] [--min-score S] [--quiet]\n";
+
+static const char help_text[] =
+    "Traces the neurites of one image stack and writes them as an SWC file.\n"
+    "\n"
+    "  INPUT            a stack the library reads: TIFF, LSM, .fbd plane series, .raw/.kzmraw,\n"
+    "                   .pbd/.kzmpbd, .nsp. COLOR becomes grey (0.3 r + 0.59 g + 0.11 b),\n"
+    "                   FLOAT32 and FLOAT64 become GREY16.\n"
+    "  -o OUT.swc       where the SWC goes (default: INPUT with its extension replaced by .swc).\n"
+    "  --z-scale Z      planes per unit of x (default 1): plane z lies at z / Z in the SWC.\n"
+    "  --threshold T    'auto' (default): the triangle threshold of the histogram of the local\n"
+    "                   maxima of the smoothed stack; or a grey value N. Voxels whose smoothed\n"
+    "                   value (the mean of the 3 x 3 x 3 box, taken twice) is above it are\n"
+    "                   foreground.\n"
+    "  --min-score S    least fit score of a seed and of a traced slice (default 0.3).\n"
+    "  --quiet          print errors only.\n"
+    "\n"
+    "The road: read the stack; threshold it; seeds at the maxima of the distance to the background\n"
+    "(one per maximum region, faces excluded); fit and score a segment at each seed; trace a chain of\n"
+    "circular slices from every seed that scores at least S, best score first, skipping seeds that\n"
+    "earlier chains already cover; drop chains shorter than 4 slices; connect each chain end to\n"
+    "every other chain whose surface lies within 3 voxels (a hook onto its nearest segment) and to\n"
+    "every other chain end within 10 voxels that goes on in its direction (a link); drop the hooks\n"
+    "at an end that has a link turning less than 45 degrees (a crossing: the chain goes on across\n"
+    "the other, not into it), keep one hook per end, the nearest, and then the cheapest spanning\n"
+    "forest of the connections; write the chains' circles as SWC, ids renumbered so that every\n"
+    "parent comes before its children. Coordinates are in voxels of x; radii likewise.\n"
+    "Not done: no pruning of short spurs, no merging of overlapping chains, no soma model. With no\n"
+    "neurite found the SWC holds a comment line only and the exit status is 0.\n";
+
+static int parse_double(const char *s, double *v)
+{
+  char *end = NULL;
+  errno = 0;
+  *v = strtod(s, &end);
+  return errno == 0 && end != s && *end == '\0' && isfinite(*v);
+}
+
+void parse_options(int argc, char **argv, Options *o)
+{
+  o->input = NULL;
+  o->output = NULL;
+  o->z_scale = 1.0;
+  o->threshold = -1;
+  o->min_score = 0.3;
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    const int has_value = i + 1 < argc;
+    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+      fputs(usage_text, stdout);
+      fputs(help_text, stdout);
+      exit(0);
+    } else if (strcmp(a, "--quiet") == 0) {
+      quiet = 1;
+    } else if (strcmp(a, "-o") == 0 && has_value) {
+      o->output = argv[++i];
+    } else if (strcmp(a, "--z-scale") == 0 && has_value) {
+      if (!parse_double(argv[++i], &o->z_scale) || o->z_scale <= 0.0) {
+        fail("--z-scale needs a positive number, not '%s'", argv[i]);
+      }
+    } else if (strcmp(a, "--threshold") == 0 && has_value) {
+      const char *t = argv[++i];
+      double v = 0.0;
+      if (strcmp(t, "auto") == 0) {
+        o->threshold = -1;
+      } else if (parse_double(t, &v) && v >= 0.0 && v <= 65535.0 && v == floor(v)) {
+        o->threshold = (int)v;
+      } else {
+        fail("--threshold needs 'auto' or a whole number from 0 to 65535, not '%s'", t);
+      }
+    } else if (strcmp(a, "--min-score") == 0 && has_value) {
+      if (!parse_double(argv[++i], &o->min_score)) {
+        fail("--min-score needs a number, not '%s'", argv[i]);
+      }
+    } else if (a[0] == '-' && a[1] != '\0') {
+      fputs(usage_text, msg);
+      fail("unknown option or missing value: '%s'", a);
+    } else if (o->input == NULL) {
+      o->input = a;
+    } else {
+      fputs(usage_text, msg);
+      fail("more than one input: '%s'", a);
+    }
+  }
+  if (o->input == NULL) {
+    fputs(usage_text, msg);
+    fail("no input stack given");
+  }
+}

@@ -1,0 +1,116 @@
+/* vastrel-trace: checking the input, the output file and its commit. */
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "trace.h"
+#include "vq_image_io.h"
+
+/* The file must exist, be a readable regular file of a format the library reads, and begin as that
+   format begins: the library's readers end the process on what they cannot take. */
+void check_input(const char *path)
+{
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    fail("cannot open '%s': %s", path, strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fail("'%s' is not a regular file", path);
+  }
+  FILE *fp = fopen(path, "rb");
+  if (fp == NULL) {
+    fail("cannot open '%s': %s", path, strerror(errno));
+  }
+  unsigned char head[24];
+  const size_t n = fread(head, 1, sizeof head, fp);
+  fclose(fp);
+  if (st.st_size == 0) {
+    fail("'%s' is empty", path);
+  }
+  if (Is_Lsm(path) || (!Is_Fbdf(path) && !Is_Raw(path) && !Is_Kzmpbd(path) && !Is_Nsp(path))) {
+    const char *dot = strrchr(path, '.');
+    const int tiff_name = Is_Tiff(path) || Is_Lsm(path);
+    if (!tiff_name) {
+      fail("'%s': unknown format '%s' (TIFF, LSM, .fbd, .raw, .kzmraw, .pbd, .kzmpbd or .nsp)", path,
+           dot != NULL ? dot : "(no extension)");
+    }
+    const int le = n >= 4 && head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0;
+    const int be = n >= 4 && head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
+    if (!le && !be) {
+      fail("'%s' is not a TIFF file", path);
+    }
+    if (n < 8) {
+      fail("'%s' is cut short", path);
+    }
+  } else if (Is_Raw(path)) {
+    if (n < 24 || memcmp(head, "raw_image_stack_by_kwarm", 24) != 0) {
+      fail("'%s' is not a raw stack", path);
+    }
+  }
+}
+
+/* The SWC goes first to a temporary file beside the target. */
+void open_output(const char *out)
+{
+  struct stat st;
+  if (stat(out, &st) == 0 && S_ISDIR(st.st_mode)) {
+    fail("cannot write '%s': it is a directory", out);
+  }
+  if (strlen(out) + 8 >= sizeof tmp_path) {
+    fail("output path too long: '%s'", out);
+  }
+  snprintf(tmp_path, sizeof tmp_path, "%s.XXXXXX", out);
+  const int fd = mkstemp(tmp_path);
+  if (fd < 0) {
+    const int e = errno;
+    tmp_path[0] = '\0';
+    fail("cannot write '%s': %s", out, strerror(e));
+  }
+  fchmod(fd, 0644);
+  close(fd);
+}
+
+/* The written file is read back as well: it must hold exactly `lines` complete lines. */
+int written_whole(const char *path, int lines)
+{
+  FILE *fp = fopen(path, "rb");
+  if (fp == NULL) {
+    return 0;
+  }
+  long count = 0;
+  int c, last = '\n';
+  while ((c = getc(fp)) != EOF) {
+    count += c == '\n';
+    last = c;
+  }
+  const int ok = !ferror(fp) && last == '\n' && count == lines;
+  fclose(fp);
+  return ok;
+}
+
+char *default_output(const char *input)
+{
+  const size_t n = strlen(input);
+  char *out = malloc(n + 5);
+  if (out == NULL) {
+    fail("out of memory");
+  }
+  memcpy(out, input, n + 1);
+  char *dot = strrchr(out, '.');
+  char *slash = strrchr(out, '/');
+  if (dot != NULL && (slash == NULL || dot > slash)) {
+    *dot = '\0';
+  }
+  strcat(out, ".swc");
+  return out;
+}
+
+void commit_output(const char *out)
+{
+  if (rename(tmp_path, out) != 0) {
+    fail("cannot write '%s': %s", out, strerror(errno));
+  }
+  tmp_path[0] = '\0';
+}
