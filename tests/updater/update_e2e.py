@@ -192,14 +192,16 @@ class Sandbox:
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + self.suppressions]))
         # A session of its own, so that a run that hangs is ended with whatever
         # it started (unzip waiting on a prompt, say).
-        return subprocess.Popen([UPDATE] + args, cwd=self.app, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                start_new_session=True)
+        process = subprocess.Popen([UPDATE] + args, cwd=self.app, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   start_new_session=True)
+        process.began = time.monotonic()
+        return process
 
     @staticmethod
     def finish(process):
-        """Waits for a started run; the result carries its duration in .seconds."""
-        began = time.monotonic()
+        """Waits for a started run; the result carries its duration since its
+        start in .seconds."""
         with process:
             try:
                 stdout, stderr = process.communicate(timeout=RUN_LIMIT_S)
@@ -208,14 +210,11 @@ class Sandbox:
                 stdout, stderr = process.communicate()
                 raise subprocess.TimeoutExpired(process.args, RUN_LIMIT_S, stdout, stderr)
         result = subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
-        result.seconds = time.monotonic() - began
+        result.seconds = time.monotonic() - process.began
         return result
 
     def run(self, args, server_address, product):
-        began = time.monotonic()
-        result = self.finish(self.start(args, server_address, product))
-        result.seconds = time.monotonic() - began
-        return result
+        return self.finish(self.start(args, server_address, product))
 
     def tree(self):
         """Every path under the installation root ("..") with its type and content,
@@ -286,8 +285,8 @@ def expect_success(check, box, result, server, version, archive, paths):
                box.read(archive, binary=True) == server.httpd.archives[archive])
     calls = (box.read("bin", "unzip-args") or "").splitlines()
     check.equal("unzip calls", len(calls), 2)
-    check.equal("unzip test", calls[0] if calls else None, "-tqq -P  ../%s" % archive)
-    staging = r"-qq -o -P  -d %s/\.quor-update-\w{6}/new \.\./%s" % (re.escape(box.root), re.escape(archive))
+    check.equal("unzip test", calls[0] if calls else None, "-tqq -UU -P  ../%s" % archive)
+    staging = r"-qq -UU -o -P  -d %s/\.quor-update-\w{6}/new \.\./%s" % (re.escape(box.root), re.escape(archive))
     check.true("unzip did not unpack into a staging directory: %r" % calls[1:],
                len(calls) == 2 and re.fullmatch(staging, calls[1]) is not None)
     check.equal("unpacked VERSION", box.read("app", "VERSION"), version + "\n")
