@@ -120,6 +120,22 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     return tree;
 }
 
+// Whether process `pid` has ended, or is a zombie, within `ms`.
+bool processEndsWithin(qint64 pid, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QByteArray stat = readFile(QString("/proc/%1/stat").arg(pid));
+        const int end = stat.lastIndexOf(')');
+        if (stat.isEmpty() || (end > 0 && (stat.mid(end + 2, 1) == "Z" || stat.mid(end + 2, 1) == "X")))
+            return true;
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+}
+
 QString closedPortAddress()
 {
     QTcpServer probe;
@@ -724,10 +740,12 @@ INSTANTIATE_TEST_SUITE_P(Updater, FailureTest, ::testing::Range(std::size_t(0), 
 
 TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
 {
-    // unzip that takes its time, to close the window while it runs.
+    // unzip that takes its time, to close the window while it runs, and has a
+    // child of its own, which must end with it.
     const QString slowBin = m_tmp.filePath("slow-bin");
+    const QString childPid = m_tmp.filePath("unzip-child");
     ASSERT_TRUE(QDir().mkdir(slowBin));
-    writeFile(slowBin + "/unzip", "#!/bin/sh\nexec sleep 30\n", kProgram);
+    writeFile(slowBin + "/unzip", "#!/bin/sh\nsleep 30 &\necho $! > '" + QFile::encodeName(childPid) + "'\nwait\n", kProgram);
 
     const struct Case {
         const char *name;
@@ -779,6 +797,11 @@ TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
         EXPECT_EQ(tracerRan(), "installed");
         EXPECT_EQ(snapshot(m_root), before);
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        if (c.slowUnzip) {
+            const qint64 pid = readFile(childPid).trimmed().toLongLong();
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(processEndsWithin(pid, 2000)) << "unzip's child outlived the update";
+        }
     }
 }
 
