@@ -621,22 +621,25 @@ int runUpdate(const QString &version)
     // gone is taken over; a live one is never taken as stale.
     QLockFile lock(QStringLiteral("../quor-update.lock"));
     lock.setStaleLockTime(0);
-    DownloadWindow window(nullptr);
+    QString otherUpdate;
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host, program;
         lock.getLockInfo(&pid, &host, &program);
-        const QString why =
+        otherUpdate =
             QStringLiteral("another update is running in this directory (process %1 holds ../quor-update.lock)").arg(pid);
-        std::fprintf(stderr, "Update: %s\n", qUtf8Printable(why));
-        window.refuse(why.left(1).toUpper() + why.mid(1), 4);
-    } else {
+        std::fprintf(stderr, "Update: %s\n", qUtf8Printable(otherUpdate));
+    } else if (lock.isLocked()) {
         // Holding the lock proves that no update is using them.
-        if (lock.isLocked())
-            for (const QString &line : removeStaleStaging(QStringLiteral("..")))
-                std::fprintf(stderr, "Update: %s\n", qUtf8Printable(line));
-        window.setVersion(version.toStdString());
+        for (const QString &line : removeStaleStaging(QStringLiteral("..")))
+            std::fprintf(stderr, "Update: %s\n", qUtf8Printable(line));
     }
+
+    DownloadWindow window(nullptr);
+    if (otherUpdate.isEmpty())
+        window.setVersion(version.toStdString());
+    else
+        window.refuse(otherUpdate.left(1).toUpper() + otherUpdate.mid(1), 4);
     window.show();
     QApplication::exec();
     return window.exitStatus();
