@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +48,28 @@ TEST(ZipEntryNames, ListsTheCentralDirectory)
     unzip.start("unzip", {"-tqq", zip64});
     ASSERT_TRUE(unzip.waitForFinished(10000));
     EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString();
+}
+
+TEST(ZipEntryNames, UnicodePathsFollowTheStoredName)
+{
+    QTemporaryDir dir;
+    const QByteArray escaping = unicodePathBlock("../../x", zipCrc32("app/x"));
+    const QByteArray wrongCrc = unicodePathBlock("/abs", zipCrc32("app/x") ^ 1);
+    const QByteArray other = QByteArray("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9); // a time stamp block
+    const QByteArray cut = unicodePathBlock("../y", zipCrc32("app/z")).left(8);
+    const QByteArray zip = makeZip({
+        {"app/x", "1", 0100644, other + escaping},
+        {"app/y", "2", 0100644, wrongCrc},
+        {"app/z", "3", 0100644, other + cut},
+        {"app/plain", "4"},
+    });
+    EXPECT_EQ(pelm::zipEntryNames(writeTemp(dir, "unicode.zip", zip)),
+              (QStringList{"app/x", "../../x", "app/y", "/abs", "app/z", "app/plain"}));
+    // unzip reads the same archive, and the first entry under its Unicode name.
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", dir.filePath("unicode.zip")});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    EXPECT_TRUE(unzip.readAllStandardOutput().startsWith("../../x\n"));
 }
 
 TEST(ZipEntryNames, RefusesWhatIsNoArchive)
@@ -186,6 +211,101 @@ TEST_F(MoveIntoPlace, FailureUndoesEveryRename)
     EXPECT_FALSE(QFile::exists(m_dir.filePath("to/app/fresh")));
     EXPECT_EQ(get("new/app/fresh/f"), "fresh");
     EXPECT_EQ(get("new/app/VERSION"), "2");
+}
+
+TEST_F(MoveIntoPlace, LinkNamedToFollowIsMergedAsItsDirectory)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).rename("to/app", "to/app-1"));
+    ASSERT_TRUE(QFile::link("app-1", m_dir.filePath("to/app")));
+    QString error;
+    ASSERT_TRUE(pelm::moveIntoPlace(m_dir.filePath("new"), m_dir.filePath("to"), m_dir.filePath("old"), &error, {"app"}))
+        << error.toStdString();
+    EXPECT_EQ(QFile::symLinkTarget(m_dir.filePath("to/app")), m_dir.filePath("to/app-1"));
+    EXPECT_EQ(get("to/app-1/VERSION"), "2");
+    EXPECT_EQ(get("to/app-1/lib/a.so"), "new a");
+    EXPECT_EQ(get("to/app-1/lib/kept.so"), "kept");
+    EXPECT_EQ(get("to/app-1/fresh/f"), "fresh");
+}
+
+TEST_F(MoveIntoPlace, LinkNotNamedIsReplacedAndAFollowedOneIsRestoredOnFailure)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).rename("to/app", "to/app-1"));
+    ASSERT_TRUE(QFile::link("app-1", m_dir.filePath("to/app")));
+    QString error;
+    EXPECT_FALSE(pelm::moveIntoPlace(m_dir.filePath("new"), m_dir.filePath("to"), m_dir.filePath("no-such-dir"), &error,
+                                     {"app"}));
+    EXPECT_TRUE(QFileInfo(m_dir.filePath("to/app")).isSymLink());
+    EXPECT_EQ(get("to/app-1/VERSION"), "1");
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("to/app-1/fresh")));
+    EXPECT_EQ(get("new/app/VERSION"), "2");
+
+    ASSERT_TRUE(pelm::moveIntoPlace(m_dir.filePath("new"), m_dir.filePath("to"), m_dir.filePath("old"), &error, {"lib"}))
+        << error.toStdString();
+    EXPECT_FALSE(QFileInfo(m_dir.filePath("to/app")).isSymLink());
+    EXPECT_EQ(get("to/app/VERSION"), "2");
+    EXPECT_EQ(get("to/app-1/VERSION"), "1");
+}
+
+/*
+  Directories beside an installation, as interrupted updates and others leave
+  them: which removeStaleStaging() removes, keeps or leaves alone.
+*/
+TEST(RemoveStaleStaging, RemovesOnlyWhatAnInterruptedUpdateLeft)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("root"), outside = dir.filePath("outside");
+    const QDir base(root);
+    ASSERT_TRUE(QDir().mkpath(root) && QDir().mkpath(outside));
+    const auto put = [&](const QString &path, const QByteArray &bytes = "x") {
+        ASSERT_TRUE(base.mkpath(QFileInfo(base.filePath(path)).path()));
+        QFile file(base.filePath(path));
+        ASSERT_TRUE(file.open(QFile::WriteOnly));
+        file.write(bytes);
+    };
+    put("../outside/keep-me");
+    put(".quor-update-AbC123/new/app/data.bin", QByteArray(100000, 'd')); // killed while unpacking
+    ASSERT_TRUE(base.mkdir(".quor-update-Ss2222"));                        // killed at once
+    put(".quor-update-Yy8888/old/0");                                      // killed after moving in
+    put(".quor-update-Yy8888/installed", {});
+    put(".quor-update-Xx7777/new/app/ro/f");                               // unpacked read-only
+    ASSERT_TRUE(QFile::setPermissions(base.filePath(".quor-update-Xx7777/new/app/ro"), QFile::ReadOwner | QFile::ExeOwner));
+    put(".quor-update-Tt3333/new/app/VERSION");
+    ASSERT_TRUE(QFile::link(outside, base.filePath(".quor-update-Tt3333/new/app/out")));
+    put(".quor-update-Zz9999/old/0");   // killed while moving in: the only copy
+    put(".quor-update-Ww6666/other");   // not what an update makes
+    put(".quor-update-toolong1/new/x"); // not a name an update gives
+    put(".quor-update-Uu4444");         // a file
+    ASSERT_TRUE(QFile::link(outside, base.filePath(".quor-update-Vv5555")));
+    put("quor-update-Rr1111/new/x");
+
+    QStringList report = pelm::removeStaleStaging(root);
+    report.sort();
+    EXPECT_EQ(report, (QStringList{
+                          "kept " + root + "/.quor-update-Zz9999: it holds the files that an interrupted update had replaced",
+                          "removed " + root + "/.quor-update-AbC123, left by an update that was interrupted",
+                          "removed " + root + "/.quor-update-Ss2222, left by an update that was interrupted",
+                          "removed " + root + "/.quor-update-Tt3333, left by an update that was interrupted",
+                          "removed " + root + "/.quor-update-Xx7777, left by an update that was interrupted",
+                          "removed " + root + "/.quor-update-Yy8888, left by an update that was interrupted",
+                      }));
+    EXPECT_EQ(base.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{".quor-update-Uu4444", ".quor-update-Vv5555", ".quor-update-Ww6666", ".quor-update-Zz9999",
+                           ".quor-update-toolong1", "quor-update-Rr1111"}));
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{"keep-me"});
+    EXPECT_EQ(readAll(base.filePath(".quor-update-Zz9999/old/0")), "x");
+    EXPECT_TRUE(pelm::removeStaleStaging(root).filter("removed").isEmpty());
+}
+
+TEST(RemoveStaleStaging, LeavesAnotherUsersDirectory)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a directory to another user";
+    QTemporaryDir dir;
+    const QString stale = dir.filePath(".quor-update-Oo0000");
+    ASSERT_TRUE(QDir().mkpath(stale + "/new"));
+    ASSERT_EQ(::chown(QFile::encodeName(stale).constData(), 65534, 65534), 0);
+    EXPECT_EQ(pelm::removeStaleStaging(dir.path()), QStringList{});
+    EXPECT_TRUE(QFileInfo(stale + "/new").isDir());
 }
 
 } // namespace

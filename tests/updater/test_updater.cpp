@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,8 +34,10 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using pelm::DownloadWindow;
 
@@ -117,6 +120,22 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     return tree;
 }
 
+// Whether process `pid` has ended, or is a zombie, within `ms`.
+bool processEndsWithin(qint64 pid, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QByteArray stat = readFile(QString("/proc/%1/stat").arg(pid));
+        const int end = stat.lastIndexOf(')');
+        if (stat.isEmpty() || (end > 0 && (stat.mid(end + 2, 1) == "Z" || stat.mid(end + 2, 1) == "X")))
+            return true;
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+}
+
 QString closedPortAddress()
 {
     QTcpServer probe;
@@ -139,18 +158,76 @@ QByteArray bytesOf(int n, int seed)
     return bytes;
 }
 
-// The release archive of the tests: a new VERSION, a new tracer that marks
-// "new", a new library and some data that does not compress.
-QByteArray releaseArchive(const QString &marks, int dataSize = 20000)
+// The entries of the release archive of the tests: a new VERSION, a new
+// tracer that marks "new", a new library and some data that does not compress.
+std::vector<ZipEntry> releaseEntries(const QString &marks, int dataSize = 20000)
 {
-    return makeZip({
+    return {
         {"app/", {}, 040755},
         {"app/VERSION", "1.2\n"},
         {"app/quor-tracer", "#!/bin/sh\necho new >> '" + QFile::encodeName(marks) + "/tracer-ran'\n", 0100755},
         {"app/lib/", {}, 040755},
         {"app/lib/libquor.so", "new library"},
         {"app/data.bin", bytesOf(dataSize, 1)},
-    });
+    };
+}
+
+QByteArray releaseArchive(const QString &marks, int dataSize = 20000)
+{
+    return makeZip(releaseEntries(marks, dataSize));
+}
+
+// What snapshot() records of an entry with the Unix `mode` (type included)
+// holding `data` (a file's content), owned by the user running the test.
+QByteArray described(unsigned mode, const QByteArray &data)
+{
+    const struct {
+        unsigned bit;
+        QFile::Permissions permissions;
+    } bits[] = {
+        {0400, QFile::ReadOwner | QFile::ReadUser}, {0200, QFile::WriteOwner | QFile::WriteUser},
+        {0100, QFile::ExeOwner | QFile::ExeUser},   {040, QFile::ReadGroup},
+        {020, QFile::WriteGroup},                   {010, QFile::ExeGroup},
+        {04, QFile::ReadOther},                     {02, QFile::WriteOther},
+        {01, QFile::ExeOther},
+    };
+    QFile::Permissions permissions;
+    for (const auto &b : bits)
+        if (mode & b.bit)
+            permissions |= b.permissions;
+    const QByteArray what = QByteArray::number(int(permissions), 16) + ' ';
+    if ((mode & 0170000) == 040000)
+        return what + "dir";
+    return what + "file " + QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+/*
+  The tree `before` (a snapshot of "..") as a successful update leaves it: each
+  of `entries` (files and directories) unpacked into it, a directory that was
+  there already kept as it was, anything else replaced with all that was under
+  it; names under "app/" land under `appDir` instead; and the archive kept as
+  `archiveName`, written with the process's umask.
+*/
+QMap<QString, QByteArray> afterInstalling(QMap<QString, QByteArray> tree, const std::vector<ZipEntry> &entries,
+                                          const QByteArray &archive, const QString &appDir = "app",
+                                          const QString &archiveName = "quor-1.2-ubuntu.zip")
+{
+    for (const ZipEntry &e : entries) {
+        QString path = QString::fromUtf8(e.name);
+        if (path.endsWith('/'))
+            path.chop(1);
+        if (path == "app" || path.startsWith("app/"))
+            path = appDir + path.mid(3);
+        if ((e.mode & 0170000) == 040000 && tree.value(path).endsWith(" dir"))
+            continue;
+        for (auto it = tree.begin(); it != tree.end();)
+            it = it.key().startsWith(path + '/') ? tree.erase(it) : std::next(it);
+        tree[path] = described(e.mode, e.data);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    tree[archiveName] = described(0100666 & ~mask, archive);
+    return tree;
 }
 
 QByteArray response(const QByteArray &body)
@@ -166,6 +243,7 @@ struct Outcome {
     QString status, notice;    // status line and notice then
     int barValue = 0, barMaximum = 0;
     QStringList statusesSeen;  // every distinct status line text, in order
+    QStringList noticesSeen;   // every distinct text above the bar, in order
 };
 
 /*
@@ -206,6 +284,32 @@ protected:
         QDir::setCurrent(m_oldDir);
         for (const char *variable : {"VQ_UPDATE_SERVER", "VQ_UPDATE_PRODUCT_NAME", "VQ_UPDATE_TIMEOUT_MS"})
             qunsetenv(variable);
+        if (!m_oldPath.isNull())
+            qputenv("PATH", m_oldPath);
+    }
+
+    // unzip starts slowly enough for the unpacking status line to be seen.
+    void useSlowUnzip()
+    {
+        const QString slowBin = m_tmp.filePath("slow-bin");
+        if (!QFile::exists(slowBin + "/unzip")) {
+            ASSERT_TRUE(QDir().mkdir(slowBin));
+            writeFile(slowBin + "/unzip",
+                      "#!/bin/sh\nsleep 0.3\nexec " + QFile::encodeName(QStandardPaths::findExecutable("unzip")) + " \"$@\"\n",
+                      kProgram);
+        }
+        if (m_oldPath.isNull())
+            m_oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(slowBin) + ':' + m_oldPath);
+    }
+
+    // Starts again from an empty root: the installed version, entered.
+    void reinstall()
+    {
+        QDir::setCurrent(m_oldDir);
+        ASSERT_TRUE(QDir(m_root).removeRecursively());
+        QFile::remove(m_marks + "/tracer-ran");
+        install(m_root);
     }
 
     /* Runs a window for version 1.2 until it has closed (at most `limitMs`).
@@ -217,7 +321,7 @@ protected:
         qputenv("VQ_UPDATE_PRODUCT_NAME", product);
         Outcome outcome;
         DownloadWindow window(nullptr);
-        window.setVersion("1.2");
+        window.setVersion(m_version);
 
         QElapsedTimer clock, sinceFailure;
         clock.start();
@@ -226,6 +330,9 @@ protected:
             const QString status = statusLine(window)->text();
             if (outcome.statusesSeen.value(outcome.statusesSeen.size() - 1) != status)
                 outcome.statusesSeen << status;
+            const QString notice = noticeLine(window)->text();
+            if (outcome.noticesSeen.value(outcome.noticesSeen.size() - 1) != notice)
+                outcome.noticesSeen << notice;
             if (!window.failure().isEmpty() && !sinceFailure.isValid())
                 sinceFailure.start();
             if (sinceFailure.isValid() && sinceFailure.elapsed() >= 1000 && !outcome.sawFailure && window.isVisible()) {
@@ -278,6 +385,8 @@ protected:
 
     QTemporaryDir m_tmp;
     QString m_marks, m_root, m_app, m_oldDir;
+    QByteArray m_oldPath;
+    std::string m_version = "1.2";
 };
 
 TEST_F(UpdaterTest, WindowIsBuiltAsLaidOut)
@@ -505,6 +614,8 @@ struct FailureCase {
     const char *product = "Ubuntu 22.04.4 LTS";
     std::function<void()> prepare = {}; // puts something of its own beside the installation
     bool closedPort = false;
+    int requests = -1;                  // how many the server must have received, when not -1
+    const char *version = "1.2";
 };
 
 std::vector<FailureCase> failureCases()
@@ -520,6 +631,11 @@ std::vector<FailureCase> failureCases()
     QByteArray badLocalHeader = valid;
     badLocalHeader.replace(valid.indexOf("app/lib/libquor.so") - 30, 4, "PK\x05\x05");
     const QString url = "http://%1/QUOR/quor-1.2-ubuntu.zip";
+    // Every answer a redirect to the next hop; the server answers 60 at most.
+    std::vector<LoopbackServer::Script> redirectLoop;
+    for (int hop = 1; hop <= 60; ++hop)
+        redirectLoop.push_back({{0, {}, LoopbackServer::head(302, "Found", 0, "Location: /QUOR/hop/" + QByteArray::number(hop)
+                                                                                    + "/quor-1.2-ubuntu.zip\r\n")}});
 
     return {
         {"NotFound", {{{0, {}, LoopbackServer::head(404, "Not Found", page.size()) + page}}},
@@ -559,6 +675,13 @@ std::vector<FailureCase> failureCases()
         {"DiskFullWhileDownloading", {{{0, {}, response(QByteArray(100000, 'z'))}}},
          "not enough space to write ../quor-1.2-ubuntu.zip", "Ubuntu 22.04.4 LTS",
          [] { QFile::link("/dev/full", "../quor-1.2-ubuntu.zip"); }},
+        // unzip would unpack this entry as "../../x" (with the ".." taken off).
+        {"UnicodePathLeavingTheInstallation",
+         {{{0, {}, response(withEntry({"app/x", "x", 0100644, unicodePathBlock("../../x", zipCrc32("app/x"))}))}}},
+         "the archive would write outside the installation: ../../x"},
+        {"RedirectLoop", redirectLoop, "download of " + url + " failed: Too many redirects", "Ubuntu 22.04.4 LTS", {},
+         false, 51},
+        {"NotAVersion", {}, "not a version: \"../../x\"", "Ubuntu 22.04.4 LTS", {}, false, 0, "../../x"},
     };
 }
 
@@ -578,6 +701,7 @@ TEST_P(FailureTest, IsShownAndTheInstallationIsLeftAsItWas)
         c.prepare();
 
     LoopbackServer server(c.scripts);
+    m_version = c.version;
     const Outcome outcome = run(c.closedPort ? closedPortAddress() : server.address(), c.product);
 
     if (c.closedPort)
@@ -601,6 +725,12 @@ TEST_P(FailureTest, IsShownAndTheInstallationIsLeftAsItWas)
     if (std::string(c.name) == "Stall") { // the bar stands where the data stopped
         EXPECT_EQ(std::pair(outcome.barValue, outcome.barMaximum), std::pair(1000, 100000));
     }
+    if (c.requests >= 0) {
+        EXPECT_EQ(server.targets().size(), c.requests) << server.targets().join(' ').toStdString();
+        if (c.requests > 0) {
+            EXPECT_EQ(server.targets().first(), "/QUOR/quor-1.2-ubuntu.zip");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater, FailureTest, ::testing::Range(std::size_t(0), failureCases().size()),
@@ -610,10 +740,12 @@ INSTANTIATE_TEST_SUITE_P(Updater, FailureTest, ::testing::Range(std::size_t(0), 
 
 TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
 {
-    // unzip that takes its time, to close the window while it runs.
+    // unzip that takes its time, to close the window while it runs, and has a
+    // child of its own, which must end with it.
     const QString slowBin = m_tmp.filePath("slow-bin");
+    const QString childPid = m_tmp.filePath("unzip-child");
     ASSERT_TRUE(QDir().mkdir(slowBin));
-    writeFile(slowBin + "/unzip", "#!/bin/sh\nexec sleep 30\n", kProgram);
+    writeFile(slowBin + "/unzip", "#!/bin/sh\nsleep 30 &\necho $! > '" + QFile::encodeName(childPid) + "'\nwait\n", kProgram);
 
     const struct Case {
         const char *name;
@@ -665,6 +797,11 @@ TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
         EXPECT_EQ(tracerRan(), "installed");
         EXPECT_EQ(snapshot(m_root), before);
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        if (c.slowUnzip) {
+            const qint64 pid = readFile(childPid).trimmed().toLongLong();
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(processEndsWithin(pid, 2000)) << "unzip's child outlived the update";
+        }
     }
 }
 
@@ -702,6 +839,265 @@ TEST_F(UpdaterTest, TracerThatCannotBeStartedIsReported)
     EXPECT_TRUE(outcome.statusesSeen.last().startsWith("Cannot start ./quor-tracer: "))
         << outcome.statusesSeen.join(" | ").toStdString();
     EXPECT_EQ(tracerRan(500), "");
+}
+
+TEST(Version, LettersDigitsAndFourMarksUpTo64Characters)
+{
+    const struct {
+        QString version;
+        bool valid;
+    } cases[] = {
+        {"1.2", true},
+        {"2.0.1-rc_3+build.7", true},
+        {"Z", true},
+        {QString(64, 'a'), true},
+        {"..", true}, // one component, inside "quor-..-ubuntu.zip"
+        {"", false},
+        {QString(65, 'a'), false},
+        {"../../x", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"1#2", false},
+        {"1?x=2", false},
+        {"%2e%2e", false},
+        {"1 2", false},
+        {"1.2\n", false},
+        {"1:2", false},
+        {"1;2", false},
+        {QString::fromUtf8("1.2\xc3\xa9"), false},
+        {QString("1.2") + QChar(0) + "x", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pelm::isValidVersion(c.version), c.valid) << c.version.toStdString();
+}
+
+TEST(ProgressText, OneUnitForBothNumbersRoundedDownToTenths)
+{
+    const struct {
+        qint64 received, total;
+        const char *text;
+    } cases[] = {
+        {0, 0, "0 of 0 B"},
+        {512, 900, "512 of 900 B"},
+        {999, -1, "999 B received"},
+        {0, 1000, "0.0 of 1.0 kB"},
+        {999, 1000, "0.9 of 1.0 kB"},
+        {1000, 1000, "1.0 of 1.0 kB"},
+        {12400000, 45600000, "12.4 of 45.6 MB"},
+        {12499999, 45699999, "12.4 of 45.6 MB"},
+        {999999, -1, "999.9 kB received"},
+        {1000000, -1, "1.0 MB received"},
+        {500000, 2000000000, "0.0 of 2.0 GB"},
+        {3 * GiB, 5 * GiB, "3.2 of 5.3 GB"},
+        {999999999999, 1000000000000, "0.9 of 1.0 TB"},
+        {5000000000000000, -1, "5000.0 TB received"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pelm::progressText(c.received, c.total), c.text) << c.received << " of " << c.total;
+}
+
+// app -> app-1.1 keeps versions side by side, and the user works in app: the
+// update goes where app leads, and the tracer started is the new one.
+TEST_F(UpdaterTest, ApplicationDirectoryReachedThroughALinkIsUpdatedWhereItLeads)
+{
+    useSlowUnzip();
+    for (const bool absolute : {false, true}) {
+        SCOPED_TRACE(absolute ? "absolute link" : "relative link");
+        reinstall();
+        ASSERT_TRUE(QDir(m_root).rename("app", "app-1.1"));
+        ASSERT_TRUE(QFile::link(absolute ? m_root + "/app-1.1" : QString("app-1.1"), m_root + "/app"));
+        ASSERT_TRUE(QDir::setCurrent(m_root + "/app"));
+        const QMap<QString, QByteArray> before = snapshot(m_root);
+        ASSERT_TRUE(before.value("app").startsWith(QByteArray::number(int(QFileInfo(m_root + "/app-1.1").permissions()), 16) + " link "));
+        const std::vector<ZipEntry> entries = releaseEntries(m_marks);
+        const QByteArray archive = makeZip(entries);
+        LoopbackServer server({{{0, {}, response(archive)}}});
+
+        const Outcome outcome = run(server.address());
+
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
+        EXPECT_EQ(outcome.statusesSeen.last(), "Unpacking ../quor-1.2-ubuntu.zip") << outcome.statusesSeen.join(" | ").toStdString();
+        EXPECT_EQ(tracerRan(), "new");
+        EXPECT_EQ(snapshot(m_root), afterInstalling(before, entries, archive, "app-1.1"));
+    }
+}
+
+// unzip ignores the Unicode-path field: the entry lands under the stored name,
+// the one that was checked.
+TEST_F(UpdaterTest, EntryIsUnpackedUnderItsStoredNameNotItsUnicodePath)
+{
+    install(m_root);
+    useSlowUnzip();
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+    std::vector<ZipEntry> entries = releaseEntries(m_marks);
+    entries.push_back({"app/stored", "s", 0100640, unicodePathBlock("app/unicode", zipCrc32("app/stored"))});
+    const QByteArray archive = makeZip(entries);
+    LoopbackServer server({{{0, {}, response(archive)}}});
+
+    const Outcome outcome = run(server.address());
+
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.failure.toStdString();
+    EXPECT_EQ(outcome.statusesSeen.last(), "Unpacking ../quor-1.2-ubuntu.zip") << outcome.statusesSeen.join(" | ").toStdString();
+    EXPECT_EQ(tracerRan(), "new");
+    const QMap<QString, QByteArray> after = snapshot(m_root);
+    EXPECT_TRUE(after.contains("app/stored"));
+    EXPECT_EQ(after, afterInstalling(before, entries, archive));
+}
+
+TEST_F(UpdaterTest, ProgressShowsTheBytesReceived)
+{
+    const struct {
+        const char *name;
+        bool length;
+        const char *atHalf;
+    } cases[] = {
+        {"length announced", true, "0.5 of 1.0 MB"},
+        {"length unknown", false, "500.3 kB received"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reinstall();
+        const QMap<QString, QByteArray> before = snapshot(m_root);
+        const std::vector<ZipEntry> entries = releaseEntries(m_marks, 1000000);
+        const QByteArray archive = makeZip(entries);
+        const int half = archive.size() / 2;
+        const QByteArray head = c.length ? LoopbackServer::head(200, "OK", archive.size())
+                                         : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n");
+        DownloadWindow *shown = nullptr;
+        QString notice;
+        int barMinimum = -1, barMaximum = -1, barValue = -1;
+        LoopbackServer server({{
+            {0, {}, head + archive.left(half)},
+            {700, [&] {
+                 notice = noticeLine(*shown)->text();
+                 barMinimum = progressBar(*shown)->minimum();
+                 barMaximum = progressBar(*shown)->maximum();
+                 barValue = progressBar(*shown)->value();
+             }, archive.mid(half)},
+        }});
+
+        const Outcome outcome = run(server.address(), "Ubuntu 22.04.4 LTS", [&](DownloadWindow &w, qint64) { shown = &w; });
+
+        EXPECT_EQ(notice, QString(c.atHalf));
+        if (c.length) {
+            EXPECT_EQ(std::tuple(barMinimum, barMaximum, barValue), std::tuple(0, int(archive.size()), half));
+        } else { // busy
+            EXPECT_EQ(std::pair(barMinimum, barMaximum), std::pair(0, 0));
+        }
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.failure.toStdString();
+        EXPECT_EQ(tracerRan(), "new");
+        EXPECT_EQ(snapshot(m_root), afterInstalling(before, entries, archive));
+    }
+}
+
+// Five seconds without data, before the answer or within it, are told and
+// counted; the bar stays where the data stopped, and the download goes on.
+TEST_F(UpdaterTest, StallIsToldAfterFiveSecondsWithoutData)
+{
+    install(m_root);
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+    const std::vector<ZipEntry> entries = releaseEntries(m_marks, 1000000);
+    const QByteArray archive = makeZip(entries);
+    const int half = archive.size() / 2;
+    DownloadWindow *shown = nullptr;
+    struct Look {
+        QString status, notice;
+        int barValue;
+    };
+    std::vector<Look> looks;
+    const auto look = [&] {
+        looks.push_back({statusLine(*shown)->text(), noticeLine(*shown)->text(), progressBar(*shown)->value()});
+    };
+    LoopbackServer server({{
+        {6600, look, LoopbackServer::head(200, "OK", archive.size()) + archive.left(half)},
+        {3000, look, {}},
+        {2600, look, archive.mid(half)},
+    }});
+
+    const Outcome outcome = run(server.address(), "Ubuntu 22.04.4 LTS", [&](DownloadWindow &w, qint64) { shown = &w; });
+
+    ASSERT_EQ(looks.size(), 3u);
+    EXPECT_EQ(looks[0].status, "Downloading ... ");
+    EXPECT_TRUE(QRegularExpression("^waiting for the server \\([67] s\\)$").match(looks[0].notice).hasMatch())
+        << looks[0].notice.toStdString();
+    EXPECT_EQ(looks[1].status, "Downloading ../quor-1.2-ubuntu.zip");
+    EXPECT_EQ(looks[1].notice, "0.5 of 1.0 MB");
+    EXPECT_EQ(looks[2].status, "Downloading ../quor-1.2-ubuntu.zip");
+    EXPECT_TRUE(QRegularExpression("^waiting for the server \\([56] s\\)$").match(looks[2].notice).hasMatch())
+        << looks[2].notice.toStdString();
+    EXPECT_EQ(looks[2].barValue, half);
+    // Nothing for five seconds, then counting.
+    EXPECT_EQ(outcome.noticesSeen.mid(0, 2), (QStringList{"waiting for the server (5 s)", "waiting for the server (6 s)"}));
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.failure.toStdString();
+    EXPECT_EQ(tracerRan(), "new");
+    EXPECT_EQ(snapshot(m_root), afterInstalling(before, entries, archive));
+}
+
+// A second updater in the same place says so in its window, for the countdown
+// or until closed, and starts nothing.
+TEST_F(UpdaterTest, SecondUpdateSaysSoInTheWindowAndStartsNothing)
+{
+    install(m_root);
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+    LoopbackServer server({});
+    qputenv("VQ_UPDATE_SERVER", server.address().toUtf8());
+    qputenv("VQ_UPDATE_PRODUCT_NAME", "Ubuntu 22.04.4 LTS");
+    QLockFile held("../quor-update.lock");
+    ASSERT_TRUE(held.tryLock(0));
+    const QString why = QString("Another update is running in this directory (process %1 holds ../quor-update.lock)")
+                            .arg(QCoreApplication::applicationPid());
+
+    for (const bool closeEarly : {false, true}) {
+        SCOPED_TRACE(closeEarly ? "closed" : "left open");
+        qputenv("VQ_UPDATE_COUNTDOWN_S", closeEarly ? "30" : "2");
+        QString status, notice;
+        bool shownASecond = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *window = qobject_cast<DownloadWindow *>(widget);
+                if (!window || !window->isVisible())
+                    continue;
+                status = statusLine(*window)->text();
+                notice = noticeLine(*window)->text();
+                if (closeEarly && !notice.isEmpty())
+                    window->close();
+                else if (clock.elapsed() >= 1000)
+                    shownASecond = true;
+            }
+        });
+        watch.start(50);
+        QTimer watchdog;
+        bool expired = false;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&expired] {
+            expired = true;
+            QCoreApplication::exit(99);
+        });
+        watchdog.start(20000);
+
+        EXPECT_EQ(pelm::runUpdate("1.2"), 4);
+
+        EXPECT_FALSE(expired);
+        EXPECT_EQ(status, why);
+        if (closeEarly) {
+            EXPECT_EQ(notice, "Closing in 30 s");
+            EXPECT_LT(clock.elapsed(), 10000);
+        } else {
+            EXPECT_TRUE(shownASecond);
+            EXPECT_TRUE(QRegularExpression("^Closing in [12] s$").match(notice).hasMatch()) << notice.toStdString();
+            EXPECT_GE(clock.elapsed(), 2000);
+        }
+    }
+    qputenv("VQ_UPDATE_COUNTDOWN_S", "2");
+    EXPECT_TRUE(server.targets().isEmpty());
+    EXPECT_EQ(tracerRan(500), "");
+    held.unlock();
+    EXPECT_EQ(snapshot(m_root), before);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 /*

@@ -4,7 +4,7 @@
 usage: update_e2e.py UPDATE_PROGRAM CASE...
 
 Each case runs in a fresh directory <tmp>/app holding a stub ./quor-tracer
-that writes "installed" into tracer-ran; <tmp>/bin, first on PATH, holds an
+that appends "installed" to tracer-ran; <tmp>/bin, first on PATH, holds an
 unzip that records each call's arguments and then runs the real one. The
 archive that the server hands out unpacks app/VERSION and an app/quor-tracer
 that writes "new <version>" instead, so a run that unpacked before starting the
@@ -20,6 +20,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -34,6 +35,34 @@ STALL_S = 8  # how long the "stall" server keeps a connection silent
 COUNTDOWN_S = 1
 MEMORY_ARCHIVE_MB = 300
 MEMORY_SLACK_MB = 64
+REDIRECTS_ALLOWED = 50  # Qt's limit
+
+# Versions that must be refused as the usage error, before any window opens.
+BAD_VERSIONS = ["../../x", "a/b", "1#2", "1 2", "1.2?x=1", "%2e%2e", "1.2\u00e9", "a\\b", "v" * 65]
+ODD_VERSION = "2.0+b_7-rc.1"
+
+# An unzip that, asked to unpack, writes on and on into the staging directory
+# (for 30 s at most), as it would with a very large archive; tests go to the
+# real one.
+ENDLESS_UNZIP = """#!/bin/sh
+case " $* " in
+*" -d "*)
+  echo $$ > "$(dirname "$0")/unzip-pid"
+  for a in "$@"; do
+    [ "$prev" = "-d" ] && dest=$a
+    prev=$a
+  done
+  mkdir -p "$dest/app"
+  i=0
+  while [ $i -lt 600 ]; do
+    echo $i >> "$dest/app/partial"
+    sleep 0.05
+    i=$((i + 1))
+  done
+  exit 0;;
+esac
+exec %s "$@"
+"""
 
 UBUNTU = "Ubuntu 22.04.4 LTS"
 FEDORA = "Fedora Linux 39 (Workstation Edition)"
@@ -66,7 +95,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = self.path.rsplit("/", 1)[-1]
         body = server.archives.get(name)
         mode = server.mode
-        if mode == "redirect" and self.path.startswith("/QUOR/"):
+        if mode == "loop":
+            # Every answer a redirect to one more hop.
+            self.send_response(302)
+            self.send_header("Location", "/QUOR/hop/%d/%s" % (len(server.paths), name))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif mode == "redirect" and self.path.startswith("/QUOR/"):
             self.send_response(302)
             self.send_header("Location", "/mirror/" + name)
             self.send_header("Content-Length", "0")
@@ -118,9 +153,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class LoopbackServer:
-    """Answers at most SERVER_MAX_REQUESTS requests, for SERVER_LIMIT_S at most."""
+    """Answers at most `max_requests` requests, for SERVER_LIMIT_S at most."""
 
-    def __init__(self, mode, archives):
+    def __init__(self, mode, archives, max_requests=SERVER_MAX_REQUESTS):
         self.httpd = http.server.HTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.timeout = 0.1
         self.httpd.mode = mode
@@ -128,13 +163,14 @@ class LoopbackServer:
         self.httpd.paths = []
         self.httpd.stopping = False
         self.stopping = False
+        self.max_requests = max_requests
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
     def _serve(self):
         deadline = time.monotonic() + SERVER_LIMIT_S
         while (not self.stopping and time.monotonic() < deadline
-               and len(self.httpd.paths) < SERVER_MAX_REQUESTS):
+               and len(self.httpd.paths) < self.max_requests):
             self.httpd.handle_request()
         self.httpd.server_close()
 
@@ -165,13 +201,19 @@ class Sandbox:
         self.bin = os.path.join(root, "bin")
         os.mkdir(self.app)
         os.mkdir(self.bin)
-        self._script(os.path.join(self.app, "quor-tracer"), "#!/bin/sh\necho installed > tracer-ran\n")
-        self._script(os.path.join(self.bin, "unzip"),
-                     "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/unzip-args\"\nexec %s \"$@\"\n"
-                     % shutil.which("unzip"))
+        self._script(os.path.join(self.app, "quor-tracer"), "#!/bin/sh\necho installed >> tracer-ran\n")
+        self.use_recording_unzip()
         self.suppressions = os.path.join(root, "lsan.supp")
         with open(self.suppressions, "w") as f:
             f.write(LSAN_SUPPRESSIONS)
+
+    def use_recording_unzip(self):
+        self._script(os.path.join(self.bin, "unzip"),
+                     "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/unzip-args\"\nexec %s \"$@\"\n"
+                     % shutil.which("unzip"))
+
+    def use_endless_unzip(self):
+        self._script(os.path.join(self.bin, "unzip"), ENDLESS_UNZIP % shutil.which("unzip"))
 
     @staticmethod
     def _script(path, text):
@@ -179,10 +221,10 @@ class Sandbox:
             f.write(text)
         os.chmod(path, 0o755)
 
-    def start(self, args, server_address, product, asan_options=()):
+    def start(self, args, server_address, product, asan_options=(), platform="offscreen"):
         env = {k: v for k, v in os.environ.items()
                if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
-        env["QT_QPA_PLATFORM"] = "offscreen"
+        env["QT_QPA_PLATFORM"] = platform
         env["PATH"] = self.bin + os.pathsep + env.get("PATH", "/usr/bin:/bin")
         env["VQ_UPDATE_SERVER"] = server_address
         env["VQ_UPDATE_PRODUCT_NAME"] = product
@@ -192,14 +234,16 @@ class Sandbox:
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + self.suppressions]))
         # A session of its own, so that a run that hangs is ended with whatever
         # it started (unzip waiting on a prompt, say).
-        return subprocess.Popen([UPDATE] + args, cwd=self.app, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                start_new_session=True)
+        process = subprocess.Popen([UPDATE] + args, cwd=self.app, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   start_new_session=True)
+        process.began = time.monotonic()
+        return process
 
     @staticmethod
     def finish(process):
-        """Waits for a started run; the result carries its duration in .seconds."""
-        began = time.monotonic()
+        """Waits for a started run; the result carries its duration since its
+        start in .seconds."""
         with process:
             try:
                 stdout, stderr = process.communicate(timeout=RUN_LIMIT_S)
@@ -208,18 +252,15 @@ class Sandbox:
                 stdout, stderr = process.communicate()
                 raise subprocess.TimeoutExpired(process.args, RUN_LIMIT_S, stdout, stderr)
         result = subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
-        result.seconds = time.monotonic() - began
+        result.seconds = time.monotonic() - process.began
         return result
 
-    def run(self, args, server_address, product):
-        began = time.monotonic()
-        result = self.finish(self.start(args, server_address, product))
-        result.seconds = time.monotonic() - began
-        return result
+    def run(self, args, server_address, product, platform="offscreen"):
+        return self.finish(self.start(args, server_address, product, platform=platform))
 
     def tree(self):
-        """Every path under the installation root ("..") with its type and content,
-        leaving out the test's own bin/ and the tracers' mark."""
+        """Every path under the installation root ("..") with its mode and content
+        (a link's target), leaving out the test's own bin/ and the tracers' mark."""
         entries = {}
         for directory, dirs, files in os.walk(self.root):
             rel_dir = os.path.relpath(directory, self.root)
@@ -229,7 +270,7 @@ class Sandbox:
             for name in dirs + files:
                 rel = os.path.normpath(os.path.join(rel_dir, name))
                 path = os.path.join(directory, name)
-                if rel in ("bin", "lsan.supp", os.path.join("app", "tracer-ran")):
+                if rel in ("bin", "lsan.supp") or name == "tracer-ran":
                     continue
                 mode = os.lstat(path).st_mode
                 if os.path.islink(path):
@@ -279,20 +320,65 @@ class Checker:
             self.failures.append(what)
 
 
-def expect_success(check, box, result, server, version, archive, paths):
+def installed_tree(before, archive_bytes, archive, app_dir="app"):
+    """The oracle of a successful update: the tree `before` once the served
+    archive's entries were unpacked into it (written with their stored modes; a
+    directory that was there kept as it was), the archive kept beside it; names
+    under app/ land under `app_dir`."""
+    after = dict(before)
+    with zipfile.ZipFile(io.BytesIO(archive_bytes)) as z:
+        for info in z.infolist():
+            parts = info.filename.rstrip("/").split("/")
+            if parts[0] == "app":
+                parts[0] = app_dir
+            rel = os.path.join(*parts)
+            if os.path.dirname(rel) not in after and os.path.dirname(rel):
+                raise ValueError("the oracle does not know the mode of the directory of " + rel)
+            mode = info.external_attr >> 16
+            if info.is_dir():
+                if after.get(rel, (0, None))[1] != "dir":
+                    after[rel] = (stat.S_IFDIR | stat.S_IMODE(mode), "dir")
+            else:
+                after[rel] = (stat.S_IFMT(mode) or stat.S_IFREG) | stat.S_IMODE(mode), \
+                    hashlib.sha256(z.read(info)).hexdigest()
+    mask = os.umask(0)
+    os.umask(mask)
+    after[archive] = (stat.S_IFREG | (0o666 & ~mask), hashlib.sha256(archive_bytes).hexdigest())
+    return after
+
+
+def process_gone(pid, wait_s):
+    """Whether the process `pid` has ended (or is only a zombie) within `wait_s`."""
+    deadline = time.monotonic() + wait_s
+    while True:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    return True
+        except FileNotFoundError:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+
+
+def expect_success(check, box, result, server, version, archive, paths, before, app_dir="app"):
     check.equal("exit status", result.returncode, 0)
+    check.true("the installation is not what the archive makes of it",
+               box.tree() == installed_tree(before, server.httpd.archives[archive], archive, app_dir))
     check.equal("requests", server.paths, paths)
     check.true("archive ../%s differs from what was served" % archive,
                box.read(archive, binary=True) == server.httpd.archives[archive])
     calls = (box.read("bin", "unzip-args") or "").splitlines()
     check.equal("unzip calls", len(calls), 2)
-    check.equal("unzip test", calls[0] if calls else None, "-tqq -P  ../%s" % archive)
-    staging = r"-qq -o -P  -d %s/\.quor-update-\w{6}/new \.\./%s" % (re.escape(box.root), re.escape(archive))
+    check.equal("unzip test", calls[0] if calls else None, "-tqq -UU -P  ../%s" % archive)
+    staging = r"-qq -UU -o -P  -d %s/\.quor-update-\w{6}/new \.\./%s" % (re.escape(box.root), re.escape(archive))
     check.true("unzip did not unpack into a staging directory: %r" % calls[1:],
                len(calls) == 2 and re.fullmatch(staging, calls[1]) is not None)
     check.equal("unpacked VERSION", box.read("app", "VERSION"), version + "\n")
     check.equal("left beside the installation", box.leftovers(), [archive])
     check.equal("tracer", box.tracer_mark(), "new " + version)
+    check.true("a failure on standard error: %r" % result.stderr, "Update failed" not in result.stderr)
 
 
 def expect_failure(check, box, result, before, server_paths, paths, status=1):
@@ -350,7 +436,7 @@ def run_case(case, box):
         server = LoopbackServer("redirect" if case == "redirect" else "serve", served([("1.2", system)]))
         result = box.run(["1.2"], server.address, product)
         server.stop()
-        expect_success(check, box, result, server, "1.2", archive, paths)
+        expect_success(check, box, result, server, "1.2", archive, paths, before)
     elif case == "second-update":
         # The second archive's files exist already and are replaced.
         server = LoopbackServer("serve", served([("1.2", "ubuntu"), ("1.3", "ubuntu")]))
@@ -361,10 +447,11 @@ def run_case(case, box):
             os.remove(os.path.join(box.app, name))
         os.remove(os.path.join(box.bin, "unzip-args"))
         os.remove(os.path.join(box.root, "quor-1.2-ubuntu.zip"))
+        before = box.tree()
         result = box.run(["1.3"], server.address, UBUNTU)
         server.stop()
         expect_success(check, box, result, server, "1.3", "quor-1.3-ubuntu.zip",
-                       ["/QUOR/quor-1.2-ubuntu.zip", "/QUOR/quor-1.3-ubuntu.zip"])
+                       ["/QUOR/quor-1.2-ubuntu.zip", "/QUOR/quor-1.3-ubuntu.zip"], before)
     elif case in ("not-found", "truncated", "empty"):
         server = LoopbackServer(case, served([("1.2", "ubuntu")]))
         result = box.run(["1.2"], server.address, UBUNTU)
@@ -412,13 +499,105 @@ def run_case(case, box):
         while not server.paths and time.monotonic() < deadline and first.poll() is None:
             time.sleep(0.05)
         second = box.run(["1.2"], server.address, UBUNTU)
+        first_pid = first.pid
         first = box.finish(first)
         server.stop()
         check.equal("second exit status", second.returncode, 4)
         check.true("second run did not say why: %r" % second.stderr,
-                   "another update is running in this directory" in second.stderr)
+                   re.search(r"^Update: another update is running in this directory \(process %d holds "
+                             r"\.\./quor-update\.lock\)$" % first_pid, second.stderr, re.M) is not None)
+        check.true("the second run's window was not shown for %d s (it took %.1f s)" % (COUNTDOWN_S, second.seconds),
+                   second.seconds >= COUNTDOWN_S)
         expect_failure(check, box, first, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
         check.true("stall not named: %r" % first.stderr, "no data from the server for 1.5 s" in first.stderr)
+        time.sleep(0.5)
+        check.equal("tracers started", box.read("app", "tracer-ran"), "installed\n")
+    elif case == "linked-app":
+        # app -> app-1.1, and Update is started in app: the update goes into
+        # app-1.1, the link stays, and the new tracer starts.
+        os.rename(box.app, box.app + "-1.1")
+        os.symlink("app-1.1", box.app)
+        before = box.tree()
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        expect_success(check, box, result, server, "1.2", "quor-1.2-ubuntu.zip", ["/QUOR/quor-1.2-ubuntu.zip"],
+                       before, "app-1.1")
+        check.equal("link", os.readlink(box.app), "app-1.1")
+    elif case == "killed-mid-unpack":
+        archive = "quor-1.2-ubuntu.zip"
+        archives = served([("1.2", "ubuntu")])
+        box.use_endless_unzip()
+        server = LoopbackServer("serve", archives)
+        process = box.start(["1.2"], server.address, UBUNTU)
+        pid_file = os.path.join(box.bin, "unzip-pid")
+        unzip_pid, partial = None, None
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and process.poll() is None and partial is None:
+            staging = [n for n in box.leftovers() if n.startswith(".quor-update-")]
+            if staging and box.read("bin", "unzip-pid"):
+                path = os.path.join(box.root, staging[0], "new", "app", "partial")
+                if os.path.exists(path) and os.path.getsize(path) > 0:
+                    unzip_pid, partial = int(box.read("bin", "unzip-pid")), path
+            time.sleep(0.05)
+        try:
+            os.kill(process.pid, signal.SIGKILL)
+            process.wait()
+            check.true("unzip never wrote into a staging directory", partial is not None)
+            if partial is not None:
+                check.true("unzip outlived Update", process_gone(unzip_pid, 3.0))
+                size = os.path.getsize(partial)
+                time.sleep(0.3)
+                check.equal("unzip kept writing: size", os.path.getsize(partial), size)
+                if not process_gone(unzip_pid, 0):
+                    os.kill(unzip_pid, signal.SIGKILL)  # it holds Update's output open
+            killed = box.finish(process)
+            server.stop()
+            check.equal("killed run's status", killed.returncode, -signal.SIGKILL)
+            left = [n for n in box.leftovers() if n.startswith(".quor-update-")]
+            check.equal("staging directories left by the killed run", len(left), 1)
+
+            box.use_recording_unzip()
+            os.remove(pid_file)
+            server = LoopbackServer("serve", archives)
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            expect_success(check, box, result, server, "1.2", archive, ["/QUOR/" + archive], before)
+            for name in left:
+                check.true("removal of %s not told: %r" % (name, result.stderr),
+                           "Update: removed ../%s, left by an update that was interrupted\n" % name in result.stderr)
+        finally:
+            if unzip_pid is not None and not process_gone(unzip_pid, 0):
+                os.kill(unzip_pid, signal.SIGKILL)
+    elif case == "bad-version":
+        # Refused before anything else: on a platform that does not exist, a
+        # window would end the run otherwise.
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        for version in BAD_VERSIONS:
+            result = box.run([version], server.address, UBUNTU, platform="no-such-platform")
+            check.equal("exit status for %r" % version, result.returncode, 2)
+            check.true("no usage for %r: %r" % (version, result.stderr), result.stderr.startswith("Usage: Update VERSION\n"))
+            check.equal("standard output for %r" % version, result.stdout, "")
+        server.stop()
+        check.equal("requests", server.paths, [])
+        check.true("the installation changed", box.tree() == before)
+        check.equal("left beside the installation", box.leftovers(), [])
+        check.equal("tracer", box.tracer_mark(wait_s=0.5), None)
+    elif case == "odd-version":
+        archive = "quor-%s-ubuntu.zip" % ODD_VERSION
+        server = LoopbackServer("serve", served([(ODD_VERSION, "ubuntu")]))
+        result = box.run([ODD_VERSION], server.address, UBUNTU)
+        server.stop()
+        expect_success(check, box, result, server, ODD_VERSION, archive, ["/QUOR/" + archive], before)
+    elif case == "redirect-loop":
+        server = LoopbackServer("loop", {}, max_requests=REDIRECTS_ALLOWED + 10)
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        hops = ["/QUOR/hop/%d/quor-1.2-ubuntu.zip" % n for n in range(1, REDIRECTS_ALLOWED + 1)]
+        expect_failure(check, box, result, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"] + hops)
+        check.true("redirect loop not named: %r" % result.stderr,
+                   "Update failed: download of http://%s/QUOR/quor-1.2-ubuntu.zip failed: Too many redirects\n"
+                   % server.address in result.stderr)
     elif case == "stale-lock":
         # A lock left by a process that has gone does not stop the update.
         with open(os.path.join(box.root, "quor-update.lock"), "w") as f:
@@ -426,7 +605,7 @@ def run_case(case, box):
         server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
         result = box.run(["1.2"], server.address, UBUNTU)
         server.stop()
-        expect_success(check, box, result, server, "1.2", "quor-1.2-ubuntu.zip", ["/QUOR/quor-1.2-ubuntu.zip"])
+        expect_success(check, box, result, server, "1.2", "quor-1.2-ubuntu.zip", ["/QUOR/quor-1.2-ubuntu.zip"], before)
     elif case == "memory":
         # The network must not outrun the disk into memory. ASan's quarantine
         # would hold every freed read buffer: it is kept small for this run.

@@ -42,6 +42,21 @@ void put64(QByteArray &out, std::uint64_t v)
 
 } // namespace
 
+quint32 zipCrc32(const QByteArray &data)
+{
+    return crc32(data);
+}
+
+QByteArray unicodePathBlock(const QByteArray &path, quint32 nameCrc)
+{
+    QByteArray block;
+    put16(block, 0x7075);
+    put16(block, unsigned(5 + path.size()));
+    block.append(char(1));
+    put32(block, nameCrc);
+    return block + path;
+}
+
 QByteArray makeZip(const std::vector<ZipEntry> &entries, bool zip64End)
 {
     QByteArray out, directory;
@@ -59,8 +74,9 @@ QByteArray makeZip(const std::vector<ZipEntry> &entries, bool zip64End)
         put32(out, std::uint32_t(e.data.size()));
         put32(out, std::uint32_t(e.data.size()));
         put16(out, unsigned(e.name.size()));
-        put16(out, 0);
+        put16(out, unsigned(e.extra.size()));
         out += e.name;
+        out += e.extra;
         out += e.data;
 
         put32(directory, 0x02014b50);
@@ -74,13 +90,14 @@ QByteArray makeZip(const std::vector<ZipEntry> &entries, bool zip64End)
         put32(directory, std::uint32_t(e.data.size()));
         put32(directory, std::uint32_t(e.data.size()));
         put16(directory, unsigned(e.name.size()));
-        put16(directory, 0);
+        put16(directory, unsigned(e.extra.size()));
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0);
         put32(directory, std::uint32_t(e.mode) << 16);
         put32(directory, offset);
         directory += e.name;
+        directory += e.extra;
     }
     const std::uint32_t directoryOffset = std::uint32_t(out.size());
     out += directory;

@@ -1,15 +1,19 @@
 #include "DownloadWindow.h"
 #include "Staging.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -23,6 +27,10 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace pelm {
 
@@ -52,6 +60,44 @@ int failureCountdownS()
     return ok && seconds >= 0 ? seconds : 5;
 }
 
+bool isValidVersion(const QString &version)
+{
+    constexpr int kMaxLength = 64;
+    if (version.isEmpty() || version.size() > kMaxLength)
+        return false;
+    for (const QChar c : version) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.'
+                             || u == '-' || u == '_' || u == '+';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+QString progressText(qint64 received, qint64 total)
+{
+    // One unit for both numbers, the largest that keeps the larger below 1000.
+    const qint64 larger = qMax(received, total);
+    if (larger < 1000)
+        return total < 0 ? QStringLiteral("%1 B received").arg(received)
+                         : QStringLiteral("%1 of %2 B").arg(received).arg(total);
+    qint64 unit = 1000;
+    const char *names[] = {"kB", "MB", "GB", "TB"};
+    int name = 0;
+    while (name < 3 && larger / unit >= 1000) {
+        unit *= 1000;
+        ++name;
+    }
+    // Tenths, rounded down: a download never looks complete before it is.
+    const auto tenths = [unit](qint64 bytes) {
+        const qint64 t = bytes / (unit / 10);
+        return QStringLiteral("%1.%2").arg(t / 10).arg(t % 10);
+    };
+    return total < 0 ? QStringLiteral("%1 %2 received").arg(tenths(received), QLatin1String(names[name]))
+                     : QStringLiteral("%1 of %2 %3").arg(tenths(received), tenths(total), QLatin1String(names[name]));
+}
+
 namespace {
 
 // Bytes the reply may hold unread: the network cannot run ahead of the disk
@@ -63,6 +109,35 @@ constexpr int kUnzipDiskFull = 50;
 constexpr qint64 kNearlyFull = qint64(1) << 20;
 
 const QString kTracer = QStringLiteral("./quor-tracer");
+
+// How long the download may receive nothing before the window says it waits.
+constexpr qint64 kStallNoticeMs = 5000;
+
+/*
+  unzip in a process group of its own, so that ending it ends whatever it
+  started, and with a parent-death signal, so that it does not write on into the
+  staging directory after Update was killed.
+*/
+class UnzipProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != m_parent) // Update died before the signal was armed
+            ::_exit(127);
+    }
+
+private:
+    const pid_t m_parent = ::getpid();
+};
+
+void endProcessGroup(QProcess &process)
+{
+    if (process.state() != QProcess::NotRunning && process.processId() > 0)
+        ::kill(-pid_t(process.processId()), SIGKILL);
+}
 
 bool isOutOfSpace(const QString &errorText)
 {
@@ -145,6 +220,7 @@ void DownloadWindow::showProgress(qint64 done, qint64 total)
 {
     if (total < 0) {
         m_ProgressBar->setRange(0, 0); // size unknown: busy indicator
+        m_NoticeLabel->setText(progressText(done, -1));
         return;
     }
     // The bar counts in int: past 2 GiB both numbers are scaled down alike.
@@ -154,6 +230,7 @@ void DownloadWindow::showProgress(qint64 done, qint64 total)
     const qint64 value = done < 0 ? 0 : (done > total ? total : done);
     m_ProgressBar->setMaximum(static_cast<int>(total >> shift));
     m_ProgressBar->setValue(static_cast<int>(value >> shift));
+    m_NoticeLabel->setText(progressText(value, total));
 }
 
 void DownloadWindow::onReadyRead()
@@ -161,6 +238,8 @@ void DownloadWindow::onReadyRead()
     const QByteArray data = m_Reply->readAll();
     if (!m_Failure.isEmpty())
         return;
+    if (!data.isEmpty())
+        m_SinceData.restart();
     // A short write sets no error; the next attempt meets it (a full disk).
     for (qint64 done = 0; done < data.size();) {
         const qint64 written = m_File->write(data.constData() + done, data.size() - done);
@@ -175,13 +254,14 @@ void DownloadWindow::onReadyRead()
     // The bar follows what reached the disk, also between progress reports,
     // which Qt sends at most every 100 ms: a burst and then a stall would
     // otherwise leave the bar where it stood before the burst.
+    if (errorStatus(*m_Reply) != 0)
+        return;
     if (m_BytesTotal < 0) {
         const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && errorStatus(*m_Reply) == 0)
+        if (length.isValid())
             m_BytesTotal = length.toLongLong();
     }
-    if (m_BytesTotal >= 0)
-        showProgress(m_File->pos(), m_BytesTotal);
+    showProgress(m_File->pos(), m_BytesTotal);
 }
 
 void DownloadWindow::onfinished()
@@ -189,22 +269,32 @@ void DownloadWindow::onfinished()
     m_File->close();
     m_ReplyFinished = true;
 
-    const QString url = m_Reply->url().toDisplayString();
+    // The URL asked for: after redirects the reply's own may be any other.
+    const QString url = m_Request.url().toDisplayString();
     const int status = errorStatus(*m_Reply);
+    const QNetworkReply::NetworkError error = m_Reply->error();
+    const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
+    // Errors of the network layer (a refused connection, a redirect loop) tell
+    // more than the status of the last answer; a connection closed during the
+    // body leaves that answer standing.
+    const bool networkFailure = error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied
+                                && error != QNetworkReply::RemoteHostClosedError
+                                && error != QNetworkReply::OperationCanceledError;
     const auto failed = [&](const QString &why) { fail(QStringLiteral("download of %1 failed: %2").arg(url, why)); };
     if (m_File->error() != QFileDevice::NoError)
         fail(writeFailure(*m_File));
+    else if (error == QNetworkReply::OperationCanceledError && !m_Cancelled)
+        // The transfer timeout is the only abort that is not ours.
+        failed(QStringLiteral("no data from the server for %1 s").arg(transferTimeoutMs() / 1000.0));
+    else if (status == 0 && length.isValid() && m_File->size() != length.toLongLong())
+        failed(QStringLiteral("received %1 of %2 bytes").arg(m_File->size()).arg(length.toLongLong()));
+    else if (networkFailure)
+        failed(m_Reply->errorString());
     else if (status != 0)
         failed(QStringLiteral("the server answered %1 %2")
                    .arg(status)
                    .arg(m_Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
-    else if (m_Reply->error() == QNetworkReply::OperationCanceledError && !m_Cancelled)
-        // The transfer timeout is the only abort that is not ours.
-        failed(QStringLiteral("no data from the server for %1 s").arg(transferTimeoutMs() / 1000.0));
-    else if (const QVariant length = m_Reply->header(QNetworkRequest::ContentLengthHeader);
-             length.isValid() && m_File->size() != length.toLongLong())
-        failed(QStringLiteral("received %1 of %2 bytes").arg(m_File->size()).arg(length.toLongLong()));
-    else if (m_Reply->error() != QNetworkReply::NoError)
+    else if (error != QNetworkReply::NoError)
         failed(m_Reply->errorString());
     else if (m_File->size() == 0)
         failed(QStringLiteral("the server sent no data"));
@@ -219,9 +309,12 @@ void DownloadWindow::timerUpDate()
         return;
     m_Stage = Stage::Running;
 
+    const QString version = QString::fromStdString(m_version);
     const QString product = productName();
-    const QString archive = releaseArchiveName(product, QString::fromStdString(m_version));
-    if (archive.isEmpty())
+    const QString archive = releaseArchiveName(product, version);
+    if (!isValidVersion(version))
+        fail(QStringLiteral("not a version: \"%1\"").arg(version));
+    else if (archive.isEmpty())
         fail(QStringLiteral("no release archive for this system (%1)").arg(product));
     else
         Download({QStringLiteral("http://") + downloadServer() + QStringLiteral("/QUOR/") + archive});
@@ -238,11 +331,13 @@ void DownloadWindow::timerUpDate()
 void DownloadWindow::install(const QString &archive)
 {
     m_MessageLabel->setText(QStringLiteral("Unpacking ") + archive);
+    m_NoticeLabel->clear();
     m_ProgressBar->setRange(0, 0);
 
     // Nothing of the installation is touched before the archive has passed
-    // unzip's own test and every entry name stays inside "..".
-    const int tested = runUnzip({QStringLiteral("-tqq"), QStringLiteral("-P"), QString(), archive});
+    // unzip's own test and every entry name stays inside "..". "-UU" makes
+    // unzip ignore Unicode-path fields: it unpacks under the stored names.
+    const int tested = runUnzip({QStringLiteral("-tqq"), QStringLiteral("-UU"), QStringLiteral("-P"), QString(), archive});
     if (!m_Failure.isEmpty())
         return;
     const std::optional<QStringList> names = zipEntryNames(archive);
@@ -265,10 +360,13 @@ void DownloadWindow::install(const QString &archive)
                                  : QStringLiteral("cannot write ..: %1").arg(error));
         return;
     }
+    // QTemporaryDir cannot remove directories unpacked read-only.
+    staging.setAutoRemove(false);
+    const auto removeStaging = qScopeGuard([&staging] { removeTree(staging.path()); });
     const QString unpacked = staging.filePath(QStringLiteral("new"));
     const QString backup = staging.filePath(QStringLiteral("old"));
-    const int status = runUnzip({QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("-P"), QString(),
-                                 QStringLiteral("-d"), unpacked, archive});
+    const int status = runUnzip({QStringLiteral("-qq"), QStringLiteral("-UU"), QStringLiteral("-o"), QStringLiteral("-P"),
+                                 QString(), QStringLiteral("-d"), unpacked, archive});
     if (!m_Failure.isEmpty())
         return;
     if (status != 0) {
@@ -282,14 +380,28 @@ void DownloadWindow::install(const QString &archive)
         fail(QStringLiteral("the archive would write outside the installation: ") + links.first());
         return;
     }
+    // The working directory may be reached through a link in "..": what the
+    // archive holds for that link goes where the link leads, into the
+    // directory whose ./quor-tracer is started afterwards.
+    QStringList throughLinks;
+    const QString here = QDir::current().canonicalPath();
+    for (const QString &name : QDir(unpacked).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QFileInfo installed(QStringLiteral("../") + name);
+        if (installed.isSymLink() && installed.canonicalFilePath() == here)
+            throughLinks << name;
+    }
     QString error;
-    if (!QDir().mkdir(backup) || !moveIntoPlace(unpacked, QStringLiteral(".."), backup, &error))
+    if (!QDir().mkdir(backup) || !moveIntoPlace(unpacked, QStringLiteral(".."), backup, &error, throughLinks)) {
         fail(error.isEmpty() ? QStringLiteral("cannot write ") + backup : error);
+        return;
+    }
+    // From here on "old" is no longer needed to undo anything.
+    QFile(staging.filePath(QStringLiteral("installed"))).open(QIODevice::WriteOnly);
 }
 
 int DownloadWindow::runUnzip(const QStringList &arguments)
 {
-    QProcess unzip;
+    UnzipProcess unzip;
     // unzip asks on standard input when a disk is full; the null device answers no.
     unzip.setStandardInputFile(QProcess::nullDevice());
     unzip.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -312,7 +424,7 @@ int DownloadWindow::runUnzip(const QStringList &arguments)
             m_Cancelled = true;
             fail(QStringLiteral("the update was cancelled"));
         }
-        unzip.kill();
+        endProcessGroup(unzip);
         unzip.waitForFinished(-1);
     }
     if (!m_Failure.isEmpty())
@@ -396,11 +508,22 @@ void DownloadWindow::Download(QStringList list)
         connect(m_Reply, &QNetworkReply::finished, this, &DownloadWindow::onfinished);
         connect(m_Reply, &QNetworkReply::readyRead, this, &DownloadWindow::onReadyRead);
 
+        // A stall is told as such, not left to look like a frozen bar.
+        m_SinceData.start();
+        QTimer stallWatch;
+        connect(&stallWatch, &QTimer::timeout, this, [this] {
+            const qint64 quiet = m_SinceData.elapsed();
+            if (quiet >= kStallNoticeMs && m_Failure.isEmpty())
+                m_NoticeLabel->setText(QStringLiteral("waiting for the server (%1 s)").arg(quiet / 1000));
+        });
+        stallWatch.start(200);
+
         QEventLoop loop;
         connect(m_AccessManager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
         m_Wait = &loop;
         loop.exec();
         m_Wait = nullptr;
+        stallWatch.stop();
 
         // The loop also ends when the application quits; the download is then abandoned.
         if (!m_ReplyFinished) {
@@ -417,6 +540,19 @@ void DownloadWindow::Download(QStringList list)
             return;
         }
     }
+}
+
+void DownloadWindow::refuse(const QString &reason, int exitStatus)
+{
+    m_Timer->stop();
+    m_Stage = Stage::Countdown;
+    m_ExitStatus = exitStatus;
+    showMessage(reason);
+    QTimer::singleShot(0, this, [this] {
+        countDown(QStringLiteral("Closing in %1 s"));
+        m_Stage = Stage::Done;
+        close();
+    });
 }
 
 void DownloadWindow::showEvent(QShowEvent * /*event*/)
@@ -439,7 +575,7 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
         if (m_Reply)
             m_Reply->abort();
         if (m_Unzip)
-            m_Unzip->kill();
+            endProcessGroup(*m_Unzip);
         break;
     case Stage::Countdown:
         m_Cancelled = true;
@@ -477,6 +613,36 @@ void DownloadWindow::fail(const QString &reason)
     if (m_ProgressBar->maximum() == 0) // stop the busy indicator
         m_ProgressBar->setRange(0, 1);
     std::fprintf(stderr, "Update failed: %s\n", qUtf8Printable(reason));
+}
+
+int runUpdate(const QString &version)
+{
+    // One update at a time per installation. A lock left by a process that has
+    // gone is taken over; a live one is never taken as stale.
+    QLockFile lock(QStringLiteral("../quor-update.lock"));
+    lock.setStaleLockTime(0);
+    QString otherUpdate;
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, program;
+        lock.getLockInfo(&pid, &host, &program);
+        otherUpdate =
+            QStringLiteral("another update is running in this directory (process %1 holds ../quor-update.lock)").arg(pid);
+        std::fprintf(stderr, "Update: %s\n", qUtf8Printable(otherUpdate));
+    } else if (lock.isLocked()) {
+        // Holding the lock proves that no update is using them.
+        for (const QString &line : removeStaleStaging(QStringLiteral("..")))
+            std::fprintf(stderr, "Update: %s\n", qUtf8Printable(line));
+    }
+
+    DownloadWindow window(nullptr);
+    if (otherUpdate.isEmpty())
+        window.setVersion(version.toStdString());
+    else
+        window.refuse(otherUpdate.left(1).toUpper() + otherUpdate.mid(1), 4);
+    window.show();
+    QApplication::exec();
+    return window.exitStatus();
 }
 
 } // namespace pelm

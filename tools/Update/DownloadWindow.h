@@ -1,6 +1,7 @@
 #ifndef PELM_DOWNLOADWINDOW_H
 #define PELM_DOWNLOADWINDOW_H
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QNetworkRequest>
 #include <QString>
@@ -30,6 +31,17 @@ QString downloadServer();
    empty, otherwise QSysInfo::prettyProductName(). */
 QString productName();
 
+/* Whether `version` may be fetched: 1 to 64 characters, each an ASCII letter or
+   digit, '.', '-', '_' or '+'. Anything else could leave the "/QUOR/" path of
+   the request or name another file than the archive. */
+bool isValidVersion(const QString &version);
+
+/* The window's words for `received` of `total` bytes ("12.4 of 45.6 MB"), or
+   for `received` bytes of an unknown total (`total` < 0: "12.4 MB received").
+   Both numbers share one decimal unit (B, kB, MB, GB, TB), the largest that
+   keeps the larger number below 1000; they are rounded down to tenths. */
+QString progressText(qint64 received, qint64 total);
+
 /* Release archive of `version` for a system whose pretty product name is
    `product`: "quor-<version>-ubuntu.zip" when the name starts with "Ubuntu",
    "quor-<version>-fedora.zip" when it starts with "Fedora", empty otherwise. */
@@ -42,6 +54,18 @@ int transferTimeoutMs();
 /* Seconds a failure stays on screen before the installed version is started:
    $VQ_UPDATE_COUNTDOWN_S when it is a number from 0 up, otherwise 5. */
 int failureCountdownS();
+
+/*
+  The program once its arguments were checked (a QApplication must exist): takes
+  the lock "../quor-update.lock", removes the staging directories that
+  interrupted updates left in ".." (removeStaleStaging(), reported on standard
+  error), runs the window for `version` and returns its exitStatus(). When
+  another live process holds the lock, nothing is removed, fetched or started:
+  the window shows "Another update is running in this directory (process N
+  holds ../quor-update.lock)" for failureCountdownS() seconds, or until it is
+  closed, and 4 is returned.
+*/
+int runUpdate(const QString &version);
 
 /*
   The updater's only window. One second after construction it fetches
@@ -57,7 +81,19 @@ int failureCountdownS();
   given "-o" and an empty password, so it never waits for an answer; it runs
   while the window keeps repainting and can be closed, as during the download.
   The reply is read through a 4 MiB buffer, so the network cannot outrun the
-  disk into memory, and the bar follows the bytes written to the archive.
+  disk into memory, and the bar follows the bytes written to the archive; the
+  label above it shows them as progressText(), and after 5 s without data
+  "waiting for the server (N s)", counting. unzip runs in a process group of
+  its own that a cancel ends, and dies with Update (a parent-death signal).
+
+  The version must pass isValidVersion(), else the update fails with
+  "not a version: ...". unzip is run with "-UU": it ignores the Unicode-path
+  extra fields and unpacks under the stored names, which are the names checked
+  (the Unicode names are checked too). A link at the top of ".." that leads to
+  the working directory (app -> app-1.1, run in app-1.1) is not replaced: what
+  the archive holds under its name is merged into the directory it leads to,
+  so that the ./quor-tracer started afterwards is the new one; any other link
+  of the installation is replaced, never written through.
 
   Any failure (no archive for this system, network error, HTTP error status, no
   data for transferTimeoutMs(), a body that is empty or shorter than announced,
@@ -85,8 +121,15 @@ public:
 
     /* What the program returns: 0 updated and the tracer started; 1 not updated
        (failure() says why) and the installed tracer started; 3 the tracer could
-       not be started. Meaningful once the window has closed. */
+       not be started; the status given to refuse(). Meaningful once the window
+       has closed. */
     int exitStatus() const { return m_ExitStatus; }
+
+    /* Instead of updating: shows `reason` on the status line, counts down
+       "Closing in N s" from failureCountdownS() once the event loop runs (a
+       close ends it early), then closes; nothing is fetched or started and
+       exitStatus() is `exitStatus`. Call before the window is shown. */
+    void refuse(const QString &reason, int exitStatus);
 
 public slots:
     void ReplyFinishedSlot(QNetworkReply *reply);
@@ -131,6 +174,7 @@ private:
     bool m_ReplyFinished = false;
     bool m_Cancelled = false;
     qint64 m_BytesTotal = -1;
+    QElapsedTimer m_SinceData; // since the request, or the last data received
     int m_ExitStatus = 1;
 };
 

@@ -5,14 +5,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include <dirent.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelm {
@@ -86,6 +90,25 @@ std::optional<QString> linkTarget(const QString &path)
     if (length < 0)
         return std::nullopt;
     return QFile::decodeName(QByteArray(buffer, int(length)));
+}
+
+// The names of the Unicode-path blocks (0x7075: version, CRC-32 of the stored
+// name, UTF-8 name) of an entry's extra field, whatever their version and CRC.
+// The field ends at the first block that does not fit in it, as for unzip.
+QStringList unicodePaths(const QByteArray &extra)
+{
+    constexpr quint64 kUnicodePath = 0x7075;
+    QStringList paths;
+    Reader field(extra);
+    while (field.pos() + 4 <= extra.size()) {
+        const quint64 id = field.le(2);
+        const QByteArray data = field.take(qint64(field.le(2)));
+        if (!field.ok())
+            break;
+        if (id == kUnicodePath && data.size() > 5)
+            paths << QString::fromUtf8(data.mid(5));
+    }
+    return paths;
 }
 
 } // namespace
@@ -170,10 +193,12 @@ std::optional<QStringList> zipEntryNames(const QString &path)
         const qint64 commentLength = qint64(entry.le(2));
         entry.seek(start + 46);
         const QByteArray name = entry.take(nameLength);
-        entry.take(extraLength + commentLength);
+        const QByteArray extra = entry.take(extraLength);
+        entry.take(commentLength);
         if (!entry.ok())
             return std::nullopt;
         names << ((flags & 0x800) ? QString::fromUtf8(name) : QString::fromLatin1(name));
+        names << unicodePaths(extra);
     }
     return names;
 }
@@ -232,7 +257,8 @@ QStringList escapingLinks(const QString &root)
     return found;
 }
 
-bool moveIntoPlace(const QString &from, const QString &to, const QString &backup, QString *error)
+bool moveIntoPlace(const QString &from, const QString &to, const QString &backup, QString *error,
+                   const QStringList &throughLinks)
 {
     struct Rename {
         QByteArray from, to;
@@ -251,15 +277,19 @@ bool moveIntoPlace(const QString &from, const QString &to, const QString &backup
     };
     const auto isRealDir = [](const QFileInfo &info) { return info.isDir() && !info.isSymLink(); };
 
-    std::function<bool(const QString &, const QString &)> merge = [&](const QString &source, const QString &target) {
+    std::function<bool(const QString &, const QString &, bool)> merge = [&](const QString &source, const QString &target,
+                                                                            bool top) {
         const QStringList names =
             QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : names) {
             const QString s = source + QLatin1Char('/') + name;
             const QString t = target + QLatin1Char('/') + name;
             const QFileInfo sourceInfo(s), targetInfo(t);
-            if (isRealDir(sourceInfo) && isRealDir(targetInfo)) {
-                if (!merge(s, t))
+            // Below a followed link the paths go through it: rename() follows
+            // every component but the last.
+            const bool through = top && throughLinks.contains(name) && targetInfo.isSymLink() && targetInfo.isDir();
+            if (isRealDir(sourceInfo) && (isRealDir(targetInfo) || through)) {
+                if (!merge(s, t, false))
                     return false;
                 continue;
             }
@@ -272,11 +302,66 @@ bool moveIntoPlace(const QString &from, const QString &to, const QString &backup
         return true;
     };
 
-    if (merge(from, to))
+    if (merge(from, to, true))
         return true;
     for (auto step = done.rbegin(); step != done.rend(); ++step)
         ::rename(step->to.constData(), step->from.constData());
     return false;
+}
+
+int removeTree(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode))
+        return ::unlink(name.constData()) == 0 ? 0 : errno;
+    // A directory unpacked read-only must be opened to its owner before its
+    // entries can go.
+    if ((status.st_mode & S_IRWXU) != S_IRWXU && ::chmod(name.constData(), status.st_mode | S_IRWXU) != 0)
+        return errno;
+    // Listed whole before anything is removed, and closed before descending,
+    // so that depth costs no descriptors.
+    std::vector<QByteArray> entries;
+    DIR *dir = ::opendir(name.constData());
+    if (!dir)
+        return errno;
+    while (const dirent *entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const QByteArray &entry : entries)
+        if (const int error = removeTree(path + QLatin1Char('/') + QFile::decodeName(entry)))
+            return error;
+    return ::rmdir(name.constData()) == 0 ? 0 : errno;
+}
+
+QStringList removeStaleStaging(const QString &parent)
+{
+    static const QRegularExpression ours(QStringLiteral("^\\.quor-update-[A-Za-z0-9]{6}$"));
+    const QStringList parts{QStringLiteral("new"), QStringLiteral("old"), QStringLiteral("installed")};
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QStringList report;
+    for (const QString &name : QDir(parent).entryList({QStringLiteral(".quor-update-*")}, all, QDir::Name)) {
+        const QString path = parent + QLatin1Char('/') + name;
+        struct stat status;
+        if (!ours.match(name).hasMatch() || ::lstat(QFile::encodeName(path).constData(), &status) != 0
+            || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+            continue;
+        const QStringList inside = QDir(path).entryList(all);
+        if (std::any_of(inside.begin(), inside.end(), [&](const QString &n) { return !parts.contains(n); }))
+            continue;
+        if (!inside.contains(QStringLiteral("installed")) && !QDir(path + QStringLiteral("/old")).isEmpty(all)) {
+            report << QStringLiteral("kept %1: it holds the files that an interrupted update had replaced").arg(path);
+            continue;
+        }
+        if (const int error = removeTree(path))
+            report << QStringLiteral("cannot remove %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        else
+            report << QStringLiteral("removed %1, left by an update that was interrupted").arg(path);
+    }
+    return report;
 }
 
 } // namespace pelm

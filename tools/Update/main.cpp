@@ -1,7 +1,7 @@
 #include "DownloadWindow.h"
 
 #include <QApplication>
-#include <QLockFile>
+#include <QString>
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,8 @@ static int usage(std::FILE *to, int status)
 {
     std::fputs("Usage: Update VERSION\n"
                "Downloads the release archive of quor-tracer VERSION for this system into the\n"
-               "parent directory, unpacks it there and starts ./quor-tracer.\n",
+               "parent directory, unpacks it there and starts ./quor-tracer. VERSION is 1 to 64\n"
+               "letters, digits, '.', '-', '_' and '+'.\n",
                to);
     return status;
 }
@@ -22,26 +23,9 @@ int main(int argc, char *argv[])
         return usage(stderr, 2);
     if (std::strcmp(argv[1], "--help") == 0)
         return usage(stdout, 0);
-    if (argv[1][0] == '-')
+    const QString version = QString::fromLocal8Bit(argv[1]);
+    if (argv[1][0] == '-' || !pelm::isValidVersion(version))
         return usage(stderr, 2);
     QApplication app(argc, argv);
-
-    // One update at a time per installation. A lock left by a process that has
-    // gone is taken over; a live one is never taken as stale.
-    QLockFile lock(QStringLiteral("../quor-update.lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
-        qint64 pid = 0;
-        QString host, program;
-        lock.getLockInfo(&pid, &host, &program);
-        std::fprintf(stderr, "Update: another update is running in this directory (process %lld holds ../quor-update.lock)\n",
-                     static_cast<long long>(pid));
-        return 4;
-    }
-
-    pelm::DownloadWindow window(nullptr);
-    window.setVersion(argv[1]);
-    window.show();
-    app.exec();
-    return window.exitStatus();
+    return pelm::runUpdate(version);
 }

@@ -5,10 +5,11 @@ usage: make-screenshots.py UPDATE_PROGRAM
 
 Needs Xvfb, ImageMagick's import and xwininfo (Debian: xvfb, imagemagick,
 x11-utils). Update runs on a virtual display against an HTTP server on
-127.0.0.1 that this script starts; the server answers at most three requests
-and stops by itself. Three pictures are taken:
+127.0.0.1 that this script starts; each server answers one request and stops
+by itself. Four pictures are taken:
 
-  downloading.png  half the archive has arrived and the server pauses
+  downloading.png  two fifths of the archive have arrived, in bytes above the bar
+  stalled.png      the server has sent nothing for 7 s: the window says it waits
   unpacking.png    unzip is at work (a wrapper makes it start slowly)
   failure.png      the server answered 404: the reason and the countdown
 """
@@ -28,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DISPLAY = ":57"
 SERVER_LIMIT_S = 60
 PAUSE_S = 4.0
+STALL_S = 10.0
 
 
 def release_archive():
@@ -56,10 +58,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/zip")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if self.server.mode == "pause":
+        if self.server.mode in ("pause", "stall"):
             self.wfile.write(body[: len(body) * 2 // 5])
             self.wfile.flush()
-            time.sleep(PAUSE_S)
+            time.sleep(PAUSE_S if self.server.mode == "pause" else STALL_S)
             self.wfile.write(body[len(body) * 2 // 5:])
         else:
             self.wfile.write(body)
@@ -129,6 +131,7 @@ def main():
     try:
         time.sleep(1.0)
         shoot(update, "pause", 1.0 + PAUSE_S / 2, "downloading.png")
+        shoot(update, "stall", 1.5 + 7.0, "stalled.png")
         shoot(update, "whole", 1.5 + PAUSE_S / 2, "unpacking.png", slow_unzip=True)
         shoot(update, "missing", 2.5, "failure.png")
     finally:
