@@ -44,7 +44,9 @@ typedef struct Contour_Extent {
 
 /* The outline of the connected region (4-connected when iscon4 is non-zero, else 8-connected) of
    pixels whose value compares true with level, traced from seed: the start is the leftmost pixel
-   of seed's horizontal stretch of such pixels. A new pooled contour; the caller releases it with
+   of seed's horizontal stretch of such pixels. When the pixel left of the start lies in a hole of
+   the region, the walk goes round that hole instead, and the runs of the contour fill the hole.
+   A new pooled contour; the caller releases it with
    Free_Contour or Kill_Contour. The image becomes the one that Contour_Bright_Center_Of_Mass
    reads. A tour holds at least 20 % more entries than its length, plus 100, so that pooled
    contours serve later traces of similar regions.
@@ -87,7 +89,8 @@ VQ_API int *Yaster_Scan(Contour *trace, int *pren, int height) VQ_NOEXCEPT;
 VQ_API int Contour_Area(Contour *cont) VQ_NOEXCEPT;
 
 /* The index Y*width + X of the centroid of the pixels inside cont's outline, X and Y the
-   centroid's coordinates plus 0.5, truncated. Overwrites Raster_Scan's buffer. */
+   centroid's coordinates plus 0.5, truncated; -1 for a contour without runs. Overwrites
+   Raster_Scan's buffer. */
 VQ_API int Contour_Center_Of_Mass(Contour *cont) VQ_NOEXCEPT;
 
 /* The same over the pixels inside whose value in the image of the last Trace_Region is >= c;
