@@ -31,7 +31,7 @@ Painter current_painter = nullptr;
 template <typename I>
 I truncate(float f)
 {
-  constexpr float top = static_cast<float>(INT64_C(1) << (sizeof(I) * 8 - 1));
+  constexpr float top = sizeof(I) == 8 ? 9223372036854775808.0f : 2147483648.0f;
   if (!(f == f)) {
     return 0;
   }
