@@ -46,21 +46,23 @@ typedef struct Contour_Extent {
    pixels whose value compares true with level, traced from seed: the start is the leftmost pixel
    of seed's horizontal stretch of such pixels. When the pixel left of the start lies in a hole of
    the region, the walk goes round that hole instead, and the runs of the contour fill the hole.
-   A new pooled contour; the caller releases it with
-   Free_Contour or Kill_Contour. The image becomes the one that Contour_Bright_Center_Of_Mass
-   reads. A tour holds at least 20 % more entries than its length, plus 100, so that pooled
-   contours serve later traces of similar regions.
+   A new pooled contour; the caller releases it with Free_Contour or Kill_Contour. The image
+   becomes the one that Contour_Bright_Center_Of_Mass reads. Tours are sized by a module estimate
+   that only grows: a trace longer than it raises it to 1.2 times its length plus 100 entries, so
+   that pooled contours serve later traces of similar regions.
    An image that is null or neither GREY nor GREY16: "Image is not GREY or GREY16
-   (Trace_Region)\n", exit status 1. A seed outside the image: "Seed is not in the image
-   (Trace_Region)\n", exit status 1. When the start pixel fails the comparison (a seed that fails
-   it and whose left neighbour fails too) the result is the one-pixel contour of that pixel, where
+   (Trace_Region)\n", exit status 1. An image of 2^31 pixels or more, or a walk as long, whose
+   indices a tour cannot hold: "Image is too large (Trace_Region)\n", exit status 1.
+   Mended: a seed outside the image ends the process with "Seed is not in the image
+   (Trace_Region)\n" (status 1) instead of being read; a start pixel that fails the comparison (a
+   failing seed whose left neighbour fails too) gives the one-pixel contour of that pixel, where
    the walk would circle a neighbouring region for ever. */
 VQ_API Contour *Trace_Region(Image *image, int seed, Comparator cmprsn, int level, int iscon4) VQ_NOEXCEPT;
 
 /* The outline of level set rgn of the current component tree: Trace_Region on the tree's image
-   from the set's leftmost pixel with GE and the set's level, in the tree's connectivity. With no
-   current tree, or a current tree built from a stack: "Image is not GREY or GREY16
-   (Trace_Region)\n", exit status 1 (nothing is read through the absent image). */
+   from the set's leftmost pixel with GE and the set's level, in the tree's connectivity.
+   Mended: with no current tree, or a current tree built from a stack, "Image is not GREY or
+   GREY16 (Trace_Region)\n" and exit status 1, where the absent image would be read. */
 VQ_API Contour *Trace_Level_Set(Level_Set *rgn) VQ_NOEXCEPT;
 
 /* The outline of basin cb (0-based) of w: Trace_Region on w's label image from the basin's seed
@@ -74,11 +76,11 @@ VQ_API Contour_Extent *Contour_Get_Extent(Contour *cont) VQ_NOEXCEPT;
 /* The horizontal runs filling trace's outline (holes included), from the boundary walk alone:
    entries 2k and 2k+1 are the first pixel index and one past the last of a run, in increasing
    order; *pren receives the number of entries (always even). Returns the module's run buffer,
-   valid until the next Raster_Scan. The buffer only grows: 20 % more than the tour plus 1000
-   entries, and more whenever a walk emits more.
-   A tour that the walk rules cannot replay (run ends of odd count, or an entry that no step
-   reaches, where a replay would turn for ever): "Quib's Contours: Raster has odd length!\n",
-   exit status 1. */
+   valid until the next Raster_Scan. The buffer only grows: to 1.2 times the tour's length plus
+   1000 entries when the tour does not fit, and further whenever a walk emits more.
+   Run ends of odd count: "Quib's Contours: Raster has odd length!\n", exit status 1. Mended: a
+   tour with an entry that no step reaches ends the same way, where the replay would turn for
+   ever. */
 VQ_API int *Raster_Scan(Contour *trace, int *pren) VQ_NOEXCEPT;
 
 /* The same for vertical runs, in transposed indices x*height + y (height: the image's height);
@@ -94,8 +96,8 @@ VQ_API int Contour_Area(Contour *cont) VQ_NOEXCEPT;
 VQ_API int Contour_Center_Of_Mass(Contour *cont) VQ_NOEXCEPT;
 
 /* The same over the pixels inside whose value in the image of the last Trace_Region is >= c;
-   -1 when there is none. Pixels beyond that image (a contour traced on a larger one) count as
-   below c rather than being read. Overwrites Raster_Scan's buffer. */
+   -1 when there is none. Overwrites Raster_Scan's buffer. Mended: pixels beyond that image (of a
+   contour traced on a larger one) count as below c rather than being read. */
 VQ_API int Contour_Bright_Center_Of_Mass(Contour *cont, int c) VQ_NOEXCEPT;
 
 /* Pooled records. Copy: a new contour with the same fields and length tour entries. Pack: shrinks

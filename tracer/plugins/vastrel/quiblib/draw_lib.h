@@ -9,13 +9,17 @@
      MUL (int)(v * factor) keeping the low 8 or 16 bits (200 * 2 gives 144 on GREY), the factor
      being the float component itself; MAX and MIN the larger and smaller of v and c.
    FLOAT32 canvases add, subtract, multiply and compare in float without limits. On COLOR
-   canvases each channel (bytes 3p, 3p+1, 3p+2) is painted apart, and a channel whose value (the
-   float factor for MUL) is negative is left alone. On every other kind a negative red paints
-   nothing: every drawing call returns at once.
+   canvases each channel (bytes 3p, 3p+1, 3p+2) is painted apart, and a channel whose integer
+   value (the float factor for MUL) is negative is left alone. On every other kind a negative red
+   paints nothing: every drawing call returns at once. Values beyond the range of int saturate
+   when truncated, and NaN gives 0.
 
-   Every shape is clipped to the canvas by its coordinates: a point, line pixel, cross arm, disc
-   row or rectangle part outside the canvas is not painted, whatever the centre or ends, where the
-   plain index arithmetic would wrap into the neighbouring row or write past the canvas.
+   Mended: every shape is clipped to the canvas by its coordinates: a point, line pixel, cross
+   arm, disc row or rectangle part outside the canvas is not painted, whatever the centre or ends,
+   where the plain index arithmetic would wrap into the neighbouring row or write past the canvas.
+   A canvas of another kind than the four above, or an operation outside SET..MIN, is painted
+   nothing, where the painter table would be read past its end or paint through the view of an
+   earlier canvas.
 
    The brush values and the canvas views are file-static: drawing is not re-entrant. */
 #ifndef DRAW_LIB_H
@@ -37,10 +41,6 @@ typedef struct Paint_Brush {
   float green;
   float blue;
 } Paint_Brush;
-
-/* Mended: a canvas of another kind than the four above, or an operation outside SET..MIN, is
-   painted nothing, where the painter table would be read past its end or paint through a view of
-   an earlier canvas. */
 
 /* Pixel x + y*width. */
 VQ_API void Draw_Point(int x, int y, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
@@ -65,7 +65,7 @@ VQ_API void Draw_Image(Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* For a contour traced on an image of the canvas's size: its boundary pixels (tour entries 1 ..
    length-1, so a one-pixel contour paints nothing), its inside (the runs of Raster_Scan, which
-   they overwrite), or everything else. On a smaller canvas only the indices inside it are
+   they overwrite), or everything else. Mended: on a smaller canvas only the indices inside it are
    painted. */
 VQ_API void Draw_Contour_Outline(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Contour_Interior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
@@ -87,8 +87,8 @@ VQ_API void Draw_Watershed_Exterior(Watershed_2D *w, int cb, Paint_Brush *brush,
    GE); the seed is painted even when it fails the comparison, and a seed outside the canvas
    paints nothing. A canvas and source of different widths or heights: "Canvas and source do not
    have the same dimensions! (Draw_Region)\n", exit status 1. A source that is neither GREY nor
-   GREY16: "Image is not GREY or GREY16 (Trace_Region)\n", exit status 1; so does a null source,
-   rather than being read. */
+   GREY16: "Image is not GREY or GREY16 (Trace_Region)\n", exit status 1. Mended: a null source
+   ends the process the same way rather than being read. */
 VQ_API void Draw_Region(Paint_Brush *brush, Image *canvas, Image *source, int seed, Comparator cmprsn, int level,
                         int iscon4) VQ_NOEXCEPT;
 
@@ -98,9 +98,9 @@ VQ_API void Draw_Region(Paint_Brush *brush, Image *canvas, Image *source, int se
 VQ_API void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* Paints level set r of the current component tree: Draw_Region on the tree's image from the
-   set's leftmost pixel with GE and the set's level, in the tree's connectivity. With no current
-   tree, or a current tree built from a stack: "Image is not GREY or GREY16 (Trace_Region)\n",
-   exit status 1. */
+   set's leftmost pixel with GE and the set's level, in the tree's connectivity. Mended: with no
+   current tree, or a current tree built from a stack, "Image is not GREY or GREY16
+   (Trace_Region)\n" and exit status 1, where the absent image would be read. */
 VQ_API void Draw_Level_Set(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
