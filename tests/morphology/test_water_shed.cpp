@@ -808,3 +808,276 @@ TEST_F(WaterShed, MoreThan255ColoursGiveNullAndACleanBuffer)
 }
 
 }  // namespace
+
+namespace {
+
+// What a merge must give, from the old basins' pixels and the image: per cluster its pixels, size,
+// first pixel and least value, and between touching clusters the least max(value(p), value(q))
+// over touching pixels p, q.
+struct Merged_Ref {
+  std::vector<std::vector<int>> pixels;
+  std::vector<int> size, seed, depth, colour;
+  std::map<std::pair<int, int>, int> dams;  // (c, d) with c < d
+  int nlabels = 0;
+};
+
+Merged_Ref merged_reference(const Watershed_2D *shed, const std::vector<int> &val, int w, int h, int conn,
+                            const std::vector<int> &map, int cbasins)
+{
+  Merged_Ref r;
+  r.pixels.resize(cbasins);
+  r.size.assign(cbasins, 0);
+  r.seed.assign(cbasins, w * h);
+  r.depth.assign(cbasins, -1);
+  std::vector<int> cluster(static_cast<size_t>(w) * h, -1);
+  for (int b = 0; b < shed->nbasins; ++b) {
+    for (int p : colour_region(shed->labels->array, w, h, 1, conn, shed->verts[b].seed)) {
+      cluster[p] = map[b];
+    }
+  }
+  for (int p = 0; p < w * h; ++p) {
+    const int c = cluster[p];
+    r.pixels[c].push_back(p);
+    r.size[c]++;
+    r.seed[c] = std::min(r.seed[c], p);
+    r.depth[c] = r.depth[c] < 0 ? val[p] : std::min(r.depth[c], val[p]);
+  }
+  for (int p = 0; p < w * h; ++p) {
+    for (const auto &s : vq_test::basin_steps(conn)) {
+      const int X = p % w + s[0], Y = p / w + s[1];
+      if (X < 0 || X >= w || Y < 0 || Y >= h || cluster[X + Y * w] == cluster[p]) {
+        continue;
+      }
+      const int q = X + Y * w;
+      const std::pair<int, int> key{std::min(cluster[p], cluster[q]), std::max(cluster[p], cluster[q])};
+      const int height = std::max(val[p], val[q]);
+      auto it = r.dams.emplace(key, height).first;
+      it->second = std::min(it->second, height);
+    }
+  }
+  // First fit in cluster order against the touching lower clusters.
+  r.colour.assign(cbasins, 0);
+  for (int c = 0; c < cbasins; ++c) {
+    std::set<int> used;
+    for (const auto &dam : r.dams) {
+      if (dam.first.second == c) {
+        used.insert(r.colour[dam.first.first]);
+      }
+    }
+    int k = 1;
+    while (used.count(k)) {
+      ++k;
+    }
+    r.colour[c] = k;
+    r.nlabels = std::max(r.nlabels, k);
+  }
+  return r;
+}
+
+// Checks a merged watershed against the reference; labels regions only for clusters that are
+// connected (with_regions).
+void expect_merged(const Watershed_2D *m, const Merged_Ref &r, int w, int h, int conn, int iscon4, bool with_regions)
+{
+  const int cb = static_cast<int>(r.size.size());
+  ASSERT_EQ(cb, m->nbasins);
+  EXPECT_EQ(iscon4, m->iscon4);
+  ASSERT_NE(nullptr, m->labels);
+  ASSERT_EQ(w, m->labels->width);
+  ASSERT_EQ(h, m->labels->height);
+  EXPECT_EQ(r.nlabels, m->nlabels);
+  for (int c = 0; c < cb; ++c) {
+    EXPECT_EQ(r.size[c], m->verts[c].size) << "cluster " << c;
+    EXPECT_EQ(r.seed[c], m->verts[c].seed) << "cluster " << c;
+    EXPECT_EQ(r.depth[c], m->verts[c].depth) << "cluster " << c;
+    for (int p : r.pixels[c]) {
+      ASSERT_EQ(r.colour[c], m->labels->array[p]) << "cluster " << c << " pixel " << p;
+    }
+    if (with_regions && r.size[c] > 0) {
+      EXPECT_EQ(r.pixels[c], colour_region(m->labels->array, w, h, 1, conn, m->verts[c].seed)) << "cluster " << c;
+    }
+  }
+  ASSERT_EQ(static_cast<int>(2 * r.dams.size()), m->verts[cb].first);
+  for (int c = 0; c < cb; ++c) {
+    std::map<int, int> got, want;
+    for (int e = m->verts[c].first; e < m->verts[c + 1].first; ++e) {
+      EXPECT_TRUE(got.emplace(m->edges[e].head, m->edges[e].height).second) << "dam listed twice";
+    }
+    for (const auto &dam : r.dams) {
+      if (dam.first.first == c) {
+        want[dam.first.second] = dam.second;
+      } else if (dam.first.second == c) {
+        want[dam.first.first] = dam.second;
+      }
+    }
+    EXPECT_EQ(want, got) << "dams of cluster " << c;
+  }
+}
+
+TEST_F(WaterShed, MergeWithTheIdentityReproducesTheBasins)
+{
+  for (uint32_t round = 0; round < 6; ++round) {
+    const int w = 27, h = 21, conn = round % 2 ? 4 : 8;
+    const std::vector<int> val = random_values(static_cast<size_t>(w) * h, 9, 8101 + round);
+    Image_Ptr im = make_image(val, round < 4 ? GREY : GREY16, w, h);
+    Shed2_Ptr shed(Build_2D_Watershed(im.get(), conn == 4));
+    const int nb = shed->nbasins;
+    ASSERT_GT(nb, 5);
+    std::vector<int> map(2 * static_cast<size_t>(nb) + 2, -7);
+    for (int b = 0; b < nb; ++b) {
+      map[b] = b;
+    }
+    Shed2_Ptr merged(Merge_2D_Watershed(shed.get(), map.data(), nb));
+    ASSERT_NE(nullptr, merged);
+    EXPECT_EQ(nb, map[nb]);
+    ASSERT_EQ(nb, merged->nbasins);
+    for (int b = 0; b < nb; ++b) {
+      EXPECT_EQ(shed->verts[b].seed, merged->verts[b].seed);
+      EXPECT_EQ(shed->verts[b].size, merged->verts[b].size);
+      EXPECT_EQ(shed->verts[b].depth, merged->verts[b].depth);
+      std::set<std::pair<int, int>> before, after;
+      for (int e = shed->verts[b].first; e < shed->verts[b + 1].first; ++e) {
+        before.emplace(shed->edges[e].head, shed->edges[e].height);
+      }
+      for (int e = merged->verts[b].first; e < merged->verts[b + 1].first; ++e) {
+        after.emplace(merged->edges[e].head, merged->edges[e].height);
+      }
+      EXPECT_EQ(before, after) << "basin " << b;
+      EXPECT_EQ(colour_region(shed->labels->array, w, h, 1, conn, shed->verts[b].seed),
+                colour_region(merged->labels->array, w, h, 1, conn, merged->verts[b].seed));
+    }
+    EXPECT_EQ(shed->verts[nb].first, merged->verts[nb].first);
+    expect_merged(merged.get(), merged_reference(shed.get(), val, w, h, conn, map, nb), w, h, conn, shed->iscon4, true);
+  }
+}
+
+TEST_F(WaterShed, MergeAfterCollapseJoinsTheMembers)
+{
+  for (uint32_t round = 0; round < 8; ++round) {
+    const int w = 31, h = 23, conn = round % 2 ? 8 : 4;
+    const std::vector<int> val = random_values(static_cast<size_t>(w) * h, 10, 9301 + round);
+    Image_Ptr im = make_image(val, GREY, w, h);
+    Shed2_Ptr shed(Build_2D_Watershed(im.get(), conn == 4));
+    const int nb = shed->nbasins;
+    std::vector<Cluster_Record> records(nb);
+    for (int b = 0; b < nb; ++b) {
+      records[b] = {shed->verts[b].size, 0};
+    }
+    handler_base = records.data();
+    merge_level = 4 + static_cast<int>(round) / 2;
+    merge_cap = 60 + 30 * static_cast<int>(round);
+    int clusters = -1;
+    int *map = Collapse_2D_Watershed(shed.get(), records.data(), sizeof(Cluster_Record), merge_handler, &clusters);
+    ASSERT_NE(nullptr, map);
+    ASSERT_GT(clusters, 1);
+    ASSERT_LT(clusters, nb);
+    const std::vector<int> kept(map, map + nb);
+    Shed2_Ptr merged(Merge_2D_Watershed(shed.get(), map, clusters));
+    ASSERT_NE(nullptr, merged);
+    EXPECT_EQ(clusters, map[nb]);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), map));
+    SCOPED_TRACE("round " + std::to_string(round));
+    expect_merged(merged.get(), merged_reference(shed.get(), val, w, h, conn, kept, clusters), w, h, conn, shed->iscon4,
+                  true);
+    // Each cluster's size is the sum that the handler folded into the record of its root member.
+    for (int c = 0; c < clusters; ++c) {
+      const int members = static_cast<int>(std::count(kept.begin(), kept.end(), c));
+      int roots = 0;
+      for (int b = 0; b < nb; ++b) {
+        roots += kept[b] == c && records[b].merges == members - 1 && records[b].size == merged->verts[c].size;
+      }
+      EXPECT_EQ(1, roots) << "cluster " << c;
+    }
+  }
+}
+
+// Any map, clusters touching or not, with clusters that no basin names.
+TEST_F(WaterShed, MergeOfAnyMapRecomputesRecordsAndDams)
+{
+  const int w = 25, h = 19;
+  const std::vector<int> val = random_values(static_cast<size_t>(w) * h, 7, 4242);
+  Image_Ptr im = make_image(val, GREY16, w, h);
+  Shed2_Ptr shed(Build_2D_Watershed(im.get(), 0));
+  const int nb = shed->nbasins;
+  std::mt19937 rng(3);
+  const int cb = 7;
+  std::vector<int> map(2 * static_cast<size_t>(nb) + 2);
+  for (int b = 0; b < nb; ++b) {
+    map[b] = static_cast<int>(rng() % 5);
+  }
+  const std::vector<int> kept(map.begin(), map.begin() + nb);
+  Shed2_Ptr merged(Merge_2D_Watershed(shed.get(), map.data(), cb));
+  ASSERT_NE(nullptr, merged);
+  expect_merged(merged.get(), merged_reference(shed.get(), val, w, h, 8, kept, cb), w, h, 8, 0, false);
+  for (int c = 5; c < cb; ++c) {
+    EXPECT_EQ(0, merged->verts[c].size);
+    EXPECT_EQ(w * h, merged->verts[c].seed);
+    EXPECT_EQ(-1, merged->verts[c].depth);
+    EXPECT_EQ(merged->verts[c].first, merged->verts[c + 1].first);
+  }
+}
+
+// Cells of 2 x 2 pixels, each with a minimum at its top left, so that basin k is cell k in
+// raster order and horizontal neighbours touch. Cells 2t and 2t + 1 are given the clusters of
+// the t-th pair of 0..255: all 256 clusters touch each other, and the last needs colour 256.
+TEST_F(WaterShed, MergeNeedingAColourPastTheLastGivesNull)
+{
+  const int cells = 256, w = 2 * cells, h = 2 * cells;
+  std::vector<int> val(static_cast<size_t>(w) * h, 5);
+  for (int y = 0; y < h; y += 2) {
+    for (int x = 0; x < w; x += 2) {
+      val[x + y * w] = 0;
+    }
+  }
+  Image_Ptr im = make_image(val, GREY, w, h);
+  Shed2_Ptr shed(Build_2D_Watershed(im.get(), 1));
+  const int nb = shed->nbasins;
+  ASSERT_EQ(cells * cells, nb);
+  std::vector<int> map(2 * static_cast<size_t>(nb) + 2, 0);
+  int k = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = a + 1; b < 256; ++b) {
+      map[k++] = a;
+      map[k++] = b;
+    }
+  }
+  const int in_use = Watershed_2D_Usage();
+  testing::internal::CaptureStderr();
+  Watershed_2D *merged = Merge_2D_Watershed(shed.get(), map.data(), 256);
+  EXPECT_EQ("Warning: More than 255 colors needed to label watershed\n         Returning NULL result\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(nullptr, merged);
+  EXPECT_EQ(in_use, Watershed_2D_Usage());
+  // Without the last cluster 255 colours do.
+  for (int i = 0; i < nb; ++i) {
+    map[i] = std::min(map[i], 254);
+  }
+  Shed2_Ptr fits(Merge_2D_Watershed(shed.get(), map.data(), 255));
+  ASSERT_NE(nullptr, fits);
+  EXPECT_EQ(255, fits->nlabels);
+}
+
+TEST_F(WaterShed, MergeRefusesMapsOutsideItsClusters)
+{
+  const int w = 20, h = 15;
+  const std::vector<int> val = random_values(static_cast<size_t>(w) * h, 6, 777);
+  Image_Ptr im = make_image(val, GREY, w, h);
+  Shed2_Ptr shed(Build_2D_Watershed(im.get(), 1));
+  const int nb = shed->nbasins;
+  ASSERT_GT(nb, 3);
+  const int in_use = Watershed_2D_Usage();
+  for (const auto &bad : std::vector<std::pair<int, int>>{{0, -1}, {nb - 1, 3}, {nb / 2, 1 << 30}}) {
+    std::vector<int> map(2 * static_cast<size_t>(nb) + 2, 0);
+    for (int b = 0; b < nb; ++b) {
+      map[b] = b % 3;
+    }
+    map[bad.first] = bad.second;
+    const std::vector<int> before = map;
+    EXPECT_EQ(nullptr, Merge_2D_Watershed(shed.get(), map.data(), 3));
+    EXPECT_EQ(before, map) << "the map was written";
+    EXPECT_EQ(in_use, Watershed_2D_Usage());
+  }
+  std::vector<int> map(2 * static_cast<size_t>(nb) + 2, 0);
+  EXPECT_EQ(nullptr, Merge_2D_Watershed(shed.get(), map.data(), 0));
+}
+
+}  // namespace

@@ -195,6 +195,17 @@ class object_pool {
 
   static int usage() noexcept { return static_cast<int>(inuse_); }
 
+  // Releases every record on the free list with its buffer; records in use are not affected.
+  static void reset() noexcept
+  {
+    while (free_list_ != nullptr) {
+      node *n = free_list_;
+      free_list_ = n->next;
+      free(Policy::data(&n->record));
+      free(n);
+    }
+  }
+
   static void set_asize(record *r, size_t new_asize) noexcept
   {
     if (Policy::data(r) == nullptr) {

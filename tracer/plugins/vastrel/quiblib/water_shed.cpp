@@ -8,6 +8,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "draw_lib.h"
 #include "vq_guarded.h"
 #include "vqp_error.hpp"
 #include "vqp_image_pool.hpp"
@@ -769,7 +770,8 @@ extern "C" int *Collapse_2D_Watershed(Watershed_2D *shed, void *base, int size, 
     }
   }
 
-  int *result = get_label(static_cast<size_t>(nb));
+  // Room for the sentinel and scratch of Merge_2D_Watershed.
+  int *result = get_label(2 * static_cast<size_t>(nb) + 2);
   int clusters = 0;
   for (int i = 0; i < nb; ++i) {
     result[i] = verts[i].first < 0 ? clusters++ : -1;
@@ -806,6 +808,141 @@ extern "C" int *Collapse_2D_Watershed(Watershed_2D *shed, void *base, int size, 
   memcpy(edges, restored, static_cast<size_t>(n) * sizeof(Dam));
   free(restored);
   return result;
+}
+
+extern "C" Watershed_2D *Merge_2D_Watershed(Watershed_2D *shed, int *labels, int cbasins) noexcept
+{
+  const int nb = shed->nbasins;
+  if (cbasins < 1) {
+    return nullptr;
+  }
+  for (int b = 0; b < nb; ++b) {
+    if (labels[b] < 0 || labels[b] >= cbasins) {
+      return nullptr;
+    }
+  }
+  const Basin *old = shed->verts;
+  const Dam *old_edges = shed->edges;
+  const Image *old_labels = shed->labels;
+  const int area = old_labels->width * old_labels->height;
+
+  Watershed_2D *merged =
+      Shed2_Pool::take({(static_cast<size_t>(cbasins) + 1) * sizeof(Basin), 0}, "Merge_2D_Watershed");
+  merged->labels = nullptr;
+  merged->nbasins = cbasins;
+  merged->iscon4 = shed->iscon4;
+  Basin *verts = merged->verts;
+  const size_t scratch_n = static_cast<size_t>(std::max(nb, cbasins)) + 1;
+  int *stamp = get_basin_scratch(scratch_n);  // c + 1 on the clusters met from cluster c
+  int *slot = stamp + state.basin_n;          // where cluster c's dam to a cluster lies
+  int *colour = slot + state.basin_n;
+  std::fill(stamp, stamp + cbasins, 0);
+
+  // Members of each cluster one after another; labels[nb] and members[nb] stop the last run.
+  int *members = labels + nb + 1;
+  labels[nb] = cbasins;
+  members[nb] = nb;
+  for (int c = 0; c <= cbasins; ++c) {
+    verts[c] = Basin{area, 0, INT_MAX, 0};
+  }
+  for (int b = 0; b < nb; ++b) {
+    verts[labels[b]].first++;
+  }
+  int at = 0;
+  for (int c = 0; c < cbasins; ++c) {
+    const int count = verts[c].first;
+    verts[c].first = at;
+    at += count;
+  }
+  for (int b = 0; b < nb; ++b) {
+    members[verts[labels[b]].first++] = b;
+  }
+
+  // Each walk visits the dams of cluster c's members: members[i .. end of c's run).
+  auto each_dam = [&](int i, int c, auto f) {
+    for (; labels[members[i]] == c; ++i) {
+      const int b = members[i];
+      for (int j = old[b].first; j < old[b + 1].first; ++j) {
+        const int d = labels[old_edges[j].head];
+        if (d != c) {
+          f(d, old_edges[j].height);
+        }
+      }
+    }
+    return i;
+  };
+  int total = 0;
+  for (int c = 0, i = 0; c < cbasins; ++c) {
+    i = each_dam(i, c, [&](int d, int) {
+      if (stamp[d] != c + 1) {
+        stamp[d] = c + 1;
+        ++total;
+      }
+    });
+    verts[c].first = total;
+  }
+  verts[cbasins].first = total;
+  Shed2_Pool::grow(merged, 1, static_cast<size_t>(total) * sizeof(Dam), "Merge_2D_Watershed");
+  Dam *edges = merged->edges;
+  std::fill(stamp, stamp + cbasins, 0);
+  for (int c = 0, i = 0; c < cbasins; ++c) {
+    i = each_dam(i, c, [&](int d, int height) {
+      if (stamp[d] != c + 1) {
+        stamp[d] = c + 1;
+        slot[d] = --verts[c].first;
+        edges[slot[d]] = Dam{d, height};
+      } else if (height < edges[slot[d]].height) {
+        edges[slot[d]].height = height;
+      }
+    });
+  }
+
+  for (int c = 0, i = 0; c < cbasins; ++c) {
+    for (; labels[members[i]] == c; ++i) {
+      const Basin &m = old[members[i]];
+      verts[c].seed = std::min(verts[c].seed, m.seed);
+      verts[c].size += m.size;
+      verts[c].depth = std::min(verts[c].depth, m.depth);
+    }
+    if (verts[c].size == 0) {
+      verts[c].depth = -1;
+    }
+  }
+
+  int flags[257] = {};
+  int largest = 0;
+  for (int c = 0; c < cbasins; ++c) {
+    const int end = verts[c + 1].first;
+    for (int j = verts[c].first; j < end; ++j) {
+      if (edges[j].head < c) {
+        flags[colour[edges[j].head]] = 1;
+      }
+    }
+    int k = 1;
+    while (k <= 255 && flags[k]) {
+      ++k;
+    }
+    if (k > 255) {
+      warn_colors();
+      Shed2_Pool::kill(merged, "Merge_2D_Watershed");
+      return nullptr;
+    }
+    colour[c] = k;
+    largest = std::max(largest, k);
+    for (int j = verts[c].first; j < end; ++j) {
+      if (edges[j].head < c) {
+        flags[colour[edges[j].head]] = 0;
+      }
+    }
+  }
+  merged->nlabels = largest;
+
+  merged->labels = Make_Image(GREY, old_labels->width, old_labels->height);
+  for (int b = 0; b < nb; ++b) {
+    Paint_Brush brush{SET, static_cast<float>(colour[labels[b]] / 255.0 + 0.0001), 0, 0};
+    Draw_Watershed(shed, b, &brush, merged->labels);
+  }
+  return merged;
 }
 
 extern "C" void fill_region(Image *canvas, int iscon4, int seed, int (*value)(int), void (*painter)(int)) noexcept

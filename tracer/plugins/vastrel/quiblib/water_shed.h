@@ -1,6 +1,7 @@
 /* Watersheds of GREY and GREY16 images and stacks: catchment basins flooded from the regional
-   minima, their colouring, the 2-D basin adjacency graph with dam heights, its agglomeration,
-   and two region floods used by the drawing module.
+   minima, their colouring, the 2-D basin adjacency graph with dam heights, its agglomeration and
+   the rebuild of a coarser watershed from a clustering of its basins, and two region floods used
+   by the drawing module.
 
    The module keeps its geometry, neighbour offsets and scratch buffers in file-static state and
    is not re-entrant. Refused inputs print one message on standard error and end the process with
@@ -81,12 +82,27 @@ VQ_API Watershed_3D *Build_3D_Watershed(Stack *frame, int iscon6) VQ_NOEXCEPT;
    record of cluster b) is called, a being the cluster of the lower-numbered basin, with records
    at base + size*root in the caller's array of nbasins records; a non-zero answer merges b into
    a (a stays the cluster's root). Returns an array of nbasins cluster numbers 0..n-1, clusters
-   numbered in increasing order of their root basins, and stores n in *newcbs. The array belongs to the module and
-   holds until the next Collapse_2D_Watershed or Reset_Watershed_2D. Reorders the dams within
-   each basin's list (higher-numbered neighbours first, in increasing order) but keeps them all.
+   numbered in increasing order of their root basins, and stores n in *newcbs. The array belongs
+   to the module, has room for the 2*nbasins + 2 entries that Merge_2D_Watershed needs, and holds
+   until the next Collapse_2D_Watershed or Reset_Watershed_2D. Reorders the dams within each
+   basin's list (higher-numbered neighbours first, in increasing order) but keeps them all.
    NULL, *newcbs untouched, when the watershed has fewer than two basins. */
 VQ_API int *Collapse_2D_Watershed(Watershed_2D *shed, void *base, int size, int (*handler)(void *a, int height, void *b),
                                   int *newcbs) VQ_NOEXCEPT;
+
+/* A new watershed whose basins are the cbasins clusters that labels names (labels[b] is the
+   cluster 0..cbasins-1 of basin b): a cluster's pixels are those of its member basins, its seed
+   their first pixel, its size and depth their sum and least depth, and two clusters touch where
+   members do, the dam height being the least between their members. Colours are given anew,
+   first fit in cluster order, and painted with Draw_Watershed. labels must have room for
+   2*nbasins + 2 ints (the caller sizes it; Collapse_2D_Watershed's result has the room): entry
+   nbasins is set to cbasins and the entries after it are scratch. The caller releases the result
+   as a built one; shed is left unchanged. A cluster that no basin names has no pixels: size 0,
+   seed the image's area, depth -1.
+   NULL after the warning of Build_2D_Watershed when a cluster would need a 256th colour.
+   Mended: NULL, before anything is built or written, when an entry labels[0..nbasins-1] lies
+   outside 0..cbasins-1, where the grouping would write outside its arrays. */
+VQ_API Watershed_2D *Merge_2D_Watershed(Watershed_2D *shed, int *labels, int cbasins) VQ_NOEXCEPT;
 
 /* A new COLOR image of shed's label size: palette entry (colour - 1) mod 8 of red, green,
    yellow, cyan, orange, (255, 65, 127), blue, magenta, each channel (entry >> 2) + 3*(g >> 2),
