@@ -112,8 +112,8 @@ VQ_API FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out
    about 10 units of the products); the ring and the 3-D and 2-D Mexican hats do not.
 
    Tolerance for a separable kernel of sizes kx, ky, kz, n = kx ky kz: at each voxel p the result
-   differs from Filter_Stack_F's by at most (n + kx + ky + kz + 64) u S(p) to first order in u,
-   with u = 2^-24 (2^-53 in the double member) and S(p) the sum over the kernel of
+   differs from Filter_Stack_F's by at most (n + kx + ky + kz + 64) u S(p) to first order in u
+   (overflow aside), with u = 2^-24 (2^-53 in the double member) and S(p) the sum over the kernel of
    |k(q) in(p - R + q)|, the bound of the rounding of the direct sum itself. A kernel with one axis
    of size above 1 gives Filter_Stack_F's bits. NaN and infinities in the input give NaN and the
    same infinities wherever Filter_Stack_F's result has them. */
