@@ -227,16 +227,15 @@ TYPED_TEST(FilterSeparable, OneAxisKernelsGiveTheDirectFiltersBits)
 template <typename E>
 Filter_Matrix_Ptr<E> dyadic_kernel()
 {
-  const double a[5] = {0.375, -0.75, 0.875, 0.5, -0.125};  // x, largest at 2
-  const double b[4] = {0.25, 1.0, -0.625, 0.0};           // y
-  const double c[3] = {0.6875, -0.5625, 0.5};             // z; c[1] * -1 is not the largest: 1.0 leads
-  const double cz[3] = {c[0], 1.0, c[2]};
+  const double a[5] = {0.375, -0.75, 0.875, 0.5, -0.125};  // largest at x = 2
+  const double b[4] = {0.25, 1.0, -0.625, 0.0};           // largest at y = 1
+  const double c[3] = {0.6875, 1.0, 0.5};                 // largest at z = 1
   Filter_Matrix_Ptr<E> k(Filter_Member<E>::make_3d(5, 4, 3));
   size_t i = 0;
   for (int z = 0; z < 3; ++z) {
     for (int y = 0; y < 4; ++y) {
       for (int x = 0; x < 5; ++x, ++i) {
-        k->array[i] = static_cast<E>(a[x] * b[y] * cz[z]);
+        k->array[i] = static_cast<E>(a[x] * b[y] * c[z]);
       }
     }
   }
