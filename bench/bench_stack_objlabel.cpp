@@ -1,6 +1,7 @@
-// Stack_Label_Objects_N on 512 x 512 x 100 GREY masks, conn 6 and 26, without a chord (the
-// union-find over runs) and with one (the breadth-first chain), from a fresh copy of the mask
-// each iteration (the copy is not timed).
+// Stack_Label_Objects_N on GREY masks, conn 6 and 26, without a chord (the union-find over runs)
+// and with one (the breadth-first chain), from a fresh copy of the mask each iteration (the copy
+// is not timed). Sizes S 256 x 256 x 64, M 512 x 512 x 100, L 1024 x 1024 x 200: the balls at
+// every size without a chord; at M also the noise and both masks with a chord.
 // Inputs (reproduced by peer_stack_objlabel.py), hash(k) the 32-bit "lowbias32" mix:
 // - balls: ball i (of volume / 7200) has centre (hash(4i) mod w, hash(4i+1) mod h, hash(4i+2)
 //   mod d) and radius 4 + hash(4i+3) mod 12; voxels within the radius of a centre are 1;
@@ -23,9 +24,11 @@ namespace {
 
 using vq_bench::hash;
 
-constexpr int W = 512, H = 512, D = 100;
-
-Stack *balls() { return vq_bench::random_balls(W, H, D); }
+struct Size {
+  int w, h, d;
+};
+constexpr Size sizes[3] = {{256, 256, 64}, {512, 512, 100}, {1024, 1024, 200}};
+constexpr int M = 1;
 
 // Box sums along one axis (stride between neighbours, count along the axis), zero outside.
 void box_pass(std::vector<int32_t> &v, size_t stride, long count, size_t n)
@@ -46,6 +49,7 @@ void box_pass(std::vector<int32_t> &v, size_t stride, long count, size_t n)
 
 Stack *smoothed_noise()
 {
+  const int W = sizes[M].w, H = sizes[M].h, D = sizes[M].d;
   const size_t n = static_cast<size_t>(W) * H * D;
   std::vector<int32_t> v(n);
   for (size_t i = 0; i < n; ++i) {
@@ -61,20 +65,33 @@ Stack *smoothed_noise()
   return s;
 }
 
-Stack *mask(int which)
+// The mask of a size (the noise only at M), made once; the large ones are let go when a
+// benchmark of another size comes.
+Stack *mask(int size, int which)
 {
-  static Stack *masks[2] = {nullptr, nullptr};
-  if (masks[which] == nullptr) {
-    masks[which] = which == 0 ? balls() : smoothed_noise();
+  static Stack *masks[3][2] = {};
+  if (masks[size][which] == nullptr) {
+    for (int k = 0; k < 3; ++k) {
+      for (int j = 0; j < 2; ++j) {
+        if (k != size && masks[k][j] != nullptr) {
+          Kill_Stack(masks[k][j]);
+          masks[k][j] = nullptr;
+        }
+      }
+    }
+    const Size &z = sizes[size];
+    masks[size][which] = which == 0 ? vq_bench::random_balls(z.w, z.h, z.d) : smoothed_noise();
   }
-  return masks[which];
+  return masks[size][which];
 }
 
 void BM_Stack_Label_Objects_N(benchmark::State &state)
 {
-  const Stack *in = mask(static_cast<int>(state.range(0)));
-  const int conn = static_cast<int>(state.range(1));
-  const bool chain = state.range(2) != 0;
+  const int size = static_cast<int>(state.range(0));
+  const Stack *in = mask(size, static_cast<int>(state.range(1)));
+  const int conn = static_cast<int>(state.range(2));
+  const bool chain = state.range(3) != 0;
+  const int W = sizes[size].w, H = sizes[size].h, D = sizes[size].d;
   const size_t n = static_cast<size_t>(W) * H * D;
   IMatrix *chord = chain ? Make_3d_IMatrix(W, H, D) : nullptr;
   int objects = 0;
@@ -103,10 +120,22 @@ void BM_Stack_Label_Objects_N(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_Stack_Label_Objects_N)
-    ->ArgNames({"noise", "conn", "chord"})
-    ->ArgsProduct({{0, 1}, {6, 26}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void grid(benchmark::internal::Benchmark *b)
+{
+  for (int size = 0; size < 3; ++size) {
+    for (int noise = 0; noise < 2; ++noise) {
+      for (int conn : {6, 26}) {
+        for (int chord = 0; chord < 2; ++chord) {
+          if (size == M || (noise == 0 && chord == 0)) {
+            b->Args({size, noise, conn, chord});
+          }
+        }
+      }
+    }
+  }
+  b->ArgNames({"size", "noise", "conn", "chord"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Stack_Label_Objects_N)->Apply(grid);
 
 BENCHMARK_MAIN();

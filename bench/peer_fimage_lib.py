@@ -2,12 +2,16 @@
 """Times scipy.ndimage.correlate on the inputs of bench_fimage_lib.cpp and, given the path of that
 program, prints the ratio of the two.
 
-usage: peer_fimage_lib.py [build/release/bench/bench_fimage_lib]
-The stacks are 256 x 256 x 128 GREY (uint8) and FLOAT32, voxel i = ((i * 2654435761) mod 2^32) / 2^32
+usage: peer_fimage_lib.py [build/release/bench/bench_fimage_lib] [--gaussian]
+Without --gaussian: the stacks are 256 x 256 x 128 GREY (uint8) and FLOAT32, voxel i = ((i * 2654435761) mod 2^32) / 2^32
 times 256 or 1000; the kernels a unit Gaussian (7^3, sum 1) and a Mexican hat of sigma 2 (13^3,
 unit sum of absolute values); scipy correlates each with mode="constant" into float32 (the _F
 member) and float64 (the _D member), kernel in that type. The image is 4096^2 FLOAT32 under the
 7 x 7 Gaussian of sigma 1, into float32. One scipy call per case (the 13^3 cases take seconds).
+With --gaussian: GREY stacks of 256 x 256 x 64, 512 x 512 x 100 and 1024 x 1024 x 200 voxels
+(the same voxel values) under Gaussians of sigma 1, 2 and 4 through the fast filter of each member,
+against scipy.ndimage.gaussian_filter(mode="constant", radius=3 sigma) into a preallocated float32
+or float64 array, as vastrel fills a given output; the least of 5 calls on each side.
 """
 import json
 import subprocess
@@ -46,7 +50,9 @@ def timed(run):
 
 
 def vastrel_ms(program):
-    report = subprocess.run([program, "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    report = subprocess.run([program, "--benchmark_format=json",
+                             "--benchmark_filter=^BM_(Filter_Stack_Fast_[FD]|Convolve_Image|Smooth_Stack_Fast_F)/"],
+                            check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(report)["benchmarks"]:
         name = b["run_name"].split("/")[0]
@@ -56,7 +62,43 @@ def vastrel_ms(program):
     return times
 
 
+def vastrel_gaussian_ms(program):
+    report = subprocess.run([program, "--benchmark_format=json", "--benchmark_filter=Gaussian",
+                             "--benchmark_repetitions=5"], check=True, capture_output=True, text=True).stdout
+    times = {}
+    for b in json.loads(report)["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["run_name"].split("/")[0]
+        args = dict(part.split(":") for part in b["run_name"].split("/")[1:] if ":" in part)
+        key = (name[-1], int(args["size"]), int(args["sigma"]))
+        times[key] = min(times.get(key, float("inf")), b["real_time"])
+    return times
+
+
+def gaussian_main(program):
+    ours = vastrel_gaussian_ms(program) if program else {}
+    for size, (w, h, d) in enumerate(((256, 256, 64), (512, 512, 100), (1024, 1024, 200))):
+        stack = hashed(w * h * d, 256, np.uint8).reshape(d, h, w)
+        for sigma in (1, 2, 4):
+            for member, out_type in (("F", np.float32), ("D", np.float64)):
+                out = np.zeros(stack.shape, dtype=out_type)
+                run = lambda: ndimage.gaussian_filter(stack, sigma, output=out, mode="constant", radius=3 * sigma)
+                ms = min(timed(run) for _ in range(5))
+                line = f"Filter_Stack_Fast_{member} {w}x{h}x{d} sigma {sigma}  scipy {ms:9.1f} ms"
+                key = (member, size, sigma)
+                if key in ours:
+                    line += f"  vastrel {ours[key]:8.1f} ms  ratio {ours[key] / ms:.4f}"
+                print(line, flush=True)
+                del out
+        del stack
+
+
 def main():
+    if "--gaussian" in sys.argv:
+        program = [a for a in sys.argv[1:] if a != "--gaussian"]
+        gaussian_main(program[0] if program else None)
+        return
     ours = vastrel_ms(sys.argv[1]) if len(sys.argv) > 1 else {}
     shape = (128, 256, 256)
     n = 256 * 256 * 128

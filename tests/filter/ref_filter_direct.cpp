@@ -1,6 +1,7 @@
 // Kernels bit for bit against their formulas transcribed in Python; the direct filters against
-// scipy.ndimage.correlate within the rounding of their sums; box smoothing against box means in
-// numpy; the summed-area table against numpy.cumsum.
+// scipy.ndimage.correlate within the rounding of their sums; the fast filter of Gaussians against
+// scipy.ndimage.gaussian_filter; box smoothing against box means in numpy; the summed-area table
+// against numpy.cumsum.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,6 +134,45 @@ TYPED_TEST(CorrelateReference, FilterWithinRoundingOfScipyCorrelate)
     correlate_case<TypeParam, uint16_t>(grey16.get(), k);
     correlate_case<TypeParam, float>(real.get(), k);
     correlate_case<TypeParam, double>(dbl.get(), k);
+  }
+}
+
+// Gaussians through the fast filter's passes against scipy's, with the same radii: within
+// (2 (kx + ky + kz) + 64) u of the filtered absolute values, the rounding of both sides' passes
+// and of both sides' axis weights.
+template <typename E, typename T>
+void gaussian_case(const Stack *s, const double sigma[3])
+{
+  using A = Filter_Member<E>;
+  Filter_Matrix_Ptr<E> k(A::gaussian_3d(sigma, nullptr));
+  const int kx = k->dim[0], ky = k->dim[1], kz = k->dim[2];
+  ASSERT_TRUE(vq_test::write_file("volume.bin", s->array, vq_test::voxel_count(s) * sizeof(T)));
+  ASSERT_EQ(0, vq_test::run_python("filter/ref_filter_direct.py",
+                                   {"gaussian", numpy_name<T>(), std::to_string(s->width), std::to_string(s->height),
+                                    std::to_string(s->depth), "volume.bin", std::to_string(sigma[0]),
+                                    std::to_string(sigma[1]), std::to_string(sigma[2]), std::to_string(kx / 2),
+                                    std::to_string(ky / 2), std::to_string(kz / 2), "out.bin"}));
+  const std::vector<double> ref = read_doubles("out.bin");
+  const size_t n = vq_test::voxel_count(s);
+  ASSERT_EQ(2 * n, ref.size());
+  Filter_Matrix_Ptr<E> out(A::filter_fast(s, k.get(), nullptr, 0));
+  const double u = std::is_same_v<E, float> ? std::ldexp(1.0, -24) : std::ldexp(1.0, -53);
+  const double factor = static_cast<double>(2 * (kx + ky + kz) + 64) * u;
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_LE(std::fabs(static_cast<double>(out->array[i]) - ref[i]), factor * ref[n + i])
+        << "sigma " << sigma[0] << ", " << sigma[1] << ", " << sigma[2] << ": voxel " << i << ": scipy " << ref[i]
+        << ", vastrel " << out->array[i];
+  }
+}
+
+TYPED_TEST(CorrelateReference, FastGaussianWithinRoundingOfScipyGaussianFilter)
+{
+  Stack_Ptr grey = vq_test::random_stack<uint8_t>(41, 37, 23, 12);
+  Stack_Ptr real = vq_test::random_stack<float>(19, 23, 17, 13, -100.0, 100.0);
+  const double sigmas[][3] = {{1, 1, 1}, {2, 2, 2}, {4, 4, 4}, {1.2, 0.8, 1.6}, {2, 1, 0}};
+  for (const auto &sigma : sigmas) {
+    gaussian_case<TypeParam, uint8_t>(grey.get(), sigma);
+    gaussian_case<TypeParam, float>(real.get(), sigma);
   }
 }
 

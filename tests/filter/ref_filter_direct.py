@@ -9,6 +9,9 @@ usage: ref_filter_direct.py COMMAND ARGS...
   correlate DTYPE W H D VOLUME KX KY KZ KERNEL OUT
       scipy.ndimage.correlate(volume, kernel, mode="constant") in float64 and the same of the
       absolute values (the bound of the rounding), as two float64 volumes. KERNEL holds float64.
+  gaussian DTYPE W H D VOLUME SX SY SZ RX RY RZ OUT
+      scipy.ndimage.gaussian_filter(volume, sigma, radius=R, mode="constant") in float64 (an axis of
+      sigma 0 is left alone) and the same of the absolute values, as two float64 volumes.
   smooth DTYPE W H D VOLUME WX WY WZ OUT
       full-size box means (element k averages the input elements from max(0, k - w + 1) to
       min(N - 1, k)) along each axis, applied twice, in float64.
@@ -19,7 +22,7 @@ import math
 import sys
 
 import numpy as np
-from scipy.ndimage import correlate
+from scipy.ndimage import correlate, gaussian_filter
 
 
 def grid(sizes, centre, value):
@@ -148,6 +151,15 @@ def main():
         with open(out, "wb") as f:
             correlate(v, k, mode="constant").tofile(f)
             correlate(np.abs(v), np.abs(k), mode="constant").tofile(f)
+    elif cmd == "gaussian":
+        dtype, w, h, d, volume, sx, sy, sz, rx, ry, rz, out = sys.argv[2:14]
+        w, h, d, rx, ry, rz = (int(v) for v in (w, h, d, rx, ry, rz))
+        v = np.fromfile(volume, dtype=np.dtype(dtype)).reshape(d, h, w).astype(np.float64)
+        sigma = (float(sz), float(sy), float(sx))
+        radius = (rz, ry, rx)
+        with open(out, "wb") as f:
+            for a in (v, np.abs(v)):
+                gaussian_filter(a, sigma, mode="constant", radius=radius, output=np.float64).tofile(f)
     elif cmd == "smooth":
         dtype, w, h, d, volume, wx, wy, wz, out = sys.argv[2:11]
         w, h, d, wx, wy, wz = (int(v) for v in (w, h, d, wx, wy, wz))

@@ -1,7 +1,8 @@
-// Direct filtering through both members: every direct path (whole stack, the no-transform "fast"
-// filter, blocks, slices, images) bit for bit against the filter written out literally, on every
-// input kind and on kernels of every shape; borders, shifts, progress output, refusals, box
-// smoothing, the padded array, border correction, the stack wrapper and the absent transforms.
+// Direct filtering through both members: every direct path (whole stack, the fast filter of
+// kernels that are no outer product, blocks, slices, images) bit for bit against the filter
+// written out literally, on every input kind and on kernels of every shape; borders, shifts,
+// progress output, refusals, box smoothing, the padded array, border correction, the stack
+// wrapper and the absent transforms.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

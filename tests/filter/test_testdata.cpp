@@ -116,7 +116,7 @@ TEST_F(TestData, TwoCircleMask)
   }
 }
 
-// A blurred image is the direct filter of its mask by a unit Gaussian, rescaled to GREY.
+// A blurred image is the fast filter of its mask by a unit Gaussian, rescaled to GREY.
 TEST_F(TestData, BlurredImagesAreTheScaledFilterOfTheirMasks)
 {
   const double sigma[3] = {1, 1, 1};

@@ -556,6 +556,29 @@ TEST_F(ImageValues, TranslateSameKind)
   EXPECT_EQ(0, memcmp(copy->array, "\x01\x02", 2));
 }
 
+// In place, a larger kind converts within the buffer when it already has room (a record back
+// from the free list with a larger buffer), from the last voxel down, and into a new buffer when
+// it has not: the same values either way.
+TEST_F(ImageValues, TranslateStackInPlaceWithAndWithoutRoom)
+{
+  Free_Stack(Make_Stack(FLOAT64, 40, 1, 1));
+  for (bool room : {true, false}) {
+    Stack_Ptr s(Make_Stack(GREY, 37, 1, 1));
+    for (int i = 0; i < 37; ++i) {
+      s->array[i] = static_cast<uint8_t>(7 * i);
+    }
+    const uint8_t *before = s->array;
+    EXPECT_EQ(s.get(), Translate_Stack(s.get(), FLOAT64, 1));
+    ASSERT_EQ(FLOAT64, s->kind);
+    if (room) {
+      EXPECT_EQ(before, s->array) << "a buffer with room is converted where it is";
+    }
+    for (int i = 0; i < 37; ++i) {
+      EXPECT_EQ(7.0 * i, vq_test::voxels<double>(s.get())[i]) << (room ? "with room, " : "") << "voxel " << i;
+    }
+  }
+}
+
 TEST_F(ImageValues, TranslateImageInPlaceGrowsItsBuffer)
 {
   Image *im = Make_Image(GREY, 5, 3);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compare.hpp"
 #include "image_lib.h"
 #include "naive_label.hpp"
 #include "stack_support.hpp"
@@ -236,6 +237,55 @@ TEST_F(ObjlabelTest, ThreeHundredObjectsSwitchToSixteenBits)
       } else {
         ASSERT_EQ(0, voxels<uint16_t>(s.get())[i]);
       }
+    }
+  }
+}
+
+// A GREY stack with more than 254 objects, turned GREY16 in the middle of the labelling, ends
+// equal to the labelling of a GREY16 copy made beforehand: the objects and every other value.
+// The stack is large enough (more than 4 MiB as GREY16) for its widened buffer to be a fresh
+// block with huge pages advised. Objects are boxes of 1 to 3 voxels a side in cells of 4, some
+// stretched to touch the next cell's box; voxels of value 9 between them test the widening of
+// what is not labelled.
+TEST_F(ObjlabelTest, SwitchToSixteenBitsEqualsLabellingASixteenBitCopy)
+{
+  const int w = 256, h = 128, d = 80;
+  Stack_Ptr mask(Make_Stack(GREY, w, h, d));
+  std::mt19937 rng(46);
+  for (size_t i = 0; i < vq_test::voxel_count(mask.get()); ++i) {
+    mask->array[i] = rng() % 5 == 0 ? 9 : 0;
+  }
+  for (int cz = 0; cz < d; cz += 4) {
+    for (int cy = 0; cy < h; cy += 4) {
+      for (int cx = 0; cx < w; cx += 4) {
+        if (rng() % 10 < 4) {
+          continue;
+        }
+        const int ex = rng() % 5 == 0 ? 4 : 1 + static_cast<int>(rng() % 3);
+        const int ey = rng() % 5 == 0 ? 4 : 1 + static_cast<int>(rng() % 3);
+        const int ez = 1 + static_cast<int>(rng() % 3);
+        for (int z = cz; z < cz + ez; ++z) {
+          for (int y = cy; y < std::min(h, cy + ey); ++y) {
+            for (int x = cx; x < std::min(w, cx + ex); ++x) {
+              mask->array[x + w * (y + static_cast<size_t>(h) * z)] = 1;
+            }
+          }
+        }
+      }
+    }
+  }
+  for (int conn : {6, 26}) {
+    for (bool with_chord : {false, true}) {
+      SCOPED_TRACE("conn " + std::to_string(conn) + (with_chord ? ", chord" : ""));
+      Stack_Ptr grey = copy(mask.get());
+      Stack_Ptr wide(Translate_Stack(mask.get(), GREY16, 0));
+      Chord_Ptr chord = make_chord(mask.get());
+      const int objects = Stack_Label_Objects_N(grey.get(), with_chord ? chord.get() : nullptr, 1, 2, conn);
+      EXPECT_GT(objects, 254);
+      EXPECT_LT(objects, 65534) << "labels wrapped";
+      EXPECT_EQ(objects, Stack_Label_Objects_N(wide.get(), with_chord ? chord.get() : nullptr, 1, 2, conn));
+      ASSERT_EQ(GREY16, grey->kind);
+      ASSERT_TRUE(vq_test::volumes_equal(voxels<uint16_t>(wide.get()), voxels<uint16_t>(grey.get()), w, h, d));
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include "vqp_filter_direct.hpp"
 #include "vqp_filter_kernel.hpp"
+#include "vqp_filter_separable.hpp"
 #include "vqp_hessian.hpp"
 #include "vqp_image_fdi.hpp"
 #include "vqp_image_fft.hpp"
@@ -22,7 +23,7 @@ extern "C" DMatrix *Geo3d_Scalar_Field_To_Filter_D(const Geo3d_Scalar_Field *fie
 
 extern "C" DMatrix *Filter_Stack_D(const Stack *stack, const DMatrix *filter, DMatrix *out) noexcept { return vq::filter_stack<double>(stack, filter, out, true); }
 extern "C" DMatrix *Filter_Image_D(Image *image, const DMatrix *filter, DMatrix *out) noexcept { return vq::filter_image<double>(image, filter, out); }
-extern "C" DMatrix *Filter_Stack_Fast_D(const Stack *stack, const DMatrix *filter, DMatrix *out, int) noexcept { return vq::filter_stack<double>(stack, filter, out, false); }
+extern "C" DMatrix *Filter_Stack_Fast_D(const Stack *stack, const DMatrix *filter, DMatrix *out, int) noexcept { return vq::filter_stack_fast<double>(stack, filter, out); }
 extern "C" DMatrix *Filter_Stack_Slice_D(const Stack *stack, const DMatrix *filter, DMatrix *out) noexcept { return vq::filter_stack_slice<double>(stack, filter, out); }
 extern "C" DMatrix *Filter_Stack_Block_D(const Stack *stack, const DMatrix *filter, DMatrix *out) noexcept { return vq::filter_stack_block<double>(stack, filter, out); }
 extern "C" void Correct_Filter_Stack_D(DMatrix *filter, DMatrix *stack) noexcept { vq::correct_filter_stack<double>(filter, stack); }

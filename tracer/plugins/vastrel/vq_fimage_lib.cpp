@@ -2,6 +2,7 @@
 
 #include "vqp_filter_direct.hpp"
 #include "vqp_filter_kernel.hpp"
+#include "vqp_filter_separable.hpp"
 #include "vqp_hessian.hpp"
 #include "vqp_image_fdi.hpp"
 #include "vqp_image_fft.hpp"
@@ -22,7 +23,7 @@ extern "C" FMatrix *Geo3d_Scalar_Field_To_Filter_F(const Geo3d_Scalar_Field *fie
 
 extern "C" FMatrix *Filter_Stack_F(const Stack *stack, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_stack<float>(stack, filter, out, true); }
 extern "C" FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_image<float>(image, filter, out); }
-extern "C" FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int) noexcept { return vq::filter_stack<float>(stack, filter, out, false); }
+extern "C" FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int) noexcept { return vq::filter_stack_fast<float>(stack, filter, out); }
 extern "C" FMatrix *Filter_Stack_Slice_F(const Stack *stack, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_stack_slice<float>(stack, filter, out); }
 extern "C" FMatrix *Filter_Stack_Block_F(const Stack *stack, const FMatrix *filter, FMatrix *out) noexcept { return vq::filter_stack_block<float>(stack, filter, out); }
 extern "C" void Correct_Filter_Stack_F(FMatrix *filter, FMatrix *stack) noexcept { vq::correct_filter_stack<float>(filter, stack); }

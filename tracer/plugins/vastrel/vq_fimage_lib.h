@@ -98,8 +98,25 @@ VQ_API FMatrix *Filter_Stack_F(const Stack *stack, const FMatrix *filter, FMatri
 /* The 2-D filter of an image into a 2-D matrix {width, height}; no output. */
 VQ_API FMatrix *Filter_Image_F(Image *image, const FMatrix *filter, FMatrix *out) VQ_NOEXCEPT;
 
-/* The library links no Fourier transform: this is the direct filter, bit for bit Filter_Stack_F's
-   result, without its progress output. pad is ignored (the border is always zero-padded). */
+/* The library links no Fourier transform. A separable kernel is applied in three passes of one
+   dimension, x, then y, then z, each zero-padded at the border like the direct filter and summed in
+   float from 0 in kernel order; any other kernel goes through the direct filter, bit for bit
+   Filter_Stack_F's result. No progress output; pad is ignored (the border is always zero-padded).
+
+   Separable: every element is finite, p (the first element of largest magnitude) is not 0, and
+   every element k(x, y, z) is exactly 0 where a(x) b(y) c(z) is 0 and otherwise within
+   32 FLT_EPSILON |k(x, y, z)| of it (32 DBL_EPSILON in the double member), a being the kernel's
+   line through p along the first axis of size above 1 (x for a 1 x 1 x 1 kernel), b and c its
+   lines along the other two axes divided by k(p) and rounded to float. The kernels of the
+   Gaussian and second-derivative builders and of Mexihat_3D1_F pass (their elements lie within
+   about 10 units of the products); the ring and the 3-D and 2-D Mexican hats do not.
+
+   Tolerance for a separable kernel of sizes kx, ky, kz, n = kx ky kz: at each voxel p the result
+   differs from Filter_Stack_F's by at most (n + kx + ky + kz + 64) u S(p) to first order in u
+   (overflow aside), with u = 2^-24 (2^-53 in the double member) and S(p) the sum over the kernel of
+   |k(q) in(p - R + q)|, the bound of the rounding of the direct sum itself. A kernel with one axis
+   of size above 1 gives Filter_Stack_F's bits. NaN and infinities in the input give NaN and the
+   same infinities wherever Filter_Stack_F's result has them. */
 VQ_API FMatrix *Filter_Stack_Fast_F(const Stack *stack, const FMatrix *filter, FMatrix *out, int pad) VQ_NOEXCEPT;
 
 /* Each plane filtered on its own as a stack of depth 1 (the kernel's other planes meet only the
@@ -166,8 +183,8 @@ VQ_API float *Cumsum_Image_F(const Image *image) VQ_NOEXCEPT;
 
 /* ---- Hessian features ----
 
-   The stack is smoothed with Gaussian_3D_Filter_F(scale) through Filter_Stack_Fast_F (here the
-   direct filter) and border-corrected with Correct_Filter_Stack_F; its Hessian is built by
+   The stack is smoothed with Gaussian_3D_Filter_F(scale) through Filter_Stack_Fast_F (the
+   separable passes) and border-corrected with Correct_Filter_Stack_F; its Hessian is built by
    repeated FMatrix_Partial_Diff (Ixy the y-difference of Ix, Ixz and Iyz z-differences of Ix and Iy).
    Kinds GREY, GREY16, FLOAT32 and FLOAT64 (others end the process in the filter). Arguments are
    not checked for null. */

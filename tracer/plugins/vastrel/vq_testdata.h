@@ -10,7 +10,7 @@
    new value with Poissonrnd, stored clipped to 255.
 
    Blurring filters the mask with Gaussian_3D_Filter_F of the given sigma through
-   Filter_Stack_Fast_F (the direct filter, zero-padded borders) and rescales the result with
+   Filter_Stack_Fast_F (the separable passes, zero-padded borders) and rescales the result with
    Scale_Float_Stack onto 0..255. */
 #ifndef VQ_TESTDATA_H
 #define VQ_TESTDATA_H

@@ -88,6 +88,30 @@ class image_pool {
     grow_slot(block_of(r), i, bytes, routine);
   }
 
+  // Gives buffer i a fresh block of at least `bytes` when it holds fewer: `fill(old, fresh)` writes
+  // the new contents from the old buffer (null when there was none), which is released after.
+  // Unlike grow, nothing is copied behind the caller's back, and the fresh block has had the
+  // policy's `grown` advice before its first page is touched. True when a fresh block was given.
+  template <typename Fill>
+  static bool regrow(record *r, size_t i, size_t bytes, Fill fill, const char *routine) noexcept
+  {
+    check(r, routine);
+    block *b = block_of(r);
+    if (b->capacity[i] >= bytes) {
+      return false;
+    }
+    void *p = Guarded_Malloc(bytes, routine);
+    if constexpr (requires { Policy::grown(i, p, bytes); }) {
+      Policy::grown(i, p, bytes);
+    }
+    void *old = b->capacity[i] ? buffer(r, i) : nullptr;
+    fill(static_cast<const void *>(old), p);
+    std::free(old);
+    set(&b->rec, i, p);
+    b->capacity[i] = bytes;
+    return true;
+  }
+
   // Resizes buffer i to exactly `bytes` (at least 1), keeping what fits of its contents.
   static void resize(record *r, size_t i, size_t bytes, const char *routine) noexcept
   {

@@ -13,6 +13,7 @@
 #include "vq_error.h"
 #include "vq_guarded.h"
 #include "vq_imatrix.h"
+#include "vqp_hugepages.hpp"
 #include "vqp_quib_nbr.hpp"
 #include "vqp_stack_neighbor.hpp"
 
@@ -268,14 +269,28 @@ struct Run_Labels {
     free(row);
   }
 
+  // The runs of a large stack fill tens of megabytes: on 4 KiB pages the scan would spend much of
+  // its time in page faults, so each array is advised for huge pages before its first touch.
+  static int32_t *moved(int32_t *old, int64_t used, int64_t capacity)
+  {
+    const size_t bytes = static_cast<size_t>(capacity) * sizeof(int32_t);
+    auto *p = static_cast<int32_t *>(Guarded_Malloc(bytes, "Run_Labels"));
+    advise_huge_pages(p, bytes);
+    if (used > 0) {
+      memcpy(p, old, static_cast<size_t>(used) * sizeof(int32_t));
+    }
+    free(old);
+    return p;
+  }
+
   void grow()
   {
     // A first guess of one run per 16 voxels saves most copies of the growth.
     const int64_t guess = width * height * depth / 16;
     capacity = capacity > 0 ? capacity * 2 : guess > 1024 ? guess : 1024;
-    x0 = static_cast<int32_t *>(Guarded_Realloc(x0, capacity * sizeof(int32_t), "Run_Labels"));
-    x1 = static_cast<int32_t *>(Guarded_Realloc(x1, capacity * sizeof(int32_t), "Run_Labels"));
-    id = static_cast<int32_t *>(Guarded_Realloc(id, capacity * sizeof(int32_t), "Run_Labels"));
+    x0 = moved(x0, nrun, capacity);
+    x1 = moved(x1, nrun, capacity);
+    id = moved(id, nrun, capacity);
   }
 
   int32_t find(int32_t a)

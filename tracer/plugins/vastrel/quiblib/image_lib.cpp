@@ -486,8 +486,8 @@ D convert_voxel(const S &s, double a)
   }
 }
 
-// Converts n voxels; src and dst may be one buffer. A larger target runs from the last voxel to
-// the first, so that no voxel is overwritten before it is read.
+// Converts n voxels; src and dst are one buffer or two apart. A larger target in the same buffer
+// runs from the last voxel to the first, so that no voxel is overwritten before it is read.
 template <typename S, typename D>
 void convert_voxels(const uint8_t *src, uint8_t *dst, size_t n, double a)
 {
@@ -497,7 +497,7 @@ void convert_voxels(const uint8_t *src, uint8_t *dst, size_t n, double a)
     const D d = convert_voxel<S, D>(s, a);
     memcpy(dst + i * sizeof(D), &d, sizeof(D));
   };
-  if (sizeof(D) > sizeof(S)) {
+  if (sizeof(D) > sizeof(S) && src == dst) {
     for (size_t i = n; i-- > 0;) {
       one(i);
     }
@@ -561,10 +561,18 @@ R *translate(R *c, int kind, int in_place, const char *routine, Make make, Copy 
   if (kind == c->kind) {
     return c;
   }
-  if (kind > c->kind) {
-    Pool::grow(c, voxel_slot, v.count * static_cast<size_t>(kind), routine);
+  // A buffer too small for the wider kind is not grown and widened in place: realloc would copy
+  // it into fresh pages first (where the block cannot be remapped), so the voxels are converted
+  // straight from the old buffer into a fresh one, advised for huge pages before it is written.
+  const bool fresh = kind > c->kind && Pool::regrow(
+      c, voxel_slot, v.count * static_cast<size_t>(kind),
+      [&](const void *old, void *p) {
+        translate_voxels(v, static_cast<const uint8_t *>(old), static_cast<uint8_t *>(p), kind);
+      },
+      routine);
+  if (!fresh) {
+    translate_voxels(Voxels{v.kind, v.count, c->array}, c->array, c->array, kind);
   }
-  translate_voxels(Voxels{v.kind, v.count, c->array}, c->array, c->array, kind);
   c->kind = kind;
   return c;
 }

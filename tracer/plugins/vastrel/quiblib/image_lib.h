@@ -216,8 +216,9 @@ VQ_API void Scale_Stack_To_Range(Stack *stack, int channel, double min, double m
    integer range (255 for GREY and COLOR, 65535 for GREY16) is first scaled by range/maximum;
    COLOR becomes grey as (0.3*r + 0.59*g) + 0.11*b. Not in place: a new pooled container owned by
    the caller, with an empty text (for the same kind a copy, text included). In place: the
-   container's own buffer is converted (grown first for a larger kind; the container must be
-   pooled then) and the container is returned. */
+   container's own buffer is converted and the container is returned; for a larger kind the
+   container must be pooled, and a buffer too small for it is replaced by a new one that the
+   voxels are converted into (the array pointer changes). */
 VQ_API Image *Translate_Image(Image *image, int kind, int in_place) VQ_NOEXCEPT;
 VQ_API Stack *Translate_Stack(Stack *stack, int kind, int in_place) VQ_NOEXCEPT;
 
