@@ -1,5 +1,6 @@
 #include "vq_stack_bwthin.h"
 
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,51 +12,100 @@
 
 namespace {
 
-// Code position of the neighbour that must be off in each sub-pass: y-, y+, x+, x-, z+, z-.
-constexpr int kBorderPosition[6] = {10, 15, 13, 12, 21, 4};
+static_assert(std::endian::native == std::endian::little, "rows are read as little-endian words");
+
+/*
+  Work-stack bytes: 0 off; an on voxel has bit 7 set and bit b set when its face in the direction
+  of sub-pass b is off (kInner: all six faces on, so no sub-pass can list it).
+*/
+constexpr uint8_t kInner = 0x80;
+constexpr uint32_t kFaceBits = 0x3F3F3F3Fu;
 
 struct Peel_Geometry {
-  ptrdiff_t offset[26];  // linear offset of neighbour position p
+  ptrdiff_t area, width;
+  ptrdiff_t face[6];  // the neighbour that must be off in sub-pass b: y-, y+, x+, x-, z+, z-
 };
 
 Peel_Geometry make_geometry(int width, int height)
 {
-  Peel_Geometry g{};
-  int p = 0;
-  for (int dz = -1; dz <= 1; ++dz) {
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (dx != 0 || dy != 0 || dz != 0) {
-          g.offset[p++] = dx + static_cast<ptrdiff_t>(width) * (dy + static_cast<ptrdiff_t>(height) * dz);
-        }
-      }
-    }
+  Peel_Geometry g{static_cast<ptrdiff_t>(width) * height, width, {}};
+  const ptrdiff_t step[6] = {-g.width, g.width, 1, -1, g.area, -g.area};
+  for (int b = 0; b < 6; ++b) {
+    g.face[b] = step[b];
   }
   return g;
 }
 
-// The 26-neighbour code of an inner voxel of the work stack.
-inline uint32_t stack_bwthin_neighbor_value(const uint8_t *a, size_t index, const Peel_Geometry &g)
+// The sub-pass whose face is the opposite one: y- and y+, x+ and x-, z+ and z- pair up.
+constexpr int kOpposite[6] = {1, 0, 3, 2, 5, 4};
+
+// Bits 0, 1, 2: whether bytes 0, 1, 2 of a little-endian word are on (bit 7).
+inline uint32_t on_bits3(uint32_t word) { return ((word >> 7 & 0x010101u) * 0x010204u) >> 16 & 7u; }
+
+// The same for having a face off (any of bits 0 to 5; the sum stays within each byte).
+inline uint32_t border_bits3(uint32_t word) { return on_bits3(((word & kFaceBits) + kFaceBits) << 1); }
+
+// The bytes x - 1, x, x + 1 of the row at offset d from voxel i as the low three bytes of a word.
+// A row below the voxel's plane is read from x - 1 and one above from x - 2, so that no word reaches
+// outside the work stack.
+inline uint32_t row3(const uint8_t *a, size_t i, ptrdiff_t d)
 {
-  uint32_t code = 0;
-  for (int p = 0; p < 26; ++p) {
-    code |= static_cast<uint32_t>(a[index + g.offset[p]] != 0) << p;
+  uint32_t w;
+  if (d < 0) {
+    memcpy(&w, a + i + d - 1, 4);
+    return w;
   }
-  return code;
+  memcpy(&w, a + i + d - 2, 4);
+  return w >> 8;
 }
 
-inline bool stack_bwthin_is_candidate_voxel(const uint8_t *a, size_t index, const Peel_Geometry &g, int border,
-                                            Stack_Bwpeel_Option_t option)
+// The 26 neighbours of an inner voxel of the work stack as a cube set (bit (dx+1) + 3(dy+1) +
+// 9(dz+1), centre clear).
+inline uint32_t neighbour_cube(const uint8_t *a, size_t i, const Peel_Geometry &g)
 {
-  if (a[index] == 0 || a[index + g.offset[kBorderPosition[border]]] != 0) {
-    return false;
+  uint32_t cube = 0;
+  int q = 0;
+  for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+    for (ptrdiff_t dy = -1; dy <= 1; ++dy, q += 3) {
+      cube |= on_bits3(row3(a, i, dz * g.area + dy * g.width)) << q;
+    }
   }
-  const uint32_t code = stack_bwthin_neighbor_value(a, index, g);
-  if (__builtin_popcount(code) <= 1) {
+  return cube & ~(1u << vq::kCubeCentre);
+}
+
+inline bool simple_cube(uint32_t cube) { return cube == 0 || vq::cube_component(cube, cube) == cube; }
+
+// The local tests of a voxel whose face in the sub-pass's direction is off.
+inline bool listed(uint32_t cube, Stack_Bwpeel_Option_t option)
+{
+  if ((cube & (cube - 1)) == 0) {
     return option == REMOVE_ARC;
   }
-  return vq::stack_bwthin_is_euler_invariant(code) && vq::stack_bwthin_is_simple_connect_point(code);
+  return vq::bwthin_euler_sum_cube(cube) == 0 && simple_cube(cube);
 }
+
+// The voxels a sub-pass must test, in scan order: a bit per voxel and a bit per word of those.
+struct Active_Set {
+  uint64_t *bit;
+  uint64_t *word;
+  size_t nword;
+
+  void add_word(size_t k, uint64_t bits)
+  {
+    bit[k] |= bits;
+    word[k >> 6] |= uint64_t{1} << (k & 63);
+  }
+  // The voxels j .. j + 2 that mask (3 bits) names.
+  void add3(size_t j, uint64_t mask)
+  {
+    const size_t k = j >> 6;
+    const unsigned sh = j & 63;
+    add_word(k, mask << sh);
+    if (sh > 61) {
+      add_word(k + 1, mask >> (64 - sh));
+    }
+  }
+};
 
 }  // namespace
 
@@ -74,53 +124,110 @@ extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option,
   const int width = stack->width + 2, height = stack->height + 2, depth = stack->depth + 2;
   Stack *work = Crop_Stack(stack, -1, -1, -1, width, height, depth, out);
   uint8_t *a = work->array;
-  const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const size_t n = area * static_cast<size_t>(depth);
-  size_t on = 0;
-  for (size_t i = 0; i < n; ++i) {
-    on += a[i] != 0 ? 1 : 0;
-  }
-  // The foreground voxels in scan order (the padding holds none), compacted as voxels go, so that
-  // a sub-pass visits exactly the voxels a full scan would find on, in the same order.
-  auto *live = static_cast<size_t *>(Guarded_Malloc((on > 0 ? 2 * on : 1) * sizeof(size_t), "Stack_Bwthin"));
-  size_t *candidates = live + on;
-  size_t nlive = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != 0) {
-      live[nlive++] = i;
-    }
-  }
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth);
   const Peel_Geometry g = make_geometry(width, height);
 
+  Active_Set active{};
+  active.nword = (n + 4095) >> 12;
+  const size_t nbit = active.nword << 6;
+  active.bit = static_cast<uint64_t *>(Guarded_Malloc((nbit + active.nword) * sizeof(uint64_t), "Stack_Bwthin"));
+  active.word = active.bit + nbit;
+  memset(active.bit, 0, (nbit + active.nword) * sizeof(uint64_t));
+  size_t on = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != 0) {
+      ++on;
+      uint8_t faces = 0;
+      for (int b = 0; b < 6; ++b) {
+        faces = static_cast<uint8_t>(faces | (a[i + g.face[b]] == 0 ? 1u : 0u) << b);
+      }
+      a[i] = static_cast<uint8_t>(kInner | faces);
+      if (faces != 0) {
+        active.add_word(i >> 6, uint64_t{1} << (i & 63));
+      }
+    }
+  }
+  auto *candidates = static_cast<size_t *>(Guarded_Malloc((on > 0 ? on : 1) * sizeof(size_t), "Stack_Bwthin"));
+
+  /*
+    A sub-pass lists the same candidates, in the same scan order, as a test of every voxel: the
+    tests read only the 26 neighbours, and a voxel leaves the active set only when it is off or
+    inner, or when it was tested, not listed, and nothing in its 3 x 3 x 3 cube has gone since: a
+    removal puts the border voxels of its cube back.
+  */
   bool removed = on > 0;
   while (removed) {
     removed = false;
     for (int border = 0; border < 6; ++border) {
       size_t count = 0;
-      size_t kept = 0;
-      for (size_t k = 0; k < nlive; ++k) {
-        const size_t i = live[k];
-        if (a[i] == 0) {
-          continue;
-        }
-        live[kept++] = i;
-        if (stack_bwthin_is_candidate_voxel(a, i, g, border, option)) {
-          candidates[count++] = i;
+      for (size_t w = 0; w < active.nword; ++w) {
+        uint64_t words = active.word[w];
+        while (words != 0) {
+          const size_t k = (w << 6) + static_cast<size_t>(__builtin_ctzll(words));
+          words &= words - 1;
+          uint64_t bits = active.bit[k];
+          uint64_t keep = bits;
+          while (bits != 0) {
+            const int b = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            const size_t i = (k << 6) + static_cast<size_t>(b);
+            const uint8_t s = a[i];
+            if ((s >> border & 1u) != 0) {
+              keep &= ~(uint64_t{1} << b);
+              if (listed(neighbour_cube(a, i, g), option)) {
+                candidates[count++] = i;
+              }
+            } else if ((s & 0x3Fu) == 0) {
+              keep &= ~(uint64_t{1} << b);
+            }
+          }
+          active.bit[k] = keep;
+          if (keep == 0) {
+            active.word[w] &= ~(uint64_t{1} << (k & 63));
+          }
         }
       }
-      nlive = kept;
-      for (size_t k = 0; k < count; ++k) {
-        const size_t i = candidates[k];
-        const uint32_t code = stack_bwthin_neighbor_value(a, i, g);
-        if (code != 0 ? vq::stack_bwthin_is_simple_connect_point(code) : option == REMOVE_ARC) {
-          a[i] = 0;
-          removed = true;
+      for (size_t c = 0; c < count; ++c) {
+        const size_t i = candidates[c];
+        const uint32_t cube = neighbour_cube(a, i, g);
+        if (cube != 0 ? !simple_cube(cube) : option != REMOVE_ARC) {
+          continue;
+        }
+        a[i] = 0;
+        removed = true;
+        for (int b = 0; b < 6; ++b) {
+          uint8_t &s = a[i + g.face[b]];
+          s = static_cast<uint8_t>(s | (s >> 7) << kOpposite[b]);
+        }
+        for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+          for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+            const ptrdiff_t d = dz * g.area + dy * g.width;
+            const uint32_t mask = border_bits3(row3(a, i, d));
+            if (mask != 0) {
+              active.add3(i + d - 1, mask);
+            }
+          }
         }
       }
     }
   }
-  free(live);
-  Stack *result = Crop_Stack(work, 1, 1, 1, stack->width, stack->height, stack->depth, nullptr);
+  free(candidates);
+  free(active.bit);
+
+  Stack *result = Make_Stack(GREY, stack->width, stack->height, stack->depth);
+  const size_t w0 = static_cast<size_t>(stack->width);
+  for (int z = 0; z < stack->depth; ++z) {
+    for (int y = 0; y < stack->height; ++y) {
+      const size_t row = w0 * (static_cast<size_t>(y) + static_cast<size_t>(stack->height) * static_cast<size_t>(z));
+      const uint8_t *kept = a + static_cast<size_t>(g.area) * static_cast<size_t>(z + 1) +
+                            static_cast<size_t>(width) * static_cast<size_t>(y + 1) + 1;
+      const uint8_t *in = stack->array + row;
+      uint8_t *to = result->array + row;
+      for (size_t x = 0; x < w0; ++x) {
+        to[x] = kept[x] != 0 ? in[x] : 0;
+      }
+    }
+  }
   Kill_Stack(work);
   return result;
 }
