@@ -137,47 +137,360 @@ struct Fifo_Lists {
   }
 };
 
+/*
+  The flood's level queues: per level a first-in-first-out chain of 64-byte blocks, each holding
+  kBlockVoxels voxel indices and a pointer to the next block. A pop reads the next index in order
+  instead of a link stored at the popped voxel, so the voxels of a level are known ahead of their
+  scattered reads. The blocks come from the workspace's array and, when a flood holds more than
+  it can, from a spare region that is reserved up front and touched only then; a drained block
+  goes back to a free list.
+*/
+constexpr size_t kBlockBytes = 64;
+constexpr int kBlockInts = static_cast<int>(kBlockBytes / sizeof(int32_t));
+constexpr int kBlockVoxels = static_cast<int>((kBlockBytes - sizeof(int32_t *)) / sizeof(int32_t));
+
+struct Block_Pool {
+  int32_t *next;  // first never used block of the current region
+  int32_t *end;   // end of the current region
+  int32_t *spare; // the second region while unused, or null
+  int32_t *spare_end;
+  int32_t *free_list;
+  void *spare_region;  // the allocation holding the second region
+
+  int32_t *take()
+  {
+    if (free_list != nullptr) {
+      int32_t *b = free_list;
+      memcpy(&free_list, b, sizeof free_list);
+      return b;
+    }
+    if (next == end) {
+      if (spare == nullptr) {
+        vq_error(ERROR_CODE_BUG);
+      }
+      next = spare;
+      end = spare_end;
+      spare = nullptr;
+    }
+    int32_t *b = next;
+    next += kBlockInts;
+    return b;
+  }
+  void give(int32_t *b)
+  {
+    memcpy(b, &free_list, sizeof free_list);
+    free_list = b;
+  }
+};
+
+// Blocks are 64-byte aligned: a slot pointer's offset in its block tells where the block ends.
+inline bool at_block_end(const int32_t *slot)
+{
+  return (reinterpret_cast<uintptr_t>(slot) & (kBlockBytes - 1)) == kBlockVoxels * sizeof(int32_t);
+}
+
+inline int32_t *block_link(int32_t *slot)
+{
+  int32_t *b;
+  memcpy(&b, slot, sizeof b);
+  return b;
+}
+
+struct Level_Queues {
+  int32_t **head;  // next index to take, or null
+  int32_t **tail;  // slot of the next index to append
+  Block_Pool pool;
+
+  void push(int l, int32_t v)
+  {
+    int32_t *t = tail[l];
+    if (t == nullptr) {
+      t = pool.take();
+      head[l] = t;
+    }
+    *t++ = v;
+    if (at_block_end(t)) {
+      int32_t *b = pool.take();
+      memcpy(t, &b, sizeof b);
+      t = b;
+    }
+    tail[l] = t;
+  }
+};
+
+int32_t *align_block(void *p)
+{
+  return reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(p) + kBlockBytes - 1) & ~uintptr_t{kBlockBytes - 1});
+}
+
+/*
+  A level holding e indices spans at most e / kBlockVoxels + 2 blocks (a partly taken first block
+  and a partly filled last one), and at most n voxels are ever queued: the blocks of `ints` ints at
+  `region`, and of the spare region for what they cannot hold, suffice for `levels` levels from
+  min_level up.
+*/
+Level_Queues level_queues(int32_t *region, size_t ints, size_t n, size_t levels, int min_level)
+{
+  Level_Queues q{};
+  q.head = static_cast<int32_t **>(Guarded_Malloc(2 * level_count * sizeof(int32_t *), "Stack_Watershed"));
+  q.tail = q.head + level_count;
+  for (size_t l = 0; l < levels; ++l) {
+    q.head[static_cast<size_t>(min_level) + l] = nullptr;
+    q.tail[static_cast<size_t>(min_level) + l] = nullptr;
+  }
+  int32_t *first = align_block(region);
+  const size_t own = first < region + ints ? static_cast<size_t>(region + ints - first) / kBlockInts : 0;
+  q.pool.next = first;
+  q.pool.end = first + own * kBlockInts;
+  const size_t need = (n + kBlockVoxels - 1) / kBlockVoxels + 2 * (levels < n ? levels : n) + 2;
+  if (need > own) {
+    q.pool.spare_region = Guarded_Malloc((need - own + 1) * kBlockBytes, "Stack_Watershed");
+    vq::advise_huge_pages(q.pool.spare_region, (need - own + 1) * kBlockBytes);
+    q.pool.spare = align_block(q.pool.spare_region);
+    q.pool.spare_end = q.pool.spare + (need - own) * kBlockInts;
+  }
+  return q;
+}
+
+void free_queues(Level_Queues &q)
+{
+  free(q.head);
+  free(q.pool.spare_region);
+}
+
+// v / d for v < 2^31 and 0 < d < 2^31 by a multiply: with c = ceil(2^62 / d), c v / 2^62 truncates
+// to v / d (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019).
+struct Divider {
+  uint64_t c;
+  uint32_t d;
+
+  explicit Divider(uint32_t divisor) : c(((uint64_t{1} << 62) - 1) / divisor + 1), d(divisor) {}
+  uint32_t div(uint32_t v) const { return static_cast<uint32_t>((static_cast<unsigned __int128>(c) * v) >> 62); }
+};
+
 // out holds the seeds' labels and `blocked` on every voxel that may never be flooded, so that
 // one byte per neighbour decides.
 constexpr uint8_t blocked = 255;
 
-template <typename T, bool Weighted>
-void flood(const T *value, uint8_t *out, Fifo_Lists &q, const Bounds &b, const int *offset, const double *weights,
-           int min_level, int level)
-{
-  const int w = b.w;
-  const int64_t area = int64_t{b.w} * b.h;
-  for (; level >= min_level; --level) {
-    while (q.head[level] >= 0) {
-      const int v = q.pop(level);
-      const uint8_t label = out[v];
-      const int z = static_cast<int>(v / area);
-      const int rest = static_cast<int>(v - z * area);
-      const int y = rest / w;
-      const int x = rest - y * w;
-      const bool all_in = b.interior(x, y, z);
-      for (int j = 0; j < b.conn; ++j) {
-        if (!all_in && !b.inside(j, x, y, z)) {
-          continue;
-        }
-        const int n = v + offset[j];
-        if (out[n] != 0) {
-          continue;
-        }
-        int l;
-        if constexpr (Weighted) {
-          l = weighted_level(weights[j] * static_cast<double>(value[n]));
-        } else {
-          l = truncated_level(value[n]);
-        }
-        if (l < min_level) {
-          continue;
-        }
-        q.push(l < level ? l : level, n);
-        out[n] = label;
+/*
+  Without weights a voxel's level is fixed, and the flood runs on one 16-bit cell per voxel in
+  place of the output byte and the value: below kFree the voxel is taken (its label, or `blocked`
+  also for a free voxel below min_level, which is never flooded), from kFree up it is free at
+  level min_level + cell - kFree (levels above the start level count as the start level). A bit
+  per voxel repeats whether it is taken: most neighbours of a voxel taken from a queue are taken
+  already, and the bits of a neighbourhood lie in nine words of a map sixteen times smaller than
+  the cells, where a scattered read is far more often cached.
+*/
+using Cell = uint16_t;
+constexpr int kFree = 256;
+constexpr int kCellLevels = 65536 - kFree;
+
+// Voxels are fetched ahead of their turn: a pop's reads are scattered, but the queue knows the
+// voxels to come. kAhead pops ahead the rows of the arrays around a voxel, or the taken bits;
+// half as many ahead, the cells of its free neighbours, whose taken bits are then cached.
+constexpr int kAhead = 8;
+
+inline void fetch(uintptr_t at) { __builtin_prefetch(reinterpret_cast<const void *>(at)); }
+
+// The offsets of the nine rows (x - 1 .. x + 1) around a voxel, by dz then dy.
+struct Rows {
+  ptrdiff_t at[9];
+
+  Rows(int width, int height) : at{}
+  {
+    int k = 0;
+    for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+      for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+        at[k++] = (dz * height + dy) * static_cast<ptrdiff_t>(width) - 1;
       }
     }
   }
+};
+
+// The next slot after `slot` in a chain of blocks.
+inline int32_t *step(int32_t *slot)
+{
+  ++slot;
+  return at_block_end(slot) ? block_link(slot) : slot;
+}
+
+/*
+  Takes the queues from level down to min_level, each to its end, and hands every voxel taken,
+  with its coordinates, to visit(v, x, y, z, interior, level), which queues its neighbours. far(u)
+  and near(u) are called for the voxels 2 kAhead and kAhead pops ahead.
+*/
+template <typename Far, typename Near, typename Visit>
+void drain(Level_Queues &q, const Bounds &b, int min_level, int level, Far far, Near near, Visit visit)
+{
+  const Divider by_area(static_cast<uint32_t>(b.w) * static_cast<uint32_t>(b.h));
+  const Divider by_width(static_cast<uint32_t>(b.w));
+  for (; level >= min_level; --level) {
+    int32_t *h = q.head[level];
+    if (h == nullptr) {
+      continue;
+    }
+    int32_t *far_at = h;
+    int32_t *near_at = h;
+    for (int k = 0; k < 2 * kAhead && far_at != q.tail[level]; ++k) {
+      far(*far_at);
+      far_at = step(far_at);
+    }
+    for (int k = 0; k < kAhead && near_at != q.tail[level]; ++k) {
+      near(*near_at);
+      near_at = step(near_at);
+    }
+    while (h != q.tail[level]) {
+      if (far_at != q.tail[level]) {
+        far(*far_at);
+        far_at = step(far_at);
+      }
+      if (near_at != q.tail[level]) {
+        near(*near_at);
+        near_at = step(near_at);
+      }
+      const int v = *h++;
+      if (at_block_end(h)) {
+        int32_t *done = h - kBlockVoxels;
+        h = block_link(h);
+        q.pool.give(done);
+      }
+      const uint32_t z = by_area.div(static_cast<uint32_t>(v));
+      const uint32_t rest = static_cast<uint32_t>(v) - z * by_area.d;
+      const uint32_t y = by_width.div(rest);
+      const int x = static_cast<int>(rest - y * by_width.d);
+      visit(v, x, static_cast<int>(y), static_cast<int>(z), b.interior(x, static_cast<int>(y), static_cast<int>(z)),
+            level);
+    }
+    q.pool.give(reinterpret_cast<int32_t *>(reinterpret_cast<uintptr_t>(h) & ~uintptr_t{kBlockBytes - 1}));
+    q.head[level] = nullptr;
+    q.tail[level] = nullptr;
+  }
+}
+
+template <typename T, bool Weighted>
+void flood(const T *value, uint8_t *out, Level_Queues &q, const Bounds &b, const int *offset, const double *weights,
+           int min_level, int start)
+{
+  const Rows rows(b.w, b.h);
+  const uintptr_t out_at = reinterpret_cast<uintptr_t>(out), value_at = reinterpret_cast<uintptr_t>(value);
+  // Integer arithmetic: the rows of a voxel on a face lie partly outside the arrays, where a
+  // prefetch is harmless and a pointer is not.
+  auto far = [&](int32_t u) {
+    for (ptrdiff_t r : rows.at) {
+      fetch(out_at + static_cast<uintptr_t>(u + r));
+      fetch(value_at + static_cast<uintptr_t>((u + r) * static_cast<ptrdiff_t>(sizeof(T))));
+    }
+  };
+  drain(q, b, min_level, start, far, [](int32_t) {}, [&](int v, int x, int y, int z, bool all_in, int level) {
+    const uint8_t label = out[v];
+    for (int j = 0; j < b.conn; ++j) {
+      if (!all_in && !b.inside(j, x, y, z)) {
+        continue;
+      }
+      const int n = v + offset[j];
+      if (out[n] != 0) {
+        continue;
+      }
+      int l;
+      if constexpr (Weighted) {
+        l = weighted_level(weights[j] * static_cast<double>(value[n]));
+      } else {
+        l = truncated_level(value[n]);
+      }
+      if (l < min_level) {
+        continue;
+      }
+      q.push(l < level ? l : level, n);
+      out[n] = label;
+    }
+  });
+}
+
+// One bit per voxel, set when it is taken; padded so that a word read at any voxel's byte stays
+// inside.
+struct Taken_Map {
+  uint8_t *byte;
+
+  static size_t bytes(size_t n) { return n / 8 + 9; }
+  bool has(size_t i) const { return (byte[i >> 3] >> (i & 7) & 1u) != 0; }
+  void set(size_t i) { byte[i >> 3] = static_cast<uint8_t>(byte[i >> 3] | 1u << (i & 7)); }
+  // Bits i .. i + 2.
+  uint32_t three(size_t i) const
+  {
+    uint64_t w;
+    memcpy(&w, byte + (i >> 3), sizeof w);
+    return static_cast<uint32_t>(w >> (i & 7)) & 7u;
+  }
+};
+
+struct Cube_Geometry {
+  Rows rows;
+  ptrdiff_t offset[27];  // of cube position (dx+1) + 3(dy+1) + 9(dz+1)
+  uint32_t members;      // the cube positions of the neighbourhood
+  ptrdiff_t reach;       // the largest |offset|
+
+  Cube_Geometry(const Bounds &b) : rows(b.w, b.h), offset{}, members(0), reach(0)
+  {
+    for (int q = 0; q < 27; ++q) {
+      offset[q] = q % 3 - 1 + static_cast<ptrdiff_t>(b.w) * (q / 3 % 3 - 1 + static_cast<ptrdiff_t>(b.h) * (q / 9 - 1));
+    }
+    for (int j = 0; j < b.conn; ++j) {
+      members |= 1u << (b.dx[j] + 1 + 3 * (b.dy[j] + 1) + 9 * (b.dz[j] + 1));
+    }
+    reach = offset[26];
+  }
+  // The free voxels of the neighbourhood as cube positions; in ascending order they are in
+  // neighbour order. v must have all nine rows inside the stack.
+  uint32_t free_near(const Taken_Map &taken, int32_t v) const
+  {
+    uint32_t free = 0;
+    for (int k = 0; k < 9; ++k) {
+      free |= (~taken.three(static_cast<size_t>(v + rows.at[k])) & 7u) << (3 * k);
+    }
+    return free & members;
+  }
+};
+
+void flood_cells(Cell *cell, Taken_Map taken, Level_Queues &q, const Bounds &b, const int *offset, int min_level,
+                 int start, size_t n)
+{
+  const Cube_Geometry cube(b);
+  const uintptr_t cell_at = reinterpret_cast<uintptr_t>(cell), taken_at = reinterpret_cast<uintptr_t>(taken.byte);
+  const ptrdiff_t last = static_cast<ptrdiff_t>(n) - cube.reach;
+  auto far = [&](int32_t u) {
+    fetch(cell_at + static_cast<uintptr_t>(u) * sizeof(Cell));
+    for (ptrdiff_t r : cube.rows.at) {
+      fetch(taken_at + static_cast<uintptr_t>((u + r) >> 3));
+    }
+  };
+  auto near = [&](int32_t u) {
+    if (u < cube.reach || u >= last) {
+      return;
+    }
+    for (uint32_t m = cube.free_near(taken, u); m != 0; m &= m - 1) {
+      fetch(cell_at + static_cast<uintptr_t>(u + cube.offset[__builtin_ctz(m)]) * sizeof(Cell));
+    }
+  };
+  drain(q, b, min_level, start, far, near, [&](int v, int x, int y, int z, bool all_in, int level) {
+    const Cell label = cell[v];
+    auto take = [&](int nb) {
+      const int l = cell[nb] - kFree + min_level;
+      q.push(l < level ? l : level, nb);
+      cell[nb] = label;
+      taken.set(static_cast<size_t>(nb));
+    };
+    if (all_in) {
+      for (uint32_t m = cube.free_near(taken, v); m != 0; m &= m - 1) {
+        take(v + static_cast<int>(cube.offset[__builtin_ctz(m)]));
+      }
+      return;
+    }
+    for (int j = 0; j < b.conn; ++j) {
+      if (b.inside(j, x, y, z) && !taken.has(static_cast<size_t>(v + offset[j]))) {
+        take(v + offset[j]);
+      }
+    }
+  });
 }
 
 template <typename T>
@@ -336,49 +649,90 @@ extern "C" Stack *Stack_Watershed(const Stack *stack, Stack_Watershed_Workspace 
   Stack_Neighbor_Offset(ws->conn, stack->width, stack->height, offset);
   const Bounds b = bounds_of(stack, ws->conn);
 
-  Stack *out = Make_Stack(GREY, stack->width, stack->height, stack->depth);
-  memset(out->array, 0, n);
-  Fifo_Lists q{link_array(stack, ws, "Stack_Watershed"),
-               static_cast<int *>(Guarded_Malloc(level_count * sizeof(int), "Stack_Watershed")),
-               static_cast<int *>(Guarded_Malloc(level_count * sizeof(int), "Stack_Watershed"))};
-  for (int l = 0; l < level_count; ++l) {
-    q.head[l] = -1;
-    q.tail[l] = -1;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    q.link[i] = -1;
-  }
-
   const int start = ws->start_level > top_level ? top_level : ws->start_level;
   const int min_level = ws->min_level < 0 ? 0 : ws->min_level;
+  const size_t levels = start >= min_level ? static_cast<size_t>(start - min_level) + 1 : 0;
+  Stack *out = Make_Stack(GREY, stack->width, stack->height, stack->depth);
+  int32_t *links = link_array(stack, ws, "Stack_Watershed");
   const uint8_t *mask = ws->mask->array;
+  uint8_t *o = out->array;
   vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(k, [&]<typename T>() {
     const T *value = reinterpret_cast<const T *>(stack->array);
+    // The highest level a free voxel takes: the start level, or the stack's largest level below it.
+    int top = start;
+    bool cells = ws->weights == nullptr;
+    if (cells && levels > static_cast<size_t>(kCellLevels)) {
+      int highest = -1;
+      for (size_t i = 0; i < n; ++i) {
+        const int l = truncated_level(value[i]);
+        highest = l > highest ? l : highest;
+      }
+      top = highest < start ? highest : start;
+      cells = top - min_level < kCellLevels;
+    }
+    if (cells) {
+      // The cells, then the taken bits, take the front of the array, the queue blocks the rest; a
+      // stack of a few voxels has them apart.
+      const size_t front = (n * sizeof(Cell) + Taken_Map::bytes(n) + sizeof(int32_t) - 1) / sizeof(int32_t);
+      void *apart = front < n ? nullptr : Guarded_Malloc(front * sizeof(int32_t), "Stack_Watershed");
+      Cell *cell = reinterpret_cast<Cell *>(apart == nullptr ? links : apart);
+      Taken_Map taken{reinterpret_cast<uint8_t *>(cell + n)};
+      Level_Queues q = apart == nullptr ? level_queues(links + front, n - front, n, levels, min_level)
+                                        : level_queues(links, n, n, levels, min_level);
+      memset(taken.byte, 0, Taken_Map::bytes(n));
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = mask[i];
+        const int l = truncated_level(value[i]);
+        if (c > STACK_WATERSHED_MAX_SEED) {
+          cell[i] = blocked;
+        } else if (c >= 1) {
+          cell[i] = c;
+          if (l >= min_level && levels > 0) {
+            q.push(l < start ? l : start, static_cast<int>(i));
+          }
+        } else if (l < min_level || levels == 0) {
+          cell[i] = blocked;
+        } else {
+          cell[i] = static_cast<Cell>(kFree + (l < top ? l : top) - min_level);
+        }
+        if (cell[i] < kFree) {
+          taken.set(i);
+        }
+      }
+      flood_cells(cell, taken, q, b, offset, min_level, start, n);
+      for (size_t i = 0; i < n; ++i) {
+        o[i] = cell[i] <= STACK_WATERSHED_MAX_SEED ? static_cast<uint8_t>(cell[i]) : 0;
+      }
+      free_queues(q);
+      free(apart);
+      return;
+    }
+    memset(o, 0, n);
+    Level_Queues q = level_queues(links, n, n, levels, min_level);
     for (size_t i = 0; i < n; ++i) {
       const uint8_t c = mask[i];
       if (c > STACK_WATERSHED_MAX_SEED) {
-        out->array[i] = blocked;
+        o[i] = blocked;
       } else if (c >= 1) {
-        out->array[i] = c;
+        o[i] = c;
         const int l = truncated_level(value[i]);
-        if (l >= min_level && start >= min_level) {
+        if (l >= min_level && levels > 0) {
           q.push(l < start ? l : start, static_cast<int>(i));
         }
       }
     }
     if (ws->weights != nullptr) {
-      flood<T, true>(value, out->array, q, b, offset, ws->weights, min_level, start);
+      flood<T, true>(value, o, q, b, offset, ws->weights, min_level, start);
     } else {
-      flood<T, false>(value, out->array, q, b, offset, nullptr, min_level, start);
+      flood<T, false>(value, o, q, b, offset, nullptr, min_level, start);
     }
+    for (size_t i = 0; i < n; ++i) {
+      if (o[i] == blocked) {
+        o[i] = 0;
+      }
+    }
+    free_queues(q);
   });
-  for (size_t i = 0; i < n; ++i) {
-    if (out->array[i] == blocked) {
-      out->array[i] = 0;
-    }
-  }
-  free(q.head);
-  free(q.tail);
   return out;
 }
 
