@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "vq_guarded.h"
 #include "vq_stack_lib.h"
 #include "vqp_bwthin.hpp"
+#include "vqp_hugepages.hpp"
 
 namespace {
 
@@ -90,6 +92,8 @@ struct Active_Set {
   uint64_t *word;
   size_t nword;
 
+  static constexpr size_t kNone = ~size_t{0};
+
   void add_word(size_t k, uint64_t bits)
   {
     bit[k] |= bits;
@@ -105,89 +109,96 @@ struct Active_Set {
       add_word(k + 1, mask >> (64 - sh));
     }
   }
+  // The first word of bits from k on that holds a voxel, or kNone.
+  size_t next(size_t k) const
+  {
+    size_t w = k >> 6;
+    if (w >= nword) {
+      return kNone;
+    }
+    uint64_t m = word[w] & (~uint64_t{0} << (k & 63));
+    while (m == 0) {
+      if (++w == nword) {
+        return kNone;
+      }
+      m = word[w];
+    }
+    return (w << 6) + static_cast<size_t>(__builtin_ctzll(m));
+  }
 };
 
-}  // namespace
+inline void fetch(const uint8_t *p) { __builtin_prefetch(p); }
 
-extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option, Stack *out) noexcept
+// Starts the loads of the rows that the tests of the 64 voxels of bit word k read.
+inline void fetch_word_rows(const uint8_t *a, size_t k, const Peel_Geometry &g)
 {
-  if (stack == nullptr) {
-    vq_error(ERROR_POINTER_NULL);
-  }
-  if (stack->kind != GREY) {
-    vq_error(ERROR_DATA_TYPE);
-  }
-  if ((option != NORMAL_THINNING && option != REMOVE_ARC) || stack->width > INT_MAX - 2 ||
-      stack->height > INT_MAX - 2 || stack->depth > INT_MAX - 2) {
-    vq_error(ERROR_DATA_VALUE);
-  }
-  const int width = stack->width + 2, height = stack->height + 2, depth = stack->depth + 2;
-  Stack *work = Crop_Stack(stack, -1, -1, -1, width, height, depth, out);
-  uint8_t *a = work->array;
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth);
-  const Peel_Geometry g = make_geometry(width, height);
-
-  Active_Set active{};
-  active.nword = (n + 4095) >> 12;
-  const size_t nbit = active.nword << 6;
-  active.bit = static_cast<uint64_t *>(Guarded_Malloc((nbit + active.nword) * sizeof(uint64_t), "Stack_Bwthin"));
-  active.word = active.bit + nbit;
-  memset(active.bit, 0, (nbit + active.nword) * sizeof(uint64_t));
-  size_t on = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != 0) {
-      ++on;
-      uint8_t faces = 0;
-      for (int b = 0; b < 6; ++b) {
-        faces = static_cast<uint8_t>(faces | (a[i + g.face[b]] == 0 ? 1u : 0u) << b);
-      }
-      a[i] = static_cast<uint8_t>(kInner | faces);
-      if (faces != 0) {
-        active.add_word(i >> 6, uint64_t{1} << (i & 63));
-      }
+  for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+    for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+      const uint8_t *row = a + (k << 6) + dz * g.area + dy * g.width;
+      fetch(row - 1);
+      fetch(row + 64);
     }
   }
-  auto *candidates = static_cast<size_t *>(Guarded_Malloc((on > 0 ? on : 1) * sizeof(size_t), "Stack_Bwthin"));
+}
 
-  /*
-    A sub-pass lists the same candidates, in the same scan order, as a test of every voxel: the
-    tests read only the 26 neighbours, and a voxel leaves the active set only when it is off or
-    inner, or when it was tested, not listed, and nothing in its 3 x 3 x 3 cube has gone since: a
-    removal puts the border voxels of its cube back.
-  */
+// Those of one voxel.
+inline void fetch_rows(const uint8_t *a, size_t i, const Peel_Geometry &g)
+{
+  for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+    for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+      fetch(a + i + dz * g.area + dy * g.width - 1);
+    }
+  }
+}
+
+/*
+  The sweeps. A sub-pass lists the same candidates, in the same scan order, as a test of every
+  voxel: the tests read only the 26 neighbours, and a voxel leaves the active set only when it is
+  off or inner, or when it was tested, not listed, and nothing in its 3 x 3 x 3 cube has gone since:
+  a removal puts the border voxels of its cube back. Index holds a voxel of the work stack.
+*/
+template <typename Index>
+void peel(uint8_t *a, const Peel_Geometry &g, Active_Set &active, size_t on, Stack_Bwpeel_Option_t option)
+{
+  auto *candidates = static_cast<Index *>(Guarded_Malloc((on > 0 ? on : 1) * sizeof(Index), "Stack_Bwthin"));
+  vq::advise_huge_pages(candidates, on * sizeof(Index));
+  constexpr int kAhead = 4;
   bool removed = on > 0;
   while (removed) {
     removed = false;
     for (int border = 0; border < 6; ++border) {
       size_t count = 0;
-      for (size_t w = 0; w < active.nword; ++w) {
-        uint64_t words = active.word[w];
-        while (words != 0) {
-          const size_t k = (w << 6) + static_cast<size_t>(__builtin_ctzll(words));
-          words &= words - 1;
-          uint64_t bits = active.bit[k];
-          uint64_t keep = bits;
-          while (bits != 0) {
-            const int b = __builtin_ctzll(bits);
-            bits &= bits - 1;
-            const size_t i = (k << 6) + static_cast<size_t>(b);
-            const uint8_t s = a[i];
-            if ((s >> border & 1u) != 0) {
-              keep &= ~(uint64_t{1} << b);
-              if (listed(neighbour_cube(a, i, g), option)) {
-                candidates[count++] = i;
-              }
-            } else if ((s & 0x3Fu) == 0) {
-              keep &= ~(uint64_t{1} << b);
+      for (size_t k = active.next(0); k != Active_Set::kNone;) {
+        const size_t following = active.next(k + 1);
+        if (following != Active_Set::kNone) {
+          fetch_word_rows(a, following, g);
+        }
+        uint64_t bits = active.bit[k];
+        uint64_t keep = bits;
+        while (bits != 0) {
+          const int b = __builtin_ctzll(bits);
+          bits &= bits - 1;
+          const size_t i = (k << 6) + static_cast<size_t>(b);
+          const uint8_t s = a[i];
+          if ((s >> border & 1u) != 0) {
+            keep &= ~(uint64_t{1} << b);
+            if (listed(neighbour_cube(a, i, g), option)) {
+              candidates[count++] = static_cast<Index>(i);
             }
-          }
-          active.bit[k] = keep;
-          if (keep == 0) {
-            active.word[w] &= ~(uint64_t{1} << (k & 63));
+          } else if ((s & 0x3Fu) == 0) {
+            keep &= ~(uint64_t{1} << b);
           }
         }
+        active.bit[k] = keep;
+        if (keep == 0) {
+          active.word[k >> 6] &= ~(uint64_t{1} << (k & 63));
+        }
+        k = following;
       }
       for (size_t c = 0; c < count; ++c) {
+        if (c + kAhead < count) {
+          fetch_rows(a, candidates[c + kAhead], g);
+        }
         const size_t i = candidates[c];
         const uint32_t cube = neighbour_cube(a, i, g);
         if (cube != 0 ? !simple_cube(cube) : option != REMOVE_ARC) {
@@ -212,23 +223,96 @@ extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option,
     }
   }
   free(candidates);
+}
+
+}  // namespace
+
+extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option, Stack *out) noexcept
+{
+  if (stack == nullptr) {
+    vq_error(ERROR_POINTER_NULL);
+  }
+  if (stack->kind != GREY) {
+    vq_error(ERROR_DATA_TYPE);
+  }
+  if ((option != NORMAL_THINNING && option != REMOVE_ARC) || stack->width > INT_MAX - 2 ||
+      stack->height > INT_MAX - 2 || stack->depth > INT_MAX - 2) {
+    vq_error(ERROR_DATA_VALUE);
+  }
+  const bool given = out != nullptr;
+  const int width = stack->width + 2, height = stack->height + 2, depth = stack->depth + 2;
+  Stack *work = Crop_Stack(stack, -1, -1, -1, width, height, depth, out);
+  uint8_t *a = work->array;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth);
+  const Peel_Geometry g = make_geometry(width, height);
+
+  Active_Set active{};
+  active.nword = (n + 4095) >> 12;
+  const size_t nbit = active.nword << 6;
+  active.bit = static_cast<uint64_t *>(Guarded_Malloc((nbit + active.nword) * sizeof(uint64_t), "Stack_Bwthin"));
+  vq::advise_huge_pages(active.bit, (nbit + active.nword) * sizeof(uint64_t));
+  active.word = active.bit + nbit;
+  memset(active.bit, 0, (nbit + active.nword) * sizeof(uint64_t));
+  // Foreground voxels get their state; the padding layers hold none, and words of eight
+  // background voxels are passed over whole.
+  size_t on = 0;
+  for (size_t i = 0; i < n;) {
+    uint64_t eight = 0;
+    if (i + 8 <= n) {
+      memcpy(&eight, a + i, 8);
+      if (eight == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    for (const size_t end = i + 8 < n ? i + 8 : n; i < end; ++i) {
+      if (a[i] != 0) {
+        ++on;
+        uint8_t faces = 0;
+        for (int b = 0; b < 6; ++b) {
+          faces = static_cast<uint8_t>(faces | (a[i + g.face[b]] == 0 ? 1u : 0u) << b);
+        }
+        a[i] = static_cast<uint8_t>(kInner | faces);
+        if (faces != 0) {
+          active.add_word(i >> 6, uint64_t{1} << (i & 63));
+        }
+      }
+    }
+  }
+  if (n <= UINT32_MAX) {
+    peel<uint32_t>(a, g, active, on, option);
+  } else {
+    peel<size_t>(a, g, active, on, option);
+  }
   free(active.bit);
 
-  Stack *result = Make_Stack(GREY, stack->width, stack->height, stack->depth);
+  // Kept voxels take their input values. Without a given work stack the result is the work stack
+  // itself, its voxels moved to the front in place (a voxel never moves past one not yet read).
   const size_t w0 = static_cast<size_t>(stack->width);
+  Stack *result = given ? Make_Stack(GREY, stack->width, stack->height, stack->depth) : work;
+  uint8_t chunk[256];
   for (int z = 0; z < stack->depth; ++z) {
     for (int y = 0; y < stack->height; ++y) {
       const size_t row = w0 * (static_cast<size_t>(y) + static_cast<size_t>(stack->height) * static_cast<size_t>(z));
       const uint8_t *kept = a + static_cast<size_t>(g.area) * static_cast<size_t>(z + 1) +
                             static_cast<size_t>(width) * static_cast<size_t>(y + 1) + 1;
       const uint8_t *in = stack->array + row;
-      uint8_t *to = result->array + row;
-      for (size_t x = 0; x < w0; ++x) {
-        to[x] = kept[x] != 0 ? in[x] : 0;
+      for (size_t x = 0; x < w0; x += sizeof chunk) {
+        const size_t len = w0 - x < sizeof chunk ? w0 - x : sizeof chunk;
+        for (size_t k = 0; k < len; ++k) {
+          chunk[k] = kept[x + k] != 0 ? in[x + k] : 0;
+        }
+        memmove(result->array + row + x, chunk, len);
       }
     }
   }
-  Kill_Stack(work);
+  if (given) {
+    Kill_Stack(work);
+  } else {
+    work->width = stack->width;
+    work->height = stack->height;
+    work->depth = stack->depth;
+  }
   return result;
 }
 
