@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
+#include <utility>
 
 #include "vq_error.h"
 #include "vq_guarded.h"
@@ -149,14 +151,34 @@ constexpr size_t kBlockBytes = 64;
 constexpr int kBlockInts = static_cast<int>(kBlockBytes / sizeof(int32_t));
 constexpr int kBlockVoxels = static_cast<int>((kBlockBytes - sizeof(int32_t *)) / sizeof(int32_t));
 
+// Blocks are carved from up to three regions in turn; a block given back is taken again first.
 struct Block_Pool {
+  struct Region {
+    int32_t *begin, *end;
+  };
+  Region region[3];
+  int regions;
+  int current;
   int32_t *next;  // first never used block of the current region
-  int32_t *end;   // end of the current region
-  int32_t *spare; // the second region while unused, or null
-  int32_t *spare_end;
   int32_t *free_list;
-  void *spare_region;  // the allocation holding the second region
+  void *spare;  // the allocation holding the last region, or null
 
+  void add(void *begin, size_t bytes)
+  {
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(begin) + kBlockBytes - 1) & ~uintptr_t{kBlockBytes - 1};
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~uintptr_t{kBlockBytes - 1};
+    if (e > b) {
+      region[regions++] = {reinterpret_cast<int32_t *>(b), reinterpret_cast<int32_t *>(e)};
+    }
+  }
+  size_t blocks() const
+  {
+    size_t k = 0;
+    for (int r = 0; r < regions; ++r) {
+      k += static_cast<size_t>(region[r].end - region[r].begin) / kBlockInts;
+    }
+    return k;
+  }
   int32_t *take()
   {
     if (free_list != nullptr) {
@@ -164,13 +186,11 @@ struct Block_Pool {
       memcpy(&free_list, b, sizeof free_list);
       return b;
     }
-    if (next == end) {
-      if (spare == nullptr) {
+    while (next == region[current].end) {
+      if (++current == regions) {
         vq_error(ERROR_CODE_BUG);
       }
-      next = spare;
-      end = spare_end;
-      spare = nullptr;
+      next = region[current].begin;
     }
     int32_t *b = next;
     next += kBlockInts;
@@ -218,18 +238,14 @@ struct Level_Queues {
   }
 };
 
-int32_t *align_block(void *p)
-{
-  return reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(p) + kBlockBytes - 1) & ~uintptr_t{kBlockBytes - 1});
-}
-
 /*
   A level holding e indices spans at most e / kBlockVoxels + 2 blocks (a partly taken first block
-  and a partly filled last one), and at most n voxels are ever queued: the blocks of `ints` ints at
-  `region`, and of the spare region for what they cannot hold, suffice for `levels` levels from
-  min_level up.
+  and a partly filled last one), and at most n voxels are ever queued: the blocks of the given
+  regions (bytes the flood does not use otherwise), and of a spare region reserved up front for what
+  they cannot hold, suffice for `levels` levels from min_level up.
 */
-Level_Queues level_queues(int32_t *region, size_t ints, size_t n, size_t levels, int min_level)
+Level_Queues level_queues(std::initializer_list<std::pair<void *, size_t>> regions, size_t n, size_t levels,
+                          int min_level)
 {
   Level_Queues q{};
   q.head = static_cast<int32_t **>(Guarded_Malloc(2 * level_count * sizeof(int32_t *), "Stack_Watershed"));
@@ -238,16 +254,21 @@ Level_Queues level_queues(int32_t *region, size_t ints, size_t n, size_t levels,
     q.head[static_cast<size_t>(min_level) + l] = nullptr;
     q.tail[static_cast<size_t>(min_level) + l] = nullptr;
   }
-  int32_t *first = align_block(region);
-  const size_t own = first < region + ints ? static_cast<size_t>(region + ints - first) / kBlockInts : 0;
-  q.pool.next = first;
-  q.pool.end = first + own * kBlockInts;
+  for (const auto &[begin, bytes] : regions) {
+    q.pool.add(begin, bytes);
+  }
+  const size_t own = q.pool.blocks();
   const size_t need = (n + kBlockVoxels - 1) / kBlockVoxels + 2 * (levels < n ? levels : n) + 2;
   if (need > own) {
-    q.pool.spare_region = Guarded_Malloc((need - own + 1) * kBlockBytes, "Stack_Watershed");
-    vq::advise_huge_pages(q.pool.spare_region, (need - own + 1) * kBlockBytes);
-    q.pool.spare = align_block(q.pool.spare_region);
-    q.pool.spare_end = q.pool.spare + (need - own) * kBlockInts;
+    const size_t bytes = (need - own + 1) * kBlockBytes;
+    q.pool.spare = Guarded_Malloc(bytes, "Stack_Watershed");
+    vq::advise_huge_pages(q.pool.spare, bytes);
+    q.pool.add(q.pool.spare, bytes);
+  }
+  q.pool.next = q.pool.regions > 0 ? q.pool.region[0].begin : nullptr;
+  if (q.pool.regions == 0) {
+    q.pool.region[0] = {nullptr, nullptr};
+    q.pool.regions = 1;
   }
   return q;
 }
@@ -255,7 +276,7 @@ Level_Queues level_queues(int32_t *region, size_t ints, size_t n, size_t levels,
 void free_queues(Level_Queues &q)
 {
   free(q.head);
-  free(q.pool.spare_region);
+  free(q.pool.spare);
 }
 
 // v / d for v < 2^31 and 0 < d < 2^31 by a multiply: with c = ceil(2^62 / d), c v / 2^62 truncates
@@ -406,88 +427,114 @@ void flood(const T *value, uint8_t *out, Level_Queues &q, const Bounds &b, const
   });
 }
 
-// One bit per voxel, set when it is taken; padded so that a word read at any voxel's byte stays
-// inside.
+/*
+  One bit per voxel, set when it is taken, eight planes to a byte: voxel (x, y, z) is bit z mod 8
+  of byte x + w (y + h (z / 8)). The 3 x 3 x 3 bits around a voxel then lie in three rows of
+  three bytes, or six where z - 1 and z + 1 fall in different bytes, instead of nine rows of a
+  plane-by-plane map. A voxel is given as its plane z and its place p = x + w y in the plane. The
+  map is padded so that a word read at any byte stays inside.
+*/
 struct Taken_Map {
   uint8_t *byte;
+  ptrdiff_t width, area;
 
-  static size_t bytes(size_t n) { return n / 8 + 9; }
-  bool has(size_t i) const { return (byte[i >> 3] >> (i & 7) & 1u) != 0; }
-  void set(size_t i) { byte[i >> 3] = static_cast<uint8_t>(byte[i >> 3] | 1u << (i & 7)); }
-  // Bits i .. i + 2.
-  uint32_t three(size_t i) const
+  static size_t bytes(size_t area, int depth) { return area * static_cast<size_t>((depth + 7) / 8) + 4; }
+  size_t at(int z, ptrdiff_t p) const { return static_cast<size_t>(p + area * (z >> 3)); }
+  bool has(int z, ptrdiff_t p) const { return (byte[at(z, p)] >> (z & 7) & 1u) != 0; }
+  void set(int z, ptrdiff_t p) { byte[at(z, p)] = static_cast<uint8_t>(byte[at(z, p)] | 1u << (z & 7)); }
+  // The taken bits of x - 1, x, x + 1 in plane z, row y of p.
+  uint32_t three(int z, ptrdiff_t p) const
   {
-    uint64_t w;
-    memcpy(&w, byte + (i >> 3), sizeof w);
-    return static_cast<uint32_t>(w >> (i & 7)) & 7u;
+    uint32_t w;
+    memcpy(&w, byte + at(z, p - 1), sizeof w);
+    return ((w >> (z & 7) & 0x010101u) * 0x010204u) >> 16 & 7u;
   }
-};
-
-struct Cube_Geometry {
-  Rows rows;
-  ptrdiff_t offset[27];  // of cube position (dx+1) + 3(dy+1) + 9(dz+1)
-  uint32_t members;      // the cube positions of the neighbourhood
-  ptrdiff_t reach;       // the largest |offset|
-
-  Cube_Geometry(const Bounds &b) : rows(b.w, b.h), offset{}, members(0), reach(0)
+  // The free voxels of the 3 x 3 x 3 cube around an inner voxel, as cube positions.
+  uint32_t free_cube(int z, ptrdiff_t p) const
   {
-    for (int q = 0; q < 27; ++q) {
-      offset[q] = q % 3 - 1 + static_cast<ptrdiff_t>(b.w) * (q / 3 % 3 - 1 + static_cast<ptrdiff_t>(b.h) * (q / 9 - 1));
+    uint32_t taken = 0;
+    int q = 0;
+    for (int dz = -1; dz <= 1; ++dz) {
+      for (ptrdiff_t dy = -1; dy <= 1; ++dy, q += 3) {
+        taken |= three(z + dz, p + dy * width) << q;
+      }
     }
-    for (int j = 0; j < b.conn; ++j) {
-      members |= 1u << (b.dx[j] + 1 + 3 * (b.dy[j] + 1) + 9 * (b.dz[j] + 1));
-    }
-    reach = offset[26];
-  }
-  // The free voxels of the neighbourhood as cube positions; in ascending order they are in
-  // neighbour order. v must have all nine rows inside the stack.
-  uint32_t free_near(const Taken_Map &taken, int32_t v) const
-  {
-    uint32_t free = 0;
-    for (int k = 0; k < 9; ++k) {
-      free |= (~taken.three(static_cast<size_t>(v + rows.at[k])) & 7u) << (3 * k);
-    }
-    return free & members;
+    return ~taken & ((1u << 27) - 1);
   }
 };
 
 void flood_cells(Cell *cell, Taken_Map taken, Level_Queues &q, const Bounds &b, const int *offset, int min_level,
-                 int start, size_t n)
+                 int start)
 {
-  const Cube_Geometry cube(b);
+  // Cube position q = (dx+1) + 3(dy+1) + 9(dz+1): its offset in the stack, in the plane, and dz.
+  ptrdiff_t cube_offset[27], plane_offset[27];
+  int cube_dz[27];
+  for (int k = 0; k < 27; ++k) {
+    plane_offset[k] = k % 3 - 1 + static_cast<ptrdiff_t>(b.w) * (k / 3 % 3 - 1);
+    cube_dz[k] = k / 9 - 1;
+    cube_offset[k] = plane_offset[k] + taken.area * cube_dz[k];
+  }
+  // The neighbourhood's cube positions: in ascending order they are in neighbour order.
+  uint32_t members = 0;
+  for (int j = 0; j < b.conn; ++j) {
+    members |= 1u << (b.dx[j] + 1 + 3 * (b.dy[j] + 1) + 9 * (b.dz[j] + 1));
+  }
+  const Divider by_area(static_cast<uint32_t>(taken.area));
   const uintptr_t cell_at = reinterpret_cast<uintptr_t>(cell), taken_at = reinterpret_cast<uintptr_t>(taken.byte);
-  const ptrdiff_t last = static_cast<ptrdiff_t>(n) - cube.reach;
+  const ptrdiff_t w = b.w;
+  // Voxels ahead: their planes' bytes first, then the cells of their free neighbours. A voxel of
+  // the first or last row or plane is left alone (its rows leave the stack); one of the first or
+  // last column only reads bytes of the next or previous row.
+  auto place = [&](int32_t u, int *z, ptrdiff_t *p) {
+    *z = static_cast<int>(by_area.div(static_cast<uint32_t>(u)));
+    *p = u - static_cast<ptrdiff_t>(*z) * taken.area;
+    return *z > 0 && *z < b.d - 1 && *p > w && *p < taken.area - w - 1;
+  };
   auto far = [&](int32_t u) {
     fetch(cell_at + static_cast<uintptr_t>(u) * sizeof(Cell));
-    for (ptrdiff_t r : cube.rows.at) {
-      fetch(taken_at + static_cast<uintptr_t>((u + r) >> 3));
+    int z;
+    ptrdiff_t p;
+    if (place(u, &z, &p)) {
+      for (int dz = -1; dz <= 1; dz += 2) {
+        for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+          fetch(taken_at + taken.at(z + dz, p + dy * w - 1));
+        }
+      }
     }
   };
   auto near = [&](int32_t u) {
-    if (u < cube.reach || u >= last) {
-      return;
-    }
-    for (uint32_t m = cube.free_near(taken, u); m != 0; m &= m - 1) {
-      fetch(cell_at + static_cast<uintptr_t>(u + cube.offset[__builtin_ctz(m)]) * sizeof(Cell));
+    int z;
+    ptrdiff_t p;
+    if (place(u, &z, &p)) {
+      for (uint32_t m = taken.free_cube(z, p) & members; m != 0; m &= m - 1) {
+        fetch(cell_at + static_cast<uintptr_t>(u + cube_offset[__builtin_ctz(m)]) * sizeof(Cell));
+      }
     }
   };
   drain(q, b, min_level, start, far, near, [&](int v, int x, int y, int z, bool all_in, int level) {
     const Cell label = cell[v];
-    auto take = [&](int nb) {
+    const ptrdiff_t p = x + w * y;
+    auto take = [&](int nb, int nz, ptrdiff_t np) {
       const int l = cell[nb] - kFree + min_level;
       q.push(l < level ? l : level, nb);
       cell[nb] = label;
-      taken.set(static_cast<size_t>(nb));
+      taken.set(nz, np);
     };
     if (all_in) {
-      for (uint32_t m = cube.free_near(taken, v); m != 0; m &= m - 1) {
-        take(v + static_cast<int>(cube.offset[__builtin_ctz(m)]));
+      for (uint32_t m = taken.free_cube(z, p) & members; m != 0; m &= m - 1) {
+        const int k = __builtin_ctz(m);
+        take(v + static_cast<int>(cube_offset[k]), z + cube_dz[k], p + plane_offset[k]);
       }
       return;
     }
     for (int j = 0; j < b.conn; ++j) {
-      if (b.inside(j, x, y, z) && !taken.has(static_cast<size_t>(v + offset[j]))) {
-        take(v + offset[j]);
+      if (!b.inside(j, x, y, z)) {
+        continue;
+      }
+      const int nz = z + b.dz[j];
+      const ptrdiff_t np = p + b.dx[j] + w * b.dy[j];
+      if (!taken.has(nz, np)) {
+        take(v + offset[j], nz, np);
       }
     }
   });
@@ -671,35 +718,43 @@ extern "C" Stack *Stack_Watershed(const Stack *stack, Stack_Watershed_Workspace 
       cells = top - min_level < kCellLevels;
     }
     if (cells) {
-      // The cells, then the taken bits, take the front of the array, the queue blocks the rest; a
-      // stack of a few voxels has them apart.
-      const size_t front = (n * sizeof(Cell) + Taken_Map::bytes(n) + sizeof(int32_t) - 1) / sizeof(int32_t);
-      void *apart = front < n ? nullptr : Guarded_Malloc(front * sizeof(int32_t), "Stack_Watershed");
-      Cell *cell = reinterpret_cast<Cell *>(apart == nullptr ? links : apart);
-      Taken_Map taken{reinterpret_cast<uint8_t *>(cell + n)};
-      Level_Queues q = apart == nullptr ? level_queues(links + front, n - front, n, levels, min_level)
-                                        : level_queues(links, n, n, levels, min_level);
-      memset(taken.byte, 0, Taken_Map::bytes(n));
-      for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = mask[i];
-        const int l = truncated_level(value[i]);
-        if (c > STACK_WATERSHED_MAX_SEED) {
-          cell[i] = blocked;
-        } else if (c >= 1) {
-          cell[i] = c;
-          if (l >= min_level && levels > 0) {
-            q.push(l < start ? l : start, static_cast<int>(i));
+      // The cells take the front of the array and the taken bits the front of the output, until the
+      // output is written from the cells; the queue blocks take the rest of both. A stack of one
+      // plane has its bits apart.
+      const size_t area = static_cast<size_t>(stack->width) * static_cast<size_t>(stack->height);
+      const size_t map_bytes = Taken_Map::bytes(area, stack->depth);
+      void *apart = map_bytes <= n ? nullptr : Guarded_Malloc(map_bytes, "Stack_Watershed");
+      Cell *cell = reinterpret_cast<Cell *>(links);
+      Taken_Map taken{static_cast<uint8_t *>(apart == nullptr ? o : apart), stack->width,
+                      static_cast<ptrdiff_t>(area)};
+      const size_t cell_bytes = n * sizeof(Cell);
+      Level_Queues q = level_queues({{reinterpret_cast<uint8_t *>(links) + cell_bytes, n * sizeof(int32_t) - cell_bytes},
+                                     {o + (apart == nullptr ? map_bytes : 0), apart == nullptr ? n - map_bytes : n}},
+                                    n, levels, min_level);
+      memset(taken.byte, 0, map_bytes);
+      for (int z = 0; z < stack->depth; ++z) {
+        for (size_t p = 0; p < area; ++p) {
+          const size_t i = static_cast<size_t>(z) * area + p;
+          const uint8_t c = mask[i];
+          const int l = truncated_level(value[i]);
+          if (c > STACK_WATERSHED_MAX_SEED) {
+            cell[i] = blocked;
+          } else if (c >= 1) {
+            cell[i] = c;
+            if (l >= min_level && levels > 0) {
+              q.push(l < start ? l : start, static_cast<int>(i));
+            }
+          } else if (l < min_level || levels == 0) {
+            cell[i] = blocked;
+          } else {
+            cell[i] = static_cast<Cell>(kFree + (l < top ? l : top) - min_level);
           }
-        } else if (l < min_level || levels == 0) {
-          cell[i] = blocked;
-        } else {
-          cell[i] = static_cast<Cell>(kFree + (l < top ? l : top) - min_level);
-        }
-        if (cell[i] < kFree) {
-          taken.set(i);
+          if (cell[i] < kFree) {
+            taken.set(z, static_cast<ptrdiff_t>(p));
+          }
         }
       }
-      flood_cells(cell, taken, q, b, offset, min_level, start, n);
+      flood_cells(cell, taken, q, b, offset, min_level, start);
       for (size_t i = 0; i < n; ++i) {
         o[i] = cell[i] <= STACK_WATERSHED_MAX_SEED ? static_cast<uint8_t>(cell[i]) : 0;
       }
@@ -708,7 +763,7 @@ extern "C" Stack *Stack_Watershed(const Stack *stack, Stack_Watershed_Workspace 
       return;
     }
     memset(o, 0, n);
-    Level_Queues q = level_queues(links, n, n, levels, min_level);
+    Level_Queues q = level_queues({{links, n * sizeof(int32_t)}}, n, levels, min_level);
     for (size_t i = 0; i < n; ++i) {
       const uint8_t c = mask[i];
       if (c > STACK_WATERSHED_MAX_SEED) {
