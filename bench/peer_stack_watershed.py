@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Times scikit-image's marker watershed on the input of bench_stack_watershed.cpp and, given the
-path of that program, prints the ratio of the two.
+"""Times scikit-image's marker watershed on the inputs of bench_stack_watershed.cpp and, given the
+path of that program, times it side by side on each size and prints the ratio of the two.
 
-usage: peer_stack_watershed.py [build/release/bench/bench_stack_watershed]
+usage: peer_stack_watershed.py [build/release/bench/bench_stack_watershed [S,M,L]]
 The same GREY16 cones over hashed noise and the same seeds; skimage.segmentation.watershed floods
-the negated image from the seeds with connectivity 3 (26 neighbours), everywhere. Prints ms for
-each, the voxels whose labels agree, and the ratio vastrel / scikit-image.
+the negated image from the seeds with connectivity 3 (26 neighbours), everywhere. For each size,
+the minimum of 5 runs of each side: ms, ns per voxel, voxels labelled and the ratio vastrel /
+scikit-image.
 """
 import json
 import subprocess
@@ -16,14 +17,19 @@ import numpy as np
 from skimage.segmentation import watershed
 from peer_inputs import mix
 
-W, H, D = 512, 512, 100
+SIZES = {"S": (256, 256, 64), "M": (512, 512, 100), "L": (1024, 1024, 200)}
+REPEAT = 5
 
 
-def cones():
-    i = np.arange(W * H * D, dtype=np.uint64)
-    v = (mix(i) % 256).astype(np.int64).reshape(D, H, W)
+def cones(W, H, D):
+    n = W * H * D
+    v = np.empty(n, dtype=np.uint16)
+    step = 1 << 22
+    for a in range(0, n, step):
+        v[a:a + step] = mix(np.arange(a, min(a + step, n), dtype=np.uint64)) % 256
+    v = v.reshape(D, H, W)
     seeds = np.zeros((D, H, W), dtype=np.uint8)
-    for b in range(W * H * D // 65536):
+    for b in range(n // 65536):
         cx, cy, cz = mix(5 * b) % W, mix(5 * b + 1) % H, mix(5 * b + 2) % D
         r, p = 10 + mix(5 * b + 3) % 20, 8000 + mix(5 * b + 4) % 50000
         z0, z1 = max(cz - r, 0), min(cz + r, D - 1) + 1
@@ -31,28 +37,44 @@ def cones():
         x0, x1 = max(cx - r, 0), min(cx + r, W - 1) + 1
         z, y, x = np.ogrid[z0:z1, y0:y1, x0:x1]
         d2 = (x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2
-        c = np.where(d2 <= r * r, 256 + p * (r * r - d2) // (r * r), 0)
+        c = np.where(d2 <= r * r, 256 + p * (r * r - d2) // (r * r), 0).astype(np.uint16)
         box = v[z0:z1, y0:y1, x0:x1]
         np.maximum(box, c, out=box)
         seeds[cz, cy, cx] = b % 244 + 1
-    return v.astype(np.uint16), seeds
+    return v, seeds
+
+
+def vastrel(program, size):
+    W, H, D = SIZES[size]
+    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=%d" % REPEAT,
+                          "--benchmark_filter=BM_Stack_Watershed/%d/%d/%d/" % (W, H, D)],
+                         capture_output=True, text=True, check=True).stdout
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    best = min(runs, key=lambda b: b["real_time"])
+    return best["real_time"], best["labelled"]
 
 
 def main():
-    image, seeds = cones()
-    neg = -image.astype(np.int32)
-    markers = seeds.astype(np.int32)
-    run = lambda: watershed(neg, markers=markers, connectivity=3)
-    t = min(timeit.repeat(run, number=1, repeat=3))
-    labels = run()
-    print("scikit-image: %d labelled, %.1f ms" % (np.count_nonzero(labels), t * 1e3))
-    if len(sys.argv) > 1:
-        out = subprocess.run([sys.argv[1], "--benchmark_format=json", "--benchmark_repetitions=3",
-                              "--benchmark_report_aggregates_only=true"], capture_output=True, text=True,
-                             check=True).stdout
-        runs = [b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"]
-        ms = runs[0]["real_time"]
-        print("vastrel: %d labelled, %.1f ms, ratio %.3f" % (runs[0]["labelled"], ms, ms / (t * 1e3)))
+    program = sys.argv[1] if len(sys.argv) > 1 else None
+    sizes = sys.argv[2].split(",") if len(sys.argv) > 2 else list(SIZES)
+    for size in sizes:
+        W, H, D = SIZES[size]
+        n = W * H * D
+        image, seeds = cones(W, H, D)
+        neg = -image.astype(np.int32)
+        del image
+        markers = seeds.astype(np.int32)
+        del seeds
+        run = lambda: watershed(neg, markers=markers, connectivity=3)
+        t = min(timeit.repeat(run, number=1, repeat=REPEAT)) * 1e3
+        labelled = int(np.count_nonzero(run()))
+        del neg, markers
+        print("%s %dx%dx%d scikit-image: %d labelled, %.1f ms, %.1f ns/voxel" % (size, W, H, D, labelled, t, t * 1e6 / n),
+              flush=True)
+        if program:
+            ms, got = vastrel(program, size)
+            print("%s %dx%dx%d vastrel: %d labelled, %.1f ms, %.1f ns/voxel, ratio %.3f"
+                  % (size, W, H, D, got, ms, ms * 1e6 / n, ms / t), flush=True)
     return 0
 
 

@@ -345,3 +345,47 @@ TEST(StackBwpeel, EqualsStepByStepPeelingVoxelForVoxel)
 }
 
 }  // namespace
+
+namespace {
+
+// The same on noise of several densities, in stacks whose rows straddle 64-voxel words and whose
+// first and last voxels are foreground, so that every neighbourhood read near the work stack's
+// ends and every sub-pass order matter; each through a given work stack as well.
+TEST(StackBwpeel, NoiseEqualsStepByStepPeelingVoxelForVoxel)
+{
+  struct Noise_Case {
+    int w, h, d;
+    double density;
+    uint32_t seed;
+  };
+  const Noise_Case cases[] = {
+      {70, 6, 5, 0.35, 41}, {70, 6, 5, 0.6, 42}, {62, 5, 4, 0.85, 43}, {130, 4, 4, 0.6, 44},
+      {5, 4, 3, 1.0, 45},   {9, 9, 9, 0.75, 46}, {1, 7, 6, 0.7, 47},   {64, 3, 3, 0.95, 48},
+  };
+  for (const Noise_Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.d) + " density " +
+                 std::to_string(c.density));
+    std::mt19937 rng(c.seed);
+    std::bernoulli_distribution on(c.density);
+    const size_t n = static_cast<size_t>(c.w) * c.h * c.d;
+    std::vector<uint8_t> in(n);
+    Stack_Ptr s(Make_Stack(GREY, c.w, c.h, c.d));
+    for (size_t i = 0; i < n; ++i) {
+      in[i] = on(rng) || i == 0 || i == n - 1 ? 1 : 0;
+      s->array[i] = in[i] != 0 ? static_cast<uint8_t>(1 + i % 250) : 0;
+    }
+    for (Stack_Bwpeel_Option_t option : {NORMAL_THINNING, REMOVE_ARC}) {
+      const std::vector<uint8_t> expect = vq_test::naive_peel(in, c.w, c.h, c.d, option == REMOVE_ARC);
+      for (bool given : {false, true}) {
+        Stack *work = given ? Make_Stack(GREY, c.w + 2, c.h + 2, c.d + 2) : nullptr;
+        Stack_Ptr r(Stack_Bwpeel(s.get(), option, work));
+        for (size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(expect[i] != 0 ? s->array[i] : 0, r->array[i])
+              << "option " << option << (given ? ", given work stack" : "") << ", voxel " << i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

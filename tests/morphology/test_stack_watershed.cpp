@@ -155,7 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Flood_Case{GREY16, 6, {14, 12, 10}, 1000, true, 0, 1200, 6, 0.0},
                     Flood_Case{FLOAT32, 18, {14, 12, 10}, 300.0, true, 5, 65535, 6, 0.02},
                     Flood_Case{FLOAT64, 26, {9, 9, 9}, 40.0, true, 0, 65535, 3, 0.0},
-                    Flood_Case{GREY, 26, {12, 12, 4}, 256, false, 0, 65535, 0, 0.0}),
+                    Flood_Case{GREY, 26, {12, 12, 4}, 256, false, 0, 65535, 0, 0.0},
+                    Flood_Case{GREY16, 26, {16, 16, 8}, 65536, false, 0, 65535, 8, 0.03},
+                    Flood_Case{GREY16, 18, {41, 33, 19}, 60000, false, 0, 65535, 30, 0.01},
+                    Flood_Case{GREY16, 26, {67, 9, 17}, 2000, false, 150, 1500, 12, 0.02},
+                    Flood_Case{FLOAT32, 6, {33, 29, 18}, 70000.0, false, 300, 65535, 20, 0.02}),
     [](const testing::TestParamInfo<Flood_Case> &info) { return "case" + std::to_string(info.index); });
 
 class WatershedEdges : public vq_test::Pool_Balanced_Test {};

@@ -1,6 +1,8 @@
 #include "vq_stack_bwthin.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,53 +10,219 @@
 #include "vq_guarded.h"
 #include "vq_stack_lib.h"
 #include "vqp_bwthin.hpp"
+#include "vqp_hugepages.hpp"
 
 namespace {
 
-// Code position of the neighbour that must be off in each sub-pass: y-, y+, x+, x-, z+, z-.
-constexpr int kBorderPosition[6] = {10, 15, 13, 12, 21, 4};
+static_assert(std::endian::native == std::endian::little, "rows are read as little-endian words");
+
+/*
+  Work-stack bytes: 0 off; an on voxel has bit 7 set and bit b set when its face in the direction
+  of sub-pass b is off (kInner: all six faces on, so no sub-pass can list it).
+*/
+constexpr uint8_t kInner = 0x80;
+constexpr uint32_t kFaceBits = 0x3F3F3F3Fu;
 
 struct Peel_Geometry {
-  ptrdiff_t offset[26];  // linear offset of neighbour position p
+  ptrdiff_t area, width;
+  ptrdiff_t face[6];  // the neighbour that must be off in sub-pass b: y-, y+, x+, x-, z+, z-
 };
 
 Peel_Geometry make_geometry(int width, int height)
 {
-  Peel_Geometry g{};
-  int p = 0;
-  for (int dz = -1; dz <= 1; ++dz) {
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (dx != 0 || dy != 0 || dz != 0) {
-          g.offset[p++] = dx + static_cast<ptrdiff_t>(width) * (dy + static_cast<ptrdiff_t>(height) * dz);
-        }
-      }
-    }
+  Peel_Geometry g{static_cast<ptrdiff_t>(width) * height, width, {}};
+  const ptrdiff_t step[6] = {-g.width, g.width, 1, -1, g.area, -g.area};
+  for (int b = 0; b < 6; ++b) {
+    g.face[b] = step[b];
   }
   return g;
 }
 
-// The 26-neighbour code of an inner voxel of the work stack.
-inline uint32_t stack_bwthin_neighbor_value(const uint8_t *a, size_t index, const Peel_Geometry &g)
+// The sub-pass whose face is the opposite one: y- and y+, x+ and x-, z+ and z- pair up.
+constexpr int kOpposite[6] = {1, 0, 3, 2, 5, 4};
+
+// Bits 0, 1, 2: whether bytes 0, 1, 2 of a little-endian word are on (bit 7).
+inline uint32_t on_bits3(uint32_t word) { return ((word >> 7 & 0x010101u) * 0x010204u) >> 16 & 7u; }
+
+// The same for having a face off (any of bits 0 to 5; the sum stays within each byte).
+inline uint32_t border_bits3(uint32_t word) { return on_bits3(((word & kFaceBits) + kFaceBits) << 1); }
+
+// The bytes x - 1, x, x + 1 of the row at offset d from voxel i as the low three bytes of a word.
+// A row below the voxel's plane is read from x - 1 and one above from x - 2, so that no word reaches
+// outside the work stack.
+inline uint32_t row3(const uint8_t *a, size_t i, ptrdiff_t d)
 {
-  uint32_t code = 0;
-  for (int p = 0; p < 26; ++p) {
-    code |= static_cast<uint32_t>(a[index + g.offset[p]] != 0) << p;
+  uint32_t w;
+  if (d < 0) {
+    memcpy(&w, a + i + d - 1, 4);
+    return w;
   }
-  return code;
+  memcpy(&w, a + i + d - 2, 4);
+  return w >> 8;
 }
 
-inline bool stack_bwthin_is_candidate_voxel(const uint8_t *a, size_t index, const Peel_Geometry &g, int border,
-                                            Stack_Bwpeel_Option_t option)
+// The 26 neighbours of an inner voxel of the work stack as a cube set (bit (dx+1) + 3(dy+1) +
+// 9(dz+1), centre clear).
+inline uint32_t neighbour_cube(const uint8_t *a, size_t i, const Peel_Geometry &g)
 {
-  if (a[index] == 0 || a[index + g.offset[kBorderPosition[border]]] != 0) {
-    return false;
+  uint32_t cube = 0;
+  int q = 0;
+  for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+    for (ptrdiff_t dy = -1; dy <= 1; ++dy, q += 3) {
+      cube |= on_bits3(row3(a, i, dz * g.area + dy * g.width)) << q;
+    }
   }
-  const uint32_t code = stack_bwthin_neighbor_value(a, index, g);
-  if (__builtin_popcount(code) <= 1) {
+  return cube & ~(1u << vq::kCubeCentre);
+}
+
+inline bool simple_cube(uint32_t cube) { return cube == 0 || vq::cube_component(cube, cube) == cube; }
+
+// The local tests of a voxel whose face in the sub-pass's direction is off.
+inline bool listed(uint32_t cube, Stack_Bwpeel_Option_t option)
+{
+  if ((cube & (cube - 1)) == 0) {
     return option == REMOVE_ARC;
   }
-  return vq::stack_bwthin_is_euler_invariant(code) && vq::stack_bwthin_is_simple_connect_point(code);
+  return vq::bwthin_euler_sum_cube(cube) == 0 && simple_cube(cube);
+}
+
+// The voxels a sub-pass must test, in scan order: a bit per voxel and a bit per word of those.
+struct Active_Set {
+  uint64_t *bit;
+  uint64_t *word;
+  size_t nword;
+
+  static constexpr size_t kNone = ~size_t{0};
+
+  void add_word(size_t k, uint64_t bits)
+  {
+    bit[k] |= bits;
+    word[k >> 6] |= uint64_t{1} << (k & 63);
+  }
+  // The voxels j .. j + 2 that mask (3 bits) names.
+  void add3(size_t j, uint64_t mask)
+  {
+    const size_t k = j >> 6;
+    const unsigned sh = j & 63;
+    add_word(k, mask << sh);
+    if (sh > 61) {
+      add_word(k + 1, mask >> (64 - sh));
+    }
+  }
+  // The first word of bits from k on that holds a voxel, or kNone.
+  size_t next(size_t k) const
+  {
+    size_t w = k >> 6;
+    if (w >= nword) {
+      return kNone;
+    }
+    uint64_t m = word[w] & (~uint64_t{0} << (k & 63));
+    while (m == 0) {
+      if (++w == nword) {
+        return kNone;
+      }
+      m = word[w];
+    }
+    return (w << 6) + static_cast<size_t>(__builtin_ctzll(m));
+  }
+};
+
+inline void fetch(const uint8_t *p) { __builtin_prefetch(p); }
+
+// Starts the loads of the rows that the tests of the 64 voxels of bit word k read.
+inline void fetch_word_rows(const uint8_t *a, size_t k, const Peel_Geometry &g)
+{
+  for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+    for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+      const uint8_t *row = a + (k << 6) + dz * g.area + dy * g.width;
+      fetch(row - 1);
+      fetch(row + 64);
+    }
+  }
+}
+
+// Those of one voxel.
+inline void fetch_rows(const uint8_t *a, size_t i, const Peel_Geometry &g)
+{
+  for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+    for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+      fetch(a + i + dz * g.area + dy * g.width - 1);
+    }
+  }
+}
+
+/*
+  The sweeps. A sub-pass lists the same candidates, in the same scan order, as a test of every
+  voxel: the tests read only the 26 neighbours, and a voxel leaves the active set only when it is
+  off or inner, or when it was tested, not listed, and nothing in its 3 x 3 x 3 cube has gone since:
+  a removal puts the border voxels of its cube back. Index holds a voxel of the work stack.
+*/
+template <typename Index>
+void peel(uint8_t *a, const Peel_Geometry &g, Active_Set &active, size_t on, Stack_Bwpeel_Option_t option)
+{
+  auto *candidates = static_cast<Index *>(Guarded_Malloc((on > 0 ? on : 1) * sizeof(Index), "Stack_Bwthin"));
+  vq::advise_huge_pages(candidates, on * sizeof(Index));
+  constexpr int kAhead = 4;
+  bool removed = on > 0;
+  while (removed) {
+    removed = false;
+    for (int border = 0; border < 6; ++border) {
+      size_t count = 0;
+      for (size_t k = active.next(0); k != Active_Set::kNone;) {
+        const size_t following = active.next(k + 1);
+        if (following != Active_Set::kNone) {
+          fetch_word_rows(a, following, g);
+        }
+        uint64_t bits = active.bit[k];
+        uint64_t keep = bits;
+        while (bits != 0) {
+          const int b = __builtin_ctzll(bits);
+          bits &= bits - 1;
+          const size_t i = (k << 6) + static_cast<size_t>(b);
+          const uint8_t s = a[i];
+          if ((s >> border & 1u) != 0) {
+            keep &= ~(uint64_t{1} << b);
+            if (listed(neighbour_cube(a, i, g), option)) {
+              candidates[count++] = static_cast<Index>(i);
+            }
+          } else if ((s & 0x3Fu) == 0) {
+            keep &= ~(uint64_t{1} << b);
+          }
+        }
+        active.bit[k] = keep;
+        if (keep == 0) {
+          active.word[k >> 6] &= ~(uint64_t{1} << (k & 63));
+        }
+        k = following;
+      }
+      for (size_t c = 0; c < count; ++c) {
+        if (c + kAhead < count) {
+          fetch_rows(a, candidates[c + kAhead], g);
+        }
+        const size_t i = candidates[c];
+        const uint32_t cube = neighbour_cube(a, i, g);
+        if (cube != 0 ? !simple_cube(cube) : option != REMOVE_ARC) {
+          continue;
+        }
+        a[i] = 0;
+        removed = true;
+        for (int b = 0; b < 6; ++b) {
+          uint8_t &s = a[i + g.face[b]];
+          s = static_cast<uint8_t>(s | (s >> 7) << kOpposite[b]);
+        }
+        for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
+          for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+            const ptrdiff_t d = dz * g.area + dy * g.width;
+            const uint32_t mask = border_bits3(row3(a, i, d));
+            if (mask != 0) {
+              active.add3(i + d - 1, mask);
+            }
+          }
+        }
+      }
+    }
+  }
+  free(candidates);
 }
 
 }  // namespace
@@ -71,57 +239,80 @@ extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option,
       stack->height > INT_MAX - 2 || stack->depth > INT_MAX - 2) {
     vq_error(ERROR_DATA_VALUE);
   }
+  const bool given = out != nullptr;
   const int width = stack->width + 2, height = stack->height + 2, depth = stack->depth + 2;
   Stack *work = Crop_Stack(stack, -1, -1, -1, width, height, depth, out);
   uint8_t *a = work->array;
-  const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const size_t n = area * static_cast<size_t>(depth);
-  size_t on = 0;
-  for (size_t i = 0; i < n; ++i) {
-    on += a[i] != 0 ? 1 : 0;
-  }
-  // The foreground voxels in scan order (the padding holds none), compacted as voxels go, so that
-  // a sub-pass visits exactly the voxels a full scan would find on, in the same order.
-  auto *live = static_cast<size_t *>(Guarded_Malloc((on > 0 ? 2 * on : 1) * sizeof(size_t), "Stack_Bwthin"));
-  size_t *candidates = live + on;
-  size_t nlive = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != 0) {
-      live[nlive++] = i;
-    }
-  }
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth);
   const Peel_Geometry g = make_geometry(width, height);
 
-  bool removed = on > 0;
-  while (removed) {
-    removed = false;
-    for (int border = 0; border < 6; ++border) {
-      size_t count = 0;
-      size_t kept = 0;
-      for (size_t k = 0; k < nlive; ++k) {
-        const size_t i = live[k];
-        if (a[i] == 0) {
-          continue;
-        }
-        live[kept++] = i;
-        if (stack_bwthin_is_candidate_voxel(a, i, g, border, option)) {
-          candidates[count++] = i;
-        }
+  Active_Set active{};
+  active.nword = (n + 4095) >> 12;
+  const size_t nbit = active.nword << 6;
+  active.bit = static_cast<uint64_t *>(Guarded_Malloc((nbit + active.nword) * sizeof(uint64_t), "Stack_Bwthin"));
+  vq::advise_huge_pages(active.bit, (nbit + active.nword) * sizeof(uint64_t));
+  active.word = active.bit + nbit;
+  memset(active.bit, 0, (nbit + active.nword) * sizeof(uint64_t));
+  // Foreground voxels get their state; the padding layers hold none, and words of eight
+  // background voxels are passed over whole.
+  size_t on = 0;
+  for (size_t i = 0; i < n;) {
+    uint64_t eight = 0;
+    if (i + 8 <= n) {
+      memcpy(&eight, a + i, 8);
+      if (eight == 0) {
+        i += 8;
+        continue;
       }
-      nlive = kept;
-      for (size_t k = 0; k < count; ++k) {
-        const size_t i = candidates[k];
-        const uint32_t code = stack_bwthin_neighbor_value(a, i, g);
-        if (code != 0 ? vq::stack_bwthin_is_simple_connect_point(code) : option == REMOVE_ARC) {
-          a[i] = 0;
-          removed = true;
+    }
+    for (const size_t end = i + 8 < n ? i + 8 : n; i < end; ++i) {
+      if (a[i] != 0) {
+        ++on;
+        uint8_t faces = 0;
+        for (int b = 0; b < 6; ++b) {
+          faces = static_cast<uint8_t>(faces | (a[i + g.face[b]] == 0 ? 1u : 0u) << b);
+        }
+        a[i] = static_cast<uint8_t>(kInner | faces);
+        if (faces != 0) {
+          active.add_word(i >> 6, uint64_t{1} << (i & 63));
         }
       }
     }
   }
-  free(live);
-  Stack *result = Crop_Stack(work, 1, 1, 1, stack->width, stack->height, stack->depth, nullptr);
-  Kill_Stack(work);
+  if (n <= UINT32_MAX) {
+    peel<uint32_t>(a, g, active, on, option);
+  } else {
+    peel<size_t>(a, g, active, on, option);
+  }
+  free(active.bit);
+
+  // Kept voxels take their input values. Without a given work stack the result is the work stack
+  // itself, its voxels moved to the front in place (a voxel never moves past one not yet read).
+  const size_t w0 = static_cast<size_t>(stack->width);
+  Stack *result = given ? Make_Stack(GREY, stack->width, stack->height, stack->depth) : work;
+  uint8_t chunk[256];
+  for (int z = 0; z < stack->depth; ++z) {
+    for (int y = 0; y < stack->height; ++y) {
+      const size_t row = w0 * (static_cast<size_t>(y) + static_cast<size_t>(stack->height) * static_cast<size_t>(z));
+      const uint8_t *kept = a + static_cast<size_t>(g.area) * static_cast<size_t>(z + 1) +
+                            static_cast<size_t>(width) * static_cast<size_t>(y + 1) + 1;
+      const uint8_t *in = stack->array + row;
+      for (size_t x = 0; x < w0; x += sizeof chunk) {
+        const size_t len = w0 - x < sizeof chunk ? w0 - x : sizeof chunk;
+        for (size_t k = 0; k < len; ++k) {
+          chunk[k] = kept[x + k] != 0 ? in[x + k] : 0;
+        }
+        memmove(result->array + row + x, chunk, len);
+      }
+    }
+  }
+  if (given) {
+    Kill_Stack(work);
+  } else {
+    work->width = stack->width;
+    work->height = stack->height;
+    work->depth = stack->depth;
+  }
   return result;
 }
 
