@@ -30,7 +30,7 @@ def sample_value(i, bits):
 
 
 def raw(endian, nbytes, sizes, layout, voxels, magic=MAGIC):
-    """A raw file; the header (not the voxels) in the endian code's order."""
+    """A raw file; the header in the endian code's order (the voxels come in that order too)."""
     e = ">" if endian == b"B" else "<"
     size_fmt = "4H" if layout == "uint16" else "4i"
     return magic + endian + struct.pack(e + "h", nbytes) + struct.pack(e + size_fmt, *sizes) + voxels
@@ -40,14 +40,14 @@ def grey(count):
     return bytes(sample_value(i, 8) for i in range(count))
 
 
-def grey16(count):
-    return struct.pack("<%dH" % count, *[sample_value(i, 16) for i in range(count)])
+def grey16(count, order="<"):
+    return struct.pack("%s%dH" % (order, count), *[sample_value(i, 16) for i in range(count)])
 
 
 files = {
     # Readable headers.
     "raw-uint16-sizes-6x5x4.raw": raw(b"L", 2, (6, 5, 4, 1), "uint16", grey16(120)),
-    "raw-uint16-sizes-big-endian-6x5x4x2.raw": raw(b"B", 2, (6, 5, 4, 2), "uint16", grey16(240)),
+    "raw-uint16-sizes-big-endian-6x5x4x2.raw": raw(b"B", 2, (6, 5, 4, 2), "uint16", grey16(240, ">")),
     "raw-int32-sizes-big-endian-3x4x2x3.raw": raw(b"B", 1, (3, 4, 2, 3), "int32", grey(72)),
     "raw-int32-sizes-3x4x2x2-float.raw": raw(
         b"L", 4, (3, 4, 2, 2), "int32", struct.pack("<48f", *[i * 0.5 - 3 for i in range(48)])),

@@ -227,8 +227,8 @@ LSM_MAGIC = 0x0400494C
 
 
 class Lsm:
-    def __init__(self, block_order="<", scan_type=0, channels=2):
-        self.t = Tiff("<")
+    def __init__(self, block_order="<", scan_type=0, channels=2, file_order="<"):
+        self.t = Tiff(file_order)
         self.bo = block_order
         self.words = [0] * 125
         self.words[0] = LSM_MAGIC
@@ -314,7 +314,7 @@ class Lsm:
 
 
 def lsm_pair(name, **kw):
-    lsm = Lsm(**{k: v for k, v in kw.items() if k in ("block_order", "scan_type")})
+    lsm = Lsm(**{k: v for k, v in kw.items() if k in ("block_order", "scan_type", "file_order")})
     lsm.every_sub_block(kw.get("toolbar_flags"))
     save(name + ".lsm", lsm.file(kw.get("lzw", False)))
     save(name + ".txt", lsm.expectations().encode())
@@ -467,6 +467,8 @@ def main():
     lsm_pair("lsm-every-subblock-swapped", block_order=">", scan_type=5)
     lsm_pair("lsm-toolbar-flags-3", scan_type=0, toolbar_flags=3)
     lsm_pair("lsm-lzw-strips", scan_type=0, lzw=True)
+    lsm_pair("lsm-big-endian", file_order=">", block_order=">", scan_type=5)
+    lsm_pair("lsm-big-endian-file-little-endian-block", file_order=">", scan_type=5)
 
     data = noise(40000, 7)
     save("lzw-truncated.bin", lzw_encode(bytes(range(256)) * 8)[:300])
@@ -494,7 +496,8 @@ def main():
     save("two-ifds-big-endian.tif", t.b, fuzz("tiff_container"))
     save("two-ifds-big-endian.tif", t.b)
     save("strip-counts-sum-over-4gib.tif", strip_counts_sum_over_4gib(), fuzz("tiff_container"))
-    for name in ("lsm-every-subblock", "lsm-every-subblock-swapped", "lsm-lzw-strips"):
+    for name in ("lsm-every-subblock", "lsm-every-subblock-swapped", "lsm-lzw-strips", "lsm-big-endian",
+                 "lsm-big-endian-file-little-endian-block"):
         with open(name + ".lsm", "rb") as f:
             save(name + ".lsm", f.read(), fuzz("tiff_container"))
     save("ramp.bin", lzw_encode(bytes(range(256)) * 4), fuzz("tiff_lzw"))

@@ -319,7 +319,7 @@ std::vector<Swc_Node> read_nodes(const char *path)
 }
 
 // Line by line with Swc_Node_Fscan: the node lines are Read_Swc_File's nodes, and the count and
-// largest id agree; the stream ends with EOF, never with a read error.
+// largest id agree; the stream ends at its end (0 with feof), never with a read error.
 VQ_FUZZ_TARGET(swc_fscan)
 {
   if (!write_input(input_path, data, size)) {
@@ -331,24 +331,23 @@ VQ_FUZZ_TARGET(swc_fscan)
     return -1;
   }
   std::vector<Swc_Node> lines;
-  int r = 0;
-  for (size_t call = 0; call <= size + 1; ++call) {
+  bool ended = false;
+  for (size_t call = 0; call <= size + 1 && !ended; ++call) {
     Swc_Node node;
     Default_Swc_Node(&node);
-    r = Swc_Node_Fscan(fp, &node);
-    if (r < 0) {
-      break;
-    }
+    const int r = Swc_Node_Fscan(fp, &node);
     if (r == 1) {
       lines.push_back(node);
     }
+    ended = r == 0 && (feof(fp) || ferror(fp));
   }
+  ended = ended && !ferror(fp);
   fclose(fp);
   int max_id = -1;
   for (const Swc_Node &node : whole) {
     max_id = std::max(max_id, node.id);
   }
-  bool sound = r == EOF && lines.size() == whole.size() &&
+  bool sound = ended && lines.size() == whole.size() &&
                Swc_File_Record_Number(input_path) == static_cast<int>(whole.size()) &&
                Swc_File_Max_Id(input_path) == max_id;
   for (size_t i = 0; sound && i < lines.size(); ++i) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "image_lib.h"
 #include "vq_image_io.h"
@@ -53,11 +55,31 @@ size_t voxel_offset(const uint8_t *data, size_t size)
   return s[0] != 0 && s[1] != 0 && s[2] != 0 && s[3] != 0 ? 35 : 43;
 }
 
+// The n bytes of voxels of `kind` bytes at p in the machine's order: voxels of 2, 4 and 8 bytes
+// swapped in a 'B' file.
+std::vector<uint8_t> machine_order(const uint8_t *p, size_t n, int kind, bool big)
+{
+  std::vector<uint8_t> v(p, p + n);
+  if (big && (kind == 2 || kind == 4 || kind == 8)) {
+    for (size_t i = 0; i + static_cast<size_t>(kind) <= n; i += static_cast<size_t>(kind)) {
+      for (int a = 0, b = kind - 1; a < b; ++a, --b) {
+        std::swap(v[i + a], v[i + b]);
+      }
+    }
+  }
+  return v;
+}
+
+bool same_voxels(const uint8_t *got, const uint8_t *file, size_t n, int kind, bool big)
+{
+  return n == 0 || memcmp(got, machine_order(file, n, kind, big).data(), n) == 0;
+}
+
 // The readers may end the process by design (a wrong magic or voxel size, a short block on a
 // fatal road): the target runs forked. Inputs without the magic, which only reach that end (the
 // death tests show it), are passed over, and the one-stack roads, which end the process on any
-// block the file lacks, are taken only for files the multichannel road read whole in the order
-// both roads share ('L'). What the readers return must be the file's own bytes.
+// block the file lacks, are taken only for files the multichannel road read whole. What the
+// readers return must be the file's own voxels, in the machine's order whatever the endian code.
 VQ_FUZZ_TARGET_FORKED(raw_stack)
 {
   constexpr const char *path = "fuzz-input.raw";
@@ -68,13 +90,17 @@ VQ_FUZZ_TARGET_FORKED(raw_stack)
     return -1;
   }
   const size_t at = voxel_offset(data, size);
+  const bool big = size > 24 && data[24] == 'B';
   bool sound = true;
   Mc_Stack *all = Read_Mc_Stack(path, -1);
   if (all != nullptr) {
     const uint64_t bytes = Mc_Stack_Voxel_Number(all) * static_cast<uint64_t>(all->kind) *
                            static_cast<uint64_t>(all->nchannel);
-    sound = at + bytes <= size && (bytes == 0 || memcmp(all->array, data + at, bytes) == 0);
+    sound = at + bytes <= size && same_voxels(all->array, data + at, bytes, all->kind, big);
   }
+  const int kind = all != nullptr ? all->kind : 0;
+  const int dims[3] = {all != nullptr ? all->width : 0, all != nullptr ? all->height : 0,
+                       all != nullptr ? all->depth : 0};
   const int channels = all != nullptr ? all->nchannel : 0;
   if (all != nullptr && channels > 1 && sound) {
     Mc_Stack *one = Read_Mc_Stack(path, channels - 1);
@@ -86,13 +112,16 @@ VQ_FUZZ_TARGET_FORKED(raw_stack)
   if (!sound) {
     return -1;
   }
-  if (channels < 1 || data[24] != 'L') {
+  if (channels < 1) {
     return 0;
   }
-  Stack *s = Read_Raw_Stack_C(path, 0);
+  int raw_size[3] = {-1, -1, -1};
+  Raw_Size(path, raw_size);
+  sound = raw_size[0] == dims[0] && raw_size[1] == dims[1] && raw_size[2] == dims[2];
+  Stack *s = sound ? Read_Raw_Stack_C(path, 0) : nullptr;
   if (s != nullptr) {
     const size_t bytes = Stack_Array_Bsize(s);
-    sound = at + bytes <= size && (bytes == 0 || memcmp(s->array, data + at, bytes) == 0);
+    sound = at + bytes <= size && same_voxels(s->array, data + at, bytes, kind, big);
     Kill_Stack(s);
   }
   Stack *plane = sound ? Read_Raw_Stack_Slice(path, 0) : nullptr;

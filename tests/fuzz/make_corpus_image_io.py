@@ -26,7 +26,8 @@ for name in ("lsm-info-block-past-eof.lsm", "lsm-every-subblock.lsm"):
 # The target reads the stack only of inputs whose size is a multiple of 4 (all channels when also of
 # 3): copies padded at the end, which a TIFF reader never looks at, reach it.
 for name, multiple in (("lsm-every-subblock.lsm", 12), ("lsm-every-subblock-swapped.lsm", 4),
-                       ("lsm-toolbar-flags-3.lsm", 12), ("lsm-lzw-strips.lsm", 4), ("lsm-no-subfiletype.lsm", 12)):
+                       ("lsm-toolbar-flags-3.lsm", 12), ("lsm-lzw-strips.lsm", 4), ("lsm-no-subfiletype.lsm", 12),
+                       ("lsm-big-endian.lsm", 12), ("lsm-big-endian-file-little-endian-block.lsm", 4)):
     with open(os.path.join(DATA, name), "rb") as f:
         data = f.read()
     while len(data) % multiple != 0 or (multiple == 4 and len(data) % 3 == 0):

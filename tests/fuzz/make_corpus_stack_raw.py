@@ -32,7 +32,8 @@ for kind, sizes in ((2, (2, 2, 3, 2)), (3, (2, 1, 2, 1))):
 
 magic = b"raw_image_stack_by_kwarm"
 for endian, layout, kind, sizes in ((b"L", "4i", 1, (4, 3, 2, 3)), (b"B", "4i", 2, (3, 3, 2, 2)),
-                                    (b"L", "4H", 2, (3, 3, 2, 2)), (b"B", "4H", 4, (2, 2, 2, 1))):
+                                    (b"L", "4H", 2, (3, 3, 2, 2)), (b"B", "4H", 4, (2, 2, 2, 1)),
+                                    (b"B", "4i", 8, (2, 2, 2, 2)), (b"B", "4H", 1, (3, 2, 2, 3))):
     e = ">" if endian == b"B" else "<"
     n = kind * sizes[0] * sizes[1] * sizes[2] * sizes[3]
     body = bytes((i * 13) & 0xFF for i in range(n))

@@ -82,18 +82,19 @@ TEST(SwcInputs, EveryReaderOnEveryKind)
        FILE *fp = in.stream();
        Swc_Node node;
        std::string s;
+       // Every text ends with a line end: a 0 with the stream at its end or failed is no line.
        for (int i = 0; i < 10; ++i) {
          const int r = Swc_Node_Fscan(fp, &node);
-         s += r == EOF ? "EOF" : std::to_string(r);
-         if (r < 0) {
+         if (r == 0 && (ferror(fp) || feof(fp))) {
+           s += ferror(fp) ? "failed" : "end";
            break;
          }
-         s += " ";
+         s += std::to_string(r) + " ";
        }
        return s;
      },
-     {"1 1 EOF", "1 1 EOF", "1 1 EOF", "-2", "EOF", "1 0 1 EOF", "1 1 EOF", "1 1 EOF", "1 1 EOF", "0 0 1 1 EOF",
-      "0 1 1 EOF"}},
+     {"1 1 end", "1 1 end", "1 1 end", "failed", "end", "1 0 1 end", "1 1 end", "1 1 end", "1 1 end", "0 0 1 1 end",
+      "0 1 1 end"}},
     {"Swc_File_Cat",
      [](Input &in) {
        vq_test::write_file("one.swc", "1 2 0 0 0 1 -1\n", 15);

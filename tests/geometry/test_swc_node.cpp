@@ -183,7 +183,8 @@ TEST(SwcNode, FscanLines)
       EXPECT_EQ(node.d, 0.5);
       EXPECT_EQ(node.parent_id, -1);
     }
-    EXPECT_EQ(Swc_Node_Fscan(fp, &node), EOF) << "end of file";
+    EXPECT_EQ(Swc_Node_Fscan(fp, &node), 0) << "end of file";
+    EXPECT_TRUE(feof(fp));
     fclose(fp);
   }
 
@@ -197,6 +198,43 @@ TEST(SwcNode, FscanLines)
   EXPECT_EQ(node.x, 2.5);
   EXPECT_EQ(node.y, 0);
   fclose(fp);
+}
+
+// A loop that counts while Swc_Node_Fscan is true stops at the end of the file, and at a failed
+// read, without counting again: 0 there, feof or ferror telling which.
+TEST(SwcNode, FscanEndsAndFailuresAreFalse)
+{
+  struct Case {
+    const char *text;
+    int counted;
+  } const cases[] = {
+    {"1 1 0 0 0 1 -1\n2 3 1 0 0 1 1\n3 3 2 0 0 1 2\n", 3},
+    {"1 1 0 0 0 1 -1\n2 3 1 0 0 1 1\n3 3 2 0 0 1 2", 3},
+    {"1 1 0 0 0 1 -1\n", 1},
+    {"", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    write_text("count.swc", c.text);
+    FILE *fp = fopen("count.swc", "r");
+    ASSERT_NE(fp, nullptr);
+    Swc_Node node;
+    int n = 0;
+    while (Swc_Node_Fscan(fp, &node)) {
+      ++n;
+      ASSERT_LE(n, 10);
+    }
+    EXPECT_EQ(n, c.counted);
+    EXPECT_TRUE(feof(fp));
+    EXPECT_EQ(Swc_Node_Fscan(fp, &node), 0) << "again at the end";
+    fclose(fp);
+  }
+  FILE *dir = fopen(".", "r");
+  ASSERT_NE(dir, nullptr);
+  Swc_Node node;
+  EXPECT_EQ(Swc_Node_Fscan(dir, &node), 0);
+  EXPECT_TRUE(ferror(dir));
+  fclose(dir);
 }
 
 TEST(SwcFile, HeadersCrLfTabsAndExtraColumns)
@@ -249,9 +287,9 @@ TEST(SwcFile, LineEndsAndOverlongLines)
     FILE *fp = fopen("ends.swc", "r");
     Swc_Node node;
     std::vector<int> got;
-    int r;
-    while ((r = Swc_Node_Fscan(fp, &node)) != EOF) {
-      ASSERT_NE(r, -2);
+    for (int r = Swc_Node_Fscan(fp, &node); r != 0 || !feof(fp); r = Swc_Node_Fscan(fp, &node)) {
+      ASSERT_FALSE(ferror(fp));
+      ASSERT_LT(got.size(), 10u) << "no end";
       got.push_back(r);
     }
     fclose(fp);

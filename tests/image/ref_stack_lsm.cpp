@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "image_lib.h"
 #include "reference.hpp"
 #include "stack_support.hpp"
+#include "tiff_support.hpp"
 #include "vq_image_io.h"
 #include "vq_mc_stack.h"
 #include "vq_stack_lsm.h"
@@ -140,6 +142,31 @@ TEST(LsmReference, FloatStacksReadAsFloatsInTifffile)
   Stack_Ptr grey = pattern_stack(GREY16, 4, 3, 2);
   Write_Stack_U("grey16.lsm", grey.get(), nullptr);
   EXPECT_EQ(0, check({"check-dtype", "grey16.lsm", "uint16"}));
+}
+
+// LSM planes with LZW strips counted at the plane's size, in every voxel kind, as one plane and as
+// a whole stack: libtiff's tools read them, and tiffcp decodes them to the stack's values.
+TEST(LsmReference, LzwPlanesDecodeInLibtiff)
+{
+  for (int kind : {GREY, GREY16, COLOR, FLOAT32}) {
+    for (int depth : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " depth " << depth);
+      Stack_Ptr s(Make_Stack(kind, 40, 27, depth));
+      const size_t n = vq_test::voxel_count(s.get()) * static_cast<size_t>(kind);
+      for (size_t i = 0; i < n; ++i) {
+        s->array[i] = static_cast<uint8_t>((i / 5) % 3 * 40 + i / 2000);
+      }
+      ASSERT_EQ(std::vector<uint32_t>(static_cast<size_t>(depth), 5), vq_test::write_lzw_lsm("lzw.lsm", s.get()));
+      ASSERT_EQ(0, system("tiffinfo -D lzw.lsm > tool-output.txt 2>&1")) << vq_test::read_file("tool-output.txt");
+      EXPECT_EQ(std::string::npos, vq_test::read_file("tool-output.txt").find("rror")) << vq_test::read_file("tool-output.txt");
+      ASSERT_EQ(0, system("tiffcp -c none lzw.lsm plain.tif > tool-output.txt 2>&1")) << vq_test::read_file("tool-output.txt");
+      Stack_Ptr plain(Read_Stack("plain.tif"));
+      ASSERT_NE(nullptr, plain);
+      ASSERT_EQ(kind, plain->kind);
+      ASSERT_EQ((std::vector<int>{40, 27, depth}), (std::vector<int>{plain->width, plain->height, plain->depth}));
+      EXPECT_EQ(0, memcmp(s->array, plain->array, n));
+    }
+  }
 }
 
 TEST(OffsetReference, OffsetTagsAreLongsAndEmptyTextWritesNoTag)

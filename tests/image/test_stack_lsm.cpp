@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "stack_support.hpp"
 #include "tiff_image.h"
 #include "tiff_io.h"
+#include "tiff_support.hpp"
 #include "vq_image_io.h"
 #include "vq_mc_stack.h"
 #include "vq_stack_lsm.h"
@@ -86,6 +88,58 @@ TEST_F(Lsm, StacksWrittenWithoutTemplateReadBack)
   EXPECT_EQ(nullptr, Read_Lsm_Stack("color.lsm", 3));
   EXPECT_EQ("wrong channel: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(nullptr, Read_Lsm_Stack("absent.lsm", 0));
+}
+
+// Planes that ask for LZW keep it in every voxel kind (their strips compress) and are written
+// with every strip counted at the plane's size; one plane or a whole stack reads back equal. Noise
+// that LZW cannot shrink is written uncompressed.
+TEST_F(Lsm, LzwPlanesOfEveryKindWriteAndReadBack)
+{
+  struct Case {
+    int kind, depth;
+    bool noise;
+    uint32_t coding;
+  };
+  std::mt19937 rng(50);
+  for (const Case c : {Case{GREY, 1, false, 5}, Case{GREY16, 1, false, 5}, Case{COLOR, 1, false, 5},
+                       Case{FLOAT32, 1, false, 5}, Case{GREY, 3, false, 5}, Case{GREY16, 3, false, 5},
+                       Case{COLOR, 3, false, 5}, Case{FLOAT32, 3, false, 5}, Case{GREY16, 2, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " depth " << c.depth << (c.noise ? " noise" : ""));
+    Stack_Ptr s(Make_Stack(c.kind, 32, 24, c.depth));
+    const size_t n = vq_test::voxel_count(s.get()) * static_cast<size_t>(c.kind);
+    for (size_t i = 0; i < n; ++i) {
+      s->array[i] = static_cast<uint8_t>(c.noise ? rng() : (i / 6) % 4 * 17 + i / 3000);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(static_cast<size_t>(c.depth), c.coding), vq_test::write_lzw_lsm("lzw.lsm", s.get()));
+    Stack_Ptr back(Read_Stack_U("lzw.lsm"));
+    expect_same_voxels(s.get(), back.get());
+  }
+}
+
+// Two noisy channels that LZW makes longer than their planes, and a flat third one: every strip
+// fits the directory's data block, but the third would start less than its count before the
+// block's end, so the plane is made uncompressed, and writes.
+TEST_F(Lsm, LzwPlaneWhoseLastStripWouldReachPastTheBlockIsUncompressed)
+{
+  const int w = 32, h = 24;
+  const uint32_t plane = w * h;
+  Stack_Ptr s(Make_Stack(COLOR, w, h, 1));
+  std::mt19937 rng(51);
+  for (uint32_t i = 0; i < plane; ++i) {
+    s->array[3 * i] = static_cast<uint8_t>(rng());
+    s->array[3 * i + 1] = static_cast<uint8_t>(rng());
+    s->array[3 * i + 2] = 9;
+  }
+  Tiff_Image *image = Stack_Tiff_Image(s.get(), 0, nullptr);
+  vq_test::IFD_Ptr plain(Make_IFD_For_Image(image, 1));
+  Kill_Tiff_Image(image);
+  ASSERT_EQ(5u, vq_test::tag_element(plain.get(), 259, 0)) << "the strips fit as LZW";
+  ASSERT_GT(vq_test::tag_element(plain.get(), 279, 0) + vq_test::tag_element(plain.get(), 279, 1), 2 * plane)
+      << "the third strip starts less than a plane before the end of three planes";
+  plain.reset();
+  EXPECT_EQ(std::vector<uint32_t>{1}, vq_test::write_lzw_lsm("grown.lsm", s.get()));
+  Stack_Ptr back(Read_Stack_U("grown.lsm"));
+  expect_same_voxels(s.get(), back.get());
 }
 
 // An LSM file of `depth` planes of `channels` channels of `bytes` bytes, each followed by a
@@ -254,6 +308,50 @@ TEST_F(Lsm, TemplateRewriteKeepsWordsThatAreNotOffsets)
     EXPECT_EQ(c.e50, stored_block_word(out2, 50));
     EXPECT_EQ(c.e54, stored_block_word(out2, 54));
     Stack_Ptr back(Read_Stack_U("out2.lsm"));
+    expect_same_voxels(s.get(), back.get());
+  }
+}
+
+// A template whose block is in the other byte order than its file's: a big-endian block of a
+// little-endian file, and a little-endian block of a big-endian file (made here by writing the
+// first file's directory marked big-endian). The new file's block is whole in the block's order.
+TEST_F(Lsm, TemplateBlockOfTheOtherByteOrderIsPatchedInItsOwn)
+{
+  Tiff_IFD *little = first_lsm_ifd(data("lsm-every-subblock.lsm").c_str());
+  ASSERT_NE(nullptr, little);
+  little->data_flip = 1;
+  Tiff_Writer *writer = Open_Tiff_Writer("big-file.lsm", 1);
+  ASSERT_EQ(0, Write_Tiff_IFD(writer, little)) << vq_test::last_tiff_error();
+  Close_Tiff_Writer(writer);
+  Kill_Tiff_Writer(writer);
+  Kill_Tiff_IFD(little);
+  ASSERT_EQ("MM", vq_test::read_file("big-file.lsm").substr(0, 2));
+  struct Case {
+    std::string templat;
+    bool block_big, file_big;
+  };
+  for (const Case &c : {Case{data("lsm-every-subblock-swapped.lsm"), true, false}, Case{"big-file.lsm", false, true},
+                        Case{data("lsm-every-subblock.lsm"), false, false}}) {
+    SCOPED_TRACE(c.templat);
+    Tiff_IFD *templat = first_lsm_ifd(c.templat.c_str());
+    ASSERT_NE(nullptr, templat);
+    EXPECT_EQ(c.file_big, templat->data_flip != 0);
+    Stack_Ptr s = pattern_stack(GREY16, 7, 5, 3, 2);
+    Write_Lsm_Stack("out.lsm", s.get(), templat);
+    Kill_Tiff_IFD(templat);
+    Tiff_IFD *out = first_lsm_ifd("out.lsm");
+    ASSERT_NE(nullptr, out);
+    const uint8_t *block = static_cast<const uint8_t *>(Get_Tiff_Tag(out, 34412, nullptr, nullptr));
+    ASSERT_NE(nullptr, block);
+    const auto word = [&](int k) {
+      uint32_t v;
+      memcpy(&v, block + 4 * k, 4);
+      return c.block_big ? __builtin_bswap32(v) : v;
+    };
+    EXPECT_TRUE(word(0) == 0x0400494Cu || word(0) == 0x0300494Cu) << word(0);
+    EXPECT_EQ((std::vector<uint32_t>{7, 5, 3, 1, 2}), (std::vector<uint32_t>{word(2), word(3), word(4), word(6), word(7)}));
+    Kill_Tiff_IFD(out);
+    Stack_Ptr back(Read_Stack_U("out.lsm"));
     expect_same_voxels(s.get(), back.get());
   }
 }

@@ -214,9 +214,8 @@ TEST_F(StackRaw, HeadersInBothSizeLayoutsAndEndianCodes)
       ASSERT_EQ(1, one->nchannel);
       EXPECT_EQ(0, memcmp(one->array, m->array + n / c.c * c.kind, n / c.c * c.kind));
     }
-    // The one-stack reader skips whole channels of the voxel size (it ignores the endian code, so
-    // only little-endian files).
-    if (c.c > 1 && strstr(c.name, "big-endian") == nullptr) {
+    // The one-stack reader skips whole channels of the voxel size.
+    if (c.c > 1) {
       Stack_Ptr last(Read_Raw_Stack_C(data(c.name).c_str(), c.c - 1));
       ASSERT_EQ(c.kind, last->kind);
       const size_t bytes = n / c.c * c.kind;
@@ -241,6 +240,135 @@ TEST_F(StackRaw, HeadersInBothSizeLayoutsAndEndianCodes)
     testing::internal::CaptureStderr();
     EXPECT_EQ(nullptr, refused[i]());
     EXPECT_EQ("unsupported format: multi-channel image can not be read\n", testing::internal::GetCapturedStderr());
+  }
+}
+
+// Voxel i (over all channels) of the files built below: its bytes differ from one another, so a
+// voxel left unswapped, or swapped at the wrong width, shows.
+uint64_t pattern(uint64_t i, int kind)
+{
+  uint64_t v = 0;
+  for (int b = 0; b < kind; ++b) {
+    v |= ((i * 13 + static_cast<uint64_t>(b) * 41 + 1) & 0xFF) << (8 * b);
+  }
+  return v;
+}
+
+// A raw file built byte by byte: the endian code, then the voxel size, the sizes (four uint16 or
+// four int32) and the voxels pattern(i) in that code's byte order.
+std::string raw_file(char code, int kind, const int (&size)[4], bool short_sizes)
+{
+  const bool big = code == 'B';
+  std::string f = "raw_image_stack_by_kwarm";
+  f += code;
+  const auto put = [&](uint64_t v, int n) {
+    for (int b = 0; b < n; ++b) {
+      f += static_cast<char>((v >> (8 * (big ? n - 1 - b : b))) & 0xFF);
+    }
+  };
+  put(static_cast<uint64_t>(kind), 2);
+  for (int k : size) {
+    put(static_cast<uint64_t>(k), short_sizes ? 2 : 4);
+  }
+  const uint64_t n = static_cast<uint64_t>(size[0]) * size[1] * size[2] * size[3];
+  for (uint64_t i = 0; i < n; ++i) {
+    put(pattern(i, kind), kind);
+  }
+  return f;
+}
+
+// The first difference between array (count voxels of kind bytes, machine order) and pattern(first
+// + j); empty when none.
+std::string pattern_difference(const uint8_t *array, int kind, uint64_t first, uint64_t count)
+{
+  for (uint64_t j = 0; j < count; ++j) {
+    uint64_t v = 0;
+    memcpy(&v, array + j * static_cast<uint64_t>(kind), static_cast<size_t>(kind));
+    if (v != pattern(first + j, kind)) {
+      return "voxel " + std::to_string(j) + ": " + std::to_string(v) + " for " + std::to_string(pattern(first + j, kind));
+    }
+  }
+  return "";
+}
+
+// Both byte orders on every reading road, in both size layouts: the values and sizes are the
+// machine's whatever the file's order.
+TEST_F(StackRaw, BothByteOrdersOnEveryRoad)
+{
+  const int w = 5, h = 3, d = 4;
+  const uint64_t n = uint64_t{w} * h * d;
+  const uint64_t plane = uint64_t{w} * h;
+  for (int kind : {GREY, GREY16, FLOAT32, FLOAT64}) {
+    for (char code : {'L', 'B'}) {
+      for (bool short_sizes : {true, false}) {
+        SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + " code " + code + (short_sizes ? " uint16" : " int32"));
+        const std::string one = raw_file(code, kind, {w, h, d, 1}, short_sizes);
+        const std::string two = raw_file(code, kind, {w, h, d, 2}, short_sizes);
+        ASSERT_TRUE(vq_test::write_file("one.raw", one.data(), one.size()));
+        ASSERT_TRUE(vq_test::write_file("two.raw", two.data(), two.size()));
+        struct Road {
+          const char *name;
+          std::function<Stack *()> read;
+          uint64_t first, count;  // the voxels of pattern() it gives
+          int depth;
+        } const stacks[] = {
+            {"Read_Raw_Stack", [] { return Read_Raw_Stack("one.raw"); }, 0, n, d},
+            {"Read_Raw_Stack_C one", [] { return Read_Raw_Stack_C("one.raw", 0); }, 0, n, d},
+            {"Read_Raw_Stack_C two", [] { return Read_Raw_Stack_C("two.raw", 1); }, n, n, d},
+            {"Read_Raw_Stack_Slice", [] { return Read_Raw_Stack_Slice("one.raw", 2); }, 2 * plane, plane, 1},
+            {"Read_Stack_U", [] { return Read_Stack_U("one.raw"); }, 0, n, d},
+            {"Read_Sc_Stack", [] { return Read_Sc_Stack("two.raw", 1); }, n, n, d},
+        };
+        for (const Road &r : stacks) {
+          SCOPED_TRACE(r.name);
+          Stack_Ptr s(r.read());
+          ASSERT_NE(nullptr, s);
+          EXPECT_EQ(kind, s->kind);
+          EXPECT_EQ((std::vector<int>{w, h, r.depth}), (std::vector<int>{s->width, s->height, s->depth}));
+          EXPECT_EQ("", pattern_difference(s->array, kind, r.first, r.count));
+        }
+        for (int channel : {-1, 1}) {
+          SCOPED_TRACE(channel);
+          Mc_Ptr m(Read_Mc_Stack("two.raw", channel));
+          ASSERT_NE(nullptr, m);
+          EXPECT_EQ(kind, m->kind);
+          EXPECT_EQ(channel < 0 ? 2 : 1, m->nchannel);
+          EXPECT_EQ("", pattern_difference(m->array, kind, channel < 0 ? 0 : n, channel < 0 ? 2 * n : n));
+        }
+        for (const auto &[name, size_of] :
+             std::vector<std::pair<const char *, void (*)(const char *, int *)>>{{"Raw_Size", Raw_Size},
+                                                                                 {"Stack_Size_F", Stack_Size_F}}) {
+          int size[3] = {-1, -1, -1};
+          size_of("two.raw", size);
+          EXPECT_EQ((std::vector<int>{w, h, d}), std::vector<int>(size, size + 3)) << name;
+        }
+      }
+    }
+  }
+  // Three 1-byte channels of a big-endian file are a COLOR stack as in a little-endian one.
+  const std::string rgb = raw_file('B', GREY, {w, h, d, 3}, false);
+  ASSERT_TRUE(vq_test::write_file("rgb.raw", rgb.data(), rgb.size()));
+  for (Stack *color : {Read_Raw_Stack("rgb.raw"), Read_Stack_U("rgb.raw"), Read_Raw_Stack_Slice("rgb.raw", 0)}) {
+    Stack_Ptr s(color);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(COLOR, s->kind);
+    for (uint64_t i = 0; i < plane; ++i) {
+      for (uint64_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(pattern(c * n + i, 1), s->array[3 * i + c]) << i << " " << c;
+      }
+    }
+  }
+  // Packbits-difference files keep their own reading: the same plain body under a ".pbd" name.
+  for (int kind : {GREY, GREY16}) {
+    for (char code : {'L', 'B'}) {
+      SCOPED_TRACE(std::string("pbd kind ") + std::to_string(kind) + " code " + code);
+      const std::string pbd = raw_file(code, kind, {w, h, d, 2}, false);
+      ASSERT_TRUE(vq_test::write_file("two.pbd", pbd.data(), pbd.size()));
+      Mc_Ptr m(Read_Mc_Stack("two.pbd", -1));
+      ASSERT_NE(nullptr, m);
+      EXPECT_EQ(2, m->nchannel);
+      EXPECT_EQ("", pattern_difference(m->array, kind, 0, 2 * n));
+    }
   }
 }
 
@@ -296,8 +424,6 @@ TEST(StackRawDeathTest, MalformedRawFilesEndAsStated)
         },
         "file format error");
   }
-  // The one-stack reader ignores the endian code: a big-endian voxel size is no voxel kind.
-  EXPECT_DEATH(Read_Raw_Stack(data("raw-uint16-sizes-big-endian-6x5x4x2.raw").c_str()), "file format error");
 }
 
 // A device that takes no bytes: the writers end the process whether or not any voxel follows the

@@ -751,48 +751,60 @@ TEST(Tiff_Image_Death, PngIsNotAvailable)
 
 namespace {
 
-// A template directory with a 500-byte LSM block whose word 30 names the channel-type sub-block.
-IFD_Ptr lsm_template(bool flipped, uint32_t types_at)
+// A template directory with a 500-byte LSM block whose word 30 names the channel-type sub-block:
+// the block's words big-endian when block_big, the directory marked as read from a file of the
+// other byte order when file_flip. A magic of 0 makes the block's order unknown.
+IFD_Ptr lsm_template(bool block_big, bool file_flip, uint32_t types_at, uint32_t magic = 0x0400494C)
 {
   IFD_Ptr t(Create_Tiff_IFD(4));
   uint8_t block[500] = {};
   auto put = [&](size_t k, uint32_t v) {
-    v = flipped ? __builtin_bswap32(v) : v;
+    v = block_big ? __builtin_bswap32(v) : v;
     memcpy(block + 4 * k, &v, 4);
   };
-  put(0, 0x00494c20);
+  put(0, magic);
   put(30, types_at);
   Set_Tiff_Tag(t.get(), 34412, TIFF_BYTE, 500, block);
-  t->data_flip = flipped ? 1 : 0;
+  t->data_flip = file_flip ? 1 : 0;
   return t;
 }
 
-uint32_t block_word(Tiff_IFD *ifd, size_t at, bool flipped)
+uint32_t block_word(Tiff_IFD *ifd, size_t at, bool big)
 {
   const uint8_t *b = static_cast<const uint8_t *>(Get_Tiff_Tag(ifd, 34412, nullptr, nullptr));
   uint32_t v;
   memcpy(&v, b + at, 4);
-  return flipped ? __builtin_bswap32(v) : v;
+  return big ? __builtin_bswap32(v) : v;
 }
 
+// The block is patched in its own order, which its magic tells, whatever the order of the
+// template's file; a block without a magic is patched in host order.
 TEST_F(Tiff_Image_Test, LsmPlaneDirectoriesPatchTheTemplateInItsOwnOrder)
 {
-  for (bool flipped : {false, true}) {
+  struct Case {
+    bool block_big, file_flip;
+    uint32_t magic;
+  };
+  for (const Case c : {Case{false, false, 0x0400494C}, Case{true, true, 0x0400494C}, Case{true, false, 0x0300494C},
+                       Case{false, true, 0x0300494C}, Case{false, true, 0}}) {
+    SCOPED_TRACE(testing::Message() << (c.block_big ? "big-endian block" : "little-endian block")
+                                    << (c.file_flip ? " of a big-endian file" : " of a little-endian file")
+                                    << " magic " << c.magic);
     Tiff_Image *image = Create_Tiff_Image(6, 4);
     Add_Tiff_Image_Channel(image, CHAN_BLACK, 16, CHAN_UNSIGNED);
     Add_Tiff_Image_Channel(image, CHAN_BLACK, 16, CHAN_UNSIGNED);
     fill_channel(image->channels[0], 1, true);
     fill_channel(image->channels[1], 2, true);
-    IFD_Ptr templat = lsm_template(flipped, 400);
+    IFD_Ptr templat = lsm_template(c.block_big, c.file_flip, 400, c.magic);
     IFD_Ptr ifd(Make_IFD_For_Lsm_Image(image, 1, templat.get(), 9));
     ASSERT_NE(nullptr, ifd);
     EXPECT_EQ(2u, tag_element(ifd.get(), 262, 0));
     EXPECT_EQ(2u, tag_element(ifd.get(), 277, 0));
     EXPECT_EQ(6u * 4 * 2, tag_element(ifd.get(), 279, 1));  // the uncompressed size
     for (const auto &[at, want] : std::vector<std::pair<size_t, uint32_t>>{
-             {8, 6}, {12, 4}, {16, 9}, {24, 1}, {28, 0}, {400, 2}, {404, 2}}) {
-      EXPECT_EQ(want, block_word(ifd.get(), at, flipped)) << at << (flipped ? " flipped" : "");
-      EXPECT_EQ(want, block_word(templat.get(), at, flipped)) << "the template is patched in place";
+             {0, c.magic}, {8, 6}, {12, 4}, {16, 9}, {24, 1}, {28, 0}, {400, 2}, {404, 2}}) {
+      EXPECT_EQ(want, block_word(ifd.get(), at, c.block_big)) << at;
+      EXPECT_EQ(want, block_word(templat.get(), at, c.block_big)) << at << ": the template is patched in place";
     }
     Kill_Tiff_Image(image);
   }
@@ -800,7 +812,7 @@ TEST_F(Tiff_Image_Test, LsmPlaneDirectoriesPatchTheTemplateInItsOwnOrder)
   Tiff_Image *image = Create_Tiff_Image(3, 3);
   Add_Tiff_Image_Channel(image, CHAN_BLACK, 8, CHAN_UNSIGNED);
   fill_channel(image->channels[0], 3);
-  IFD_Ptr templat = lsm_template(false, 0x7FFFFFF0u);
+  IFD_Ptr templat = lsm_template(false, false, 0x7FFFFFF0u);
   IFD_Ptr ifd(Make_IFD_For_Lsm_Image(image, 0, templat.get(), 1));
   EXPECT_EQ(1u, block_word(ifd.get(), 28, false));
   EXPECT_EQ(1u, tag_element(ifd.get(), 259, 0));

@@ -510,9 +510,11 @@ uint32_t block_word(const uint8_t *block, int i, bool swapped)
 TEST_F(TiffIo, LsmBlocksCarryEverySubBlockThroughReadAndWrite)
 {
   const int offset_words[] = {24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37, 45, 46, 47, 48, 50, 51, 54, 56, 57};
-  for (const char *name : {"lsm-every-subblock", "lsm-every-subblock-swapped", "lsm-toolbar-flags-3"}) {
+  // The block's words opposite to the host's order in the swapped file and the big-endian one.
+  for (const char *name : {"lsm-every-subblock", "lsm-every-subblock-swapped", "lsm-toolbar-flags-3", "lsm-big-endian",
+                           "lsm-big-endian-file-little-endian-block"}) {
     SCOPED_TRACE(name);
-    const bool swapped = strstr(name, "swapped") != nullptr;
+    const bool swapped = strstr(name, "swapped") != nullptr || strcmp(name, "lsm-big-endian") == 0;
     const bool toolbar = strstr(name, "toolbar") != nullptr;
     const std::string lsm = std::string(name) + ".lsm";
     const std::string file = file_bytes(data_path(lsm));

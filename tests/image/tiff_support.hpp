@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "reference.hpp"
+#include "tiff_image.h"
 #include "tiff_io.h"
+#include "vq_stack_lib.h"
+#include "vq_stack_lsm.h"
 #include "vqp_tiff_io.hpp"
 
 namespace vq_test {
@@ -146,6 +149,37 @@ inline std::vector<std::string> chunks(Tiff_IFD *ifd)
     out.emplace_back(data + tag_element(ifd, off_label, i), tag_element(ifd, cnt_label, i));
   }
   return out;
+}
+
+// The stack as an LSM file whose planes ask for LZW, written plane by plane through the container
+// (Write_Lsm_Stack writes no LZW), plane 0 with the first directory of Write_Lsm_Stack's own file
+// of the stack as template. Each plane's directory must write; every strip count is the
+// uncompressed plane. Returns the Compression value of each plane's directory.
+inline std::vector<uint32_t> write_lzw_lsm(const char *path, const Stack *stack)
+{
+  std::vector<uint32_t> coding;
+  Write_Lsm_Stack("lzw-template.lsm", stack, nullptr);
+  Reader_Ptr reader(Open_Tiff_Reader("lzw-template.lsm", nullptr, 1));
+  EXPECT_NE(nullptr, reader);
+  if (reader == nullptr) {
+    return coding;
+  }
+  IFD_Ptr templat(Read_Tiff_IFD(reader.get()));
+  Writer_Ptr writer(Open_Tiff_Writer(path, 1));
+  const uint32_t plane = static_cast<uint32_t>(stack->width) * static_cast<uint32_t>(stack->height) *
+                         static_cast<uint32_t>(stack->kind == COLOR ? 1 : stack->kind);
+  for (int z = 0; z < stack->depth; ++z) {
+    Tiff_Image *image = Stack_Tiff_Image(stack, z, nullptr);
+    IFD_Ptr ifd(Make_IFD_For_Lsm_Image(image, 1, z == 0 ? templat.get() : nullptr, stack->depth));
+    Kill_Tiff_Image(image);
+    coding.push_back(tag_element(ifd.get(), 259, 0));
+    for (int c = 0; c < (stack->kind == COLOR ? 3 : 1); ++c) {
+      EXPECT_EQ(plane, tag_element(ifd.get(), 279, c)) << "plane " << z << " channel " << c;
+    }
+    EXPECT_EQ(0, Write_Tiff_IFD(writer.get(), ifd.get())) << "plane " << z << ": " << last_tiff_error();
+  }
+  Close_Tiff_Writer(writer.get());
+  return coding;
 }
 
 }  // namespace vq_test

@@ -112,7 +112,7 @@ TEST_P(SeedReference, OneSeedPerRegionNearestItsCentroid)
       const double d2 = (x - r[0]) * (x - r[0]) + (y - r[1]) * (y - r[1]) + (z - r[2]) * (z - r[2]);
       EXPECT_NEAR(r[3], d2, 1e-9) << "region " << k;
       EXPECT_DOUBLE_EQ(r[4], field->values[i]) << "region " << k;
-      const bool off_faces = x > 0 && y > 0 && x < c.w - 1 && y < c.h - 1 && (c.d == 1 || (z > 0 && z < c.d - 1));
+      const bool off_faces = x > 0 && y > 0 && z > 0 && x < c.w - 1 && y < c.h - 1 && z < c.d - 1;
       if (with_boundary != 0 && off_faces) {
         kept.push_back({x, y, z});
       }

@@ -170,9 +170,9 @@ TEST_F(StackSeedTest, PlaneMethodMeasuresWithinPlanes)
   }
 }
 
-// A single plane: the 3-D distance counts the outside above and below (every voxel 1), and with
-// with_boundary 0 its seeds are still found (the z rule needs a second plane).
-TEST_F(StackSeedTest, SinglePlaneGivesSeeds)
+// A single plane: the 3-D distance counts the outside above and below (every voxel 1); its seeds
+// lie on the faces z = 0 and z = depth - 1 and are kept with with_boundary set.
+TEST_F(StackSeedTest, SinglePlaneSeedsWithBoundary)
 {
   Stack_Ptr mask = blank(31, 25, 1);
   for (int y = 0; y < 25; ++y) {
@@ -202,6 +202,7 @@ TEST_F(StackSeedTest, SinglePlaneGivesSeeds)
     SCOPED_TRACE(c.method);
     Ws_Ptr ws(New_Stack_Seed_Workspace());
     ws->method = c.method;
+    ws->with_boundary = 1;
     Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
     const std::vector<Seed> s = seeds_of(f.get());
     ASSERT_EQ(1u, s.size());
@@ -212,6 +213,39 @@ TEST_F(StackSeedTest, SinglePlaneGivesSeeds)
   }
 }
 
+// The face rule holds in z as in x and y: a 5 x 5 square through every plane of a 9 x 9 stack
+// gives its one seed on a face with one or two planes, kept only with with_boundary set, and off
+// the faces with three planes.
+TEST_F(StackSeedTest, SeedsOnTheTopAndBottomFacesNeedWithBoundary)
+{
+  const struct {
+    int depth, with_boundary;
+    size_t seeds;
+    int z;
+  } cases[] = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 1, 1}, {1, 1, 1, 0}, {2, 1, 1, -1}, {3, 1, 1, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << " with_boundary " << c.with_boundary);
+    Stack_Ptr mask = blank(9, 9, c.depth);
+    fill_box(mask.get(), 2, 2, 0, 6, 6, c.depth - 1);
+    for (int method : {1, 3}) {
+      SCOPED_TRACE(method);
+      Ws_Ptr ws(New_Stack_Seed_Workspace());
+      ws->method = method;
+      ws->with_boundary = c.with_boundary;
+      Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+      const std::vector<Seed> s = seeds_of(f.get());
+      ASSERT_EQ(c.seeds, s.size());
+      if (!s.empty()) {
+        EXPECT_EQ(4, s[0].x);
+        EXPECT_EQ(4, s[0].y);
+        if (c.z >= 0) {
+          EXPECT_EQ(c.z, s[0].z);
+        }
+      }
+    }
+  }
+}
+
 // Squared distances saturate at 65534, so no seed value exceeds its root.
 TEST_F(StackSeedTest, ValuesAreCappedAtTheSaturatedDistance)
 {
@@ -219,6 +253,7 @@ TEST_F(StackSeedTest, ValuesAreCappedAtTheSaturatedDistance)
   std::memset(mask->array, 1, vq_test::voxel_count(mask.get()));
   Ws_Ptr ws(New_Stack_Seed_Workspace());
   ws->method = 3;
+  ws->with_boundary = 1;
   Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
   const std::vector<Seed> s = seeds_of(f.get());
   ASSERT_EQ(1u, s.size());

@@ -208,6 +208,48 @@ TEST(PairMapWalk, ReturnsEveryHeadAndEntryOnce)
   }
 }
 
+// A base changed on a map holding chained entries (outside the callers' contract) leaves them in
+// the chains of the old base; the walk still returns every head and entry once, each chain after
+// its own head in the order it was filled, and ends. The new base puts a chained key's code before
+// its bucket, after it, or below 0.
+TEST(PairMapWalk, BaseChangedOverChainedEntriesStillEnds)
+{
+  struct Case {
+    std::vector<std::pair<int, int>> keys;
+    int base;
+  } const cases[] = {
+      {{{0, 5}, {1, 6}}, 7},                   // (1, 6): code 13 mod 11 = 2 under base 7, stored in 5
+      {{{0, 5}, {1, 6}}, 15},                  // (1, 6): code 21 mod 11 = 10
+      {{{1, 2}, {2, -8}, {0, 12}, {0, 3}}, 3}, // (2, -8): code -2 under base 3, stored in 1
+      {{{0, 7}, {1, 8}, {0, 18}, {2, 9}, {4, 4}}, 1},  // bucket 7's last, (2, 9): code 0 under base 1
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.base);
+    Intpair_Map *map = New_Intpair_Map();
+    std::vector<std::vector<std::pair<int, int>>> chains(11);
+    for (const auto &[x, y] : c.keys) {
+      ASSERT_EQ(1, Intpair_Map_Add(map, x, y, 0));
+      chains[static_cast<size_t>((y + 10 * x) % 11)].push_back({x, y});
+    }
+    std::vector<std::pair<int, int>> want;
+    for (const auto &chain : chains) {
+      if (chain.empty()) {
+        want.push_back({-1, -1});
+      }
+      want.insert(want.end(), chain.begin(), chain.end());
+    }
+    Intpair_Map_Set_Base(map, c.base);
+    Intpair_Map_Iterator_Start(map);
+    std::vector<std::pair<int, int>> walked;
+    for (const Intpair_Map_Entry *e; walked.size() <= want.size() && (e = Intpair_Map_Next(map)) != nullptr;) {
+      walked.push_back({e->pair[0], e->pair[1]});
+    }
+    EXPECT_EQ(want, walked);
+    EXPECT_EQ(nullptr, Intpair_Map_Next(map));
+    Kill_Intpair_Map(map);
+  }
+}
+
 TEST(PairMapWalk, RemovingTheEntryAtTheWalkingPosition)
 {
   Intpair_Map *map = New_Intpair_Map();

@@ -248,6 +248,8 @@ TEST(Pipe, PipeoutThenPipeinReadsAStackAndAPlaneSeries)
   Kill_Stack(series);
 }
 
+// Whatever the format, the number is scanned as "%lf" into a double: a caller that passes "%d"
+// with a double gets the value typed.
 TEST(InputDialog, NumbersFromStandardInput)
 {
   struct Case {
@@ -255,50 +257,40 @@ TEST(InputDialog, NumbersFromStandardInput)
     std::string out;
   } const cases[] = {
     {"3.5\n", "%lf", "Value? 1 3.5 | rest: \n"},
+    {"3.5\n", "%d", "Value? 1 3.5 | rest: \n"},
     {"\n4\n", "%lf", "Value? 0 untouched | rest: 4\n"},
     {"   \t  \nnext\n", "%lf", "Value? 0 untouched | rest: next\n"},
     {"", "%lf", "Value? 0 untouched | rest: \n"},
     {"  -2.25e1 and more\nnext\n", nullptr, "Value? 1 -22.5 | rest: next\n"},
-    {"7.9\tafter tab\n", "%s", "Value? 1 7.9 | rest: after tab\n"},
+    {"7.75\tafter tab\n", "%s", "Value? 1 7.75 | rest: after tab\n"},
     {"abc\nnext\n", "%lf", "Value? 0 untouched | rest: next\n"},
-    {"42 7\n", "%d", "Value? 1 int 42 | rest: \n"},
-    {"-42\n", "%u", "Value? 1 int -42 | rest: \n"},
-    {"0x1f\n", "%i", "Value? 1 int 31 | rest: \n"},
-    {"2.5\n", "%f", "Value? 1 float 2.5 | rest: \n"},
-    {"1e3\n", "%g", "Value? 1 float 1000 | rest: \n"},
+    {"abc\nnext\n", "%d", "Value? 0 untouched | rest: next\n"},
+    {"42 7\n", "%d", "Value? 1 42 | rest: \n"},
+    {"-42\n", "%u", "Value? 1 -42 | rest: \n"},
+    {"0x1f\n", "%i", "Value? 1 31 | rest: \n"},
+    {"2.5\n", "%f", "Value? 1 2.5 | rest: \n"},
+    {"1e3\n", "%g", "Value? 1 1000 | rest: \n"},
     {"1.25\n", "%le", "Value? 1 1.25 | rest: \n"},
     {"5\n", "%d%d", "Value? 1 5 | rest: \n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(testing::Message() << c.input << " with " << (c.format != nullptr ? c.format : "null"));
     const Child_Run run = run_child(
         [&] {
-          const std::string f = c.format != nullptr ? c.format : "";
-          int stored = 0;
-          std::string shown = "untouched";
-          if (f == "%d" || f == "%u" || f == "%i") {
-            int v = -7;
-            stored = Input_Dialog("Value? ", c.format, &v);
-            shown = stored ? "int " + std::to_string(v) : shown;
-          } else if (f == "%f" || f == "%g") {
-            float v = -7;
-            stored = Input_Dialog("Value? ", c.format, &v);
-            char b[32];
-            snprintf(b, sizeof b, "float %g", v);
-            shown = stored ? b : shown;
-          } else {
-            double v = -7;
-            stored = Input_Dialog("Value? ", c.format, &v);
-            char b[32];
-            snprintf(b, sizeof b, "%g", v);
-            shown = stored ? b : (v == -7 ? shown : "changed");
+          double v = -7;
+          const int stored = Input_Dialog("Value? ", c.format, &v);
+          char shown[32] = "untouched";
+          if (stored != 0) {
+            snprintf(shown, sizeof shown, "%.17g", v);
+          } else if (v != -7) {
+            snprintf(shown, sizeof shown, "changed");
           }
           char rest[64] = "";
           if (fgets(rest, sizeof rest, stdin) == nullptr) {
             rest[0] = '\0';
           }
           rest[strcspn(rest, "\n")] = '\0';
-          printf("%d %s | rest: %s\n", stored, shown.c_str(), rest);
+          printf("%d %s | rest: %s\n", stored, shown, rest);
         },
         c.input);
     EXPECT_EQ(0, run.status);

@@ -365,7 +365,8 @@ TEST(NeuronStructureProcess, MergeRunOfThreeChains)
 }
 
 // A run of four where the outer chains merge first: A.tail-B.head, B.tail-X.head and Y.head-X.tail.
-// Freeing an end other than the merged one loses the B-X match and leaves two chains.
+// Freeing both sides at the first vertex's end (B's tail after A-B, X's head after Y-X) would lose
+// the B-X match and leave two chains.
 TEST(NeuronStructureProcess, MergeRunOfFourChains)
 {
   Neuron_Structure *ns = Make_Neuron_Structure(4);
@@ -398,6 +399,38 @@ TEST(NeuronStructureProcess, MergeRunOfFourChains)
     EXPECT_NEAR(b[2], up ? 4.0 * j : 28.0 - 4.0 * j, 1e-9) << j;
   }
   Kill_Neuron_Structure(ns);
+}
+
+// Runs of tail-to-head links: each side is freed at its own merged end, so the run moves along
+// and ends in its last component.
+TEST(NeuronStructureProcess, MergeRunEndsInItsLastComponent)
+{
+  for (int n : {2, 3, 5}) {
+    SCOPED_TRACE(n);
+    Neuron_Structure *ns = Make_Neuron_Structure(n);
+    for (int i = 0; i < n; ++i) {
+      Set_Neuron_Component(ns->comp + i, NEUROCOMP_TYPE_LOCSEG_CHAIN, z_chain(8.0 * i, 4, 2));
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+      Neurocomp_Conn conn = make_conn(LK, 1, 0, 1.0 + k);
+      Neuron_Structure_Add_Conn(ns, k, k + 1, &conn);
+    }
+    Neuron_Structure_Merge_Locseg_Chain(ns);
+    std::vector<int> lengths;
+    for (int i = 0; i < n; ++i) {
+      lengths.push_back(Locseg_Chain_Length(static_cast<Locseg_Chain *>(ns->comp[i].data)));
+    }
+    std::vector<int> want(static_cast<size_t>(n), 0);
+    want.back() = 2 * n;
+    EXPECT_EQ(want, lengths);
+    Locseg_Chain *chain = static_cast<Locseg_Chain *>(ns->comp[n - 1].data);
+    for (int j = 0; j < 2 * n; ++j) {
+      double b[3];
+      Local_Neuroseg_Bottom(Locseg_Chain_Peek_Seg_At(chain, j), b);
+      EXPECT_NEAR(b[2], 4.0 * j, 1e-9) << j;
+    }
+    Kill_Neuron_Structure(ns);
+  }
 }
 
 TEST(NeuronStructureProcess, MergeLeavesHookingEndsAndBarredEnds)

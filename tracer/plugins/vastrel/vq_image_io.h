@@ -42,10 +42,11 @@ VQ_API Stack *Read_Stack_U(const char *filepath) VQ_NOEXCEPT;
 
 /* A new multichannel record (Kill_Mc_Stack) or NULL; channel -1 asks for all channels, otherwise
    for one (the result then has one channel). First match wins:
-   - Is_Raw: the raw stack reader. The header's sizes and voxel size are byte-swapped when its
-     endian code is not the machine's 'L' (voxels never are). A channel at or beyond the count
-     prints "wrong channel: multi-channel image can not be read\n" and gives NULL. A wrong magic or
-     voxel size is the fatal ERROR_IO_FORMAT; a header or voxel block the file does not hold prints
+   - Is_Raw: the raw stack reader. A file of endian code 'B' has its voxel size, sizes and voxels
+     byte-swapped into the machine's order (vq_stack_raw.h says why the voxels are). A channel at
+     or beyond the count prints "wrong channel: multi-channel image can not be read\n" and gives
+     NULL. A wrong magic or voxel size is the fatal ERROR_IO_FORMAT; a header or voxel block the
+     file does not hold prints
      "num of voxel: %zd\nactual readed voxel: %zd\n", perror("fread") and "ferror: %d  feof: %d\n",
      then gives NULL when all channels were asked for and is the fatal ERROR_IO_READ otherwise. A
      file that does not open ends the process (Guarded_Fopen).

@@ -46,6 +46,37 @@ Intpair_Map_Entry *find(const Intpair_Map *map, int x, int y) noexcept
   return nullptr;
 }
 
+// Whether the chain of bucket b holds e after its head.
+bool chained_in(const Intpair_Map *map, int64_t b, const Intpair_Map_Entry *e) noexcept
+{
+  for (const Intpair_Map_Entry *p = map->bucket[b].next; p != nullptr; p = p->next) {
+    if (p == e) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The bucket whose chain holds e; -1 when none does. The key's code names it unless the base was
+// changed after e was stored: then every chain is searched.
+int64_t bucket_of(const Intpair_Map *map, const Intpair_Map_Entry *e) noexcept
+{
+  const std::less<const Intpair_Map_Entry *> before;
+  if (!before(e, map->bucket) && before(e, map->bucket + map->length)) {
+    return e - map->bucket;
+  }
+  const int code = intpair_map_code(map, e->pair[0], e->pair[1]);
+  if (code >= 0 && chained_in(map, code, e)) {
+    return code;
+  }
+  for (int64_t b = 0; b < map->length; ++b) {
+    if (chained_in(map, b, e)) {
+      return b;
+    }
+  }
+  return -1;
+}
+
 // The walking position after e, which lies in the chain of bucket b.
 Intpair_Map_Entry *walk_after(const Intpair_Map *map, const Intpair_Map_Entry *e, int64_t b) noexcept
 {
@@ -240,13 +271,7 @@ extern "C" Intpair_Map_Entry *Intpair_Map_Next(Intpair_Map *map) noexcept
   if (e == nullptr) {
     return nullptr;
   }
-  const std::less<const Intpair_Map_Entry *> before;
-  int64_t b;
-  if (!before(e, map->bucket) && before(e, map->bucket + map->length)) {
-    b = e - map->bucket;
-  } else {
-    b = intpair_map_code(map, e->pair[0], e->pair[1]);
-  }
-  map->iterator = walk_after(map, e, b);
+  // Within a chain the link leads on; only at a chain's end is its bucket needed.
+  map->iterator = walk_after(map, e, e->next != nullptr ? 0 : bucket_of(map, e));
   return e;
 }

@@ -6,8 +6,8 @@
 
    Bucket heads live in the bucket array; further entries are allocated one by one (label
    "New_Intpair_Map_Entry") and owned by the map. The base is changed only while the map is
-   empty (entries stay in the buckets of the old base, and the walk of Intpair_Map_Next finds the
-   bucket of a chained entry from its key under the current base). */
+   empty (entries stay in the buckets of the old base, where lookups under the new base miss
+   them; the walk of Intpair_Map_Next still visits each of them once and ends). */
 #ifndef VQ_INTPAIR_MAP_H
 #define VQ_INTPAIR_MAP_H
 
@@ -85,8 +85,10 @@ VQ_API void Print_Intpair_Map(const Intpair_Map *map) VQ_NOEXCEPT;
 VQ_API void Intpair_Map_Iterator_Start(Intpair_Map *map) VQ_NOEXCEPT;
 
 /* The entry at the walking position, which then moves to the next entry of the chain or else to
-   the next bucket head; null after the last bucket's chain. Every bucket head is returned, in use
-   or not (an empty one has value -1). */
+   the head of the bucket after the chain's own; null after the last bucket's chain. Every bucket
+   head is returned, in use or not (an empty one has value -1). The chains are walked as they are
+   linked, also after a base change on a map that holds entries (the key's bucket under the new
+   base is not taken for the chain's). */
 VQ_API Intpair_Map_Entry *Intpair_Map_Next(Intpair_Map *map) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END

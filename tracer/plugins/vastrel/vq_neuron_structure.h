@@ -234,9 +234,15 @@ VQ_API void Neuron_Structure_Adjust_Link(Neuron_Structure *ns, double factor) VQ
 VQ_API Neuron_Component_Arraylist *Neuron_Structure_Branch_Point(const Neuron_Structure *ns) VQ_NOEXCEPT;
 /* Merges chains linked end to end, cheapest links first, an end taking at most one partner and
    ends that hook into a chain never merging: the merged chain lives in one component, the others
-   are left empty (still components). After a merge each side's end is freed at its own end, so a
-   run A-B-C ends as one chain; it used to free both sides at the first one's end and stop after
-   the first merge of a run. */
+   are left empty (still components).
+   Beyond the written rule, which frees the ends of both sides at the end of the link's first
+   vertex after a merge: each side's merged end is freed instead. The written rule frees the other
+   end of the chain merged into, where a second match may wait, and so leaves chains unmerged: in a
+   run A-B-X-Y of links A.tail-B.head, B.tail-X.head and Y.head-X.tail (components 0 to 3), A goes
+   into B and Y into X, and the written rule then frees B's tail and X's head, both ends of the
+   B-X match, so that two chains remain instead of one. The merged chain can also end in another
+   component than the written rule gives: a run A-B-C of tail-to-head links ends in C (component
+   2), where the written rule leaves it in B (component 1). */
 VQ_API void Neuron_Structure_Merge_Locseg_Chain(Neuron_Structure *ns) VQ_NOEXCEPT;
 /* For every chain with exactly one connection (the selection used to be of chains without any,
    which did nothing): that edge is turned so that the chain is its second vertex, and the chain's

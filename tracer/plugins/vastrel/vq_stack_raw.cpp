@@ -27,8 +27,11 @@ constexpr char pbd_magic_channels[] = "kzm_stack_pkbit_by_quib1";
 constexpr char pbd_magic_volume[] = "kzm_volume_pkbitdf_encod";
 constexpr size_t magic_length = 24;
 constexpr uint64_t pbd_header_bytes = magic_length + 1 + 2 + 16;
-// The machine's byte-order code: the system runs on little-endian machines only.
+// The machine's byte-order code: the system runs on little-endian machines only. A file of the
+// other code, 'B', has its header fields and its voxels swapped on reading; any other code is
+// taken as the machine's.
 constexpr char machine_endian = 'L';
+constexpr char other_endian = 'B';
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 struct Raw_Header {
@@ -41,6 +44,7 @@ struct Raw_Header {
   uint64_t data_offset = 0;
   uint64_t voxels = 0;        // one channel
   uint64_t channel_bytes = 0; // kind * voxels
+  bool swap = false;          // the file is big-endian
 };
 
 enum class Header_Outcome { ok, short_read, bad_magic, bad_kind, bad_sizes };
@@ -48,11 +52,10 @@ enum class Header_Outcome { ok, short_read, bad_magic, bad_kind, bad_sizes };
 uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
 uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 
-// Reads and checks the header; with swap_by_code (the multichannel road) an endian code other
-// than the machine's swaps the voxel size and the sizes. Sizes whose byte counts overflow, or are
-// negative, are bad_sizes. The size layout is chosen on the stored bytes: a zero is a zero in
-// either order.
-Header_Outcome read_header(vq::Bounded_File &f, bool swap_by_code, Raw_Header *h)
+// Reads and checks the header; the endian code 'B' swaps the voxel size and the sizes. Sizes whose
+// byte counts overflow, or are negative, are bad_sizes. The size layout is chosen on the stored
+// bytes: a zero is a zero in either order.
+Header_Outcome read_header(vq::Bounded_File &f, Raw_Header *h)
 {
   char magic[magic_length];
   unsigned char fixed[11];
@@ -66,7 +69,8 @@ Header_Outcome read_header(vq::Bounded_File &f, bool swap_by_code, Raw_Header *h
     return Header_Outcome::short_read;
   }
   h->endian = static_cast<char>(fixed[0]);
-  const bool swap = swap_by_code && h->endian != machine_endian;
+  const bool swap = h->endian == other_endian;
+  h->swap = swap;
   uint16_t kind16;
   memcpy(&kind16, fixed + 1, 2);
   h->kind = static_cast<int16_t>(swap ? swap16(kind16) : kind16);
@@ -137,9 +141,9 @@ bool block_in_file(vq::Bounded_File &f, uint64_t offset, uint64_t n)
 
 // The header of a fatal road: a wrong magic or kind is ERROR_IO_FORMAT, a short or impossible one
 // the short-read report and ERROR_IO_READ.
-void header_or_die(vq::Bounded_File &f, bool swap, Raw_Header *h)
+void header_or_die(vq::Bounded_File &f, Raw_Header *h)
 {
-  switch (read_header(f, swap, h)) {
+  switch (read_header(f, h)) {
   case Header_Outcome::ok:
     return;
   case Header_Outcome::bad_magic:
@@ -158,6 +162,39 @@ void open_or_die(vq::Bounded_File &f, const char *filepath, const char *routine)
 {
   if (!f.adopt(Guarded_Fopen(filepath, "rb", routine))) {
     vq_error(ERROR_IO_OPEN);
+  }
+}
+
+// Voxels of `kind` bytes each from a big-endian file into the machine's order.
+void swap_voxels(uint8_t *bytes, uint64_t n, int kind)
+{
+  switch (kind) {
+  case 2:
+    for (uint64_t i = 0; i + 2 <= n; i += 2) {
+      uint16_t v;
+      memcpy(&v, bytes + i, 2);
+      v = swap16(v);
+      memcpy(bytes + i, &v, 2);
+    }
+    break;
+  case 4:
+    for (uint64_t i = 0; i + 4 <= n; i += 4) {
+      uint32_t v;
+      memcpy(&v, bytes + i, 4);
+      v = swap32(v);
+      memcpy(bytes + i, &v, 4);
+    }
+    break;
+  case 8:
+    for (uint64_t i = 0; i + 8 <= n; i += 8) {
+      uint64_t v;
+      memcpy(&v, bytes + i, 8);
+      v = __builtin_bswap64(v);
+      memcpy(bytes + i, &v, 8);
+    }
+    break;
+  default:
+    break;
   }
 }
 
@@ -305,7 +342,7 @@ extern "C" Stack *Read_Raw_Stack_C(const char *filepath, int channel) noexcept
   vq::Bounded_File f;
   open_or_die(f, filepath, "Read_Raw_Stack_C");
   Raw_Header h;
-  header_or_die(f, false, &h);
+  header_or_die(f, &h);
   const bool color = channel < 0 && h.channels == 3 && h.kind == 1;
   if (h.channels != 1 && !color && !(channel >= 0 && channel < h.channels)) {
     unsupported_channels();
@@ -326,6 +363,9 @@ extern "C" Stack *Read_Raw_Stack_C(const char *filepath, int channel) noexcept
     read_failed(f);
   }
   f.close();
+  if (h.swap) {
+    swap_voxels(stack->array, need, h.kind);
+  }
   return stack;
 }
 
@@ -336,7 +376,7 @@ extern "C" Stack *Read_Raw_Stack_Slice(const char *filepath, int slice) noexcept
   vq::Bounded_File f;
   open_or_die(f, filepath, "Read_Raw_Stack_Slice");
   Raw_Header h;
-  header_or_die(f, false, &h);
+  header_or_die(f, &h);
   const bool color = h.channels == 3 && h.kind == 1;
   if (h.channels != 1 && !color) {
     unsupported_channels();
@@ -364,6 +404,9 @@ extern "C" Stack *Read_Raw_Stack_Slice(const char *filepath, int slice) noexcept
     read_failed(f);
   }
   f.close();
+  if (h.swap) {
+    swap_voxels(stack->array, plane_bytes, h.kind);
+  }
   return stack;
 }
 
@@ -372,7 +415,7 @@ extern "C" void Raw_Size(const char *filepath, int *size) noexcept
   vq::Bounded_File f;
   open_or_die(f, filepath, "Raw_Size");
   Raw_Header h;
-  header_or_die(f, false, &h);
+  header_or_die(f, &h);
   f.close();
   size[0] = static_cast<int>(h.width);
   size[1] = static_cast<int>(h.height);
@@ -386,7 +429,7 @@ Mc_Stack *read_raw_mc_stack(const char *filepath, int channel) noexcept
   vq::Bounded_File f;
   open_or_die(f, filepath, "Read_Mc_Stack");
   Raw_Header h;
-  switch (read_header(f, true, &h)) {
+  switch (read_header(f, &h)) {
   case Header_Outcome::ok:
     break;
   case Header_Outcome::bad_magic:
@@ -431,6 +474,9 @@ Mc_Stack *read_raw_mc_stack(const char *filepath, int channel) noexcept
     read_failed(f);
   }
   f.close();
+  if (h.swap) {
+    swap_voxels(mc->array, need, h.kind);
+  }
   return mc;
 }
 

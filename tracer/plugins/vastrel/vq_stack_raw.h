@@ -7,6 +7,13 @@
    always write 'L' and int32 sizes (voxels from byte 43); a COLOR stack is stored as three GREY
    channels red, green, blue.
 
+   Every raw reader (Read_Raw_Stack_C, Read_Raw_Stack, Read_Raw_Stack_Slice, Raw_Size and the raw
+   road of Read_Mc_Stack) honours the endian code: a 'B' file has its voxel size, its sizes and its
+   voxels of 2, 4 and 8 bytes byte-swapped into the machine's order; any other code is read as the
+   machine's 'L'. Beyond the plain format: the written steps swap only the header of the
+   multichannel road and no voxels, so that 16-bit voxels of a 'B' file came back byte-swapped and
+   the other roads ended the process with "file format error" on its swapped voxel size.
+
    Packbits-difference file: the same 43-byte header with int32 sizes only and 1 or 2 bytes per
    voxel, under one of three magics: "raw_image_stack_by_kwarm" (plain voxels),
    "kzm_stack_pkbit_by_quib1" (one int64 byte length per channel, then one compressed stream per
@@ -37,8 +44,8 @@ VQ_EXTERN_C_BEGIN
    ERROR_IO_WRITE as well, also for a stack without voxels. */
 VQ_API void Write_Raw_Stack(const char *filepath, const Stack *stack) VQ_NOEXCEPT;
 
-/* A new stack (Kill_Stack) from a raw file; the endian code is read and ignored (nothing is
-   swapped). A one-channel file gives its channel whatever is asked; with several channels,
+/* A new stack (Kill_Stack) from a raw file, in the machine's byte order (a 'B' file swapped, as
+   above). A one-channel file gives its channel whatever is asked; with several channels,
    channel 0 .. channels - 1 gives that channel; channel < 0 on a file of three 1-byte channels
    gives a COLOR stack; anything else prints "unsupported format: multi-channel image can not be
    read\n" to standard error and returns null. A file that does not open ends the process
@@ -58,8 +65,8 @@ VQ_API Stack *Read_Raw_Stack(const char *filepath) VQ_NOEXCEPT;
    short-read outcome of Read_Raw_Stack_C. */
 VQ_API Stack *Read_Raw_Stack_Slice(const char *filepath, int slice) VQ_NOEXCEPT;
 
-/* width, height and depth of a raw file into size[0..2], by the reader's size rule. The same
-   failures as Read_Raw_Stack_C for the header. */
+/* width, height and depth of a raw file into size[0..2], by the reader's size rule (swapped in a
+   'B' file, as above). The same failures as Read_Raw_Stack_C for the header. */
 VQ_API void Raw_Size(const char *filepath, int *size) VQ_NOEXCEPT;
 
 /* A new multichannel record (Kill_Mc_Stack) from a packbits-difference file, GREY16 for 2 bytes

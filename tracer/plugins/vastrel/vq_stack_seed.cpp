@@ -135,7 +135,7 @@ extern "C" Geo3d_Scalar_Field *Stack_Seed(const Stack *mask, Stack_Seed_Workspac
   for (const Voxel_List *p = list; p != nullptr; p = p->next, ++i) {
     const Voxel *v = p->data;
     if (ws->with_boundary == 0) {
-      const bool inside = v->x > 0 && v->x < w - 1 && v->y > 0 && v->y < h - 1 && (d == 1 || (v->z > 0 && v->z < d - 1));
+      const bool inside = v->x > 0 && v->x < w - 1 && v->y > 0 && v->y < h - 1 && v->z > 0 && v->z < d - 1;
       if (!inside) {
         continue;
       }

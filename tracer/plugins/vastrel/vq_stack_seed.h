@@ -45,9 +45,10 @@ VQ_API void Kill_Stack_Seed_Workspace(Stack_Seed_Workspace *ws) VQ_NOEXCEPT;
    Seeds are listed from the last voxel in storage order to the first. seed_mask and seed_dist stay
    in the workspace. Another method is the fatal ERROR_DATA_VALUE; a weight of other sizes is the
    fatal ERROR_DATA_COMPTB.
+   With with_boundary 0 only seeds with 0 < x < width - 1, 0 < y < height - 1 and
+   0 < z < depth - 1 are kept, so that a mask of one or two planes gives no seed.
    The previous seed_mask is released before it is replaced, and a seed_dist of other sizes or kind
-   than the mask's is released and made anew, rather than leaked or overrun. With with_boundary 0 a
-   stack of depth 1 drops seeds on its x and y faces only: a single plane still yields seeds. */
+   than the mask's is released and made anew, rather than leaked or overrun. */
 VQ_API Geo3d_Scalar_Field *Stack_Seed(const Stack *mask, Stack_Seed_Workspace *ws) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END

@@ -367,13 +367,9 @@ extern "C" int Swc_Node_Fscan(FILE *fp, Swc_Node *node) noexcept
 {
   vq::C_Locale_Scope c_locale;
   Line_Reader reader(fp);
-  switch (reader.next()) {
-    case line_status::line: return scan_line(reader.line(), node);
-    case line_status::too_long: return 0;
-    case line_status::end: return EOF;
-    case line_status::failed: break;
-  }
-  return -2;
+  // The end of the input and a failed read give 0 like any line that is no node; the stream's
+  // feof and ferror tell them apart.
+  return reader.next() == line_status::line ? scan_line(reader.line(), node) : 0;
 }
 
 extern "C" int Swc_File_Record_Number(const char *file_path) noexcept

@@ -48,14 +48,12 @@ VQ_API void Print_Swc_Node(const Swc_Node *node) VQ_NOEXCEPT;
 
 /* Reads one line (CR, LF and CR LF each end a line), trims blanks at both ends and, unless it
    starts with '#', scans "%d %d %lf %lf %lf %lf %d" (id, type, x, y, z, d, parent_id) into the
-   node. Columns after the seventh are ignored. Returns
-     1    when all seven fields were read;
-     0    for a line that is no node (comment, blank, fewer fields, or longer than 64 KiB, which is
-          read to its end but not held); a partial line leaves the fields it read in the node;
-     EOF  (-1) at the end of the input, no line read;
-     -2   when reading fails (a directory, a device error) or memory for the line runs out.
-   The end of input and a failed read are told apart from a non-node line, so that a loop over
-   the lines ends on them. */
+   node. Columns after the seventh are ignored. Returns 1 when all seven fields were read, else 0:
+   for a line that is no node (comment, blank, fewer fields, or longer than 64 KiB, which is read
+   to its end but not held; a partial line leaves the fields it read in the node), at the end of
+   the input, and when reading fails (a directory, a device error) or memory for the line runs
+   out. A loop over every line of a file tells the end from a line that is no node with feof and
+   a failed read with ferror. */
 VQ_API int Swc_Node_Fscan(FILE *fp, Swc_Node *node) VQ_NOEXCEPT;
 
 /* Number of node lines of the file (Guarded_Fopen, label "Swc_File_Record_Number"); lines longer

@@ -5,7 +5,7 @@
 
 namespace vq {
 
-// The raw road of Read_Mc_Stack: the endian code swaps the header fields (never the voxels); a
+// The raw road of Read_Mc_Stack: the endian code 'B' swaps the header fields and the voxels; a
 // channel at or beyond the count prints "wrong channel: multi-channel image can not be read" and
 // gives null; channel < 0 or a one-channel file gives all channels, otherwise the asked one. A
 // voxel block the file does not hold is the short-read report followed by null (all channels) or

@@ -976,7 +976,11 @@ size_t encode_channel(const Tiff_Channel *c, bool lzw, uint8_t *out, size_t room
 
 // One strip per channel into the directory's data block (the planes + `spare` bytes); offsets
 // into longs[0..n), counts into longs[n..2n). False when LZW was asked and a strip did not fit.
-bool encode_strips(const Tiff_Image *image, Tiff_IFD *ifd, bool lzw, size_t spare, uint32_t *longs) noexcept
+// A non-zero lsm_count is the LSM layout: the block keeps the size of the planes and every count
+// is lsm_count, so every strip must start at most lsm_count bytes before the block's end (the
+// writer copies each strip by its count); the bytes after the last strip are zero.
+bool encode_strips(const Tiff_Image *image, Tiff_IFD *ifd, bool lzw, size_t spare, uint32_t *longs,
+                   size_t lsm_count = 0) noexcept
 {
   const size_t n = static_cast<size_t>(image->number_channels);
   size_t total = spare;
@@ -987,14 +991,18 @@ bool encode_strips(const Tiff_Image *image, Tiff_IFD *ifd, bool lzw, size_t spar
   size_t pos = 0;
   for (size_t i = 0; i < n; ++i) {
     const size_t len = encode_channel(image->channels[i], lzw, data + pos, total - pos);
-    if (lzw && len == 0) {
+    if (lzw && (len == 0 || (lsm_count > 0 && (pos > total || total - pos < lsm_count)))) {
       return false;
     }
     longs[i] = static_cast<uint32_t>(pos);
-    longs[n + i] = static_cast<uint32_t>(len);
+    longs[n + i] = static_cast<uint32_t>(lsm_count > 0 ? lsm_count : len);
     pos += len;
   }
-  ifd->dsize = pos;
+  if (lsm_count > 0) {
+    memset(data + pos, 0, total - pos);
+  } else {
+    ifd->dsize = pos;
+  }
   return true;
 }
 
@@ -1353,19 +1361,17 @@ extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, 
   Set_Tiff_Tag(ifd, tag_compression, TIFF_SHORT, 1, &coding);
   uint16_t photometric = nc > 1 ? 2 : image->channels[0]->interpretation == CHAN_MAPPED ? 3 : 1;
   Set_Tiff_Tag(ifd, tag_photometric, TIFF_SHORT, 1, &photometric);
-  if (!encode_strips(image, ifd, lzw, 0, longs)) {
+  // LSM counts every strip at its uncompressed size, LZW strips too.
+  const size_t count = static_cast<size_t>(w) * h * static_cast<size_t>(bpp);
+  if (!encode_strips(image, ifd, lzw, 0, longs, count)) {
     lzw = false;
     coding = compression_none;
     Set_Tiff_Tag(ifd, tag_compression, TIFF_SHORT, 1, &coding);
-    encode_strips(image, ifd, false, 0, longs);
+    encode_strips(image, ifd, false, 0, longs, count);
   }
   Set_Tiff_Tag(ifd, tag_strip_offsets, TIFF_LONG, nc, longs);
   uint32_t channels = static_cast<uint32_t>(nc);
   Set_Tiff_Tag(ifd, tag_samples, TIFF_LONG, 1, &channels);
-  // LSM counts every strip at its uncompressed size, LZW strips too.
-  for (size_t i = 0; i < n; ++i) {
-    longs[n + i] = w * h * static_cast<uint32_t>(bpp);
-  }
   Set_Tiff_Tag(ifd, tag_strip_counts, TIFF_LONG, nc, longs + n);
   uint16_t planar = 2;
   Set_Tiff_Tag(ifd, tag_planar, TIFF_SHORT, 1, &planar);
@@ -1389,10 +1395,16 @@ extern "C" Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, 
 
   const Tif_Tag *block = templat != nullptr ? vq::tiff_find_tag(templat, 34412) : nullptr;
   if (block != nullptr) {
-    // The block's words are patched in the block's own byte order.
+    // The block's words are patched in the block's own byte order, which its magic tells (a block
+    // of another order than the file's is read and written as it stands); host order without one.
     const uint64_t size = vq::tiff_value_bytes(*block);
     uint8_t *b = static_cast<uint8_t *>(const_cast<void *>(vq::tiff_value(templat, *block)));
-    const bool flip = templat->data_flip != 0;
+    uint32_t magic = 0;
+    if (size >= 4) {
+      memcpy(&magic, b, 4);
+    }
+    const auto lsm_magic = [](uint32_t v) { return v == 0x0300494Cu || v == 0x0400494Cu; };
+    const bool flip = !lsm_magic(magic) && lsm_magic(swap32(magic));
     auto word = [&](size_t k) -> uint32_t {
       uint32_t v = 0;
       if (4 * k + 4 <= size) {

@@ -101,17 +101,25 @@ VQ_API int Add_Tiff_Image_Channel(Tiff_Image *image, Channel_Meaning meaning, in
 VQ_API Tiff_IFD *Make_IFD_For_Image(Tiff_Image *image, int compression) VQ_NOEXCEPT;
 
 /* A new pooled directory for one plane of an LSM file: the strips as Make_IFD_For_Image makes
-   them (LZW falling back to none), every StripByteCounts entry the uncompressed size,
-   SamplesPerPixel a LONG. With a template directory (the file's first), its LSM block (tag 34412)
-   is patched in place, in the block's own byte order: width, height, `depth`, one plane, and the
-   data type of the values (1, 2 or 5 for 1, 2 or 4 bytes; with several channels per channel in
-   the sub-block at word 30, written only when the block has that sub-block and it lies inside the
-   block), then copied into the new directory. Other value sizes with a template are the fatal ERROR_DATA_TYPE.
-   Beyond the plain format: the value-type record gets entries only for the block's own channels
-   (word 5, when above 0), so that a stack of more channels than the template's leaves the next
-   record intact; a plane with a signed or float channel also gets SampleFormat (339, one SHORT a
-   channel: 1 unsigned, 2 signed, 3 float), so that its values read back with their type; planes
-   of unsigned channels are made as before, without it. */
+   them (LZW falling back to none), every StripByteCounts entry the uncompressed size (LZW strips
+   too), the data block the sum of the planes, so that each LZW strip is followed within its count
+   by the next strip's bytes or by zeros; SamplesPerPixel a LONG. With a template directory (the
+   file's first), its LSM block (tag 34412) is patched in place: width, height, `depth`, one plane,
+   and the data type of the values (1, 2 or 5 for 1, 2 or 4 bytes; with several channels per
+   channel in the sub-block at word 30, written only when the block has that sub-block and it lies
+   inside the block), then copied into the new directory. Other value sizes with a template are
+   the fatal ERROR_DATA_TYPE.
+   Beyond the plain format:
+   - the block is patched in its own byte order, as its magic word tells it (host order when the
+     word is no magic in either order), not always in host order: a block whose order differs from
+     the host's would otherwise come out with its sizes and its magic and offsets in two orders;
+   - LZW also falls back to none when a strip would start less than one count before the end of
+     the block (strips that grew under LZW), since Write_Tiff_IFD refuses a strip reaching past it;
+   - the value-type record gets entries only for the block's own channels (word 5, when above 0),
+     so that a stack of more channels than the template's leaves the next record intact;
+   - a plane with a signed or float channel also gets SampleFormat (339, one SHORT a channel: 1
+     unsigned, 2 signed, 3 float), so that its values read back with their type; planes of
+     unsigned channels are made as before, without it. */
 VQ_API Tiff_IFD *Make_IFD_For_Lsm_Image(Tiff_Image *image, int compression, Tiff_IFD *templat, int depth) VQ_NOEXCEPT;
 
 /* ---- Value operations ----------------------------------------------------------------------- */
