@@ -1,10 +1,12 @@
 // The libFuzzer entry: one program for every target, chosen by the environment variable
 // VQ_FUZZ_TARGET. A target that reports a broken invariant, or whose forked child a sanitizer
 // stopped, ends the run as a crash would.
+#include <sanitizer/common_interface_defs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +15,10 @@
 namespace {
 
 const vq_fuzz::Named_Target *g_target = nullptr;
+
+// The standard error as the run began: -close_fd_mask sends descriptor 2 to /dev/null, and a forked
+// child's sanitizer report and the verdict on it would be lost there.
+int g_report_fd = STDERR_FILENO;
 
 }  // namespace
 
@@ -24,6 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fprintf(stderr, "set VQ_FUZZ_TARGET to a registered target (now %s)\n", name != nullptr ? name : "unset");
     exit(2);
   }
+  const int fd = dup(STDERR_FILENO);
+  g_report_fd = fd >= 0 ? fd : STDERR_FILENO;
   return 0;
 }
 
@@ -44,6 +52,7 @@ int run_forked(const uint8_t *data, size_t size)
   }
   if (pid == 0) {
     vq_fuzz::exit_plainly_in_child();
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(g_report_fd)));
     _exit(g_target->run(data, size) != 0 ? invariant_status : 0);
   }
   int status = 0;
@@ -55,10 +64,10 @@ int run_forked(const uint8_t *data, size_t size)
   }
   if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
-    fprintf(stderr, "%s: %s in a forked child (exit status %d)\n", g_target->name,
+    dprintf(g_report_fd, "%s: %s in a forked child (exit status %d)\n", g_target->name,
             code == sanitizer_status ? "sanitizer report" : code == invariant_status ? "invariant broken" : "failure", code);
   } else {
-    fprintf(stderr, "%s: forked child ended by signal %d\n", g_target->name, WTERMSIG(status));
+    dprintf(g_report_fd, "%s: forked child ended by signal %d\n", g_target->name, WTERMSIG(status));
   }
   return -1;
 }
