@@ -118,8 +118,14 @@ def symlink_case(args, work, stack, checks):
     to_dir = os.path.join(links, "dir.swc")
     os.symlink(targets, to_dir)
     refused(checks, "a link to a directory", trace(args, stack, to_dir), "is a directory")
-    checks.expect("no temporary file left", not leftovers(links, ["link.swc", "chain.swc", "dangling.swc", "dir.swc"])
-                  and not leftovers(targets, ["real.swc"]), "%s %s" % (leftovers(links, []), leftovers(targets, [])))
+    loop = os.path.join(links, "loop.swc")
+    os.symlink("loop-back.swc", loop)
+    os.symlink("loop.swc", os.path.join(links, "loop-back.swc"))
+    refused(checks, "a loop of links", trace(args, stack, loop), "symbolic links")
+    checks.expect("the loop stays", os.readlink(loop) == "loop-back.swc")
+    kept = ["link.swc", "chain.swc", "dangling.swc", "dir.swc", "loop.swc", "loop-back.swc"]
+    checks.expect("no temporary file left", not leftovers(links, kept) and not leftovers(targets, ["real.swc"]),
+                  "%s %s" % (leftovers(links, []), leftovers(targets, [])))
     return 0
 
 

@@ -72,8 +72,14 @@ void open_output(const char *out, const char *input)
     if (stat(input, &in_st) == 0 && st.st_dev == in_st.st_dev && st.st_ino == in_st.st_ino) {
       fail("cannot write '%s': it is the input file", out);
     }
-  } else if (lstat(out, &st) == 0) {
-    fail("cannot write '%s': it is a symbolic link to nothing", out);
+  } else {
+    const int e = errno;
+    if (lstat(out, &st) == 0) {
+      if (e == ENOENT) {
+        fail("cannot write '%s': it is a symbolic link to nothing", out);
+      }
+      fail("cannot write '%s': %s", out, strerror(e));
+    }
   }
   const char *target = out;
   char *resolved = NULL;
