@@ -82,6 +82,21 @@ def main():
     broken = region(NEURON_RUNS[1], magic=b"Regxon")
     write("neurons-region-missing.nsp", prolog(1, "absent-signal.tif") + neurons(1, regions[:1] + [broken]))
 
+    # A 4 x 2 x 2 label stack, then a region of its own sizes 327680 x 196608 x 131072 whose run
+    # (16 .. 618475290898, 6 * 10^11 voxels) begins just past the stack. The same run from 5 is
+    # partly inside it.
+    small = region([(0, 3)], dims=(4, 2, 2))
+    vast = (327680, 196608, 131072)
+    write("nsp-run-beyond-stack.nsp",
+          prolog(1, "absent-signal.tif") + neurons(1, [small, region([(16, 618475290898)], dims=vast)]))
+    write("nsp-run-partly-beyond-stack.nsp",
+          prolog(1, "absent-signal.tif") + neurons(1, [small, region([(5, 618475290898)], dims=vast)]))
+    # A region without runs declaring 8000 x 8000 x 30 voxels: a 3.84 GB label stack; and one whose
+    # sizes multiply past 64 bits.
+    write("nsp-huge-declared-size.nsp", prolog(1, "absent-signal.tif") + neurons(1, [region([], dims=(8000, 8000, 30))]))
+    write("nsp-declared-size-past-64-bits.nsp",
+          prolog(1, "absent-signal.tif") + neurons(1, [region([], dims=(2**31 - 1,) * 3)]))
+
 
 if __name__ == "__main__":
     main()

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fuzz_targets.hpp"
 #include "image_lib.h"
@@ -81,7 +82,69 @@ VQ_FUZZ_TARGET_FORKED(lsm_file)
   return ok ? 0 : -1;
 }
 
-// Read_Neurons opens through the guarded path and trusts the channel count: forked.
+namespace {
+
+// The label stack of a set read from a file, against a naive painting of its runs: the first
+// region's sizes, neuron i + 1 on every voxel of its runs that lies in the stack (later neurons
+// over earlier ones), 0 elsewhere. Stacks above 2^20 voxels are checked at their runs' ends only.
+bool sound_labels(const Neurons *neu, const Stack *labels)
+{
+  int w, h, d;
+  Region_Stack_Size(neu->neuron[0], &w, &h, &d);
+  if (labels->kind != GREY16 || labels->width != w || labels->height != h || labels->depth != d) {
+    return false;
+  }
+  const int64_t n = static_cast<int64_t>(w) * h * d;
+  auto at = [&](int64_t i) {
+    uint16_t v;
+    memcpy(&v, labels->array + 2 * i, 2);
+    return v;
+  };
+  if (n <= (1 << 20)) {
+    std::vector<uint16_t> expected(static_cast<size_t>(n), 0);
+    for (int k = 0; k < neu->numneu; ++k) {
+      const RasterCon *r = neu->neuron[k];
+      for (int64_t j = 0; j < r->rastlen; j += 2) {
+        for (int64_t i = r->raster[j]; i <= r->raster[j + 1] && i < n; ++i) {
+          expected[static_cast<size_t>(i)] = static_cast<uint16_t>(k + 1);
+        }
+      }
+    }
+    return memcmp(expected.data(), labels->array, expected.size() * 2) == 0;
+  }
+  const RasterCon *last = neu->neuron[neu->numneu - 1];
+  for (int64_t j = 0; j < last->rastlen; j += 2) {
+    if (last->raster[j] < n && at(last->raster[j]) != neu->numneu) {
+      return false;
+    }
+    if (last->raster[j + 1] < n && at(last->raster[j + 1]) != neu->numneu) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool runs_begin_inside(const Neurons *neu)
+{
+  int w, h, d;
+  Region_Stack_Size(neu->neuron[0], &w, &h, &d);
+  const __int128 n = static_cast<__int128>(w) * h * d;
+  for (int k = 0; k < neu->numneu; ++k) {
+    for (int64_t j = 0; j < neu->neuron[k]->rastlen; j += 2) {
+      if (neu->neuron[k]->raster[j] >= n) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Read_Neurons opens through the guarded path and trusts the channel count: forked. The label stack
+// is made whatever size the file declares, under the fuzzer's allocation limit: beyond
+// VQ_NSP_MAX_VOXELS it must be refused, and Read_Stack_U must give the same labels, or null when a
+// run begins past the stack.
 VQ_FUZZ_TARGET_FORKED(neuron_file)
 {
   if (!write_input("fuzz-input.nsp", data, size)) {
@@ -97,9 +160,16 @@ VQ_FUZZ_TARGET_FORKED(neuron_file)
     if (ok && neu->numneu > 0) {
       int w, h, d;
       Region_Stack_Size(neu->neuron[0], &w, &h, &d);
-      if (static_cast<int64_t>(w) * h * d <= (1 << 20)) {
-        Stack *labels = Neuron_To_Stack(neu, nullptr);
+      const bool too_big = static_cast<__int128>(w) * h * d > VQ_NSP_MAX_VOXELS;
+      Stack *labels = Neuron_To_Stack(neu, nullptr);
+      ok = too_big ? labels == nullptr : labels != nullptr && sound_labels(neu, labels);
+      if (labels != nullptr) {
         Kill_Stack(labels);
+      }
+      Stack *read = Read_Stack_U("fuzz-input.nsp");
+      ok = ok && (too_big || !runs_begin_inside(neu) ? read == nullptr : read != nullptr && sound_labels(neu, read));
+      if (read != nullptr) {
+        Kill_Stack(read);
       }
     }
     Kill_Neurons(neu);

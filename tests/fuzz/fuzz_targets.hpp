@@ -5,9 +5,9 @@
 // Targets live in tests/fuzz/fuzz_<area>.cpp and register themselves by name:
 //   VQ_FUZZ_TARGET(tiff_lzw) { ...; return 0; }
 // A target over a reader that may end the process by design (a guarded allocation refused, the
-// library's abort) registers with VQ_FUZZ_TARGET_FORKED: the replay then runs its inputs in child
-// processes, where a clean exit or an abort counts as a rejection and a sanitizer report (exit
-// status 86) as a failure.
+// library's abort) registers with VQ_FUZZ_TARGET_FORKED: both the replay and the libFuzzer entry
+// then run its inputs in child processes, where a clean exit or an abort counts as a rejection and
+// a sanitizer report (exit status 86, set by both) as a failure.
 #pragma once
 
 #include <cstddef>

@@ -34,7 +34,8 @@ for name, multiple in (("lsm-every-subblock.lsm", 12), ("lsm-every-subblock-swap
         data += b"\0"
     put("lsm_file", name[:-4] + "-padded.lsm", data)
 for name in ("neurons-1ch.nsp", "neurons-2ch.nsp", "prolog-name-length-500.nsp", "neurons-count-negative.nsp",
-             "neurons-region-missing.nsp"):
+             "neurons-region-missing.nsp", "nsp-run-beyond-stack.nsp", "nsp-run-partly-beyond-stack.nsp",
+             "nsp-huge-declared-size.nsp", "nsp-declared-size-past-64-bits.nsp"):
     copy("neuron_file", name)
 for name in ("region-rastlen-odd.bin", "region-surflen-past-eof.bin", "region-run-beyond-dims.bin"):
     copy("region_record", name)

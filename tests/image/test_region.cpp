@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "image_lib.h"
+#include "input_kinds.hpp"
 #include "reference.hpp"
 #include "stack_support.hpp"
 #include "vq_image_io.h"
@@ -152,6 +154,60 @@ TEST(Region, LabellingSkipsRunVoxelsOutsideTheStack)
   Stack_Ptr small(Region_To_Stack(r, Make_Stack(GREY, 2, 2, 1)));
   EXPECT_EQ((std::vector<uint8_t>{1, 1, 0, 0}), std::vector<uint8_t>(small->array, small->array + 4));
   Kill_Region(r);
+}
+
+constexpr size_t one_gib = size_t{1} << 30;
+constexpr size_t unlimited = std::numeric_limits<size_t>::max();
+
+template <typename T>
+std::string joined(const T *p, size_t n, size_t step = 1)
+{
+  std::string out;
+  for (size_t i = 0; i < n; i += step) {
+    out += std::to_string(static_cast<long long>(p[i])) + " ";
+  }
+  return out;
+}
+
+// Runs of 6 * 10^11 voxels in a region of 327680 x 196608 x 131072 over 9-voxel stacks: each run is
+// cut at the stack's end before it is walked, one that begins beyond is skipped, and the voxels
+// before a run keep their values.
+TEST(Region, LongRunsAreCutAtTheStackBeforeTheyAreWalked)
+{
+  const vq_test::Isolated_Run run = vq_test::run_isolated(
+      [] {
+        vq_test::limit_address_space(one_gib);
+        RasterCon *r = make_region({4, 618475290898, 700000000000, 800000000000}, {}, {327680, 196608, 131072});
+        std::string out;
+        Stack_Ptr grey(Make_Stack(GREY, 3, 3, 1));
+        memset(grey->array, 7, 9);
+        Region_Label_Stack(r, 0x1234, grey.get());
+        out += joined(grey->array, 9) + "| ";
+        Stack_Ptr wide(Make_Stack(GREY16, 3, 3, 1));
+        memset(wide->array, 0, 18);
+        Region_Label_Stack(r, 0x1234, wide.get());
+        out += joined(vq_test::voxels<uint16_t>(wide.get()), 9) + "| ";
+        Stack_Ptr canvas(Make_Stack(COLOR, 3, 3, 1));
+        memset(canvas->array, 0, 27);
+        Region_Draw_Stack(r, canvas.get(), 1, 2, 3);
+        out += joined(canvas->array, 27) + "| ";
+        Stack_Ptr ones(Region_To_Stack(r, Make_Stack(GREY, 3, 3, 1)));
+        out += joined(ones->array, 9) + "| ";
+        Mc_Stack *mc = Make_Mc_Stack(GREY, 3, 3, 1, 1);
+        for (uint8_t i = 0; i < 9; ++i) {
+          mc->array[i] = i;
+        }
+        const Rgb_Color c = Region_Average_Color(r, mc);
+        out += std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
+        Kill_Mc_Stack(mc);
+        Kill_Region(r);
+        return out;
+      },
+      10, unlimited);
+  ASSERT_TRUE(run.finished) << run.how;
+  EXPECT_EQ("7 7 7 7 52 52 52 52 52 | 0 0 0 0 4660 4660 4660 4660 4660 | "
+            "0 0 0 0 0 0 0 0 0 0 0 0 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 | 0 0 0 0 1 1 1 1 1 | 6 0 0",
+            run.output);
 }
 
 TEST(Region, AverageColourAndProjectionAgainstNaiveLoops)
@@ -362,6 +418,96 @@ TEST(NeuronFile, MalformedFilesAreRefused)
   EXPECT_EQ(0, Infer_Neuron_File_Channel_Number("no-such-file.nsp"));
   vq_test::write_file("no-region.nsp", vq_test::read_file(data("neurons-1ch.nsp")).data(), 120);
   EXPECT_EQ(0, Infer_Neuron_File_Channel_Number("no-region.nsp"));
+}
+
+// The reproducers of a reader that walked a run of 6 * 10^11 voxels and of one that allocated what
+// the file declared: null at once, in little memory, with the reader's message; a run partly past
+// the stack is cut at its end.
+TEST(NeuronFile, HostileDeclarationsAreRefusedQuicklyInLittleMemory)
+{
+  struct Case {
+    const char *name;
+    std::string result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"nsp-run-beyond-stack.nsp", "null", "Neuron 2 of " + data("nsp-run-beyond-stack.nsp") + " has a run beyond the label stack\n"},
+      {"nsp-huge-declared-size.nsp", "null",
+       "Neuron_To_Stack: a label stack of 8000 x 8000 x 30 voxels is out of range (at most 268435456)\n"},
+      {"nsp-declared-size-past-64-bits.nsp", "null",
+       "Neuron_To_Stack: a label stack of 2147483647 x 2147483647 x 2147483647 voxels is out of range (at most "
+       "268435456)\n"},
+      {"nsp-run-partly-beyond-stack.nsp", "4 x 2 x 2: 1 1 1 1 0 2 2 2 2 2 2 2 2 2 2 2 ", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = data(c.name);
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [&] {
+          vq_test::limit_address_space(one_gib);
+          Stack *s = Read_Stack_U(path.c_str());
+          Mc_Stack *mc = Read_Mc_Stack(path.c_str(), -1);
+          std::string out = "null";
+          if (s != nullptr) {
+            out = std::to_string(s->width) + " x " + std::to_string(s->height) + " x " + std::to_string(s->depth) + ": " +
+                  joined(vq_test::voxels<uint16_t>(s), static_cast<size_t>(s->width) * s->height * s->depth);
+            Kill_Stack(s);
+          }
+          if ((mc == nullptr) != (out == "null")) {
+            out += " (Read_Mc_Stack differs)";
+          }
+          if (mc != nullptr) {
+            Kill_Mc_Stack(mc);
+          }
+          return out;
+        },
+        10, unlimited);
+    ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics;
+    EXPECT_EQ(c.result, run.output);
+    EXPECT_EQ(c.message + c.message, run.diagnostics);
+    EXPECT_LT(run.peak_heap, size_t{64} << 20);
+  }
+}
+
+// The label stack's size from a header, at the stated limit and one voxel beyond; and a stack
+// within the limit that the memory left cannot hold.
+TEST(NeuronFile, LabelStackIsRefusedBeyondTheLimitOrTheMemoryLeft)
+{
+  struct Case {
+    int32_t width;
+    size_t headroom;
+    std::string result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {VQ_NSP_MAX_VOXELS, one_gib, "268435456 voxels, labels 1 0", ""},
+      {VQ_NSP_MAX_VOXELS + 1, one_gib, "null",
+       "Neuron_To_Stack: a label stack of 268435457 x 1 x 1 voxels is out of range (at most 268435456)\n"},
+      {100000000, size_t{64} << 20, "null", "Neuron_To_Stack: no memory for a label stack of 100000000 x 1 x 1 voxels\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [&] {
+          vq_test::limit_address_space(c.headroom);
+          Neurons *neu = Make_Neurons(1, 1);
+          neu->neuron[0] = make_region({0, 0}, {}, {c.width});
+          Stack *s = Neuron_To_Stack(neu, nullptr);
+          Kill_Neurons(neu);
+          if (s == nullptr) {
+            return std::string("null");
+          }
+          const uint16_t *v = vq_test::voxels<uint16_t>(s);
+          const std::string out = std::to_string(static_cast<size_t>(s->width) * s->height * s->depth) +
+                                  " voxels, labels " + std::to_string(v[0]) + " " + std::to_string(v[s->width - 1]);
+          Kill_Stack(s);
+          return out;
+        },
+        30, unlimited);
+    ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics;
+    EXPECT_EQ(c.result, run.output);
+    EXPECT_NE(std::string::npos, run.diagnostics.find(c.message)) << run.diagnostics;
+  }
 }
 
 // Objects of (size, first voxel) made of voxels (x0 + i, 2i, 3) for i < size.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "reference.hpp"
@@ -242,6 +243,22 @@ Isolated_Run run_isolated(const std::function<std::string()> &fn, int timeout_se
     run.output = received.substr(sizeof run.peak_heap);
   }
   return run;
+}
+
+void limit_address_space(size_t headroom)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  size_t mapped = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) {
+      mapped = std::stoull(line.substr(7)) << 10;
+    }
+  }
+  const rlimit limit = {mapped + headroom, mapped + headroom};
+  if (mapped == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+    abort();
+  }
 }
 
 }  // namespace vq_test

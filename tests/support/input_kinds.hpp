@@ -72,4 +72,9 @@ struct Isolated_Run {
 // it, whose shadow memory rules out an address-space limit).
 Isolated_Run run_isolated(const std::function<std::string()> &fn, int timeout_seconds, size_t memory_limit);
 
+// Limits the address space of the calling process (a child of run_isolated) to what it has mapped
+// now plus headroom, with or without AddressSanitizer, whose shadow memory is mapped at start and
+// would leave an absolute limit nothing. Aborts when the limit cannot be set.
+void limit_address_space(size_t headroom);
+
 }  // namespace vq_test

@@ -16,7 +16,7 @@ int main(int argc, char **argv)
   const char *out = opt.output != NULL ? opt.output : out_path;
   check_input(opt.input);
   install_cleanup();
-  open_output(out);
+  open_output(out, opt.input);
   take_over_streams();
   const double t_start = now();
 

@@ -1,4 +1,5 @@
 /* vastrel-trace: checking the input, the output file and its commit. */
+#define _XOPEN_SOURCE 700 /* realpath */
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,17 +52,53 @@ void check_input(const char *path)
   }
 }
 
-/* The SWC goes first to a temporary file beside the target. */
-void open_output(const char *out)
+/* The file the temporary one is renamed over: the output path, or the file its symbolic links lead
+   to. */
+static char target_path[4096];
+
+/* The SWC goes first to a temporary file beside the target, which must be a regular file (or not
+   exist yet) other than the input. A symbolic link is followed: its target is replaced and the
+   link kept. */
+void open_output(const char *out, const char *input)
 {
-  struct stat st;
-  if (stat(out, &st) == 0 && S_ISDIR(st.st_mode)) {
-    fail("cannot write '%s': it is a directory", out);
+  struct stat st, in_st;
+  if (stat(out, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      fail("cannot write '%s': it is a directory", out);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fail("cannot write '%s': it is not a regular file", out);
+    }
+    if (stat(input, &in_st) == 0 && st.st_dev == in_st.st_dev && st.st_ino == in_st.st_ino) {
+      fail("cannot write '%s': it is the input file", out);
+    }
+  } else {
+    const int e = errno;
+    if (lstat(out, &st) == 0) {
+      if (e == ENOENT) {
+        fail("cannot write '%s': it is a symbolic link to nothing", out);
+      }
+      fail("cannot write '%s': %s", out, strerror(e));
+    }
   }
-  if (strlen(out) + 8 >= sizeof tmp_path) {
+  const char *target = out;
+  char *resolved = NULL;
+  if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode)) {
+    resolved = realpath(out, NULL);
+    if (resolved == NULL) {
+      fail("cannot write '%s': %s", out, strerror(errno));
+    }
+    target = resolved;
+  }
+  const size_t n = strlen(target);
+  if (n + 8 > sizeof tmp_path) {
+    free(resolved);
     fail("output path too long: '%s'", out);
   }
-  snprintf(tmp_path, sizeof tmp_path, "%s.XXXXXX", out);
+  memcpy(target_path, target, n + 1);
+  memcpy(tmp_path, target, n);
+  memcpy(tmp_path + n, ".XXXXXX", 8);
+  free(resolved);
   const int fd = mkstemp(tmp_path);
   if (fd < 0) {
     const int e = errno;
@@ -109,7 +146,7 @@ char *default_output(const char *input)
 
 void commit_output(const char *out)
 {
-  if (rename(tmp_path, out) != 0) {
+  if (rename(tmp_path, target_path) != 0) {
     fail("cannot write '%s': %s", out, strerror(errno));
   }
   tmp_path[0] = '\0';

@@ -61,8 +61,10 @@ Stack *read_quietly(Stack *(*read)(const char *), const char *path);
 void check_input(const char *path);
 /* INPUT with its extension replaced by .swc (malloc'd). */
 char *default_output(const char *input);
-/* Makes the temporary file beside `out` that the SWC is written to. */
-void open_output(const char *out);
+/* Makes the temporary file beside `out` that the SWC is written to (beside the file a symbolic link
+   leads to, which commit_output then replaces); fails when `out` exists and is not a regular file,
+   or is `input` itself. */
+void open_output(const char *out, const char *input);
 /* True when `path` holds exactly `lines` complete lines. */
 int written_whole(const char *path, int lines);
 /* Renames the temporary file over `out`. */

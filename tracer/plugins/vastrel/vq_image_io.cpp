@@ -22,6 +22,7 @@
 #include "vq_utilities.h"
 #include "vq_xml_utils.h"
 #include "vqp_image_lib.hpp"
+#include "vqp_region.hpp"
 #include "vqp_stack_document.hpp"
 #include "vqp_stack_raw.hpp"
 #include "vqp_tiff_io.hpp"
@@ -111,7 +112,8 @@ Stack *mc_to_stack(Mc_Stack *mc) noexcept
 Stack *neuron_labels(const char *filepath) noexcept
 {
   Neurons *neurons = Read_Neurons(filepath, Infer_Neuron_File_Channel_Number(filepath));
-  Stack *stack = Neuron_To_Stack(neurons, nullptr);
+  Stack *stack = neurons != nullptr && vq::runs_within_label_stack(neurons, filepath) ? Neuron_To_Stack(neurons, nullptr)
+                                                                                       : nullptr;
   Kill_Neurons(neurons);
   return stack;
 }

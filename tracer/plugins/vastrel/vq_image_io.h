@@ -37,7 +37,11 @@ VQ_API int Is_Nsp(const char *filepath) VQ_NOEXCEPT;
    are fatal.
    Beyond the plain rules: a descriptor that does not load (fewer than four keys) gives NULL;
    packbits-difference names (Is_Kzmpbd) are read like raw ones (they used to reach the TIFF
-   reader and end the process). */
+   reader and end the process); a neuron-mask file whose label stack would pass VQ_NSP_MAX_VOXELS
+   voxels (vq_region.h), or cannot be allocated, gives NULL with Neuron_To_Stack's message instead
+   of ending the process; one with a run that begins past the label stack's voxels gives NULL
+   after "Neuron %d of %s has a run beyond the label stack\n" (1-based, the path) on standard
+   error; a run partly beyond is cut at the stack's end at no cost (Region_Label_Stack). */
 VQ_API Stack *Read_Stack_U(const char *filepath) VQ_NOEXCEPT;
 
 /* A new multichannel record (Kill_Mc_Stack) or NULL; channel -1 asks for all channels, otherwise
@@ -56,7 +60,8 @@ VQ_API Stack *Read_Stack_U(const char *filepath) VQ_NOEXCEPT;
      the file has several, else one (a one-channel file gives its channel whatever is asked). Open
      and decoding failures are fatal as in Read_Lsm_Stack. The Tiff_Image and Tiff_IFD pools are
      emptied at the end.
-   - Is_Kzmpbd: Read_Kzmpbd. Is_Nsp: the label stack of the neuron masks as one channel.
+   - Is_Kzmpbd: Read_Kzmpbd. Is_Nsp: the label stack of the neuron masks as one channel (NULL
+     where Read_Stack_U gives NULL for it).
    - Any other name: NULL.
    Beyond the plain rules: on the TIFF road a channel at or beyond a several-channel file's count
    gives NULL after "wrong channel: multi-channel image can not be read\n", and a plane of another

@@ -20,6 +20,7 @@
 #include "vq_stack_utils.h"
 #include "vq_utilities.h"
 #include "vqp_checked.hpp"
+#include "vqp_image_lib.hpp"
 #include "vqp_locale.hpp"
 #include "vqp_object_3d.hpp"
 #include "vqp_region.hpp"
@@ -93,6 +94,22 @@ void for_each_run_voxel(const RasterCon *region, F &&f) noexcept
     for (int64_t i = region->raster[r]; i <= region->raster[r + 1]; ++i) {
       f(i);
     }
+  }
+}
+
+// Calls f(first, last) for the part of every run that lies in [0, n), run after run. Each run is
+// clipped once, so the walk costs what lies inside, whatever the file declared.
+template <typename F>
+void for_each_run_within(const RasterCon *region, uint64_t n, F &&f) noexcept
+{
+  for (int64_t r = 0; r + 1 < region->rastlen; r += 2) {
+    const int64_t first = region->raster[r] < 0 ? 0 : region->raster[r];
+    const int64_t last = region->raster[r + 1];
+    if (last < first || static_cast<uint64_t>(first) >= n) {
+      continue;
+    }
+    const uint64_t end = static_cast<uint64_t>(last) < n ? static_cast<uint64_t>(last) : n - 1;
+    f(static_cast<size_t>(first), static_cast<size_t>(end));
   }
 }
 
@@ -292,10 +309,10 @@ extern "C" Stack *Region_To_Stack(const RasterCon *region, Stack *out) noexcept
     out = Make_Stack(GREY, width, height, depth);
   }
   Zero_Stack(out);
-  const size_t n = stack_voxels(out);
-  for_each_run_voxel(region, [&](int64_t i) {
-    if (static_cast<uint64_t>(i) < n) {
-      out->array[static_cast<size_t>(i) * static_cast<size_t>(out->kind)] = 1;
+  const size_t kind = static_cast<size_t>(out->kind);
+  for_each_run_within(region, stack_voxels(out), [&](size_t first, size_t last) {
+    for (size_t i = first; i <= last; ++i) {
+      out->array[i * kind] = 1;
     }
   });
   return out;
@@ -303,19 +320,16 @@ extern "C" Stack *Region_To_Stack(const RasterCon *region, Stack *out) noexcept
 
 extern "C" void Region_Label_Stack(const RasterCon *region, vq_uint16 label, Stack *out) noexcept
 {
-  const size_t n = stack_voxels(out);
   if (out->kind == GREY) {
     const uint8_t low = static_cast<uint8_t>(label & 0xFF);
-    for_each_run_voxel(region, [&](int64_t i) {
-      if (static_cast<uint64_t>(i) < n) {
-        out->array[i] = low;
-      }
+    for_each_run_within(region, stack_voxels(out), [&](size_t first, size_t last) {
+      memset(out->array + first, low, last - first + 1);
     });
     return;
   }
-  for_each_run_voxel(region, [&](int64_t i) {
-    if (static_cast<uint64_t>(i) < n) {
-      memcpy(out->array + 2 * static_cast<size_t>(i), &label, 2);
+  for_each_run_within(region, stack_voxels(out), [&](size_t first, size_t last) {
+    for (size_t i = first; i <= last; ++i) {
+      memcpy(out->array + 2 * i, &label, 2);
     }
   });
 }
@@ -325,10 +339,9 @@ extern "C" void Region_Draw_Stack(const RasterCon *region, Stack *canvas, vq_uin
   if (canvas->kind != COLOR) {
     return;
   }
-  const size_t n = stack_voxels(canvas);
-  for_each_run_voxel(region, [&](int64_t i) {
-    if (static_cast<uint64_t>(i) < n) {
-      uint8_t *p = canvas->array + 3 * static_cast<size_t>(i);
+  for_each_run_within(region, stack_voxels(canvas), [&](size_t first, size_t last) {
+    for (size_t i = first; i <= last; ++i) {
+      uint8_t *p = canvas->array + 3 * i;
       p[0] = r;
       p[1] = g;
       p[2] = b;
@@ -344,19 +357,17 @@ extern "C" Rgb_Color Region_Average_Color(const RasterCon *region, const Mc_Stac
   for (int c = 0; c < channels; ++c) {
     double sum = 0.0;
     size_t count = 0;
-    for_each_run_voxel(region, [&](int64_t i) {
-      if (static_cast<uint64_t>(i) >= n) {
-        return;
+    for_each_run_within(region, n, [&](size_t first, size_t last) {
+      for (size_t at = static_cast<size_t>(c) * n + first; at <= static_cast<size_t>(c) * n + last; ++at) {
+        if (stack->kind == GREY) {
+          sum += stack->array[at];
+        } else {
+          uint16_t v;
+          memcpy(&v, stack->array + 2 * at, 2);
+          sum += v;
+        }
       }
-      const size_t at = static_cast<size_t>(c) * n + static_cast<size_t>(i);
-      if (stack->kind == GREY) {
-        sum += stack->array[at];
-      } else {
-        uint16_t v;
-        memcpy(&v, stack->array + 2 * at, 2);
-        sum += v;
-      }
-      ++count;
+      count += last - first + 1;
     });
     mean[c] = count > 0 ? sum / static_cast<double>(count) : 0.0;
   }
@@ -704,15 +715,45 @@ extern "C" int Infer_Neuron_File_Channel_Number(const char *file_path) noexcept
   return counted;
 }
 
+bool vq::runs_within_label_stack(const Neurons *neu, const char *file_path) noexcept
+{
+  if (neu->numneu <= 0) {
+    return true;
+  }
+  const int64_t n = voxel_count(neu->neuron[0]);
+  for (int i = 0; i < neu->numneu; ++i) {
+    const RasterCon *region = neu->neuron[i];
+    for (int64_t r = 0; r + 1 < region->rastlen; r += 2) {
+      if (region->raster[r] >= n) {
+        fprintf(stderr, "Neuron %d of %s has a run beyond the label stack\n", i + 1, file_path);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 extern "C" Stack *Neuron_To_Stack(const Neurons *neu, Stack *out) noexcept
 {
   if (neu == nullptr || neu->numneu <= 0) {
     return nullptr;
   }
   if (out == nullptr) {
+    // The size comes from a file: refused beyond the stated limit or when it cannot be had,
+    // rather than ending the process.
     int width, height, depth;
     Region_Stack_Size(neu->neuron[0], &width, &height, &depth);
-    out = Make_Stack(GREY16, width, height, depth);
+    uint64_t voxels = 0;
+    if (!vq::checked_product(&voxels, width, height, depth) || voxels > VQ_NSP_MAX_VOXELS) {
+      fprintf(stderr, "Neuron_To_Stack: a label stack of %d x %d x %d voxels is out of range (at most %llu)\n", width,
+              height, depth, static_cast<unsigned long long>(VQ_NSP_MAX_VOXELS));
+      return nullptr;
+    }
+    out = vq::try_new_stack(GREY16, width, height, depth, "Neuron_To_Stack");
+    if (out == nullptr) {
+      fprintf(stderr, "Neuron_To_Stack: no memory for a label stack of %d x %d x %d voxels\n", width, height, depth);
+      return nullptr;
+    }
   }
   Zero_Stack(out);
   for (int i = 0; i < neu->numneu; ++i) {

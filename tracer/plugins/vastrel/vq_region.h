@@ -5,7 +5,7 @@
 
    Files are native-endian records without padding between fields. Every reader checks the counts
    and sizes it reads against the bytes the file still holds before allocating; allocation
-   failures end the process (guarded allocation). */
+   failures end the process (guarded allocation), except for the label stack of Neuron_To_Stack. */
 #ifndef VQ_REGION_H
 #define VQ_REGION_H
 
@@ -104,16 +104,17 @@ VQ_API int Region_Same_Dimensions(const RasterCon *r1, const RasterCon *r2) VQ_N
 VQ_API Object_3d *Region_To_Object_3d(const RasterCon *region) VQ_NOEXCEPT;
 
 /* out (or a new GREY stack of the region's size) zeroed, then every run voxel set to 1; NULL for
-   a NULL region. Run voxels beyond the stack's voxels are skipped. */
+   a NULL region. Run voxels beyond the stack's voxels are skipped (each run clipped once). */
 VQ_API Stack *Region_To_Stack(const RasterCon *region, Stack *out) VQ_NOEXCEPT;
 
 /* Every run voxel of out gets label: its low byte in a GREY stack, 16 bits at the voxel's 16-bit
-   index in a stack of any other kind. Nothing else changes; run voxels beyond the stack's voxels
-   are skipped. */
+   index in a stack of any other kind. Nothing else changes.
+   Beyond the plain rule: each run is clipped to the stack's voxels once before it is walked, and a
+   run wholly outside is skipped, so the time follows the stack, not the sizes a file declares. */
 VQ_API void Region_Label_Stack(const RasterCon *region, vq_uint16 label, Stack *out) VQ_NOEXCEPT;
 
-/* Every run voxel of a COLOR canvas gets the three bytes (voxels beyond the canvas are skipped);
-   a canvas of another kind is left as it is. */
+/* Every run voxel of a COLOR canvas gets the three bytes (voxels beyond the canvas are skipped,
+   each run clipped once); a canvas of another kind is left as it is. */
 VQ_API void Region_Draw_Stack(const RasterCon *region, Stack *canvas, vq_uint8 r, vq_uint8 g, vq_uint8 b) VQ_NOEXCEPT;
 
 /* The mean colour of the run voxels in a multichannel stack of at most three channels: channel c's
@@ -190,8 +191,17 @@ VQ_API void Write_Neurons(const char *file_path, const Neurons *neu, const corve
    and when no region record follows or the distance is too short for one channel. */
 VQ_API int Infer_Neuron_File_Channel_Number(const char *file_path) VQ_NOEXCEPT;
 
+/* The most voxels a neuron-mask file may declare for its label stack (2^28: 512 MiB as GREY16,
+   e.g. 1024 x 1024 x 256). */
+#define VQ_NSP_MAX_VOXELS 268435456
+
 /* out (or a new GREY16 stack of the first region's size) zeroed and neuron i labelled i + 1 (a
-   voxel in two neurons keeps the later label); NULL for a NULL or empty set. */
+   voxel in two neurons keeps the later label, Region_Label_Stack); NULL for a NULL or empty set.
+   Beyond the plain rule: the new stack's size comes from the file, so instead of ending the process
+   a size of more than VQ_NSP_MAX_VOXELS voxels (or a negative one) prints "Neuron_To_Stack: a label
+   stack of %d x %d x %d voxels is out of range (at most 268435456)\n", and a stack that cannot be
+   allocated "Neuron_To_Stack: no memory for a label stack of %d x %d x %d voxels\n", on standard
+   error, and both give NULL. A given out is used whatever its size. */
 VQ_API Stack *Neuron_To_Stack(const Neurons *neu, Stack *out) VQ_NOEXCEPT;
 
 /* A list with one node per neuron, in order, holding Region_To_Object_3d of its region; NULL for

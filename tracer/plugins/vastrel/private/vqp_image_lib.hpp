@@ -20,6 +20,10 @@ namespace vq {
 Stack *new_stack(int kind, int width, int height, int depth, const char *label) noexcept;
 Image *new_image(int kind, int width, int height, const char *label) noexcept;
 
+// new_stack for sizes that come from a file: null, without a message, when the voxel buffer size
+// is negative, overflows or cannot be allocated.
+Stack *try_new_stack(int kind, int width, int height, int depth, const char *label) noexcept;
+
 // width*height*depth*kind in 64 bits; a negative factor or an overflow ends the process through
 // the image library's error exit naming `label`.
 size_t stack_bytes(int kind, int width, int height, int depth, const char *label) noexcept;

@@ -81,6 +81,30 @@ class image_pool {
     return &b->rec;
   }
 
+  // take, except that a buffer that cannot be allocated gives null (the record goes back to the
+  // free list) instead of ending the process: for sizes that come from a file.
+  static record *try_take(const sizes &need, const char *label) noexcept
+  {
+    record *r = take(sizes{}, label);
+    block *b = block_of(r);
+    for (size_t i = 0; i < nbuf; ++i) {
+      if (b->capacity[i] >= need[i]) {
+        continue;
+      }
+      void *p = realloc(b->capacity[i] ? buffer(r, i) : nullptr, need[i]);
+      if (p == nullptr) {
+        free(r, label);
+        return nullptr;
+      }
+      set(r, i, p);
+      b->capacity[i] = need[i];
+      if constexpr (requires { Policy::grown(i, p, need[i]); }) {
+        Policy::grown(i, p, need[i]);
+      }
+    }
+    return r;
+  }
+
   // Grows buffer i to at least `bytes`, keeping its contents; never shrinks it.
   static void grow(record *r, size_t i, size_t bytes, const char *routine) noexcept
   {

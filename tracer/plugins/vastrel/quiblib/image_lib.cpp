@@ -146,6 +146,24 @@ Stack *new_stack(int kind, int width, int height, int depth, const char *label) 
   return stack;
 }
 
+Stack *try_new_stack(int kind, int width, int height, int depth, const char *label) noexcept
+{
+  uint64_t n = 0;
+  if (!checked_product(&n, kind, width, height, depth) || n > SIZE_MAX) {
+    return nullptr;
+  }
+  Stack *stack = Stack_Pool::try_take({static_cast<size_t>(n), 1}, label);
+  if (stack == nullptr) {
+    return nullptr;
+  }
+  stack->kind = kind;
+  stack->width = width;
+  stack->height = height;
+  stack->depth = depth;
+  stack->text[0] = '\0';
+  return stack;
+}
+
 Image *new_image(int kind, int width, int height, const char *label) noexcept
 {
   Image *image = Image_Pool::take({image_bytes(kind, width, height, label), 1}, label);

@@ -1,0 +1,27 @@
+// Targets that read past a heap block on purpose: the tests that both modes see a sanitizer's
+// report, from the fuzzer's own process and from a forked child.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz_targets.hpp"
+
+namespace {
+
+int read_past_the_end(const uint8_t *data, size_t size)
+{
+  char *copy = static_cast<char *>(malloc(size + 1));
+  if (size > 0) {
+    memcpy(copy, data, size);
+  }
+  volatile char past_the_end = copy[size + 1];
+  (void)past_the_end;
+  free(copy);
+  return 0;
+}
+
+}  // namespace
+
+VQ_FUZZ_TARGET(selftest_overflow) { return read_past_the_end(data, size); }
+
+VQ_FUZZ_TARGET_FORKED(selftest_overflow_forked) { return read_past_the_end(data, size); }
