@@ -991,7 +991,7 @@ bool encode_strips(const Tiff_Image *image, Tiff_IFD *ifd, bool lzw, size_t spar
   size_t pos = 0;
   for (size_t i = 0; i < n; ++i) {
     const size_t len = encode_channel(image->channels[i], lzw, data + pos, total - pos);
-    if (lzw && (len == 0 || (lsm_count > 0 && (pos > total || total - pos < lsm_count)))) {
+    if (lzw && (len == 0 || (lsm_count > 0 && total - pos < lsm_count))) {
       return false;
     }
     longs[i] = static_cast<uint32_t>(pos);
