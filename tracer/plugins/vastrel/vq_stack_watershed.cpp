@@ -293,7 +293,7 @@ constexpr uint8_t blocked = 255;
 
 // Voxels are fetched ahead of their turn: a pop's reads are scattered, but the queue knows the
 // voxels to come. far(u) is called 2 kAhead pops ahead of u, near(u) kAhead pops ahead.
-constexpr int kAhead = 8;
+constexpr int kAhead = 4;
 
 inline void fetch(uintptr_t at) { __builtin_prefetch(reinterpret_cast<const void *>(at)); }
 
