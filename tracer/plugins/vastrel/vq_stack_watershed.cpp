@@ -143,9 +143,9 @@ struct Fifo_Lists {
   The flood's level queues: per level a first-in-first-out chain of 64-byte blocks, each holding
   kBlockVoxels voxel indices and a pointer to the next block. A pop reads the next index in order
   instead of a link stored at the popped voxel, so the voxels of a level are known ahead of their
-  scattered reads. The blocks come from the workspace's array and, when a flood holds more than
-  it can, from a spare region that is reserved up front and touched only then; a drained block
-  goes back to a free list.
+  scattered reads. The blocks come from bytes the flood does not use otherwise and, when it holds
+  more than they can, from a spare region that is reserved up front and touched only then; a
+  drained block goes back to a free list.
 */
 constexpr size_t kBlockBytes = 64;
 constexpr int kBlockInts = static_cast<int>(kBlockBytes / sizeof(int32_t));
@@ -265,11 +265,8 @@ Level_Queues level_queues(std::initializer_list<std::pair<void *, size_t>> regio
     vq::advise_huge_pages(q.pool.spare, bytes);
     q.pool.add(q.pool.spare, bytes);
   }
-  q.pool.next = q.pool.regions > 0 ? q.pool.region[0].begin : nullptr;
-  if (q.pool.regions == 0) {
-    q.pool.region[0] = {nullptr, nullptr};
-    q.pool.regions = 1;
-  }
+  // need is at least 2: a pool without blocks of its own has the spare region.
+  q.pool.next = q.pool.region[0].begin;
   return q;
 }
 
@@ -289,44 +286,16 @@ struct Divider {
   uint32_t div(uint32_t v) const { return static_cast<uint32_t>((static_cast<unsigned __int128>(c) * v) >> 62); }
 };
 
-// out holds the seeds' labels and `blocked` on every voxel that may never be flooded, so that
-// one byte per neighbour decides.
+// A voxel never flooded. The flood over the output (with weights, or with levels the cells below
+// cannot hold) keeps the labels there and this code on every voxel that may never be flooded, so
+// that one byte per neighbour decides; the cells use it too.
 constexpr uint8_t blocked = 255;
 
-/*
-  Without weights a voxel's level is fixed, and the flood runs on one 16-bit cell per voxel in
-  place of the output byte and the value: below kFree the voxel is taken (its label, or `blocked`
-  also for a free voxel below min_level, which is never flooded), from kFree up it is free at
-  level min_level + cell - kFree (levels above the start level count as the start level). A bit
-  per voxel repeats whether it is taken: most neighbours of a voxel taken from a queue are taken
-  already, and the bits of a neighbourhood lie in nine words of a map sixteen times smaller than
-  the cells, where a scattered read is far more often cached.
-*/
-using Cell = uint16_t;
-constexpr int kFree = 256;
-constexpr int kCellLevels = 65536 - kFree;
-
 // Voxels are fetched ahead of their turn: a pop's reads are scattered, but the queue knows the
-// voxels to come. kAhead pops ahead the rows of the arrays around a voxel, or the taken bits;
-// half as many ahead, the cells of its free neighbours, whose taken bits are then cached.
-constexpr int kAhead = 8;
+// voxels to come. far(u) is called 2 kAhead pops ahead of u, near(u) kAhead pops ahead.
+constexpr int kAhead = 4;
 
 inline void fetch(uintptr_t at) { __builtin_prefetch(reinterpret_cast<const void *>(at)); }
-
-// The offsets of the nine rows (x - 1 .. x + 1) around a voxel, by dz then dy.
-struct Rows {
-  ptrdiff_t at[9];
-
-  Rows(int width, int height) : at{}
-  {
-    int k = 0;
-    for (ptrdiff_t dz = -1; dz <= 1; ++dz) {
-      for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
-        at[k++] = (dz * height + dy) * static_cast<ptrdiff_t>(width) - 1;
-      }
-    }
-  }
-};
 
 // The next slot after `slot` in a chain of blocks.
 inline int32_t *step(int32_t *slot)
@@ -335,16 +304,11 @@ inline int32_t *step(int32_t *slot)
   return at_block_end(slot) ? block_link(slot) : slot;
 }
 
-/*
-  Takes the queues from level down to min_level, each to its end, and hands every voxel taken,
-  with its coordinates, to visit(v, x, y, z, interior, level), which queues its neighbours. far(u)
-  and near(u) are called for the voxels 2 kAhead and kAhead pops ahead.
-*/
+// Takes the queues from level down to min_level, each to its end, and hands every voxel taken to
+// visit(v, level), which queues its neighbours.
 template <typename Far, typename Near, typename Visit>
-void drain(Level_Queues &q, const Bounds &b, int min_level, int level, Far far, Near near, Visit visit)
+void drain(Level_Queues &q, int min_level, int level, Far far, Near near, Visit visit)
 {
-  const Divider by_area(static_cast<uint32_t>(b.w) * static_cast<uint32_t>(b.h));
-  const Divider by_width(static_cast<uint32_t>(b.w));
   for (; level >= min_level; --level) {
     int32_t *h = q.head[level];
     if (h == nullptr) {
@@ -375,12 +339,7 @@ void drain(Level_Queues &q, const Bounds &b, int min_level, int level, Far far, 
         h = block_link(h);
         q.pool.give(done);
       }
-      const uint32_t z = by_area.div(static_cast<uint32_t>(v));
-      const uint32_t rest = static_cast<uint32_t>(v) - z * by_area.d;
-      const uint32_t y = by_width.div(rest);
-      const int x = static_cast<int>(rest - y * by_width.d);
-      visit(v, x, static_cast<int>(y), static_cast<int>(z), b.interior(x, static_cast<int>(y), static_cast<int>(z)),
-            level);
+      visit(v, level);
     }
     q.pool.give(reinterpret_cast<int32_t *>(reinterpret_cast<uintptr_t>(h) & ~uintptr_t{kBlockBytes - 1}));
     q.head[level] = nullptr;
@@ -392,17 +351,27 @@ template <typename T, bool Weighted>
 void flood(const T *value, uint8_t *out, Level_Queues &q, const Bounds &b, const int *offset, const double *weights,
            int min_level, int start)
 {
-  const Rows rows(b.w, b.h);
+  const Divider by_area(static_cast<uint32_t>(b.w) * static_cast<uint32_t>(b.h));
+  const Divider by_width(static_cast<uint32_t>(b.w));
+  ptrdiff_t rows[9];
+  for (int k = 0; k < 9; ++k) {
+    rows[k] = (static_cast<ptrdiff_t>(k / 3 - 1) * b.h + k % 3 - 1) * static_cast<ptrdiff_t>(b.w) - 1;
+  }
   const uintptr_t out_at = reinterpret_cast<uintptr_t>(out), value_at = reinterpret_cast<uintptr_t>(value);
-  // Integer arithmetic: the rows of a voxel on a face lie partly outside the arrays, where a
-  // prefetch is harmless and a pointer is not.
+  // The nine rows around a voxel ahead. Integer arithmetic: the rows of a voxel on a face lie
+  // partly outside the arrays, where a prefetch is harmless and a pointer is not.
   auto far = [&](int32_t u) {
-    for (ptrdiff_t r : rows.at) {
+    for (ptrdiff_t r : rows) {
       fetch(out_at + static_cast<uintptr_t>(u + r));
       fetch(value_at + static_cast<uintptr_t>((u + r) * static_cast<ptrdiff_t>(sizeof(T))));
     }
   };
-  drain(q, b, min_level, start, far, [](int32_t) {}, [&](int v, int x, int y, int z, bool all_in, int level) {
+  drain(q, min_level, start, far, [](int32_t) {}, [&](int v, int level) {
+    const int z = static_cast<int>(by_area.div(static_cast<uint32_t>(v)));
+    const uint32_t rest = static_cast<uint32_t>(v) - static_cast<uint32_t>(z) * by_area.d;
+    const int y = static_cast<int>(by_width.div(rest));
+    const int x = static_cast<int>(rest - static_cast<uint32_t>(y) * by_width.d);
+    const bool all_in = b.interior(x, y, z);
     const uint8_t label = out[v];
     for (int j = 0; j < b.conn; ++j) {
       if (!all_in && !b.inside(j, x, y, z)) {
@@ -428,114 +397,124 @@ void flood(const T *value, uint8_t *out, Level_Queues &q, const Bounds &b, const
 }
 
 /*
-  One bit per voxel, set when it is taken, eight planes to a byte: voxel (x, y, z) is bit z mod 8
-  of byte x + w (y + h (z / 8)). The 3 x 3 x 3 bits around a voxel then lie in three rows of
-  three bytes, or six where z - 1 and z + 1 fall in different bytes, instead of nine rows of a
-  plane-by-plane map. A voxel is given as its plane z and its place p = x + w y in the plane. The
-  map is padded so that a word read at any byte stays inside.
+  Without weights a voxel's level is fixed, and the flood runs on one 16-bit cell per voxel in
+  place of the output byte and the value: below kFree the voxel is taken (its label, or `blocked`
+  also for a free voxel below min_level, which is never flooded), from kFree up it is free at
+  level min_level + cell - kFree (levels above the start level count as the start level).
+
+  The cells are laid out in slabs of eight planes with a layer of taken voxels around the stack:
+  voxel (x, y, z), moved one step along each axis, (x', y', z') = (x + 1, y + 1, z + 1), is cell
+  (z' mod 8) + 8 (x' + wp (y' + hp (z' / 8))) of a stack of wp = w + 2 by hp = h + 2 by a multiple
+  of 8 planes. Then a neighbour is a fixed step away (three sets of steps: z' mod 8 is 0, 7 or
+  between), no neighbour needs a bounds test, a 3 x 3 x 3 neighbourhood lies in three to six rows
+  of cells, and a bit per cell, set when the cell is taken, lies at bit z' mod 8 of byte
+  x' + wp (y' + hp (z' / 8)) of a map sixteen times smaller: most neighbours of a voxel taken from a
+  queue are taken already, and their bits are far more often cached than their cells.
 */
+using Cell = uint16_t;
+constexpr int kFree = 256;
+constexpr int kCellLevels = 65536 - kFree;
+
+struct Slabs {
+  ptrdiff_t wp, hp, slabs;
+  ptrdiff_t slab;  // cells in a slab, 8 wp hp
+  size_t cells;    // slab * slabs
+
+  Slabs(int w, int h, int d)
+      : wp(ptrdiff_t{w} + 2), hp(ptrdiff_t{h} + 2), slabs((ptrdiff_t{d} + 2 + 7) / 8), slab(8 * wp * hp),
+        cells(static_cast<size_t>(slab) * static_cast<size_t>(slabs))
+  {
+  }
+  // The cell of moved coordinates.
+  size_t at(ptrdiff_t x, ptrdiff_t y, ptrdiff_t z) const
+  {
+    return static_cast<size_t>((z & 7) + 8 * (x + wp * (y + hp * (z >> 3))));
+  }
+  size_t map_bytes() const { return cells / 8 + 4; }
+};
+
+// The cube positions (dx+1) + 3(dy+1) + 9(dz+1) of bits 0, 1, 2 (dz = -1, 0, 1) of a column.
+constexpr uint32_t kSpread[8] = {0, 1, 1u << 9, 1 | 1u << 9, 1u << 18, 1 | 1u << 18, 1u << 9 | 1u << 18,
+                                 1 | 1u << 9 | 1u << 18};
+
 struct Taken_Map {
   uint8_t *byte;
-  ptrdiff_t width, area;
+  ptrdiff_t wp, plane;  // bytes from a row to the next, from a slab to the next
 
-  static size_t bytes(size_t area, int depth) { return area * static_cast<size_t>((depth + 7) / 8) + 4; }
-  size_t at(int z, ptrdiff_t p) const { return static_cast<size_t>(p + area * (z >> 3)); }
-  bool has(int z, ptrdiff_t p) const { return (byte[at(z, p)] >> (z & 7) & 1u) != 0; }
-  void set(int z, ptrdiff_t p) { byte[at(z, p)] = static_cast<uint8_t>(byte[at(z, p)] | 1u << (z & 7)); }
-  // The taken bits of x - 1, x, x + 1 in plane z, row y of p.
-  uint32_t three(int z, ptrdiff_t p) const
+  void set(size_t c) { byte[c >> 3] = static_cast<uint8_t>(byte[c >> 3] | 1u << (c & 7)); }
+  // The taken neighbours of cell c (the cell itself included) as cube positions.
+  uint32_t taken_cube(size_t c) const
   {
-    uint32_t w;
-    memcpy(&w, byte + at(z, p - 1), sizeof w);
-    return ((w >> (z & 7) & 0x010101u) * 0x010204u) >> 16 & 7u;
-  }
-  // The free voxels of the 3 x 3 x 3 cube around an inner voxel, as cube positions.
-  uint32_t free_cube(int z, ptrdiff_t p) const
-  {
+    const unsigned zr = static_cast<unsigned>(c & 7);
+    const uint8_t *mid = byte + (c >> 3) - 1;
     uint32_t taken = 0;
-    int q = 0;
-    for (int dz = -1; dz <= 1; ++dz) {
-      for (ptrdiff_t dy = -1; dy <= 1; ++dy, q += 3) {
-        taken |= three(z + dz, p + dy * width) << q;
+    for (int dy = 0; dy < 3; ++dy) {
+      const uint8_t *row = mid + (dy - 1) * wp;
+      uint32_t w;
+      memcpy(&w, row, sizeof w);
+      uint32_t t;
+      if (zr - 1u < 6u) {
+        t = w >> (zr - 1) & 0x070707u;
+      } else if (zr == 0) {
+        uint32_t below;
+        memcpy(&below, row - plane, sizeof below);
+        t = (w << 1 & 0x060606u) | (below >> 7 & 0x010101u);
+      } else {
+        uint32_t above;
+        memcpy(&above, row + plane, sizeof above);
+        t = (w >> 6 & 0x030303u) | (above << 2 & 0x040404u);
       }
+      taken |= (kSpread[t & 7u] | kSpread[t >> 8 & 7u] << 1 | kSpread[t >> 16 & 7u] << 2) << (3 * dy);
     }
-    return ~taken & ((1u << 27) - 1);
+    return taken;
   }
 };
 
-void flood_cells(Cell *cell, Taken_Map taken, Level_Queues &q, const Bounds &b, const int *offset, int min_level,
+void flood_slabs(Cell *cell, Taken_Map taken, const Slabs &g, Level_Queues &q, const Bounds &b, int min_level,
                  int start)
 {
-  // Cube position q = (dx+1) + 3(dy+1) + 9(dz+1): its offset in the stack, in the plane, and dz.
-  ptrdiff_t cube_offset[27], plane_offset[27];
-  int cube_dz[27];
+  // Steps to the cube positions, for z' mod 8 = 0, between, 7.
+  ptrdiff_t steps[3][27];
   for (int k = 0; k < 27; ++k) {
-    plane_offset[k] = k % 3 - 1 + static_cast<ptrdiff_t>(b.w) * (k / 3 % 3 - 1);
-    cube_dz[k] = k / 9 - 1;
-    cube_offset[k] = plane_offset[k] + taken.area * cube_dz[k];
+    const ptrdiff_t dx = k % 3 - 1, dy = k / 3 % 3 - 1, dz = k / 9 - 1;
+    for (int e = 0; e < 3; ++e) {
+      ptrdiff_t sz = dz;
+      if (dz < 0 && e == 0) {
+        sz = 7 - g.slab;
+      } else if (dz > 0 && e == 2) {
+        sz = g.slab - 7;
+      }
+      steps[e][k] = 8 * (dx + g.wp * dy) + sz;
+    }
   }
   // The neighbourhood's cube positions: in ascending order they are in neighbour order.
   uint32_t members = 0;
   for (int j = 0; j < b.conn; ++j) {
     members |= 1u << (b.dx[j] + 1 + 3 * (b.dy[j] + 1) + 9 * (b.dz[j] + 1));
   }
-  const Divider by_area(static_cast<uint32_t>(taken.area));
-  const uintptr_t cell_at = reinterpret_cast<uintptr_t>(cell), taken_at = reinterpret_cast<uintptr_t>(taken.byte);
-  const ptrdiff_t w = b.w;
-  // Voxels ahead: their planes' bytes first, then the cells of their free neighbours. A voxel of
-  // the first or last row or plane is left alone (its rows leave the stack); one of the first or
-  // last column only reads bytes of the next or previous row.
-  auto place = [&](int32_t u, int *z, ptrdiff_t *p) {
-    *z = static_cast<int>(by_area.div(static_cast<uint32_t>(u)));
-    *p = u - static_cast<ptrdiff_t>(*z) * taken.area;
-    return *z > 0 && *z < b.d - 1 && *p > w && *p < taken.area - w - 1;
-  };
+  auto edge = [](size_t c) { return (c & 7) == 0 ? 0 : (c & 7) == 7 ? 2 : 1; };
+  const uintptr_t cell_at = reinterpret_cast<uintptr_t>(cell), map_at = reinterpret_cast<uintptr_t>(taken.byte);
   auto far = [&](int32_t u) {
     fetch(cell_at + static_cast<uintptr_t>(u) * sizeof(Cell));
-    int z;
-    ptrdiff_t p;
-    if (place(u, &z, &p)) {
-      for (int dz = -1; dz <= 1; dz += 2) {
-        for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
-          fetch(taken_at + taken.at(z + dz, p + dy * w - 1));
-        }
-      }
+    for (ptrdiff_t dy = -1; dy <= 1; ++dy) {
+      fetch(map_at + static_cast<uintptr_t>((u >> 3) + dy * g.wp - 1));
     }
   };
   auto near = [&](int32_t u) {
-    int z;
-    ptrdiff_t p;
-    if (place(u, &z, &p)) {
-      for (uint32_t m = taken.free_cube(z, p) & members; m != 0; m &= m - 1) {
-        fetch(cell_at + static_cast<uintptr_t>(u + cube_offset[__builtin_ctz(m)]) * sizeof(Cell));
-      }
+    const ptrdiff_t *step = steps[edge(static_cast<size_t>(u))];
+    for (uint32_t m = ~taken.taken_cube(static_cast<size_t>(u)) & members; m != 0; m &= m - 1) {
+      fetch(cell_at + static_cast<uintptr_t>(u + step[__builtin_ctz(m)]) * sizeof(Cell));
     }
   };
-  drain(q, b, min_level, start, far, near, [&](int v, int x, int y, int z, bool all_in, int level) {
+  drain(q, min_level, start, far, near, [&](int v, int level) {
     const Cell label = cell[v];
-    const ptrdiff_t p = x + w * y;
-    auto take = [&](int nb, int nz, ptrdiff_t np) {
-      const int l = cell[nb] - kFree + min_level;
-      q.push(l < level ? l : level, nb);
-      cell[nb] = label;
-      taken.set(nz, np);
-    };
-    if (all_in) {
-      for (uint32_t m = taken.free_cube(z, p) & members; m != 0; m &= m - 1) {
-        const int k = __builtin_ctz(m);
-        take(v + static_cast<int>(cube_offset[k]), z + cube_dz[k], p + plane_offset[k]);
-      }
-      return;
-    }
-    for (int j = 0; j < b.conn; ++j) {
-      if (!b.inside(j, x, y, z)) {
-        continue;
-      }
-      const int nz = z + b.dz[j];
-      const ptrdiff_t np = p + b.dx[j] + w * b.dy[j];
-      if (!taken.has(nz, np)) {
-        take(v + offset[j], nz, np);
-      }
+    const ptrdiff_t *step = steps[edge(static_cast<size_t>(v))];
+    for (uint32_t m = ~taken.taken_cube(static_cast<size_t>(v)) & members; m != 0; m &= m - 1) {
+      const int n = v + static_cast<int>(step[__builtin_ctz(m)]);
+      const int l = cell[n] - kFree + min_level;
+      q.push(l < level ? l : level, n);
+      cell[n] = label;
+      taken.set(static_cast<size_t>(n));
     }
   });
 }
@@ -717,49 +696,81 @@ extern "C" Stack *Stack_Watershed(const Stack *stack, Stack_Watershed_Workspace 
       top = highest < start ? highest : start;
       cells = top - min_level < kCellLevels;
     }
-    if (cells) {
+    const Slabs g(stack->width, stack->height, stack->depth);
+    if (cells && g.cells <= static_cast<size_t>(INT_MAX)) {
       // The cells take the front of the array and the taken bits the front of the output, until the
-      // output is written from the cells; the queue blocks take the rest of both. A stack of one
-      // plane has its bits apart.
-      const size_t area = static_cast<size_t>(stack->width) * static_cast<size_t>(stack->height);
-      const size_t map_bytes = Taken_Map::bytes(area, stack->depth);
-      void *apart = map_bytes <= n ? nullptr : Guarded_Malloc(map_bytes, "Stack_Watershed");
-      Cell *cell = reinterpret_cast<Cell *>(links);
-      Taken_Map taken{static_cast<uint8_t *>(apart == nullptr ? o : apart), stack->width,
-                      static_cast<ptrdiff_t>(area)};
-      const size_t cell_bytes = n * sizeof(Cell);
-      Level_Queues q = level_queues({{reinterpret_cast<uint8_t *>(links) + cell_bytes, n * sizeof(int32_t) - cell_bytes},
-                                     {o + (apart == nullptr ? map_bytes : 0), apart == nullptr ? n - map_bytes : n}},
+      // output is written from the cells; the queue blocks take the rest of both. A stack of a few
+      // voxels, outweighed by the layer around it, has them apart.
+      const size_t cell_bytes = g.cells * sizeof(Cell), map_bytes = g.map_bytes(), link_bytes = n * sizeof(int32_t);
+      void *own_cells = cell_bytes <= link_bytes ? nullptr : Guarded_Malloc(cell_bytes, "Stack_Watershed");
+      void *own_map = map_bytes <= n ? nullptr : Guarded_Malloc(map_bytes, "Stack_Watershed");
+      Cell *cell = static_cast<Cell *>(own_cells != nullptr ? own_cells : links);
+      uint8_t *map = static_cast<uint8_t *>(own_map != nullptr ? own_map : o);
+      const size_t links_used = own_cells != nullptr ? 0 : cell_bytes, out_used = own_map != nullptr ? 0 : map_bytes;
+      Level_Queues q = level_queues({{reinterpret_cast<uint8_t *>(links) + links_used, link_bytes - links_used},
+                                     {o + out_used, n - out_used}},
                                     n, levels, min_level);
-      memset(taken.byte, 0, map_bytes);
-      for (int z = 0; z < stack->depth; ++z) {
-        for (size_t p = 0; p < area; ++p) {
-          const size_t i = static_cast<size_t>(z) * area + p;
-          const uint8_t c = mask[i];
-          const int l = truncated_level(value[i]);
-          if (c > STACK_WATERSHED_MAX_SEED) {
-            cell[i] = blocked;
-          } else if (c >= 1) {
-            cell[i] = c;
-            if (l >= min_level && levels > 0) {
-              q.push(l < start ? l : start, static_cast<int>(i));
+      const ptrdiff_t w = stack->width, h = stack->height, d = stack->depth;
+      memset(map + map_bytes - 4, 0, 4);
+      for (ptrdiff_t zb = 0; zb < g.slabs; ++zb) {
+        for (ptrdiff_t y = 0; y < g.hp; ++y) {
+          for (ptrdiff_t x = 0; x < g.wp; ++x) {
+            const size_t at = g.at(x, y, 8 * zb);
+            const bool layer = x == 0 || x > w || y == 0 || y > h;
+            unsigned bits = 0;
+            for (ptrdiff_t zr = 0; zr < 8; ++zr) {
+              const ptrdiff_t z = 8 * zb + zr;
+              Cell c = blocked;
+              if (!layer && z > 0 && z <= d) {
+                const size_t i = static_cast<size_t>((x - 1) + w * ((y - 1) + h * (z - 1)));
+                const int l = truncated_level(value[i]);
+                if (mask[i] > STACK_WATERSHED_MAX_SEED) {
+                  c = blocked;
+                } else if (mask[i] >= 1) {
+                  c = mask[i];
+                } else if (l >= min_level && levels > 0) {
+                  c = static_cast<Cell>(kFree + (l < top ? l : top) - min_level);
+                }
+              }
+              cell[at + static_cast<size_t>(zr)] = c;
+              bits |= (c < kFree ? 1u : 0u) << zr;
             }
-          } else if (l < min_level || levels == 0) {
-            cell[i] = blocked;
-          } else {
-            cell[i] = static_cast<Cell>(kFree + (l < top ? l : top) - min_level);
-          }
-          if (cell[i] < kFree) {
-            taken.set(z, static_cast<ptrdiff_t>(p));
+            map[at >> 3] = static_cast<uint8_t>(bits);
           }
         }
       }
-      flood_cells(cell, taken, q, b, offset, min_level, start);
-      for (size_t i = 0; i < n; ++i) {
-        o[i] = cell[i] <= STACK_WATERSHED_MAX_SEED ? static_cast<uint8_t>(cell[i]) : 0;
+      // Seeds join their queues in voxel order.
+      for (ptrdiff_t z = 0, i = 0; z < d; ++z) {
+        for (ptrdiff_t y = 0; y < h; ++y) {
+          for (ptrdiff_t x = 0; x < w; ++x, ++i) {
+            const uint8_t c = mask[i];
+            if (c >= 1 && c <= STACK_WATERSHED_MAX_SEED && levels > 0) {
+              const int l = truncated_level(value[i]);
+              if (l >= min_level) {
+                q.push(l < start ? l : start, static_cast<int>(g.at(x + 1, y + 1, z + 1)));
+              }
+            }
+          }
+        }
+      }
+      flood_slabs(cell, Taken_Map{map, g.wp, g.wp * g.hp}, g, q, b, min_level, start);
+      for (ptrdiff_t zb = 0; zb < g.slabs; ++zb) {
+        for (ptrdiff_t y = 1; y <= h; ++y) {
+          for (ptrdiff_t x = 1; x <= w; ++x) {
+            const size_t at = g.at(x, y, 8 * zb);
+            for (ptrdiff_t zr = 0; zr < 8; ++zr) {
+              const ptrdiff_t z = 8 * zb + zr;
+              if (z > 0 && z <= d) {
+                const Cell c = cell[at + static_cast<size_t>(zr)];
+                o[(x - 1) + w * ((y - 1) + h * (z - 1))] = c <= STACK_WATERSHED_MAX_SEED ? static_cast<uint8_t>(c) : 0;
+              }
+            }
+          }
+        }
       }
       free_queues(q);
-      free(apart);
+      free(own_cells);
+      free(own_map);
       return;
     }
     memset(o, 0, n);

@@ -15,8 +15,8 @@ VQ_EXTERN_C_BEGIN
 #define STACK_WATERSHED_MAX_SEED 244
 #define STACK_WATERSHED_BARRIER 255
 
-/* array: one int link per voxel of the stack the workspace serves (owned; the queues thread
-   through it). mask: the seed mask (owned once stored, killed by Clean). conn: 6, 18 or 26.
+/* array: one int per voxel of the stack the workspace serves (owned; the operations keep their
+   queues and per-voxel state in it). mask: the seed mask (owned once stored, killed by Clean). conn: 6, 18 or 26.
    min_level: the lowest level flooded. start_level: the level flooding starts at. weights:
    optional, borrowed: conn factors in neighbour order; a neighbour reached in direction j has
    level iround(weights[j] * value) instead of its truncated value.
