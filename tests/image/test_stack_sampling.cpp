@@ -347,6 +347,44 @@ TYPED_TEST(StackSamplingKinds, ExactlyTheDefinedSum)
   EXPECT_TRUE(vq_test::volumes_equal(expected.data(), single.data(), n, 1));
   EXPECT_TRUE(vq_test::volumes_equal(expected.data(), strided.data(), n, 1));
   EXPECT_TRUE(vq_test::volumes_equal(expected.data(), listed.data(), n, 1));
+
+  // The scaled list form: z taken times the scale, then the same sum.
+  const double z_scale = 1.3;
+  std::vector<double> scaled_expected(n), scaled(n);
+  for (int i = 0; i < n; ++i) {
+    const double *p = &points[3 * static_cast<size_t>(i)];
+    scaled_expected[i] = vq_test::trilinear_in_library_order(s.get(), p[0], p[1], p[2] * z_scale);
+  }
+  Stack_Points_Sampling_Z(s.get(), z_scale, points.data(), n, scaled.data());
+  EXPECT_TRUE(vq_test::volumes_equal(scaled_expected.data(), scaled.data(), n, 1));
+}
+
+// Lists are sampled several points at a time: runs of points in the last cell of the stack (whose
+// voxels end the buffer), runs mixing inside and outside points, and lengths that leave one to
+// three points over give each point its own sum.
+TYPED_TEST(StackSamplingKinds, ListRunsAtTheEndOfTheBuffer)
+{
+  const int w = 6, h = 5, d = 4;
+  Stack_Ptr s = vq_test::random_stack<TypeParam>(w, h, d, 29, 0, 60000);
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> last_cell(0.001, 0.999), anywhere(-0.5, 6.5);
+  std::vector<double> points;
+  for (int i = 0; i < 64; ++i) {
+    const bool outside = i >= 32 && i % 3 == 0;
+    points.push_back(outside ? anywhere(rng) + w : w - 2 + last_cell(rng));
+    points.push_back(h - 2 + last_cell(rng));
+    points.push_back(i >= 48 ? anywhere(rng) : d - 2 + last_cell(rng));
+  }
+  for (int n : {64, 63, 62, 61, 3, 1}) {
+    SCOPED_TRACE(n);
+    std::vector<double> expected(n), listed(n, -1.0);
+    for (int i = 0; i < n; ++i) {
+      const double *p = &points[3 * static_cast<size_t>(i)];
+      expected[i] = vq_test::trilinear_in_library_order(s.get(), p[0], p[1], p[2]);
+    }
+    Stack_Points_Sampling(s.get(), points.data(), n, listed.data());
+    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), listed.data(), n, 1));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "vq_error.h"
 #include "vq_guarded.h"
 #include "vq_stack_lib.h"
@@ -115,6 +119,117 @@ struct Trilinear {
     __builtin_prefetch(p + plane + row);
   }
 };
+
+/*
+  Four points of a list at once, with AVX2 where the processor has it (GCC builds; other builds and
+  processors take the pairs of Trilinear::pair). Each lane runs the operations of
+  Trilinear::operator() in its order, on the same values: the results are the scalar ones bit for
+  bit. The two voxels of a row (x0 and x0 + 1) come from one 32-bit load, so this serves the 8- and
+  16-bit kinds; an 8-bit load reads two bytes past the row's second voxel, and a quad whose loads
+  could pass the stack's end is done point by point.
+*/
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VQ_SAMPLING_QUADS 1
+
+bool has_avx2()
+{
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+template <typename T>
+inline constexpr bool quad_kind = std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t>;
+
+// Samples the points [0, n - n % 4) of the list, z taken times z_scale when Scaled; returns how
+// many it did. voxels: the element count of the stack.
+template <typename T, bool Scaled>
+[[gnu::target("avx2")]] size_t sample_quads(const Trilinear<T> &s, size_t voxels, const double *points, size_t n,
+                                            double z_scale, double *out)
+{
+  using v4d = double __attribute__((vector_size(32)));
+  using v4q = long long __attribute__((vector_size(32)));
+  using v4i = int __attribute__((vector_size(16)));
+  const size_t reach = s.plane + s.row + 4 / sizeof(T) - 1;  // the last element a load reads, past p
+  if (voxels < reach + 1 || s.plane >= (size_t{1} << 32) || voxels > (size_t{1} << 62)) {
+    return 0;
+  }
+  const v4q last = {static_cast<long long>(voxels - reach), 0, 0, 0};
+  const v4q row = {static_cast<long long>(s.row), static_cast<long long>(s.row), static_cast<long long>(s.row),
+                   static_cast<long long>(s.row)};
+  const v4q plane = {static_cast<long long>(s.plane), static_cast<long long>(s.plane),
+                     static_cast<long long>(s.plane), static_cast<long long>(s.plane)};
+  const v4d zero = {0.0, 0.0, 0.0, 0.0};
+  const v4d one = {1.0, 1.0, 1.0, 1.0};
+  const v4d xmax = {s.box.xmax, s.box.xmax, s.box.xmax, s.box.xmax};
+  const v4d ymax = {s.box.ymax, s.box.ymax, s.box.ymax, s.box.ymax};
+  const v4d zmax = {s.box.zmax, s.box.zmax, s.box.zmax, s.box.zmax};
+  const __m128i low = _mm_set1_epi32(sizeof(T) == 1 ? 0xFF : 0xFFFF);
+  const size_t yz = s.plane + s.row;
+  const auto pair_at = [](const T *q) {
+    uint32_t v = 0;
+    memcpy(&v, q, sizeof v);
+    return static_cast<int>(v);
+  };
+  const size_t quads = n - n % 4;
+  for (size_t i = 0; i < quads; i += 4) {
+    const double *p = points + 3 * i;
+    const v4d x = {p[0], p[3], p[6], p[9]};
+    const v4d y = {p[1], p[4], p[7], p[10]};
+    v4d z = {p[2], p[5], p[8], p[11]};
+    if constexpr (Scaled) {
+      z = z * z_scale;
+    }
+    const v4q inside = (x > zero) & (x < xmax) & (y > zero) & (y < ymax) & (z > zero) & (z < zmax);
+    if (_mm256_movemask_pd(reinterpret_cast<__m256d>(inside)) != 0xF) {
+      for (int k = 0; k < 4; ++k) {
+        out[i + k] = s(x[k], y[k], z[k]);
+      }
+      continue;
+    }
+    const v4i xi = __builtin_convertvector(x, v4i);
+    const v4i yi = __builtin_convertvector(y, v4i);
+    const v4i zi = __builtin_convertvector(z, v4i);
+    const v4q index = reinterpret_cast<v4q>(_mm256_cvtepi32_epi64(reinterpret_cast<__m128i>(xi))) +
+                      reinterpret_cast<v4q>(_mm256_mul_epu32(_mm256_cvtepi32_epi64(reinterpret_cast<__m128i>(yi)),
+                                                             reinterpret_cast<__m256i>(row))) +
+                      reinterpret_cast<v4q>(_mm256_mul_epu32(_mm256_cvtepi32_epi64(reinterpret_cast<__m128i>(zi)),
+                                                             reinterpret_cast<__m256i>(plane)));
+    const v4q beyond = index >= v4q{last[0], last[0], last[0], last[0]};
+    if (_mm256_movemask_pd(reinterpret_cast<__m256d>(beyond)) != 0) {
+      for (int k = 0; k < 4; ++k) {
+        out[i + k] = s(x[k], y[k], z[k]);
+      }
+      continue;
+    }
+    const T *a0 = s.array + index[0];
+    const T *a1 = s.array + index[1];
+    const T *a2 = s.array + index[2];
+    const T *a3 = s.array + index[3];
+    const __m128i r00 = _mm_setr_epi32(pair_at(a0), pair_at(a1), pair_at(a2), pair_at(a3));
+    const __m128i r10 = _mm_setr_epi32(pair_at(a0 + s.row), pair_at(a1 + s.row), pair_at(a2 + s.row), pair_at(a3 + s.row));
+    const __m128i r01 =
+        _mm_setr_epi32(pair_at(a0 + s.plane), pair_at(a1 + s.plane), pair_at(a2 + s.plane), pair_at(a3 + s.plane));
+    const __m128i r11 = _mm_setr_epi32(pair_at(a0 + yz), pair_at(a1 + yz), pair_at(a2 + yz), pair_at(a3 + yz));
+    constexpr int shift = 8 * sizeof(T);
+    const v4d v000 = _mm256_cvtepi32_pd(_mm_and_si128(r00, low));
+    const v4d v100 = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(r00, shift), low));
+    const v4d v010 = _mm256_cvtepi32_pd(_mm_and_si128(r10, low));
+    const v4d v110 = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(r10, shift), low));
+    const v4d v001 = _mm256_cvtepi32_pd(_mm_and_si128(r01, low));
+    const v4d v101 = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(r01, shift), low));
+    const v4d v011 = _mm256_cvtepi32_pd(_mm_and_si128(r11, low));
+    const v4d v111 = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(r11, shift), low));
+    const v4d fx = x - __builtin_convertvector(xi, v4d);
+    const v4d fy = y - __builtin_convertvector(yi, v4d);
+    const v4d fz = z - __builtin_convertvector(zi, v4d);
+    const v4d r = ((one - fx) * v001 + fx * v101) * (one - fy) * fz +
+                  ((fx * v111 + (one - fx) * v011) * fy * fz +
+                   (((one - fx) * v010 + fx * v110) * fy * (one - fz) + (one - fy) * (one - fz) * (fx * v100 + (one - fx) * v000)));
+    _mm256_storeu_pd(out + i, reinterpret_cast<__m256d>(r));
+  }
+  return quads;
+}
+#endif
 
 [[noreturn]] void unsupported_kind()
 {
@@ -243,10 +358,39 @@ double *output_array(double *array, int length, const char *label)
 constexpr size_t prefetch_distance = 16;
 constexpr size_t cache_bytes = size_t{4} << 20;
 
+template <typename Sampler>
+struct trilinear_type {
+  using type = void;
+};
+template <typename T>
+struct trilinear_type<Trilinear<T>> {
+  using type = T;
+};
+
+// The leading quads of a list where the processor and the kind allow them: how many points done.
+template <bool Scaled, typename Sampler>
+size_t quads_first([[maybe_unused]] const Sampler &sample, [[maybe_unused]] size_t voxels,
+                   [[maybe_unused]] const double *points, [[maybe_unused]] size_t n,
+                   [[maybe_unused]] double z_scale, [[maybe_unused]] double *out)
+{
+#ifdef VQ_SAMPLING_QUADS
+  using T = typename trilinear_type<Sampler>::type;
+  if constexpr (quad_kind<T>) {
+    if (has_avx2()) {
+      return sample_quads<T, Scaled>(sample, voxels, points, n, z_scale, out);
+    }
+  }
+#endif
+  return 0;
+}
+
 template <bool Prefetch, typename Sampler, typename Hit>
-void sample_list(const Sampler &sample, const Hit &hit, const double *points, size_t n, double *out)
+void sample_list(const Sampler &sample, const Hit &hit, size_t voxels, const double *points, size_t n, double *out)
 {
   size_t i = 0;
+  if constexpr (std::is_same_v<Hit, No_Mask>) {
+    i = quads_first<false>(sample, voxels, points, n, 1.0, out);
+  }
   if constexpr (std::is_same_v<Hit, No_Mask> && requires { sample.pair(points, points, out); }) {
     for (; i + 1 < n; i += 2) {
       if constexpr (Prefetch) {
@@ -318,13 +462,14 @@ extern "C" double *Stack_Points_Sampling_M(const Stack *stack, const Stack *mask
 {
   double *out = output_array(array, length, "Stack_Points_Sampling");
   const size_t n = point_count(length);
-  const bool large = stack != nullptr && Get_Stack_Size(stack) * static_cast<size_t>(stack->kind) > cache_bytes;
+  const size_t voxels = stack != nullptr ? Get_Stack_Size(stack) : 0;
+  const bool large = voxels * (stack != nullptr ? static_cast<size_t>(stack->kind) : 0) > cache_bytes;
   with_sampler(stack, plane_area(stack), [&](const auto &sample) {
     with_hit_test(mask, [&](const auto &hit) {
       if (large) {
-        sample_list<true>(sample, hit, points, n, out);
+        sample_list<true>(sample, hit, voxels, points, n, out);
       } else {
-        sample_list<false>(sample, hit, points, n, out);
+        sample_list<false>(sample, hit, voxels, points, n, out);
       }
     });
   });
@@ -347,7 +492,7 @@ extern "C" double *Stack_Points_Sampling_Zm(const Stack *stack, double z_scale, 
   const size_t n = point_count(length);
   with_sampler(stack, plane_area(stack), [&](const auto &sample) {
     if (mask == nullptr) {
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = quads_first<true>(sample, Get_Stack_Size(stack), points, n, z_scale, out); i < n; ++i) {
         const double *p = points + 3 * i;
         out[i] = sample(p[0], p[1], p[2] * z_scale);
       }
