@@ -1,6 +1,7 @@
 #include "vq_local_neuroseg_fit.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "vq_error.h"
 #include "vq_geo3d_point_array.h"
@@ -62,11 +63,61 @@ struct Locseg_Traits {
   static const double *delta() { return Delta; }
 };
 
+/*
+  The scores of a fit's recent parameter arrays. The fitter asks again for what it has just had: the
+  gradient starts at the point the line search has just accepted, the first search scores the
+  starting point twice, and a failing search along the gradient repeats the trials of the failed
+  conjugate one. An array equal bit for bit to a remembered one gets the remembered score and
+  score record, which is what scoring it again would give; the objective has no other effect.
+*/
+class Recent_Scores {
+ public:
+  Recent_Scores(Continuous_Score_f score, Receptor_Score_Workspace *ws) : score_(score), ws_(ws) {}
+
+  static double objective(const double *var, const void *param)
+  {
+    auto *self = static_cast<Recent_Scores *>(vq::fit_arg(param));
+    for (const Entry &e : self->entries_) {
+      if (e.used && memcmp(e.var, var, sizeof e.var) == 0) {
+        self->ws_->fs = e.fs;
+        return e.score;
+      }
+    }
+    const void *inner[2] = {vq::fit_stack(param), self->ws_};
+    Entry &e = self->entries_[self->next_];
+    self->next_ = (self->next_ + 1) % capacity;
+    memcpy(e.var, var, sizeof e.var);
+    e.score = self->score_(var, inner);
+    e.fs = self->ws_->fs;
+    e.used = true;
+    return e.score;
+  }
+
+ private:
+  static constexpr int capacity = 16;
+  struct Entry {
+    double var[Locseg_Traits::nparam];
+    double score;
+    Stack_Fit_Score fs;
+    bool used = false;
+  };
+  Continuous_Score_f score_;
+  Receptor_Score_Workspace *ws_;
+  Entry entries_[capacity];
+  int next_ = 0;
+};
+
 double fit_locseg(Local_Neuroseg *locseg, const Stack *stack, double z_scale, const int *var_index, int nvar,
                   int *var_link, double *var_min, double *var_max, Continuous_Score_f score, void *arg)
 {
-  const vq::Model_Fit_Request request = {var_index, nvar, var_link, score, Local_Neuroseg_Validate,
-                                         var_min,   var_max, arg,     0.001, vq::Fit_Weights::normalised};
+  vq::Model_Fit_Request request = {var_index, nvar, var_link, score, Local_Neuroseg_Validate,
+                                   var_min,   var_max, arg,     0.001, vq::Fit_Weights::normalised};
+  if (score == Local_Neuroseg_Score_R) {
+    Recent_Scores recent(score, static_cast<Receptor_Score_Workspace *>(arg));
+    request.score = Recent_Scores::objective;
+    request.arg = &recent;
+    return vq::fit_model<Locseg_Traits>(locseg, z_scale, stack, request);
+  }
   return vq::fit_model<Locseg_Traits>(locseg, z_scale, stack, request);
 }
 
