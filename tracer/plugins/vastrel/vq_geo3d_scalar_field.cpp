@@ -680,7 +680,7 @@ struct Plain_Scoring {
 
   void sample(const Geo3d_Scalar_Field *field, const Stack *stack, double z_scale, double *signal) const
   {
-    Geo3d_Scalar_Field_Stack_Sampling(field, stack, z_scale, signal);
+    vq::sample_field(stack, z_scale, flat(field), count_of(field->size), signal);
   }
   Basic_Sums sample_summed(const Geo3d_Scalar_Field *field, const Stack *stack, double z_scale, double *signal) const
   {

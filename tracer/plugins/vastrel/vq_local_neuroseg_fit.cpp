@@ -6,6 +6,7 @@
 #include "vq_error.h"
 #include "vq_geo3d_point_array.h"
 #include "vq_geo3d_utils.h"
+#include "vqp_flat_field.hpp"
 #include "vqp_local_neuroseg.hpp"
 #include "vqp_model_fit.hpp"
 #include "vqp_segment_scratch.hpp"
@@ -165,6 +166,16 @@ struct Default_Bounds {
 extern "C" Geo3d_Scalar_Field *Local_Neuroseg_Field_S(const Local_Neuroseg *locseg, Neuroseg_Field_f field_func,
                                                       Geo3d_Scalar_Field *field) noexcept
 {
+  vq::neuroseg::Flat_Field flat;
+  if (vq::neuroseg::flat_field(&locseg->seg, field_func, false, &flat)) {
+    if (field == nullptr) {
+      field = Make_Geo3d_Scalar_Field(NEUROSEG_DEFAULT_H_SLICE * NEUROSEG_SLICE_FIELD_CAPACITY);
+    }
+    double offset[3];
+    local_neuroseg_field_shift(locseg, offset);
+    vq::neuroseg::place_flat_field(flat, locseg->seg.theta, locseg->seg.psi, offset, field);
+    return field;
+  }
   return shifted(locseg, Neuroseg_Field_S_Fast(&locseg->seg, field_func, field));
 }
 

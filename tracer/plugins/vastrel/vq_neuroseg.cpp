@@ -15,6 +15,7 @@
 #include "vq_neurofield.h"
 #include "vq_workspace.h"
 #include "vqp_checked.hpp"
+#include "vqp_flat_field.hpp"
 #include "vqp_local_neuroseg.hpp"
 #include "vqp_locale.hpp"
 
@@ -475,6 +476,16 @@ const Pattern *library_pattern(Neuroseg_Field_f f)
   return nullptr;
 }
 
+// The small pattern of the default kernel, made once; null for any other kernel.
+const Pattern *small_library_pattern(Neuroseg_Field_f f)
+{
+  if (f == nullptr || f == neurofield) {
+    static const Pattern p = make_pattern(neurofield, small_shape);
+    return &p;
+  }
+  return nullptr;
+}
+
 void write_pattern(const Pattern &p, coordinate_3d_t *pcoord, double *value, int *length)
 {
   for (int i = 0; i < p.n; ++i) {
@@ -829,4 +840,95 @@ extern "C" double *Neuroseg_Dist_Filter(const Neuroseg *seg, double *filter, siz
                                         const double *offpos, double z_scale) noexcept
 {
   return voxel_filter(seg, filter, length, range, offpos, z_scale, Neuroseg_Dist_Field);
+}
+
+/* Fields of plain cylinders */
+
+bool vq::neuroseg::flat_field(const Neuroseg *seg, Neuroseg_Field_f field_func, bool small, Flat_Field *flat)
+{
+  if (!has_field(seg) || !(seg->alpha == 0.0) || seg->curvature >= NEUROSEG_MIN_CURVATURE) {
+    return false;
+  }
+  Slice_Walk slice(seg);
+  if (!(slice.dr == 0.0)) {
+    return false;
+  }
+  const Pattern *cached = small ? small_library_pattern(field_func) : library_pattern(field_func);
+  Pattern made;
+  if (cached == nullptr) {
+    made = make_pattern(field_func, small ? small_shape : standard_shape);
+  }
+  const Pattern &pattern = cached != nullptr ? *cached : made;
+  flat->n = pattern.n;
+  flat->nslice = NEUROSEG_DEFAULT_H_SLICE;
+  if (small) {
+    const double rs = seg->scale * slice.r;
+    for (int i = 0; i < pattern.n; ++i) {
+      flat->x[i] = pattern.x[i] * rs;
+      flat->y[i] = pattern.y[i] * slice.r;
+      flat->w[i] = pattern.w[i];
+    }
+    normalize_slice(flat->w, pattern.n);
+  } else {
+    coordinate_3d_t pts[NEUROSEG_SLICE_FIELD_CAPACITY];
+    scale_slice(pattern, slice.r, seg->scale, slice.z, pts, flat->w);
+    for (int i = 0; i < pattern.n; ++i) {
+      flat->x[i] = pts[i][0];
+      flat->y[i] = pts[i][1];
+    }
+  }
+  for (int j = 0; j < NEUROSEG_DEFAULT_H_SLICE; ++j) {
+    if (j > 0) {
+      slice.next();
+    }
+    flat->z[j] = slice.z;
+  }
+  return true;
+}
+
+void vq::neuroseg::place_flat_field(const Flat_Field &flat, double theta, double psi, const double *offset,
+                                    Geo3d_Scalar_Field *field)
+{
+  const int n = flat.n;
+  field->size = flat.nslice * n;
+  const double ox = offset[0], oy = offset[1], oz = offset[2];
+  for (int j = 0; j < flat.nslice; ++j) {
+    memcpy(field->values + j * n, flat.w, sizeof(double) * static_cast<size_t>(n));
+  }
+  if (theta == 0.0 && psi == 0.0) {
+    for (int j = 0; j < flat.nslice; ++j) {
+      coordinate_3d_t *q = field->points + j * n;
+      const double z = flat.z[j] + oz;
+      for (int i = 0; i < n; ++i) {
+        q[i][0] = flat.x[i] + ox;
+        q[i][1] = flat.y[i] + oy;
+        q[i][2] = z;
+      }
+    }
+    return;
+  }
+  // Rotate_XZ: y1 = y ct - z st, z1 = y st + z ct, then x cp - y1 sp and x sp + y1 cp.
+  const double ct = std::cos(theta);
+  const double st = std::sin(theta);
+  const double cp = std::cos(psi);
+  const double sp = std::sin(psi);
+  double xc[NEUROSEG_SLICE_FIELD_CAPACITY], xs[NEUROSEG_SLICE_FIELD_CAPACITY];
+  double yc[NEUROSEG_SLICE_FIELD_CAPACITY], ys[NEUROSEG_SLICE_FIELD_CAPACITY];
+  for (int i = 0; i < n; ++i) {
+    xc[i] = flat.x[i] * cp;
+    xs[i] = flat.x[i] * sp;
+    yc[i] = flat.y[i] * ct;
+    ys[i] = flat.y[i] * st;
+  }
+  for (int j = 0; j < flat.nslice; ++j) {
+    coordinate_3d_t *q = field->points + j * n;
+    const double zs = flat.z[j] * st;
+    const double zc = flat.z[j] * ct;
+    for (int i = 0; i < n; ++i) {
+      const double y1 = yc[i] - zs;
+      q[i][0] = (xc[i] - y1 * sp) + ox;
+      q[i][1] = (xs[i] + y1 * cp) + oy;
+      q[i][2] = (ys[i] + zc) + oz;
+    }
+  }
 }

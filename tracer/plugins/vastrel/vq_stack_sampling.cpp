@@ -370,31 +370,52 @@ extern "C" Pixel_Array *Stack_Index_Sampling(const Stack *stack, const int *indi
   return pa;
 }
 
-vq::Basic_Sums vq::sample_points_summed(const Stack *stack, double z_scale, const double *points,
-                                        const double *values, size_t n, double *signal)
+namespace {
+
+// The list form for fields, whose points lie close together: no prefetching, and with sums the
+// basic sums of values against the samples, each run's taken while the next runs are sampled.
+void sample_field_points(const Stack *stack, double z_scale, const double *points, const double *values, size_t n,
+                         double *signal, vq::Basic_Sums *sums)
 {
-  Basic_Sums sums;
   size_t done = 0;
 #ifdef VQ_TRILINEAR_LANES
-  // The sums of each run are taken while the next runs are sampled.
   if (stack != nullptr && (stack->kind == GREY || stack->kind == GREY16) && vq::trilinear::lane_width() > 0) {
     const size_t voxels = Get_Stack_Size(stack);
     with_sampler(stack, plane_area(stack), [&](const auto &sample) {
       using T = typename trilinear_type<std::decay_t<decltype(sample)>>::type;
+      using vq::trilinear::sample_widest;
       if constexpr (vq::trilinear::lane_kind<T>) {
-        done = z_scale == 1.0
-                   ? vq::trilinear::sample_widest<T, false, true>(sample, voxels, points, n, 1.0, signal, values, &sums)
-                   : vq::trilinear::sample_widest<T, true, true>(sample, voxels, points, n, z_scale, signal, values,
-                                                                 &sums);
+        const bool scaled = z_scale != 1.0;
+        if (sums != nullptr) {
+          done = scaled ? sample_widest<T, true, true>(sample, voxels, points, n, z_scale, signal, values, sums)
+                        : sample_widest<T, false, true>(sample, voxels, points, n, 1.0, signal, values, sums);
+        } else {
+          done = scaled ? sample_widest<T, true, false>(sample, voxels, points, n, z_scale, signal, nullptr, nullptr)
+                        : sample_widest<T, false, false>(sample, voxels, points, n, 1.0, signal, nullptr, nullptr);
+        }
       }
     });
   }
 #endif
   if (done < n || n == 0) {
     Stack_Points_Sampling_Z(stack, z_scale, points + 3 * done, static_cast<int>(n - done), signal + done);
-    for (size_t k = done; k < n; ++k) {
-      add_basic(sums, values[k], signal[k]);
+    for (size_t k = done; sums != nullptr && k < n; ++k) {
+      vq::add_basic(*sums, values[k], signal[k]);
     }
   }
+}
+
+}  // namespace
+
+vq::Basic_Sums vq::sample_points_summed(const Stack *stack, double z_scale, const double *points,
+                                        const double *values, size_t n, double *signal)
+{
+  Basic_Sums sums;
+  sample_field_points(stack, z_scale, points, values, n, signal, &sums);
   return sums;
+}
+
+void vq::sample_field(const Stack *stack, double z_scale, const double *points, size_t n, double *signal)
+{
+  sample_field_points(stack, z_scale, points, nullptr, n, signal, nullptr);
 }

@@ -31,7 +31,11 @@ inline void add_basic(Basic_Sums &b, double vi, double si)
 }
 
 // Stack_Points_Sampling_Z(stack, z_scale, points, n, signal) (z_scale exactly 1: the unscaled
-// Stack_Points_Sampling) with the basic sums of values[0..n) against the samples taken on the way.
+// Stack_Points_Sampling) for the points of a field, which lie close together: the same samples
+// without asking for memory ahead.
+void sample_field(const Stack *stack, double z_scale, const double *points, size_t n, double *signal);
+
+// sample_field with the basic sums of values[0..n) against the samples taken on the way.
 Basic_Sums sample_points_summed(const Stack *stack, double z_scale, const double *points, const double *values,
                                 size_t n, double *signal);
 

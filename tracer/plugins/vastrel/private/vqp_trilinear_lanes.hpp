@@ -64,7 +64,6 @@ size_t sample_lanes(const Trilinear<T> &s, size_t voxels, const double *points, 
     if constexpr (Scaled) {
       z = z * z_scale;
     }
-    vd r;
     const v64 inside = (x > 0.0) & (x < s.box.xmax) & (y > 0.0) & (y < s.box.ymax) & (z > 0.0) & (z < s.box.zmax);
     vi xi{}, yi{}, zi{};
     v64 index{};
@@ -77,34 +76,37 @@ size_t sample_lanes(const Trilinear<T> &s, size_t voxels, const double *points, 
               (v64)(__builtin_convertvector((vu)yi, vu64) * row + __builtin_convertvector((vu)zi, vu64) * plane);
       whole = lane_mask<W>(index < last) == all;
     }
-    if (whole) {
-      vu r00, r10, r01, r11;
-      for (int k = 0; k < W; ++k) {
-        const T *a = s.array + index[k];
-        r00[k] = pair_at(a);
-        r10[k] = pair_at(a + s.row);
-        r01[k] = pair_at(a + s.plane);
-        r11[k] = pair_at(a + yz);
+    if (!whole) {
+      for (size_t k = i; k < i + W; ++k) {
+        out[k] = s(points[3 * k], points[3 * k + 1], Scaled ? points[3 * k + 2] * z_scale : points[3 * k + 2]);
+        if constexpr (Summed) {
+          add_basic(acc, values[k], out[k]);
+        }
       }
-      const vd v000 = __builtin_convertvector((vi)(r00 & low), vd);
-      const vd v100 = __builtin_convertvector((vi)((r00 >> shift) & low), vd);
-      const vd v010 = __builtin_convertvector((vi)(r10 & low), vd);
-      const vd v110 = __builtin_convertvector((vi)((r10 >> shift) & low), vd);
-      const vd v001 = __builtin_convertvector((vi)(r01 & low), vd);
-      const vd v101 = __builtin_convertvector((vi)((r01 >> shift) & low), vd);
-      const vd v011 = __builtin_convertvector((vi)(r11 & low), vd);
-      const vd v111 = __builtin_convertvector((vi)((r11 >> shift) & low), vd);
-      const vd fx = x - __builtin_convertvector(xi, vd);
-      const vd fy = y - __builtin_convertvector(yi, vd);
-      const vd fz = z - __builtin_convertvector(zi, vd);
-      r = ((one - fx) * v001 + fx * v101) * (one - fy) * fz +
-          ((fx * v111 + (one - fx) * v011) * fy * fz +
-           (((one - fx) * v010 + fx * v110) * fy * (one - fz) + (one - fy) * (one - fz) * (fx * v100 + (one - fx) * v000)));
-    } else {
-      for (int k = 0; k < W; ++k) {
-        r[k] = s(x[k], y[k], z[k]);
-      }
+      continue;
     }
+    vu r00, r10, r01, r11;
+    for (int k = 0; k < W; ++k) {
+      const T *a = s.array + index[k];
+      r00[k] = pair_at(a);
+      r10[k] = pair_at(a + s.row);
+      r01[k] = pair_at(a + s.plane);
+      r11[k] = pair_at(a + yz);
+    }
+    const vd v000 = __builtin_convertvector((vi)(r00 & low), vd);
+    const vd v100 = __builtin_convertvector((vi)((r00 >> shift) & low), vd);
+    const vd v010 = __builtin_convertvector((vi)(r10 & low), vd);
+    const vd v110 = __builtin_convertvector((vi)((r10 >> shift) & low), vd);
+    const vd v001 = __builtin_convertvector((vi)(r01 & low), vd);
+    const vd v101 = __builtin_convertvector((vi)((r01 >> shift) & low), vd);
+    const vd v011 = __builtin_convertvector((vi)(r11 & low), vd);
+    const vd v111 = __builtin_convertvector((vi)((r11 >> shift) & low), vd);
+    const vd fx = x - __builtin_convertvector(xi, vd);
+    const vd fy = y - __builtin_convertvector(yi, vd);
+    const vd fz = z - __builtin_convertvector(zi, vd);
+    const vd r = ((one - fx) * v001 + fx * v101) * (one - fy) * fz +
+                 ((fx * v111 + (one - fx) * v011) * fy * fz +
+                  (((one - fx) * v010 + fx * v110) * fy * (one - fz) + (one - fy) * (one - fz) * (fx * v100 + (one - fx) * v000)));
     memcpy(out + i, &r, sizeof r);
     if constexpr (Summed) {
       for (int k = 0; k < W; ++k) {
