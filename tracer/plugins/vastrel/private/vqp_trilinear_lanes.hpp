@@ -120,8 +120,17 @@ size_t sample_lanes(const Trilinear<T> &s, size_t voxels, const double *points, 
                   (((one - fx) * v010 + fx * v110) * fy * (one - fz) + (one - fy) * (one - fz) * (fx * v100 + (one - fx) * v000)));
     memcpy(out + i, &r, sizeof r);
     if constexpr (Summed) {
+      // add_basic lane by lane: the terms (NaN ones as +0.0) in vectors, the sums in order.
+      vd v;
+      memcpy(&v, values + i, sizeof v);
+      const vd prod = v * r;
+      const vd tv = (vd)((v64)v & (v == v));
+      const vd ts = (vd)((v64)r & (r == r));
+      const vd tp = (vd)((v64)prod & (prod == prod));
       for (int k = 0; k < W; ++k) {
-        add_basic(acc, values[i + static_cast<size_t>(k)], r[k]);
+        acc.value_sum += tv[k];
+        acc.signal_sum += ts[k];
+        acc.dot += tp[k];
       }
     }
   }
