@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "vq_error.h"
 #include "vq_geo3d_point_array.h"
 #include "vq_geo3d_transform.h"
@@ -844,6 +848,52 @@ extern "C" double *Neuroseg_Dist_Filter(const Neuroseg *seg, double *filter, siz
 
 /* Fields of plain cylinders */
 
+namespace {
+
+// A cross-section's products with the turn's sines and cosines, and the move.
+struct Turned_Slice {
+  const double *xc, *xs, *yc, *ys;
+  int n;
+  double sp, cp, ox, oy, oz;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VQ_TURN_LANES 1
+
+bool has_avx512()
+{
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+
+// The points of one slice eight at a time, the operations of place_flat_field's loop lane by lane,
+// interleaved into x y z triples by permutes; returns how many it placed.
+[[gnu::target("avx512f")]] int turn_slice_avx512(const Turned_Slice &t, double zs, double zc, coordinate_3d_t *q)
+{
+  const __m512d vzs = _mm512_set1_pd(zs), vzc = _mm512_set1_pd(zc);
+  const __m512d vsp = _mm512_set1_pd(t.sp), vcp = _mm512_set1_pd(t.cp);
+  const __m512d vox = _mm512_set1_pd(t.ox), voy = _mm512_set1_pd(t.oy), voz = _mm512_set1_pd(t.oz);
+  // Lanes of x (0-7) and y (8-15), then of the pair and z (8-15).
+  const __m512i a0 = _mm512_setr_epi64(0, 8, 0, 1, 9, 0, 2, 10), b0 = _mm512_setr_epi64(0, 1, 8, 3, 4, 9, 6, 7);
+  const __m512i a1 = _mm512_setr_epi64(0, 3, 11, 0, 4, 12, 0, 5), b1 = _mm512_setr_epi64(10, 1, 2, 11, 4, 5, 12, 7);
+  const __m512i a2 = _mm512_setr_epi64(13, 0, 6, 14, 0, 7, 15, 0), b2 = _mm512_setr_epi64(0, 13, 2, 3, 14, 5, 6, 15);
+  int i = 0;
+  for (; i + 8 <= t.n; i += 8) {
+    const __m512d y1 = _mm512_sub_pd(_mm512_loadu_pd(t.yc + i), vzs);
+    const __m512d qx = _mm512_add_pd(_mm512_sub_pd(_mm512_loadu_pd(t.xc + i), _mm512_mul_pd(y1, vsp)), vox);
+    const __m512d qy = _mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(t.xs + i), _mm512_mul_pd(y1, vcp)), voy);
+    const __m512d qz = _mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(t.ys + i), vzc), voz);
+    double *out = &q[i][0];
+    _mm512_storeu_pd(out, _mm512_permutex2var_pd(_mm512_permutex2var_pd(qx, a0, qy), b0, qz));
+    _mm512_storeu_pd(out + 8, _mm512_permutex2var_pd(_mm512_permutex2var_pd(qx, a1, qy), b1, qz));
+    _mm512_storeu_pd(out + 16, _mm512_permutex2var_pd(_mm512_permutex2var_pd(qx, a2, qy), b2, qz));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 bool vq::neuroseg::flat_field(const Neuroseg *seg, Neuroseg_Field_f field_func, bool small, Flat_Field *flat)
 {
   if (!has_field(seg) || !(seg->alpha == 0.0) || seg->curvature >= NEUROSEG_MIN_CURVATURE) {
@@ -920,11 +970,17 @@ void vq::neuroseg::place_flat_field(const Flat_Field &flat, double theta, double
     yc[i] = flat.y[i] * ct;
     ys[i] = flat.y[i] * st;
   }
+  const Turned_Slice slice = {xc, xs, yc, ys, n, sp, cp, ox, oy, oz};
   for (int j = 0; j < flat.nslice; ++j) {
     coordinate_3d_t *q = field->points + j * n;
     const double zs = flat.z[j] * st;
     const double zc = flat.z[j] * ct;
-    for (int i = 0; i < n; ++i) {
+#ifdef VQ_TURN_LANES
+    int i = has_avx512() ? turn_slice_avx512(slice, zs, zc, q) : 0;
+#else
+    int i = 0;
+#endif
+    for (; i < n; ++i) {
       const double y1 = yc[i] - zs;
       q[i][0] = (xc[i] - y1 * sp) + ox;
       q[i][1] = (xs[i] + y1 * cp) + oy;
