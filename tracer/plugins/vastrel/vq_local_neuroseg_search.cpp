@@ -9,6 +9,7 @@
 #include "vq_local_neuroseg_fit.h"
 #include "vq_math.h"
 #include "vq_stack_sampling.h"
+#include "vqp_field_sums.hpp"
 #include "vqp_flat_field.hpp"
 #include "vqp_local_neuroseg.hpp"
 #include "vqp_locale.hpp"
@@ -233,7 +234,7 @@ extern "C" void Local_Neuroseg_Position_Adjust(Local_Neuroseg *locseg, const Sta
   if (field == nullptr) {
     return;
   }
-  Geo3d_Scalar_Field_Stack_Sampling(field, stack, z_scale, field->values);
+  vq::sample_field(stack, z_scale, &field->points[0][0], static_cast<size_t>(field->size), field->values);
   coordinate_3d_t centroid;
   Geo3d_Scalar_Field_Centroid(field, centroid);
   Set_Neuroseg_Position(locseg, centroid, NEUROSEG_CENTER);
