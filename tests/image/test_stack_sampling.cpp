@@ -13,6 +13,7 @@
 #include "sampling_oracle.hpp"
 #include "stack_support.hpp"
 #include "vq_stack_sampling.h"
+#include "vqp_trilinear.hpp"
 
 namespace {
 
@@ -347,6 +348,140 @@ TYPED_TEST(StackSamplingKinds, ExactlyTheDefinedSum)
   EXPECT_TRUE(vq_test::volumes_equal(expected.data(), single.data(), n, 1));
   EXPECT_TRUE(vq_test::volumes_equal(expected.data(), strided.data(), n, 1));
   EXPECT_TRUE(vq_test::volumes_equal(expected.data(), listed.data(), n, 1));
+
+  // The scaled list form: z taken times the scale, then the same sum.
+  const double z_scale = 1.3;
+  std::vector<double> scaled_expected(n), scaled(n);
+  for (int i = 0; i < n; ++i) {
+    const double *p = &points[3 * static_cast<size_t>(i)];
+    scaled_expected[i] = vq_test::trilinear_in_library_order(s.get(), p[0], p[1], p[2] * z_scale);
+  }
+  Stack_Points_Sampling_Z(s.get(), z_scale, points.data(), n, scaled.data());
+  EXPECT_TRUE(vq_test::volumes_equal(scaled_expected.data(), scaled.data(), n, 1));
 }
+
+// Lists are sampled several points at a time: runs of points in the last cell of the stack (whose
+// voxels end the buffer), runs mixing inside and outside points, and lengths that leave one to
+// three points over give each point its own sum.
+TYPED_TEST(StackSamplingKinds, ListRunsAtTheEndOfTheBuffer)
+{
+  const int w = 6, h = 5, d = 4;
+  Stack_Ptr s = vq_test::random_stack<TypeParam>(w, h, d, 29, 0, 60000);
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> last_cell(0.001, 0.999), anywhere(-0.5, 6.5);
+  std::vector<double> points;
+  for (int i = 0; i < 64; ++i) {
+    const bool outside = i >= 32 && i % 3 == 0;
+    points.push_back(outside ? anywhere(rng) + w : w - 2 + last_cell(rng));
+    points.push_back(h - 2 + last_cell(rng));
+    points.push_back(i >= 48 ? anywhere(rng) : d - 2 + last_cell(rng));
+  }
+  for (int n : {64, 63, 62, 61, 3, 1}) {
+    SCOPED_TRACE(n);
+    std::vector<double> expected(n), listed(n, -1.0);
+    for (int i = 0; i < n; ++i) {
+      const double *p = &points[3 * static_cast<size_t>(i)];
+      expected[i] = vq_test::trilinear_in_library_order(s.get(), p[0], p[1], p[2]);
+    }
+    Stack_Points_Sampling(s.get(), points.data(), n, listed.data());
+    EXPECT_TRUE(vq_test::volumes_equal(expected.data(), listed.data(), n, 1));
+  }
+}
+
+#ifdef VQ_TRILINEAR_LANES
+// The vector-lane list kernels, each instruction set the processor has, against the scalar form:
+// every sample and the running sums bit for bit, on runs of inside, outside and NaN points and
+// points in the last cell (whose loads end at the buffer's end), scaled and unscaled, and with
+// every remainder length.
+template <int W, typename T, bool Scaled, bool Summed, bool Prefetch>
+size_t run_lanes(const vq::trilinear::Trilinear<T> &s, size_t voxels, const double *points, size_t n, double z_scale,
+                 double *out, const double *values, vq::Basic_Sums *sums)
+{
+  if constexpr (W == 8) {
+    return vq::trilinear::avx512::sample_lanes<T, Scaled, Summed, Prefetch>(s, voxels, points, n, z_scale, out, values,
+                                                                           sums);
+  } else {
+    return vq::trilinear::avx2::sample_lanes<T, Scaled, Summed, Prefetch>(s, voxels, points, n, z_scale, out, values,
+                                                                         sums);
+  }
+}
+
+template <int W, typename T, bool Scaled, bool Summed, bool Prefetch>
+void check_lanes(const Stack *stack, const std::vector<double> &points, const std::vector<double> &values)
+{
+  SCOPED_TRACE(testing::Message() << W << " lanes, scaled " << Scaled << ", summed " << Summed << ", prefetch "
+                                  << Prefetch);
+  const double z_scale = Scaled ? 1.7 : 1.0;
+  const vq::trilinear::Trilinear<T> s{reinterpret_cast<const T *>(stack->array),
+                                      vq::trilinear::Open_Box(stack->width, stack->height, stack->depth),
+                                      static_cast<size_t>(stack->width),
+                                      static_cast<size_t>(stack->width) * static_cast<size_t>(stack->height)};
+  const size_t total = points.size() / 3;
+  for (size_t n = 0; n <= total; n += (n < 3 * W ? 1 : 7)) {
+    std::vector<double> out(n + 1, -7.0);
+    vq::Basic_Sums sums, expected_sums;
+    sums.dot = expected_sums.dot = 0.5;  // the kernel adds to what it is given
+    const size_t done = run_lanes<W, T, Scaled, Summed, Prefetch>(s, vq_test::voxel_count(stack), points.data(), n,
+                                                                   z_scale, out.data(), values.data(), &sums);
+    ASSERT_EQ(done, n - n % W) << n;
+    for (size_t i = 0; i < done; ++i) {
+      const double e = s(points[3 * i], points[3 * i + 1], points[3 * i + 2] * z_scale);
+      ASSERT_EQ(0, memcmp(&e, &out[i], sizeof e)) << "point " << i << " of " << n << ": " << e << " against " << out[i];
+      vq::add_basic(expected_sums, values[i], e);
+    }
+    EXPECT_EQ(out[n], -7.0);
+    if (Summed) {
+      EXPECT_EQ(0, memcmp(&sums, &expected_sums, sizeof sums)) << n;
+    }
+  }
+}
+
+template <int W, typename T>
+void check_lane_variants(const Stack *stack, const std::vector<double> &points, const std::vector<double> &values)
+{
+  check_lanes<W, T, false, false, false>(stack, points, values);
+  check_lanes<W, T, true, false, false>(stack, points, values);
+  check_lanes<W, T, false, true, false>(stack, points, values);
+  check_lanes<W, T, true, true, false>(stack, points, values);
+  check_lanes<W, T, false, false, true>(stack, points, values);
+}
+
+TYPED_TEST(StackSamplingKinds, VectorLanesAgreeWithTheScalarForm)
+{
+  if constexpr (vq::trilinear::lane_kind<TypeParam>) {
+    const int w = 7, h = 6, d = 5;
+    Stack_Ptr s = vq_test::random_stack<TypeParam>(w, h, d, 37);
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> points, values;
+    for (int i = 0; i < 200; ++i) {
+      double p[3] = {0.01 + unit(rng) * (w - 1.02), 0.01 + unit(rng) * (h - 1.02), 0.01 + unit(rng) * (d - 1.02) / 1.7};
+      if (i % 9 == 4) {
+        p[i % 3] = -0.5 + unit(rng) * (w + 1.0);  // perhaps outside
+      }
+      if (i % 23 == 0) {
+        p[0] = NAN;
+      }
+      if (i >= 120 && i < 160) {
+        // The last cell, whose farthest loads end the buffer.
+        p[0] = w - 2 + 0.001 + 0.998 * unit(rng);
+        p[1] = h - 2 + 0.001 + 0.998 * unit(rng);
+        p[2] = (d - 2 + 0.001 + 0.998 * unit(rng)) / (i % 2 == 0 ? 1.0 : 1.7);
+      }
+      points.insert(points.end(), p, p + 3);
+      values.push_back(i % 17 == 3 ? NAN : unit(rng) - 0.4);
+    }
+    if (vq::trilinear::lane_width() >= 4) {
+      check_lane_variants<4, TypeParam>(s.get(), points, values);
+    }
+    if (vq::trilinear::lane_width() >= 8) {
+      check_lane_variants<8, TypeParam>(s.get(), points, values);
+    }
+    if (vq::trilinear::lane_width() == 0) {
+      GTEST_SKIP() << "no vector lanes on this processor";
+    }
+  }
+}
+#endif
 
 }  // namespace

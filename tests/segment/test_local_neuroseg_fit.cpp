@@ -11,6 +11,7 @@
 #include "stack_support.hpp"
 #include "tube_stack.hpp"
 #include "vq_error.h"
+#include "vq_geo3d_point_array.h"
 #include "vq_local_neuroseg_fit.h"
 #include "vq_workspace.h"
 
@@ -149,6 +150,49 @@ TEST(LocalNeurosegFit, SegmentsWithoutAFieldScoreZeroAndLeaveTheRequest)
     ws.fs.scores[1] = 123.0;
     Local_Neuroseg_Score_W(&s, stack.get(), 1.0, &ws);
     EXPECT_NE(ws.fs.scores[1], 123.0);
+  }
+}
+
+// The placed field of each shape is the shape's own field moved by the position, bit for bit:
+// plain cylinders at any orientation (built from one cross-section), and the shapes that are none
+// (cone, turn about the axis, bend, a NaN angle, no radius).
+TEST(LocalNeurosegFit, PlacedFieldIsTheShapesFieldMoved)
+{
+  const struct {
+    const char *what;
+    double r1, c, h, theta, psi, curvature, alpha, scale;
+  } shapes[] = {
+      {"cylinder along z", 2.5, 0.0, 11.0, 0.0, 0.0, 0.0, 0.0, 1.0},
+      {"cylinder turned", 2.5, 0.0, 11.0, 1.1, -2.3, 0.0, 0.0, 1.0},
+      {"cylinder turned about x only", 3.0, 0.0, 11.0, 0.7, 0.0, 0.0, 0.0, 1.6},
+      {"cylinder turned about z only", 1.2, 0.0, 11.0, 0.0, 2.9, 0.0, 0.0, 0.5},
+      {"thin tall cylinder", 0.6, 0.0, 23.0, 2.2, 0.4, 0.0, 0.0, 3.0},
+      {"cylinder of height 1", 2.0, 0.0, 1.0, 0.3, 0.3, 0.0, 0.0, 1.0},
+      {"cylinder, NaN theta", 2.0, 0.0, 11.0, NAN, 0.3, 0.0, 0.0, 1.0},
+      {"cone", 2.5, 0.2, 11.0, 1.1, -2.3, 0.0, 0.0, 1.0},
+      {"turned about its axis", 2.5, 0.0, 11.0, 1.1, -2.3, 0.0, 0.4, 1.0},
+      {"bent", 2.5, 0.0, 11.0, 1.1, -2.3, 0.5, 0.0, 1.0},
+      {"slightly curved, not bent", 2.5, 0.0, 11.0, 1.1, -2.3, 0.1, 0.0, 1.0},
+      {"no radius", 0.0, 0.0, 11.0, 1.1, -2.3, 0.0, 0.0, 1.0},
+  };
+  for (const auto &c : shapes) {
+    SCOPED_TRACE(c.what);
+    Local_Neuroseg s;
+    Default_Local_Neuroseg(&s);
+    Set_Local_Neuroseg(&s, c.r1, c.c, c.h, c.theta, c.psi, c.curvature, c.alpha, c.scale, 31.25, -7.5, 12.125);
+    Geo3d_Scalar_Field *placed = Local_Neuroseg_Field_S(&s, nullptr, nullptr);
+    Geo3d_Scalar_Field *own = Neuroseg_Field_S_Fast(&s.seg, nullptr, nullptr);
+    if (own == nullptr) {
+      EXPECT_EQ(placed, nullptr);
+      continue;
+    }
+    ASSERT_NE(placed, nullptr);
+    Geo3d_Point_Array_Translate(own->points, own->size, s.pos[0], s.pos[1], s.pos[2]);
+    ASSERT_EQ(placed->size, own->size);
+    EXPECT_EQ(0, memcmp(placed->points, own->points, sizeof(coordinate_3d_t) * static_cast<size_t>(own->size)));
+    EXPECT_EQ(0, memcmp(placed->values, own->values, sizeof(double) * static_cast<size_t>(own->size)));
+    Kill_Geo3d_Scalar_Field(placed);
+    Kill_Geo3d_Scalar_Field(own);
   }
 }
 

@@ -88,6 +88,20 @@ struct Naive_Forest {
     }
   }
 
+  // Takes v out and puts its children in its place among its parent's children, in their order.
+  void splice(int v)
+  {
+    const int p = parent[v];
+    auto &c = children[p];
+    auto at = c.erase(std::find(c.begin(), c.end(), v));
+    c.insert(at, children[v].begin(), children[v].end());
+    for (int k : children[v]) {
+      parent[k] = p;
+    }
+    children[v].clear();
+    parent[v] = -1;
+  }
+
   std::vector<int> preorder(int top) const
   {
     std::vector<int> out;

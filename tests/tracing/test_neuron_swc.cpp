@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -13,6 +14,7 @@
 
 #include "chain_structure.hpp"
 #include "locale_guard.hpp"
+#include "naive_swc_tree.hpp"
 #include "vq_geo3d_ball.h"
 #include "vq_geo3d_circle.h"
 #include "vq_graph.h"
@@ -408,6 +410,103 @@ TEST(NeuronSwc, TreeRootTieAndLoopClosingConnection)
   EXPECT_EQ(nodes[2]->parent, nodes[1]);
   Kill_Swc_Tree(tree);
   Kill_Neuron_Structure(triangle);
+}
+
+// The tree of a large trace: a few hundred chains of circles, each a run of links, joined end to
+// end and end to circle at random (some joins would close loops), a few circles of radius 0, with
+// and without a root position. Nodes, sibling order, parents and costs match the same steps taken
+// on a plain model of the forest.
+TEST(NeuronSwc, TreeOfManyChainsKeepsSiblingOrder)
+{
+  std::mt19937 rng(46);
+  std::vector<Circle_Point> points;
+  std::vector<std::pair<int, int>> edges;
+  std::vector<std::pair<int, int>> runs;  // first circle and length of each chain
+  for (int c = 0; c < 300; ++c) {
+    const int length = std::uniform_int_distribution<int>(1, 25)(rng);
+    const int first = static_cast<int>(points.size());
+    for (int k = 0; k < length; ++k) {
+      const double r = std::uniform_int_distribution<int>(0, 40)(rng) == 0 ? 0.0 : 1.0 + k % 3;
+      points.push_back({static_cast<double>(points.size()), static_cast<double>(c), static_cast<double>(k), r});
+      if (k > 0) {
+        edges.push_back({first + k - 1, first + k});
+      }
+    }
+    runs.push_back({first, length});
+  }
+  for (int j = 0; j < 250; ++j) {
+    const auto &a = runs[std::uniform_int_distribution<size_t>(0, runs.size() - 1)(rng)];
+    const auto &b = runs[std::uniform_int_distribution<size_t>(0, runs.size() - 1)(rng)];
+    const int end = std::uniform_int_distribution<int>(0, 1)(rng) == 0 ? a.first : a.first + a.second - 1;
+    edges.push_back({end, b.first + std::uniform_int_distribution<int>(0, b.second - 1)(rng)});
+  }
+  std::shuffle(edges.begin() + static_cast<long>(edges.size()) - 250, edges.end(), rng);
+  Neuron_Structure *ns = circle_structure(points, edges);
+  const int n = static_cast<int>(points.size());
+
+  const double far_corner[3] = {1e6, 1e6, 1e6};
+  for (const double *root_pos : {static_cast<const double *>(nullptr), far_corner}) {
+    SCOPED_TRACE(root_pos == nullptr ? "no root position" : "root position");
+    vq_test::Naive_Forest model(n);
+    std::vector<double> weight(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+      model.set_parent(i, n);
+    }
+    for (size_t e = 0; e < edges.size(); ++e) {
+      model.set_root(edges[e].second);
+      if (model.set_parent(edges[e].second, edges[e].first)) {
+        weight[edges[e].second] = static_cast<double>(e);
+      }
+    }
+    if (root_pos != nullptr) {
+      // The circle nearest to the far corner: the largest x + y + z, first on ties.
+      int root = 0;
+      for (int i = 1; i < n; ++i) {
+        const auto d2 = [&](int k) {
+          const double dx = points[k].x - 1e6, dy = points[k].y - 1e6, dz = points[k].z - 1e6;
+          return dx * dx + dy * dy + dz * dz;
+        };
+        if (d2(i) < d2(root)) {
+          root = i;
+        }
+      }
+      model.set_root(root);
+      const int first = model.children[n].front();
+      if (first != root) {
+        model.remove(root);
+        model.insert_before(root, first);
+      }
+    }
+    for (int v : model.preorder(n)) {
+      if (v != n && points[v].r == 0.0) {
+        model.splice(v);
+      }
+    }
+
+    Swc_Tree *tree = Neuron_Structure_To_Swc_Tree_Circle_Z(ns, 1.0, root_pos);
+    // Node i carries x = i.
+    std::vector<int> got;
+    std::vector<int> got_parent;
+    Swc_Tree_Iterator_Start(tree, 1, 0);
+    for (Swc_Tree_Node *tn; (tn = Swc_Tree_Next(tree)) != nullptr;) {
+      const int i = Swc_Tree_Node_Is_Virtual(tn) ? n : static_cast<int>(tn->node.x);
+      got.push_back(i);
+      got_parent.push_back(tn->parent == nullptr ? -1 : Swc_Tree_Node_Is_Virtual(tn->parent) ? n : static_cast<int>(tn->parent->node.x));
+      if (i != n) {
+        EXPECT_EQ(tn->weight, weight[i]) << i;
+      }
+    }
+    const std::vector<int> expected = model.preorder(n);
+    std::vector<int> expected_parent;
+    for (int v : expected) {
+      expected_parent.push_back(model.parent[v]);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got_parent, expected_parent);
+    EXPECT_GT(model.children[n].size(), 20u);  // many trees under the virtual root
+    Kill_Swc_Tree(tree);
+  }
+  Kill_Neuron_Structure(ns);
 }
 
 // A connection from a circle to itself gives it no second line.

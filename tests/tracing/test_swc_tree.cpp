@@ -56,9 +56,17 @@ struct Fixture_Tree {
       SCOPED_TRACE(v);
       EXPECT_EQ(idx(nodes[v]->parent), model.parent[v]);
       std::vector<int> kids;
+      const Swc_Tree_Node *before = nullptr;
       for (const Swc_Tree_Node *c = nodes[v]->first_child; c != nullptr; c = c->next_sibling) {
         EXPECT_EQ(c->parent, nodes[v]);
+        EXPECT_EQ(c->prev_sibling, before);
         kids.push_back(idx(c));
+        before = c;
+      }
+      EXPECT_EQ(nodes[v]->last_child, before);
+      if (nodes[v]->parent == nullptr) {
+        EXPECT_EQ(nodes[v]->prev_sibling, nullptr);
+        EXPECT_EQ(nodes[v]->next_sibling, nullptr);
       }
       EXPECT_EQ(kids, model.children[v]);
       EXPECT_EQ(Swc_Tree_Node_Child_Number(nodes[v]), static_cast<int>(kids.size()));
@@ -230,6 +238,46 @@ TEST(SwcTree, DeepChain)
   Kill_Swc_Tree(tree);
 }
 
+// Many children under one node, as the tree of a large trace hangs every circle under its virtual
+// root: appends keep their order, and detaching from the front, the middle and the end, moving
+// nodes before others and re-appending keep the list in step with the model.
+TEST(SwcTree, ManyChildrenKeepTheirOrder)
+{
+  const int n = 80000;
+  Fixture_Tree ft(n);
+  ft.expect_same_links();
+  const int v = n;  // the virtual root
+  const struct {
+    int node, other;  // other < 0: detach and append again; else insert node before other
+  } moves[] = {{0, -1}, {n - 1, -1}, {n / 2, -1}, {5, 0}, {n - 2, 1}, {7, n / 2}, {n / 2 + 1, 7}, {1, -1}, {3, 2}};
+  for (const auto &m : moves) {
+    if (m.other < 0) {
+      Swc_Tree_Node_Detach_Parent(ft.nodes[m.node]);
+      ft.model.remove(m.node);
+      EXPECT_EQ(Swc_Tree_Node_Set_Parent(ft.nodes[m.node], ft.nodes[v]), 1);
+      ft.model.set_parent(m.node, v);
+    } else {
+      EXPECT_EQ(Swc_Tree_Node_Insert_Before(ft.nodes[m.node], ft.nodes[m.other]), 1);
+      ft.model.insert_before(m.node, m.other);
+    }
+  }
+  ft.expect_same_links();
+  // A run hung below the last child, then rerooted at its far end: the rerooted end takes the
+  // slot of the run's top among the virtual root's children.
+  const int top = ft.model.children[v].back();
+  int below = top;
+  for (int k = 0; k < 4; ++k) {
+    const int c = ft.model.children[v][k];
+    EXPECT_EQ(Swc_Tree_Node_Add_Child(ft.nodes[below], ft.nodes[c]), 1);
+    ft.model.set_parent(c, below);
+    below = c;
+  }
+  Swc_Tree_Node_Set_Root(ft.nodes[below]);
+  ft.model.set_root(below);
+  ft.expect_same_links();
+  EXPECT_EQ(ft.nodes[v]->last_child, ft.nodes[below]);
+}
+
 // Regularize against a splice in the model, with -1 ids at the top, in the middle, nested and at
 // leaves; then Resort_Id and Write_Swc_Tree against the model's pre-order.
 TEST(SwcTree, RegularizeResortAndWrite)
@@ -253,20 +301,9 @@ TEST(SwcTree, RegularizeResortAndWrite)
     // The model's splice: children move to the parent in the node's place.
     vq_test::Naive_Forest &m = ft.model;
     for (int v : m.preorder(n)) {
-      if (v == n || !gone[v]) {
-        continue;
+      if (v != n && gone[v]) {
+        m.splice(v);
       }
-      const int p = m.parent[v];
-      auto &c = m.children[p];
-      auto at = std::find(c.begin(), c.end(), v);
-      const std::vector<int> kids = m.children[v];
-      at = c.erase(at);
-      c.insert(at, kids.begin(), kids.end());
-      for (int k : kids) {
-        m.parent[k] = p;
-      }
-      m.children[v].clear();
-      m.parent[v] = -1;
     }
     Swc_Tree_Regularize(ft.tree);
     std::vector<int> remaining;

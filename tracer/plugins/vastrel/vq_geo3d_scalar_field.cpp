@@ -14,6 +14,7 @@
 #include "vq_stack_sampling.h"
 #include "vq_string.h"
 #include "vq_string_workspace.h"
+#include "vqp_field_sums.hpp"
 #include "vqp_locale.hpp"
 #include "vqp_tarray_arith.hpp"
 #include "vqp_tarray_corr.hpp"
@@ -561,16 +562,8 @@ class Signal_Buffer {
 
 thread_local Signal_Buffer signal_buffer;
 
-/*
-  The sums of the statistics, each accumulated in index order in double. A skipped element adds
-  +0.0 instead, which leaves every sum bit for bit as skipping does: a sum that starts at +0.0
-  never becomes -0.0, and x + 0.0 is x for every other x.
-*/
-struct Basic_Sums {
-  double value_sum = 0.0;   // Σ v, v not NaN
-  double signal_sum = 0.0;  // Σ s, s valid
-  double dot = 0.0;         // Σ v·s, product not NaN
-};
+using vq::Basic_Sums;
+using vq::unless;
 
 struct Extended_Sums {
   int valid = 0;
@@ -583,8 +576,6 @@ struct Extended_Sums {
   int outer_count = 0;
 };
 
-inline double unless(bool skip, double x) { return skip ? 0.0 : x; }
-
 template <bool Extended, bool Strict_Positive>
 void first_pass(const double *v, const double *s, size_t n, Basic_Sums *b, Extended_Sums *e)
 {
@@ -595,9 +586,7 @@ void first_pass(const double *v, const double *s, size_t n, Basic_Sums *b, Exten
     const double si = s[i];
     const double p = vi * si;
     const bool valid = !std::isnan(si);
-    bs.value_sum += unless(std::isnan(vi), vi);
-    bs.signal_sum += unless(!valid, si);
-    bs.dot += unless(std::isnan(p), p);
+    vq::add_basic(bs, vi, si);
     if constexpr (Extended) {
       const bool inner = valid && (Strict_Positive ? vi > 0.0 : vi >= 0.0);
       const bool outer = valid && vi < 0.0;
@@ -691,7 +680,11 @@ struct Plain_Scoring {
 
   void sample(const Geo3d_Scalar_Field *field, const Stack *stack, double z_scale, double *signal) const
   {
-    Geo3d_Scalar_Field_Stack_Sampling(field, stack, z_scale, signal);
+    vq::sample_field(stack, z_scale, flat(field), count_of(field->size), signal);
+  }
+  Basic_Sums sample_summed(const Geo3d_Scalar_Field *field, const Stack *stack, double z_scale, double *signal) const
+  {
+    return vq::sample_points_summed(stack, z_scale, flat(field), field->values, count_of(field->size), signal);
   }
   static double unrequested(const double *v, const double *s, size_t n) { return vq::array_dot_n(v, s, n); }
   static void unknown(double *) { vq_error(ERROR_DATA_VALUE); }
@@ -707,6 +700,15 @@ struct Masked_Scoring {
   void sample(const Geo3d_Scalar_Field *field, const Stack *stack, double z_scale, double *signal) const
   {
     Geo3d_Scalar_Field_Stack_Sampling_M(field, stack, z_scale, mask, signal);
+  }
+  Basic_Sums sample_summed(const Geo3d_Scalar_Field *field, const Stack *stack, double z_scale, double *signal) const
+  {
+    sample(field, stack, z_scale, signal);
+    Basic_Sums b;
+    for (size_t i = 0; i < count_of(field->size); ++i) {
+      vq::add_basic(b, field->values[i], signal[i]);
+    }
+    return b;
   }
   static double unrequested(const double *v, const double *s, size_t n) { return vq::array_dot_nw(v, s, n); }
   static void unknown(double *) { vq_warn(EXCEPTION_THROWN); }
@@ -744,9 +746,9 @@ double score_field(const Policy &policy, const Geo3d_Scalar_Field *field, const 
 {
   const size_t n = count_of(field->size);
   double *signal = signal_buffer.reserve(n);
-  policy.sample(field, stack, z_scale, signal);
   const double *v = field->values;
   if (fs == nullptr) {
+    policy.sample(field, stack, z_scale, signal);
     return Policy::unrequested(v, signal, n);
   }
   const int requested = fs->n < max_scores ? fs->n : max_scores;
@@ -756,9 +758,12 @@ double score_field(const Policy &policy, const Geo3d_Scalar_Field *field, const 
   Basic_Sums b;
   Extended_Sums e;
   if (need.extended) {
+    policy.sample(field, stack, z_scale, signal);
     first_pass<true, strict>(v, signal, n, &b, &e);
   } else if (requested > 0) {
-    first_pass<false, strict>(v, signal, n, &b, &e);
+    b = policy.sample_summed(field, stack, z_scale, signal);
+  } else {
+    policy.sample(field, stack, z_scale, signal);
   }
   const double total = static_cast<double>(field->size);
   const double value_mean = b.value_sum / total;

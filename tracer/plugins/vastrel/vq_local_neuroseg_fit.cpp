@@ -1,10 +1,12 @@
 #include "vq_local_neuroseg_fit.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "vq_error.h"
 #include "vq_geo3d_point_array.h"
 #include "vq_geo3d_utils.h"
+#include "vqp_flat_field.hpp"
 #include "vqp_local_neuroseg.hpp"
 #include "vqp_model_fit.hpp"
 #include "vqp_segment_scratch.hpp"
@@ -62,11 +64,61 @@ struct Locseg_Traits {
   static const double *delta() { return Delta; }
 };
 
+/*
+  The scores of a fit's recent parameter arrays. The fitter asks again for what it has just had: the
+  gradient starts at the point the line search has just accepted, the first search scores the
+  starting point twice, and a failing search along the gradient repeats the trials of the failed
+  conjugate one. An array equal bit for bit to a remembered one gets the remembered score and
+  score record, which is what scoring it again would give; the objective has no other effect.
+*/
+class Recent_Scores {
+ public:
+  Recent_Scores(Continuous_Score_f score, Receptor_Score_Workspace *ws) : score_(score), ws_(ws) {}
+
+  static double objective(const double *var, const void *param)
+  {
+    auto *self = static_cast<Recent_Scores *>(vq::fit_arg(param));
+    for (const Entry &e : self->entries_) {
+      if (e.used && memcmp(e.var, var, sizeof e.var) == 0) {
+        self->ws_->fs = e.fs;
+        return e.score;
+      }
+    }
+    const void *inner[2] = {vq::fit_stack(param), self->ws_};
+    Entry &e = self->entries_[self->next_];
+    self->next_ = (self->next_ + 1) % capacity;
+    memcpy(e.var, var, sizeof e.var);
+    e.score = self->score_(var, inner);
+    e.fs = self->ws_->fs;
+    e.used = true;
+    return e.score;
+  }
+
+ private:
+  static constexpr int capacity = 16;
+  struct Entry {
+    double var[Locseg_Traits::nparam];
+    double score;
+    Stack_Fit_Score fs;
+    bool used = false;
+  };
+  Continuous_Score_f score_;
+  Receptor_Score_Workspace *ws_;
+  Entry entries_[capacity];
+  int next_ = 0;
+};
+
 double fit_locseg(Local_Neuroseg *locseg, const Stack *stack, double z_scale, const int *var_index, int nvar,
                   int *var_link, double *var_min, double *var_max, Continuous_Score_f score, void *arg)
 {
-  const vq::Model_Fit_Request request = {var_index, nvar, var_link, score, Local_Neuroseg_Validate,
-                                         var_min,   var_max, arg,     0.001, vq::Fit_Weights::normalised};
+  vq::Model_Fit_Request request = {var_index, nvar, var_link, score, Local_Neuroseg_Validate,
+                                   var_min,   var_max, arg,     0.001, vq::Fit_Weights::normalised};
+  if (score == Local_Neuroseg_Score_R) {
+    Recent_Scores recent(score, static_cast<Receptor_Score_Workspace *>(arg));
+    request.score = Recent_Scores::objective;
+    request.arg = &recent;
+    return vq::fit_model<Locseg_Traits>(locseg, z_scale, stack, request);
+  }
   return vq::fit_model<Locseg_Traits>(locseg, z_scale, stack, request);
 }
 
@@ -114,6 +166,16 @@ struct Default_Bounds {
 extern "C" Geo3d_Scalar_Field *Local_Neuroseg_Field_S(const Local_Neuroseg *locseg, Neuroseg_Field_f field_func,
                                                       Geo3d_Scalar_Field *field) noexcept
 {
+  vq::neuroseg::Flat_Field flat;
+  if (vq::neuroseg::flat_field(&locseg->seg, field_func, false, &flat)) {
+    if (field == nullptr) {
+      field = Make_Geo3d_Scalar_Field(NEUROSEG_DEFAULT_H_SLICE * NEUROSEG_SLICE_FIELD_CAPACITY);
+    }
+    double offset[3];
+    local_neuroseg_field_shift(locseg, offset);
+    vq::neuroseg::place_flat_field(flat, locseg->seg.theta, locseg->seg.psi, offset, field);
+    return field;
+  }
   return shifted(locseg, Neuroseg_Field_S_Fast(&locseg->seg, field_func, field));
 }
 

@@ -9,6 +9,8 @@
 #include "vq_local_neuroseg_fit.h"
 #include "vq_math.h"
 #include "vq_stack_sampling.h"
+#include "vqp_field_sums.hpp"
+#include "vqp_flat_field.hpp"
 #include "vqp_local_neuroseg.hpp"
 #include "vqp_locale.hpp"
 #include "vqp_segment_scratch.hpp"
@@ -71,7 +73,15 @@ double orientation_search_about(Local_Neuroseg *locseg, const Stack *stack, doub
     Local_Neuroseg_Bottom(locseg, pivot);
   }
   Geo3d_Scalar_Field *field = vq::neuroseg::search_scratch.get();
+  // Every candidate has the segment's shape: a plain cylinder's cross-section is made once. The
+  // shape's bottom is the origin, so the field moves by the candidate's position.
+  vq::neuroseg::Flat_Field flat;
+  const bool cylinder = vq::neuroseg::flat_field(&locseg->seg, nullptr, true, &flat);
   auto score = [&](const Local_Neuroseg *seg, double) {
+    if (cylinder) {
+      vq::neuroseg::place_flat_field(flat, seg->seg.theta, seg->seg.psi, seg->pos, field);
+      return Geo3d_Scalar_Field_Stack_Score(field, stack, z_scale, fs);
+    }
     return field_score(Local_Neuroseg_Field_Sp(seg, nullptr, field), stack, z_scale, fs);
   };
   auto place = [&](Local_Neuroseg *seg) { Set_Neuroseg_Position(seg, pivot, ref); };
@@ -224,7 +234,7 @@ extern "C" void Local_Neuroseg_Position_Adjust(Local_Neuroseg *locseg, const Sta
   if (field == nullptr) {
     return;
   }
-  Geo3d_Scalar_Field_Stack_Sampling(field, stack, z_scale, field->values);
+  vq::sample_field(stack, z_scale, &field->points[0][0], static_cast<size_t>(field->size), field->values);
   coordinate_3d_t centroid;
   Geo3d_Scalar_Field_Centroid(field, centroid);
   Set_Neuroseg_Position(locseg, centroid, NEUROSEG_CENTER);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "vq_error.h"
 #include "vq_geo3d_point_array.h"
 #include "vq_geo3d_transform.h"
@@ -15,6 +19,7 @@
 #include "vq_neurofield.h"
 #include "vq_workspace.h"
 #include "vqp_checked.hpp"
+#include "vqp_flat_field.hpp"
 #include "vqp_local_neuroseg.hpp"
 #include "vqp_locale.hpp"
 
@@ -475,6 +480,16 @@ const Pattern *library_pattern(Neuroseg_Field_f f)
   return nullptr;
 }
 
+// The small pattern of the default kernel, made once; null for any other kernel.
+const Pattern *small_library_pattern(Neuroseg_Field_f f)
+{
+  if (f == nullptr || f == neurofield) {
+    static const Pattern p = make_pattern(neurofield, small_shape);
+    return &p;
+  }
+  return nullptr;
+}
+
 void write_pattern(const Pattern &p, coordinate_3d_t *pcoord, double *value, int *length)
 {
   for (int i = 0; i < p.n; ++i) {
@@ -829,4 +844,147 @@ extern "C" double *Neuroseg_Dist_Filter(const Neuroseg *seg, double *filter, siz
                                         const double *offpos, double z_scale) noexcept
 {
   return voxel_filter(seg, filter, length, range, offpos, z_scale, Neuroseg_Dist_Field);
+}
+
+/* Fields of plain cylinders */
+
+namespace {
+
+// A cross-section's products with the turn's sines and cosines, and the move.
+struct Turned_Slice {
+  const double *xc, *xs, *yc, *ys;
+  int n;
+  double sp, cp, ox, oy, oz;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VQ_TURN_LANES 1
+
+bool has_avx512()
+{
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+
+// The points of one slice eight at a time, the operations of place_flat_field's loop lane by lane,
+// interleaved into x y z triples by permutes; returns how many it placed.
+[[gnu::target("avx512f")]] int turn_slice_avx512(const Turned_Slice &t, double zs, double zc, coordinate_3d_t *q)
+{
+  const __m512d vzs = _mm512_set1_pd(zs), vzc = _mm512_set1_pd(zc);
+  const __m512d vsp = _mm512_set1_pd(t.sp), vcp = _mm512_set1_pd(t.cp);
+  const __m512d vox = _mm512_set1_pd(t.ox), voy = _mm512_set1_pd(t.oy), voz = _mm512_set1_pd(t.oz);
+  // Lanes of x (0-7) and y (8-15), then of the pair and z (8-15).
+  const __m512i a0 = _mm512_setr_epi64(0, 8, 0, 1, 9, 0, 2, 10), b0 = _mm512_setr_epi64(0, 1, 8, 3, 4, 9, 6, 7);
+  const __m512i a1 = _mm512_setr_epi64(0, 3, 11, 0, 4, 12, 0, 5), b1 = _mm512_setr_epi64(10, 1, 2, 11, 4, 5, 12, 7);
+  const __m512i a2 = _mm512_setr_epi64(13, 0, 6, 14, 0, 7, 15, 0), b2 = _mm512_setr_epi64(0, 13, 2, 3, 14, 5, 6, 15);
+  int i = 0;
+  for (; i + 8 <= t.n; i += 8) {
+    const __m512d y1 = _mm512_sub_pd(_mm512_loadu_pd(t.yc + i), vzs);
+    const __m512d qx = _mm512_add_pd(_mm512_sub_pd(_mm512_loadu_pd(t.xc + i), _mm512_mul_pd(y1, vsp)), vox);
+    const __m512d qy = _mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(t.xs + i), _mm512_mul_pd(y1, vcp)), voy);
+    const __m512d qz = _mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(t.ys + i), vzc), voz);
+    double *out = &q[i][0];
+    _mm512_storeu_pd(out, _mm512_permutex2var_pd(_mm512_permutex2var_pd(qx, a0, qy), b0, qz));
+    _mm512_storeu_pd(out + 8, _mm512_permutex2var_pd(_mm512_permutex2var_pd(qx, a1, qy), b1, qz));
+    _mm512_storeu_pd(out + 16, _mm512_permutex2var_pd(_mm512_permutex2var_pd(qx, a2, qy), b2, qz));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+bool vq::neuroseg::flat_field(const Neuroseg *seg, Neuroseg_Field_f field_func, bool small, Flat_Field *flat)
+{
+  if (!has_field(seg) || !(seg->alpha == 0.0) || seg->curvature >= NEUROSEG_MIN_CURVATURE) {
+    return false;
+  }
+  Slice_Walk slice(seg);
+  if (!(slice.dr == 0.0)) {
+    return false;
+  }
+  const Pattern *cached = small ? small_library_pattern(field_func) : library_pattern(field_func);
+  Pattern made;
+  if (cached == nullptr) {
+    made = make_pattern(field_func, small ? small_shape : standard_shape);
+  }
+  const Pattern &pattern = cached != nullptr ? *cached : made;
+  flat->n = pattern.n;
+  flat->nslice = NEUROSEG_DEFAULT_H_SLICE;
+  if (small) {
+    const double rs = seg->scale * slice.r;
+    for (int i = 0; i < pattern.n; ++i) {
+      flat->x[i] = pattern.x[i] * rs;
+      flat->y[i] = pattern.y[i] * slice.r;
+      flat->w[i] = pattern.w[i];
+    }
+    normalize_slice(flat->w, pattern.n);
+  } else {
+    coordinate_3d_t pts[NEUROSEG_SLICE_FIELD_CAPACITY];
+    scale_slice(pattern, slice.r, seg->scale, slice.z, pts, flat->w);
+    for (int i = 0; i < pattern.n; ++i) {
+      flat->x[i] = pts[i][0];
+      flat->y[i] = pts[i][1];
+    }
+  }
+  for (int j = 0; j < NEUROSEG_DEFAULT_H_SLICE; ++j) {
+    if (j > 0) {
+      slice.next();
+    }
+    flat->z[j] = slice.z;
+  }
+  return true;
+}
+
+void vq::neuroseg::place_flat_field(const Flat_Field &flat, double theta, double psi, const double *offset,
+                                    Geo3d_Scalar_Field *field)
+{
+  const int n = flat.n;
+  field->size = flat.nslice * n;
+  const double ox = offset[0], oy = offset[1], oz = offset[2];
+  for (int j = 0; j < flat.nslice; ++j) {
+    memcpy(field->values + j * n, flat.w, sizeof(double) * static_cast<size_t>(n));
+  }
+  if (theta == 0.0 && psi == 0.0) {
+    for (int j = 0; j < flat.nslice; ++j) {
+      coordinate_3d_t *q = field->points + j * n;
+      const double z = flat.z[j] + oz;
+      for (int i = 0; i < n; ++i) {
+        q[i][0] = flat.x[i] + ox;
+        q[i][1] = flat.y[i] + oy;
+        q[i][2] = z;
+      }
+    }
+    return;
+  }
+  // Rotate_XZ: y1 = y ct - z st, z1 = y st + z ct, then x cp - y1 sp and x sp + y1 cp.
+  const double ct = std::cos(theta);
+  const double st = std::sin(theta);
+  const double cp = std::cos(psi);
+  const double sp = std::sin(psi);
+  double xc[NEUROSEG_SLICE_FIELD_CAPACITY], xs[NEUROSEG_SLICE_FIELD_CAPACITY];
+  double yc[NEUROSEG_SLICE_FIELD_CAPACITY], ys[NEUROSEG_SLICE_FIELD_CAPACITY];
+  for (int i = 0; i < n; ++i) {
+    xc[i] = flat.x[i] * cp;
+    xs[i] = flat.x[i] * sp;
+    yc[i] = flat.y[i] * ct;
+    ys[i] = flat.y[i] * st;
+  }
+  const Turned_Slice slice = {xc, xs, yc, ys, n, sp, cp, ox, oy, oz};
+  for (int j = 0; j < flat.nslice; ++j) {
+    coordinate_3d_t *q = field->points + j * n;
+    const double zs = flat.z[j] * st;
+    const double zc = flat.z[j] * ct;
+#ifdef VQ_TURN_LANES
+    int i = has_avx512() ? turn_slice_avx512(slice, zs, zc, q) : 0;
+#else
+    int i = 0;
+#endif
+    for (; i < n; ++i) {
+      const double y1 = yc[i] - zs;
+      q[i][0] = (xc[i] - y1 * sp) + ox;
+      q[i][1] = (xs[i] + y1 * cp) + oy;
+      q[i][2] = (ys[i] + zc) + oz;
+    }
+  }
 }

@@ -10,111 +10,14 @@
 #include "vq_guarded.h"
 #include "vq_stack_lib.h"
 #include "vq_voxel_list.h"
+#include "vqp_field_sums.hpp"
+#include "vqp_trilinear.hpp"
 #include "vqp_voxel_kind.hpp"
 
 namespace {
 
-// The open sampling box. Comparisons with NaN are false, so a NaN coordinate is outside, and
-// only coordinates inside the box ever reach an integer conversion.
-struct Open_Box {
-  double xmax;
-  double ymax;
-  double zmax;
-
-  Open_Box(int width, int height, int depth)
-      : xmax(static_cast<double>(width) - 1.0),
-        ymax(static_cast<double>(height) - 1.0),
-        zmax(static_cast<double>(depth) - 1.0)
-  {
-  }
-
-  bool contains(double x, double y, double z) const
-  {
-    return x > 0.0 && x < xmax && y > 0.0 && y < ymax && z > 0.0 && z < zmax;
-  }
-};
-
-template <typename T>
-struct Trilinear {
-  const T *array;
-  Open_Box box;
-  size_t row;
-  size_t plane;
-
-  double operator()(double x, double y, double z) const
-  {
-    if (!box.contains(x, y, z)) {
-      return NaN;
-    }
-    const size_t x0 = static_cast<size_t>(static_cast<int64_t>(x));
-    const size_t y0 = static_cast<size_t>(static_cast<int64_t>(y));
-    const size_t z0 = static_cast<size_t>(static_cast<int64_t>(z));
-    const double fx = x - static_cast<double>(x0);
-    const double fy = y - static_cast<double>(y0);
-    const double fz = z - static_cast<double>(z0);
-    const T *p = array + x0 + row * y0 + plane * z0;
-    const double v000 = p[0];
-    const double v100 = p[1];
-    const double v010 = p[row];
-    const double v110 = p[row + 1];
-    const double v001 = p[plane];
-    const double v101 = p[plane + 1];
-    const double v011 = p[plane + row];
-    const double v111 = p[plane + row + 1];
-    // The grouping and order below are the library's definition of the result; keep them.
-    return ((1.0 - fx) * v001 + fx * v101) * (1.0 - fy) * fz +
-           ((fx * v111 + (1.0 - fx) * v011) * fy * fz +
-            (((1.0 - fx) * v010 + fx * v110) * fy * (1.0 - fz) + (1.0 - fy) * (1.0 - fz) * (fx * v100 + (1.0 - fx) * v000)));
-  }
-
-  // Two points at once, lane by lane the same operations in the same order as the scalar form,
-  // so each result is bit for bit what operator() gives. Both points must lie inside the box.
-  void pair(const double *p, const double *q, double *out) const
-  {
-    using v2d = double __attribute__((vector_size(16)));
-    const size_t px = static_cast<size_t>(static_cast<int64_t>(p[0]));
-    const size_t py = static_cast<size_t>(static_cast<int64_t>(p[1]));
-    const size_t pz = static_cast<size_t>(static_cast<int64_t>(p[2]));
-    const size_t qx = static_cast<size_t>(static_cast<int64_t>(q[0]));
-    const size_t qy = static_cast<size_t>(static_cast<int64_t>(q[1]));
-    const size_t qz = static_cast<size_t>(static_cast<int64_t>(q[2]));
-    const v2d one = {1.0, 1.0};
-    const v2d fx = v2d{p[0], q[0]} - v2d{static_cast<double>(px), static_cast<double>(qx)};
-    const v2d fy = v2d{p[1], q[1]} - v2d{static_cast<double>(py), static_cast<double>(qy)};
-    const v2d fz = v2d{p[2], q[2]} - v2d{static_cast<double>(pz), static_cast<double>(qz)};
-    const T *a = array + px + row * py + plane * pz;
-    const T *b = array + qx + row * qy + plane * qz;
-    const v2d v000 = {static_cast<double>(a[0]), static_cast<double>(b[0])};
-    const v2d v100 = {static_cast<double>(a[1]), static_cast<double>(b[1])};
-    const v2d v010 = {static_cast<double>(a[row]), static_cast<double>(b[row])};
-    const v2d v110 = {static_cast<double>(a[row + 1]), static_cast<double>(b[row + 1])};
-    const v2d v001 = {static_cast<double>(a[plane]), static_cast<double>(b[plane])};
-    const v2d v101 = {static_cast<double>(a[plane + 1]), static_cast<double>(b[plane + 1])};
-    const v2d v011 = {static_cast<double>(a[plane + row]), static_cast<double>(b[plane + row])};
-    const v2d v111 = {static_cast<double>(a[plane + row + 1]), static_cast<double>(b[plane + row + 1])};
-    const v2d r = ((one - fx) * v001 + fx * v101) * (one - fy) * fz +
-                  ((fx * v111 + (one - fx) * v011) * fy * fz +
-                   (((one - fx) * v010 + fx * v110) * fy * (one - fz) + (one - fy) * (one - fz) * (fx * v100 + (one - fx) * v000)));
-    out[0] = r[0];
-    out[1] = r[1];
-  }
-
-  // Asks for the four rows a later point will read, so that list sampling of a stack larger than
-  // the cache overlaps its memory latencies. Inlined early: GCC deems an out-of-line function
-  // that only prefetches free of effects and drops the call.
-  [[gnu::always_inline]] void prefetch(double x, double y, double z) const
-  {
-    if (!box.contains(x, y, z)) {
-      return;
-    }
-    const T *p = array + static_cast<size_t>(static_cast<int64_t>(x)) + row * static_cast<size_t>(static_cast<int64_t>(y)) +
-                 plane * static_cast<size_t>(static_cast<int64_t>(z));
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + row);
-    __builtin_prefetch(p + plane);
-    __builtin_prefetch(p + plane + row);
-  }
-};
+using vq::trilinear::Open_Box;
+using vq::trilinear::Trilinear;
 
 [[noreturn]] void unsupported_kind()
 {
@@ -239,14 +142,42 @@ double *output_array(double *array, int length, const char *label)
   return static_cast<double *>(Guarded_Malloc(n * sizeof(double), label));
 }
 
-// How many points ahead the list samplers prefetch, and from which stack size in bytes on.
-constexpr size_t prefetch_distance = 16;
+// From which stack size in bytes on the list samplers prefetch.
+using vq::trilinear::prefetch_distance;
 constexpr size_t cache_bytes = size_t{4} << 20;
 
+template <typename Sampler>
+struct trilinear_type {
+  using type = void;
+};
+template <typename T>
+struct trilinear_type<Trilinear<T>> {
+  using type = T;
+};
+
+// The leading runs of a list that the processor's vector lanes take: how many points done.
+template <bool Scaled, bool Prefetch, typename Sampler>
+size_t lanes_first([[maybe_unused]] const Sampler &sample, [[maybe_unused]] size_t voxels,
+                   [[maybe_unused]] const double *points, [[maybe_unused]] size_t n,
+                   [[maybe_unused]] double z_scale, [[maybe_unused]] double *out)
+{
+#ifdef VQ_TRILINEAR_LANES
+  using T = typename trilinear_type<Sampler>::type;
+  if constexpr (vq::trilinear::lane_kind<T>) {
+    return vq::trilinear::sample_widest<T, Scaled, false, Prefetch>(sample, voxels, points, n, z_scale, out, nullptr,
+                                                                   nullptr);
+  }
+#endif
+  return 0;
+}
+
 template <bool Prefetch, typename Sampler, typename Hit>
-void sample_list(const Sampler &sample, const Hit &hit, const double *points, size_t n, double *out)
+void sample_list(const Sampler &sample, const Hit &hit, size_t voxels, const double *points, size_t n, double *out)
 {
   size_t i = 0;
+  if constexpr (std::is_same_v<Hit, No_Mask>) {
+    i = lanes_first<false, Prefetch>(sample, voxels, points, n, 1.0, out);
+  }
   if constexpr (std::is_same_v<Hit, No_Mask> && requires { sample.pair(points, points, out); }) {
     for (; i + 1 < n; i += 2) {
       if constexpr (Prefetch) {
@@ -318,13 +249,14 @@ extern "C" double *Stack_Points_Sampling_M(const Stack *stack, const Stack *mask
 {
   double *out = output_array(array, length, "Stack_Points_Sampling");
   const size_t n = point_count(length);
-  const bool large = stack != nullptr && Get_Stack_Size(stack) * static_cast<size_t>(stack->kind) > cache_bytes;
+  const size_t voxels = stack != nullptr ? Get_Stack_Size(stack) : 0;
+  const bool large = voxels * (stack != nullptr ? static_cast<size_t>(stack->kind) : 0) > cache_bytes;
   with_sampler(stack, plane_area(stack), [&](const auto &sample) {
     with_hit_test(mask, [&](const auto &hit) {
       if (large) {
-        sample_list<true>(sample, hit, points, n, out);
+        sample_list<true>(sample, hit, voxels, points, n, out);
       } else {
-        sample_list<false>(sample, hit, points, n, out);
+        sample_list<false>(sample, hit, voxels, points, n, out);
       }
     });
   });
@@ -347,7 +279,7 @@ extern "C" double *Stack_Points_Sampling_Zm(const Stack *stack, double z_scale, 
   const size_t n = point_count(length);
   with_sampler(stack, plane_area(stack), [&](const auto &sample) {
     if (mask == nullptr) {
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = lanes_first<true, false>(sample, Get_Stack_Size(stack), points, n, z_scale, out); i < n; ++i) {
         const double *p = points + 3 * i;
         out[i] = sample(p[0], p[1], p[2] * z_scale);
       }
@@ -436,4 +368,54 @@ extern "C" Pixel_Array *Stack_Index_Sampling(const Stack *stack, const int *indi
     }
   });
   return pa;
+}
+
+namespace {
+
+// The list form for fields, whose points lie close together: no prefetching, and with sums the
+// basic sums of values against the samples, each run's taken while the next runs are sampled.
+void sample_field_points(const Stack *stack, double z_scale, const double *points, const double *values, size_t n,
+                         double *signal, vq::Basic_Sums *sums)
+{
+  size_t done = 0;
+#ifdef VQ_TRILINEAR_LANES
+  if (stack != nullptr && (stack->kind == GREY || stack->kind == GREY16) && vq::trilinear::lane_width() > 0) {
+    const size_t voxels = Get_Stack_Size(stack);
+    with_sampler(stack, plane_area(stack), [&](const auto &sample) {
+      using T = typename trilinear_type<std::decay_t<decltype(sample)>>::type;
+      using vq::trilinear::sample_widest;
+      if constexpr (vq::trilinear::lane_kind<T>) {
+        const bool scaled = z_scale != 1.0;
+        if (sums != nullptr) {
+          done = scaled ? sample_widest<T, true, true>(sample, voxels, points, n, z_scale, signal, values, sums)
+                        : sample_widest<T, false, true>(sample, voxels, points, n, 1.0, signal, values, sums);
+        } else {
+          done = scaled ? sample_widest<T, true, false>(sample, voxels, points, n, z_scale, signal, nullptr, nullptr)
+                        : sample_widest<T, false, false>(sample, voxels, points, n, 1.0, signal, nullptr, nullptr);
+        }
+      }
+    });
+  }
+#endif
+  if (done < n || n == 0) {
+    Stack_Points_Sampling_Z(stack, z_scale, points + 3 * done, static_cast<int>(n - done), signal + done);
+    for (size_t k = done; sums != nullptr && k < n; ++k) {
+      vq::add_basic(*sums, values[k], signal[k]);
+    }
+  }
+}
+
+}  // namespace
+
+vq::Basic_Sums vq::sample_points_summed(const Stack *stack, double z_scale, const double *points,
+                                        const double *values, size_t n, double *signal)
+{
+  Basic_Sums sums;
+  sample_field_points(stack, z_scale, points, values, n, signal, &sums);
+  return sums;
+}
+
+void vq::sample_field(const Stack *stack, double z_scale, const double *points, size_t n, double *signal)
+{
+  sample_field_points(stack, z_scale, points, nullptr, n, signal, nullptr);
 }

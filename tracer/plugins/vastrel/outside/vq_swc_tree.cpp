@@ -40,25 +40,27 @@ void unlink(Swc_Tree_Node *tn)
   if (parent == nullptr) {
     return;
   }
-  Swc_Tree_Node **slot = &parent->first_child;
-  while (*slot != tn) {
-    slot = &(*slot)->next_sibling;
-  }
-  *slot = tn->next_sibling;
+  Swc_Tree_Node *prev = tn->prev_sibling;
+  Swc_Tree_Node *next = tn->next_sibling;
+  (prev != nullptr ? prev->next_sibling : parent->first_child) = next;
+  (next != nullptr ? next->prev_sibling : parent->last_child) = prev;
   tn->parent = nullptr;
+  tn->prev_sibling = nullptr;
   tn->next_sibling = nullptr;
 }
 
-void append(Swc_Tree_Node *parent, Swc_Tree_Node *child)
+// Links a detached tn into parent's child list between prev and next (either may be null: the
+// ends of the list).
+void link_between(Swc_Tree_Node *tn, Swc_Tree_Node *parent, Swc_Tree_Node *prev, Swc_Tree_Node *next)
 {
-  Swc_Tree_Node **slot = &parent->first_child;
-  while (*slot != nullptr) {
-    slot = &(*slot)->next_sibling;
-  }
-  *slot = child;
-  child->parent = parent;
-  child->next_sibling = nullptr;
+  tn->parent = parent;
+  tn->prev_sibling = prev;
+  tn->next_sibling = next;
+  (prev != nullptr ? prev->next_sibling : parent->first_child) = tn;
+  (next != nullptr ? next->prev_sibling : parent->last_child) = tn;
 }
+
+void append(Swc_Tree_Node *parent, Swc_Tree_Node *child) { link_between(child, parent, parent->last_child, nullptr); }
 
 bool is_ancestor_or_self(const Swc_Tree_Node *a, const Swc_Tree_Node *tn)
 {
@@ -83,6 +85,8 @@ Swc_Tree_Node *new_node(int is_virtual)
   tn->first_child = nullptr;
   tn->next_sibling = nullptr;
   tn->next = nullptr;
+  tn->prev_sibling = nullptr;
+  tn->last_child = nullptr;
   return tn;
 }
 
@@ -174,13 +178,7 @@ extern "C" int Swc_Tree_Node_Insert_Before(Swc_Tree_Node *tn, Swc_Tree_Node *sib
     return 0;
   }
   unlink(tn);
-  Swc_Tree_Node **slot = &parent->first_child;
-  while (*slot != sibling) {
-    slot = &(*slot)->next_sibling;
-  }
-  tn->next_sibling = sibling;
-  tn->parent = parent;
-  *slot = tn;
+  link_between(tn, parent, sibling->prev_sibling, sibling);
   return 1;
 }
 
@@ -200,15 +198,10 @@ extern "C" void Swc_Tree_Node_Set_Root(Swc_Tree_Node *tn) noexcept
   }
   // tn takes top's slot among the children of the virtual root.
   if (above != nullptr) {
-    Swc_Tree_Node **slot = &above->first_child;
-    while (*slot != top) {
-      slot = &(*slot)->next_sibling;
-    }
-    *slot = tn;
-    tn->next_sibling = top->next_sibling;
-    tn->parent = above;
-    top->parent = nullptr;
-    top->next_sibling = nullptr;
+    Swc_Tree_Node *prev = top->prev_sibling;
+    Swc_Tree_Node *next = top->next_sibling;
+    unlink(top);
+    link_between(tn, above, prev, next);
   }
   for (size_t i = 1; i < path.size(); ++i) {
     append(path[i - 1], path[i]);
@@ -261,21 +254,22 @@ extern "C" void Swc_Tree_Regularize(Swc_Tree *tree) noexcept
   });
   for (Swc_Tree_Node *tn : spliced) {
     Swc_Tree_Node *parent = tn->parent;
-    Swc_Tree_Node **slot = &parent->first_child;
-    while (*slot != tn) {
-      slot = &(*slot)->next_sibling;
-    }
-    Swc_Tree_Node *last = nullptr;
-    for (Swc_Tree_Node *c = tn->first_child; c != nullptr; c = c->next_sibling) {
+    Swc_Tree_Node *prev = tn->prev_sibling;
+    Swc_Tree_Node *next = tn->next_sibling;
+    Swc_Tree_Node *first = tn->first_child;
+    Swc_Tree_Node *last = tn->last_child;
+    for (Swc_Tree_Node *c = first; c != nullptr; c = c->next_sibling) {
       c->parent = parent;
-      last = c;
     }
-    if (last != nullptr) {
-      *slot = tn->first_child;
-      last->next_sibling = tn->next_sibling;
+    if (first == nullptr) {
+      first = next;
+      last = prev;
     } else {
-      *slot = tn->next_sibling;
+      first->prev_sibling = prev;
+      last->next_sibling = next;
     }
+    (prev != nullptr ? prev->next_sibling : parent->first_child) = first;
+    (next != nullptr ? next->prev_sibling : parent->last_child) = last;
     free(tn);
   }
   tree->begin = nullptr;

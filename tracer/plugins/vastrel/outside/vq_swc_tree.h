@@ -1,9 +1,11 @@
-/* SWC trees: nodes that carry an SWC line (Swc_Node) linked to their parent, their first child and
-   their next sibling, under one virtual root that is never written. A regular node is one that is
-   not virtual. The tree owns every node reachable from its root; nodes handed out are borrowed.
+/* SWC trees: nodes that carry an SWC line (Swc_Node) linked to their parent, their first and last
+   child and their two siblings, under one virtual root that is never written. A regular node is
+   one that is not virtual. The tree owns every node reachable from its root; nodes handed out are
+   borrowed.
 
    Links are changed only through the operations below, which keep the child lists and the parent
-   links in step and never form a loop. */
+   links in step and never form a loop. Appending a child and detaching a node take constant time
+   whatever the number of siblings; only the loop test walks (up from the new parent). */
 #ifndef VQ_SWC_TREE_H
 #define VQ_SWC_TREE_H
 
@@ -20,6 +22,8 @@ typedef struct _Swc_Tree_Node {
   struct _Swc_Tree_Node *first_child;   /* null for a leaf */
   struct _Swc_Tree_Node *next_sibling;  /* null for the last child */
   struct _Swc_Tree_Node *next;          /* the iterator's list */
+  struct _Swc_Tree_Node *prev_sibling;  /* null for the first child */
+  struct _Swc_Tree_Node *last_child;    /* null for a leaf */
 } Swc_Tree_Node;
 
 typedef struct {
