@@ -89,7 +89,7 @@ static int check_case(const Connect_Case *c)
     Set_Neuron_Component(&comp, NEUROCOMP_TYPE_LOCSEG_CHAIN, chains[k]);
     Neuron_Structure_Set_Component(ns, k, &comp);
   }
-  connect_chains(ns, chains, c->nchain);
+  connect_chains(ns, chains, c->nchain, NULL);
 
   int ok = 1;
   const int nconn = Neuron_Structure_Link_Number(ns);

@@ -19,6 +19,45 @@ static int voxel_at(const Stack *s, double x, double y, double z)
   return s->array[ix + (long)s->width * (iy + (long)s->height * iz)];
 }
 
+/* 1 when a point in chain coordinates lies beyond an outer face of the stack: half a voxel past
+   the first or the last voxel centre. */
+static int beyond_faces(const double *p, const Stack *s, double z_scale)
+{
+  const double hi[3] = {s->width - 0.5, s->height - 0.5, (s->depth - 0.5) / z_scale};
+  const double lo[3] = {-0.5, -0.5, -0.5 / z_scale};
+  for (int k = 0; k < 3; ++k) {
+    if (!(p[k] >= lo[k] && p[k] <= hi[k])) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Drops the end segments whose outer end lies beyond the stack's faces: the tracer keeps the slice
+   that went out of the trace range, up to one step past the last voxel centre. Returns the chain,
+   which may be left empty. */
+static Locseg_Chain *trim_outside(Locseg_Chain *chain, const Stack *s, double z_scale)
+{
+  double p[3];
+  for (int n = Locseg_Chain_Length(chain); n > 1; --n) {
+    Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), p);
+    if (!beyond_faces(p, s, z_scale)) {
+      break;
+    }
+    Kill_Locseg_Chain(Locseg_Chain_Break_Between(chain, n - 2, n - 2));
+  }
+  for (int n = Locseg_Chain_Length(chain); n > 1; --n) {
+    Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), p);
+    if (!beyond_faces(p, s, z_scale)) {
+      break;
+    }
+    Locseg_Chain *rest = Locseg_Chain_Break_Between(chain, 0, 0);
+    Kill_Locseg_Chain(chain);
+    chain = rest;
+  }
+  return chain;
+}
+
 /* Best seed first; a seed inside an earlier chain is skipped. */
 Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, const Options *opt, int *nchain_out)
 {
@@ -57,7 +96,6 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Locnp_Chain *slices = Locnp_Chain_Trace_Init(signal, opt->z_scale, plane, NULL);
     Trace_Workspace_Set_Trace_Status(tw, TRACE_NORMAL, TRACE_NORMAL);
     Trace_Locnp(signal, opt->z_scale, slices, tw);
-    const int length = Locnp_Chain_Length(slices);
     Locseg_Chain *chain = Locnp_Chain_To_Locseg_Chain(slices);
     Kill_Locnp_Chain(slices);
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
@@ -66,7 +104,9 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     }
     /* The seed's own segment covers the seed even where the chain is short. */
     Local_Neuroseg_Label_G(seg, tw->trace_mask, -1, 1, opt->z_scale);
-    if (length < 4) {
+    chain = trim_outside(chain, signal, opt->z_scale);
+    /* n slices make n - 1 segments; a chain needs 4 slices. */
+    if (Locseg_Chain_Length(chain) + 1 < 4) {
       Kill_Locseg_Chain(chain);
       continue;
     }

@@ -3,8 +3,33 @@
 #include <string.h>
 
 #include "trace.h"
+#include "vq_local_neuroseg_geometry.h"
 #include "vq_neurocomp_conn.h"
 #include "vq_neuron_component.h"
+
+/* Each segment keeps its radii at both ends; only its ends move. */
+void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space)
+{
+  const double *f = space->scale;
+  if (f[0] == 1.0 && f[1] == 1.0 && f[2] == 1.0) {
+    return;
+  }
+  for (int c = 0; c < nchain; ++c) {
+    Locseg_Chain_Iterator_Start(chains[c], DL_HEAD);
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chains[c]); seg != NULL; seg = Locseg_Chain_Next_Seg(chains[c])) {
+      double bottom[3], top[3];
+      Local_Neuroseg_Bottom(seg, bottom);
+      Local_Neuroseg_Top(seg, top);
+      const double r_top = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0);
+      for (int k = 0; k < 3; ++k) {
+        bottom[k] *= f[k];
+        top[k] *= f[k];
+      }
+      Local_Neuroseg_Set_Bottom_Top(seg, bottom, top);
+      seg->seg.c = seg->seg.h > 1.0 ? (r_top - seg->seg.r1) / (seg->seg.h - 1.0) : 0.0;
+    }
+  }
+}
 
 static void end_point(Locseg_Chain *chain, int end, double *pos)
 {
@@ -114,8 +139,9 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, int nchain,
    spanning forest would otherwise keep it wherever it is the only connection of the crossing
    chain and join two neurites that merely cross. The chains are in model units, so the crossover
    test measures angles with z scale 1. */
-int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain)
+int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image)
 {
+  (void)image;
   for (int c = 0; c < nchain; ++c) {
     for (int end = 0; end < 2; ++end) {
       connect_end(ns, chains, nchain, c, end);
