@@ -26,8 +26,7 @@ int main(int argc, char **argv)
 
   double t = now();
   int threshold = 0;
-  Stack *smooth = NULL;
-  Stack *mask = foreground_mask(signal, opt.threshold, &threshold, &smooth);
+  Stack *mask = foreground_mask(signal, opt.threshold, &threshold);
   note("threshold: %d%s (%.2f s)\n", threshold, opt.threshold < 0 ? " (auto)" : "", now() - t);
 
   t = now();
@@ -43,16 +42,18 @@ int main(int argc, char **argv)
   int nchain = 0;
   Locseg_Chain **chains = trace_chains(signal, &fits, &opt, &nchain);
   free_seed_fits(&fits);
-  Kill_Stack(signal);
   note("chains traced: %d (%.2f s)\n", nchain, now() - t);
 
   t = now();
+  Stack *smooth = light_smooth(signal);
   chains_to_model(chains, nchain, &space);
-  const Connect_Image image = {smooth, &space};
+  const Connect_Image image = {smooth, signal, opt.min_score, &space};
+  chains = cut_valleys(chains, &nchain, &image);
   Tree_Report rep;
   const int nodes = write_chains(chains, nchain, &image, &space, &opt, tmp_path, &rep);
   free(chains);
   Kill_Stack(smooth);
+  Kill_Stack(signal);
   if (nchain > 0) {
     note("connections kept: %d of %d (%.2f s)\n", rep.kept, rep.candidates, now() - t);
   }

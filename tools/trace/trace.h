@@ -97,8 +97,12 @@ void commit_output(const char *out);
    1, 1, 1 / z_scale. Prints the stack-read line. */
 Stack *read_signal(const char *path, const Options *opt, Space *space, double *seconds);
 /* The foreground of the twice 3 x 3 x 3 box-smoothed signal at `threshold` (-1: automatic), as a
-   GREY 0/1 stack; `*used` gets the threshold taken, `*smooth` (when not NULL) the smoothed signal. */
-Stack *foreground_mask(const Stack *signal, int threshold, int *used, Stack **smooth);
+   GREY 0/1 stack; `*used` gets the threshold taken. */
+Stack *foreground_mask(const Stack *signal, int threshold, int *used);
+/* The mean of the 3 x 3 x 3 box around each voxel (of the voxels in the stack), rounded to the
+   signal's kind: smooth enough to follow a dim neurite through noise, sharp enough to keep two
+   neurites a few pixels apart apart. */
+Stack *light_smooth(const Stack *signal);
 
 /* ---- seeds.c: seeds and their fits ---- */
 
@@ -135,16 +139,29 @@ Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Op
 #define LINK_REACH 10.0
 /* The most a link may turn: a quarter of a half turn, as the crossover test's angle. */
 #define LINK_TURN 0.7853981633974483
+/* With the image to check a gap against: how far an end may bridge a gap to another chain (model
+   units), or that many of its radii when that is farther. */
+#define BRIDGE_REACH 20.0
+#define BRIDGE_RADII 5.0
+/* The most a hook from beyond HOOK_REACH may turn from the end's direction: a right angle. */
+#define HOOK_TURN 1.5707963267948966
 
-/* What the connection step may look at in the image: the smoothed signal on the stack's grid and
-   the geometry between the grid and model units. */
+/* What the connection step may look at in the image: the smoothed signal (for routes) and the
+   signal (for scores) on the stack's grid, the least score of a traced slice, and the geometry
+   between the grid and model units. */
 typedef struct {
   const Stack *signal;
+  const Stack *raw;
+  double min_score;
   const Space *space;
 } Connect_Image;
 
 /* Rebuilds the chains' segments in model units (no change when the scales are all 1). */
 void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
+/* Cuts the chains where their signal dips into a valley that is no neurite's crest (the tracer
+   stepped across to a neurite passing close by); drops pieces of fewer than 4 slices. Takes over
+   `chains` and returns the new array (malloc'd), `*nchain` its length. No change without an image. */
+Locseg_Chain **cut_valleys(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
 /* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
    units), then the crossover test, the pruning of hooks and the cheapest spanning forest; returns
    the number of candidates. `image` may be NULL: then only what the chains' geometry shows is
