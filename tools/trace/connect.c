@@ -305,6 +305,28 @@ static void end_direction(const Seg_Index *ix, int c, int end, double *dir)
   }
 }
 
+/* The point `span` back along a chain from an end (its other end when the chain is shorter). */
+static void end_base(const Seg_Index *ix, int c, int end, double span, double *base)
+{
+  double tip[3];
+  const int n = ix->count[c];
+  Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : n - 1)];
+  if (end == 0) {
+    Local_Neuroseg_Bottom(seg, tip);
+  } else {
+    Local_Neuroseg_Top(seg, tip);
+  }
+  memcpy(base, tip, sizeof tip);
+  for (int k = 0; k < n && distance(tip, base) < span; ++k) {
+    seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+    if (end == 0) {
+      Local_Neuroseg_Top(seg, base);
+    } else {
+      Local_Neuroseg_Bottom(seg, base);
+    }
+  }
+}
+
 /* How far an end of radius r may bridge a gap: BRIDGE_REACH, or BRIDGE_RADII radii of a thick
    neurite. */
 static double bridge_reach(double r)
@@ -332,7 +354,8 @@ static double bridge_reach(double r)
 typedef struct {
   const Connect_Image *image;
   Stack_Graph_Workspace *sgw;
-  double background;
+  double background;     /* of the smoothed signal */
+  double background_raw; /* of the signal */
 } Gap_Check;
 
 /* Model units to the grid: x and y pixels, z a plane index. */
@@ -435,7 +458,7 @@ static double chain_level(const Gap_Check *gc, const Seg_Index *ix, int c, int l
     double m[3], g[3];
     Local_Neuroseg_Center(ix->seg[ix->first[c] + k], m);
     model_to_grid(s, m, g);
-    v[n++] = value_at(gc->image->signal, g);
+    v[n++] = value_at(gc->image->raw, g);
   }
   qsort(v, (size_t)n, sizeof v[0], by_value);
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
@@ -469,23 +492,22 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   Stack_Graph_Workspace_Set_Range(gc->sgw, va[0], vb[0], va[1], vb[1], va[2], vb[2]);
   Stack_Graph_Workspace_Expand_Range(gc->sgw, 2, 2, 2, 2, 1, 1);
   Stack_Graph_Workspace_Validate_Range(gc->sgw, s->size[0], s->size[1], s->size[2]);
-  Int_Arraylist *route = Stack_Route(gc->image->signal, va, vb, gc->sgw);
+  Int_Arraylist *route = Stack_Route(gc->image->raw, va, vb, gc->sgw);
   if (route == NULL) {
     return 0;
   }
   const double ia = level_a, ib = level_b;
-  const double ends = (ia < ib ? ia : ib) - gc->background;
+  const double ends = (ia < ib ? ia : ib) - gc->background_raw;
   /* Both ends count as 4012 in the search: a route of two voxels has no darkest voxel between. */
   const double darkest = -gc->sgw->value;
-  int ok = ends > 0.0 && darkest - gc->background >= GAP_CONTRAST * ends;
-  const int bright = ok;
-  if (!ok && along && ends > 0.0 && darkest - gc->background >= CREST_LEAST * ends && route->length > 2) {
+  int ok = ends > 0.0 && darkest - gc->background_raw >= GAP_CONTRAST * ends;
+  if (!ok && along && ends > 0.0 && darkest - gc->background_raw >= CREST_LEAST * ends && route->length > 2) {
     const long plane = (long)s->size[0] * s->size[1];
     double g[3][3];
     int at = 1;
     for (int i = 1; i < route->length - 1; ++i) {
       const long v = route->array[i];
-      if (v >= 0 && Get_Stack_Pixel(gc->image->signal, (int)(v % s->size[0]), (int)((v % plane) / s->size[0]),
+      if (v >= 0 && Get_Stack_Pixel(gc->image->raw, (int)(v % s->size[0]), (int)((v % plane) / s->size[0]),
                                     (int)(v / plane), 0) == darkest) {
         at = i;
         break;
@@ -499,7 +521,7 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
       g[k][2] = (double)(v / plane);
     }
     const double d[3] = {g[2][0] - g[0][0], g[2][1] - g[0][1], g[2][2] - g[0][2]};
-    ok = crest(gc, g[1], d, darkest, radius + 2.0);
+    ok = crest(gc, g[1], d, value_at(gc->image->signal, g[1]), radius + 2.0);
   }
   Kill_Int_Arraylist(route);
   return ok;
@@ -510,6 +532,7 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
    signal along a chain dips below GAP_CONTRAST of what it reaches on both sides, and the dip is
    not the crest of a neurite, the chain is cut there: the slices in the dip are dropped and the
    two sides become chains of their own, each connected again only where the image allows. */
+#define SPREAD 2.0
 static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, int *cut_to)
 {
   const int n = Locseg_Chain_Length(chain);
@@ -539,6 +562,15 @@ static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, in
   for (k = n; k >= 0; --k) {
     right[k] = k < n && right[k + 1] > v[k] ? right[k + 1] : v[k];
   }
+  double *radii = checked_calloc((size_t)n, sizeof(double));
+  k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain)) {
+    radii[k++] = seg->seg.r1;
+  }
+  qsort(radii, (size_t)n, sizeof(double), by_value);
+  const double median_r = radii[n / 2];
+  free(radii);
   int found = 0;
   for (k = 1; k < n && !found; ++k) {
     const double rim = left[k] < right[k] ? left[k] : right[k];
@@ -548,7 +580,7 @@ static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, in
     const int a = k > 2 ? k - 2 : 0, b = k + 2 < n ? k + 2 : n;
     const double d[3] = {g[b][0] - g[a][0], g[b][1] - g[a][1], g[b][2] - g[a][2]};
     const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(chain, k < n ? k : n - 1);
-    if (crest(gc, g[k], d, v[k] + gc->background, seg->seg.r1 + 2.0)) {
+    if (seg->seg.r1 < SPREAD * median_r || crest(gc, g[k], d, v[k] + gc->background, seg->seg.r1 + 2.0)) {
       continue;
     }
     /* The dip: the slices around k that stay below the rim's contrast. */
@@ -631,7 +663,7 @@ Locseg_Chain **cut_valleys(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, median_value(image->signal)};
+  Gap_Check gc = {image, NULL, median_value(image->signal), median_value(image->raw)};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -694,8 +726,23 @@ static void add_conn(Neuron_Structure *ns, int from, int to, int mode, int end, 
   Neuron_Structure_Add_Conn(ns, from, to, &conn);
 }
 
-/* Below this gap an end touches what it meets: no image check. */
-#define TOUCH 1.0
+/* 1 when an end at pos going in dir runs on into segment `seg` of chain o at point q: the gap and
+   the segment's axis both within LINK_TURN of the end's direction (a neurite broken where it dims,
+   whose end meets the other piece's side). */
+static int continues_onto(const Seg_Index *ix, int o, int seg, const double *pos, const double *dir, const double *q)
+{
+  double axis[3], gap[3];
+  Local_Neuroseg_Normal(ix->seg[ix->first[o] + seg], axis);
+  for (int k = 0; k < 3; ++k) {
+    gap[k] = q[k] - pos[k];
+  }
+  const double g = sqrt(dot(gap, gap));
+  return fabs(dot(axis, dir)) > cos(LINK_TURN) && (g == 0.0 || dot(gap, dir) / g > cos(LINK_TURN));
+}
+
+/* The image is checked from this far back along a chain from its end: an end that crept across a
+   dark gap into another neurite does not touch it. */
+#define BASE_SPAN 4.0
 
 /* The candidate connections of one chain end, each of cost its gap over the end's reach (below 1):
    - a link to every other chain's end within the reach that goes on in the end's direction (both
@@ -706,13 +753,15 @@ static void add_conn(Neuron_Structure *ns, int from, int to, int mode, int end, 
      it leaves.
    A hook onto a chain's own end segment whose end point is within HOOK_REACH becomes a link too.
    Without an image only what lies within HOOK_REACH (hooks) and LINK_REACH (links) is a candidate;
-   with one, every gap from TOUCH on must show a neurite across it (signal_across). */
+   with one, every candidate must show a neurite across its gap, from BASE_SPAN back along the
+   chains (signal_across). */
 static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *ix, Near_Chains *near,
                         Gap_Check *gc, int c, int end)
 {
-  double pos[3], dir[3];
+  double pos[3], dir[3], base[3];
   end_point(chains[c], end, pos);
   end_direction(ix, c, end, dir);
+  end_base(ix, c, end, BASE_SPAN, base);
   const double radius = end_radius(chains[c], end);
   const double reach = gc != NULL ? bridge_reach(radius) : LINK_REACH;
   near_chains(ix, pos, reach, c, near);
@@ -743,9 +792,11 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       if (!touching && !(cos_out > cos(LINK_TURN))) {
         continue;
       }
-      if (gc != NULL && gap >= TOUCH) {
+      if (gc != NULL) {
         const double r_tip = end_radius(chains[o], other);
-        if (!signal_across(gc, pos, tip, end_level(gc, ix, c, end), end_level(gc, ix, o, other),
+        double base_o[3];
+        end_base(ix, o, other, BASE_SPAN, base_o);
+        if (!signal_across(gc, base, base_o, end_level(gc, ix, c, end), end_level(gc, ix, o, other),
                            radius < r_tip ? radius : r_tip, !touching)) {
           continue;
         }
@@ -769,9 +820,9 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
         continue;
       }
     }
-    if (gc != NULL && sdist >= TOUCH &&
-        !signal_across(gc, pos, near->point[o], end_level(gc, ix, c, end), chain_level(gc, ix, o, seg - 2, seg + 2),
-                       radius, 0)) {
+    if (gc != NULL &&
+        !signal_across(gc, base, near->point[o], end_level(gc, ix, c, end), chain_level(gc, ix, o, seg - 2, seg + 2),
+                       radius, continues_onto(ix, o, seg, pos, dir, near->point[o]))) {
       continue;
     }
     add_conn(ns, c, o, NEUROCOMP_CONN_HL, end, seg, near->point[o], cost, sdist);
@@ -853,6 +904,19 @@ static int trim_overlaps(Locseg_Chain **chains, int nchain, Seg_Index *ix, Near_
    crossover test's rule (Neuron_Structure_Conn_Angle for the turn), kept to the chains that the
    link really crosses now that links reach far: an end at a branch point may both link on and
    hook aside. */
+/* 1 when chain runs on for more than CROSS_SPAN on both sides of segment k: it crosses there
+   rather than ends (a branch traced a little past the neurite it leaves). */
+#define CROSS_SPAN 6.0
+static int runs_past(Locseg_Chain *chain, int k)
+{
+  const int n = Locseg_Chain_Length(chain);
+  double at[3], head[3], tail[3];
+  Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, k), at);
+  Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), head);
+  Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), tail);
+  return n > 0 && distance(at, head) > CROSS_SPAN && distance(at, tail) > CROSS_SPAN;
+}
+
 static void drop_crossed_hooks(Neuron_Structure *ns, Locseg_Chain **chains)
 {
   const int nconn = Neuron_Structure_Link_Number(ns);
@@ -876,6 +940,9 @@ static void drop_crossed_hooks(Neuron_Structure *ns, Locseg_Chain **chains)
       }
       Locseg_Chain *crossed = chains[ns->graph->edges[j][1]];
       const int n = Locseg_Chain_Length(crossed);
+      if (!runs_past(crossed, hook->info[1])) {
+        continue;
+      }
       for (int k = hook->info[1] - 1; k <= hook->info[1] + 1; ++k) {
         if (k >= 0 && k < n &&
             Local_Neuroseg_Lineseg_Dist_S(Locseg_Chain_Peek_Seg_At(crossed, k), start, link->pos, NULL) < HOOK_REACH) {
@@ -913,11 +980,12 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0};
+  Gap_Check gc = {image, NULL, 0.0, 0.0};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
     gc.background = median_value(image->signal);
+    gc.background_raw = median_value(image->raw);
   }
   for (int c = 0; c < nchain; ++c) {
     if (ix.count[c] == 0) {

@@ -146,9 +146,9 @@ Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Op
 /* The most a hook from beyond HOOK_REACH may turn from the end's direction: a right angle. */
 #define HOOK_TURN 1.5707963267948966
 
-/* What the connection step may look at in the image: the smoothed signal (for routes) and the
-   signal (for scores) on the stack's grid, the least score of a traced slice, and the geometry
-   between the grid and model units. */
+/* What the connection step may look at in the image: the lightly smoothed signal (light_smooth)
+   and the signal on the stack's grid, the least score of a traced slice, and the geometry between
+   the grid and model units. */
 typedef struct {
   const Stack *signal;
   const Stack *raw;
