@@ -53,6 +53,17 @@ def smooth_path(rng, start, heading, length, turn, box, margin):
     return np.array(pts)
 
 
+def sharpest_turn(pts, span=3):
+    """The largest angle (degrees) between the directions over `span` px before and after a point:
+    a neurite bends, it does not fold back (the walk turns back from the box's faces)."""
+    if len(pts) < 2 * span + 1:
+        return 0.0
+    u = pts[span:-span] - pts[:-2 * span]
+    v = pts[2 * span:] - pts[span:-span]
+    c = np.sum(u * v, axis=1) / (np.linalg.norm(u, axis=1) * np.linalg.norm(v, axis=1))
+    return math.degrees(math.acos(min(1.0, max(-1.0, c.min()))))
+
+
 def line(a, b):
     a, b = np.array(a, float), np.array(b, float)
     n = max(1, int(math.ceil(np.linalg.norm(b - a))))
@@ -131,11 +142,23 @@ def render(neurons, shape, step, sigma, rng, background=20.0, peak=150.0):
 
 # ---- The cases ----
 
+def wave_path(rng, box, margin):
+    """A gently winding path across the box along x, 1 px steps."""
+    phase = rng.uniform(0.0, 2.0 * math.pi, 2)
+    xs = np.linspace(margin, box[0] - margin, 2000)
+    ys = box[1] / 2 + (box[1] / 2 - margin) * 0.8 * np.sin(2 * math.pi * xs / 160.0 + phase[0])
+    zs = box[2] / 2 + (box[2] / 2 - margin) * 0.6 * np.sin(2 * math.pi * xs / 120.0 + phase[1])
+    dense = np.stack([xs, ys, zs], axis=1)
+    arc = np.concatenate([[0.0], np.cumsum(np.linalg.norm(np.diff(dense, axis=0), axis=1))])
+    at = np.arange(0.0, arc[-1], 1.0)
+    return np.stack([np.interp(at, arc, dense[:, k]) for k in range(3)], axis=1)
+
+
 def beaded_axon(rng):
     """An axon of dim stretches (10-30 % of the varicosities' brightness) between varicosities of
     radius 2-3 every 8-15 px."""
     box = (200, 110, 36)
-    pts = smooth_path(rng, (12, 30, 18), (1.0, 0.35, 0.05), 260, 0.06, box, 8)
+    pts = wave_path(rng, box, 10)
     bright = np.empty(len(pts))
     radius = np.empty(len(pts))
     k = 0
@@ -166,6 +189,8 @@ def arbor(rng, box, origin, heading, n_branches, turn=0.08):
     brightness wandering along them."""
     nrn = Neuron()
     trunk = smooth_path(rng, origin, heading, 150, turn, box, 7)
+    while sharpest_turn(trunk) > 60.0:
+        trunk = smooth_path(rng, origin, heading, 150, turn, box, 7)
     nrn.add(trunk, np.linspace(2.2, 1.4, len(trunk)), modulated(rng, len(trunk), 0.8))
     tries = 0
     while len(nrn.tubes) < n_branches + 1 and tries < 50 * n_branches:
@@ -181,15 +206,15 @@ def arbor(rng, box, origin, heading, n_branches, turn=0.08):
         side /= np.linalg.norm(side)
         d = 0.6 * axis + side * rng.choice([-1.0, 1.0]) + np.array([0, 0, rng.normal(0, 0.2)])
         branch = smooth_path(rng, pts[k], d, rng.uniform(30, 70), turn, box, 7)
-        if len(branch) < 20:
+        if len(branch) < 20 or sharpest_turn(branch) > 60.0:
             continue
         # Branches may not run into another tube of the arbor.
         others = nrn.points()
         far = np.min(np.linalg.norm(branch[12:, None, :] - others[None], axis=2), axis=1)
         if far.min() < 6.0:
             continue
-        nrn.add(branch, np.full(len(branch), min(radius[k], rng.uniform(0.8, 1.4))),
-                modulated(rng, len(branch), rng.uniform(0.35, 0.6)), (host, k))
+        nrn.add(branch, np.full(len(branch), min(radius[k], rng.uniform(0.9, 1.4))),
+                modulated(rng, len(branch), rng.uniform(0.6, 0.9)), (host, k))
     return nrn
 
 
@@ -203,7 +228,7 @@ def arbor_z3(rng):
 
 def y_branch(rng):
     """A thick, bright trunk that splits into two thin branches of half its brightness at 60
-    degrees."""
+    degrees, each leaving it through a dim neck (a fifth of the trunk's brightness over 6 px)."""
     box = (170, 120, 30)
     fork = np.array([70.0, 60.0, 15.0])
     nrn = Neuron()
@@ -212,34 +237,41 @@ def y_branch(rng):
     for sign in (-1.0, 1.0):
         ang = math.radians(30.0) * sign
         end = fork + 80.0 * np.array([math.cos(ang), math.sin(ang), 0.05 * sign])
-        nrn.add(line(fork, end), 1.1, 0.5, (0, len(trunk) - 1))
+        branch = line(fork, end)
+        bright = np.full(len(branch), 0.5)
+        bright[2:8] = 0.2
+        nrn.add(branch, 1.1, bright, (0, len(trunk) - 1))
     return box, [nrn], [trunk[0]]
 
 
 def two_neurons(rng):
-    """Two neurons: B's neurite bends towards A's trunk, passes it 6 px away (centre to centre,
-    about 3 px between their surfaces) and bends away again; a branch of A runs towards B's
-    neurite and ends 6 px short of its surface."""
+    """Two neurons whose neurites pass within 6 px of each other (centre to centre, about 3 px
+    between their surfaces) without touching: B's neurite bends towards A's trunk and away again,
+    and B's other neurite crosses A's trunk 6 px below it."""
     box = (200, 140, 32)
     xs = np.arange(8.0, 171.0)
     a = Neuron()
-    a_trunk = np.stack([xs, 40.0 + 3.0 * np.sin(xs / 25.0), 16.0 + np.sin(xs / 30.0)], axis=1)
+    a_trunk = np.stack([xs, 40.0 + 3.0 * np.sin(xs / 25.0), 12.0 + np.sin(xs / 30.0)], axis=1)
     a.add(a_trunk, np.linspace(1.9, 1.5, len(xs)))
-    a.add(line(a_trunk[40], (45, 8, 15)), 1.3, 1.0, (0, 40))
-    a.add(line(a_trunk[140], (168, 8, 17)), 1.3, 1.0, (0, 140))
+    a.add(line(a_trunk[40], (45, 8, 11)), 1.3, 1.0, (0, 40))
+    a.add(line(a_trunk[140], (168, 8, 13)), 1.3, 1.0, (0, 140))
     b = Neuron()
-    b_trunk = line((195, 128, 16), (140, 108.5, 16))
+    b_trunk = line((195, 128, 11), (140, 108.5, 11))
     b.add(b_trunk, 1.8)
     xb = np.arange(140.0, 39.0, -0.5)
-    bend = np.stack([xb, 44.6 + (xb - 90.0) ** 2 / 40.0, 16.0 + np.sin(xb / 30.0)], axis=1)
+    bend = np.stack([xb, 44.6 + (xb - 90.0) ** 2 / 40.0, 12.0 + np.sin(xb / 30.0)], axis=1)
     gap = np.min(np.linalg.norm(bend[:, None, :] - a_trunk[None], axis=2))
     assert 5.5 < gap < 6.5, gap
     b.add(bend, 1.2, 1.0, (0, len(b_trunk) - 1))
-    # A branch of A runs towards B's neurite and ends 6 px short of its surface.
-    start = a_trunk[112]
-    tips = [np.array([start[0], y, 16.0]) for y in np.arange(start[1] + 20.0, 110.0, 0.1)]
-    tip = next(t for t in tips if np.min(np.linalg.norm(bend - t, axis=1)) <= 6.0 + 1.2 + 1.2)
-    a.add(line(start, tip), 1.2, 1.0, (0, 112))
+    # From B's trunk up across A's trunk, sinking to 6 px below it where they cross.
+    start = b_trunk[20]
+    flat = line(start, (150, 8, start[2]))
+    at = np.argmin(np.abs(flat[:, 1] - 40.0 - 3.0 * np.sin(flat[:, 0] / 25.0)))
+    t = at / (len(flat) - 1)
+    depth = 12.0 + np.sin(flat[at, 0] / 30.0) + 6.0
+    cross = line(start, (150, 8, start[2] + (depth - start[2]) / t))
+    assert abs(cross[at, 2] - depth) < 0.3, cross[at]
+    b.add(cross, 1.3, 1.0, (0, 20))
     return box, [a, b], [a_trunk[0], b_trunk[0]]
 
 

@@ -374,7 +374,9 @@ static void nearest_voxel(const Space *s, const double *g, int *v)
   }
 }
 
-/* The smoothed signal at the voxel nearest g, -1 outside the stack. */
+/* The mean of the signal over the 3 x 3 x 3 box around the voxel nearest g (the voxels of it in
+   the stack): smooth enough to follow a dim neurite through noise, sharp enough to keep two
+   neurites a few pixels apart apart. -1 outside the stack. */
 static double value_at(const Stack *st, const double *g)
 {
   int v[3];
@@ -384,7 +386,19 @@ static double value_at(const Stack *st, const double *g)
   if (!(g[0] > -0.5 && g[1] > -0.5 && g[2] > -0.5) || v[0] >= st->width || v[1] >= st->height || v[2] >= st->depth) {
     return -1.0;
   }
-  return Get_Stack_Pixel(st, v[0], v[1], v[2], 0);
+  double sum = 0.0;
+  int count = 0;
+  for (int z = v[2] - 1; z <= v[2] + 1; ++z) {
+    for (int y = v[1] - 1; y <= v[1] + 1; ++y) {
+      for (int x = v[0] - 1; x <= v[0] + 1; ++x) {
+        if (x >= 0 && y >= 0 && z >= 0 && x < st->width && y < st->height && z < st->depth) {
+          sum += Get_Stack_Pixel(st, x, y, z, 0);
+          ++count;
+        }
+      }
+    }
+  }
+  return sum / count;
 }
 
 static double median_value(const Stack *s)
@@ -414,13 +428,38 @@ static double median_value(const Stack *s)
 /* 1 when grid point g, of smoothed value `at`, is the crest of a neurite running along d (grid
    units): CREST times brighter over the background than each of 8 points around it at distance
    `ring` across d. */
-static int crest(const Gap_Check *gc, const double *g, const double *d, double at, double ring)
+/* The mean of the signal at the voxels nearest g - u, g and g + u (u a unit vector): averaged along
+   a neurite running along u, not across it. -1 when g lies outside the stack. */
+static double along_mean(const Stack *st, const double *g, const double *u)
+{
+  double sum = 0.0;
+  int count = 0;
+  for (int t = -1; t <= 1; ++t) {
+    int v[3];
+    for (int k = 0; k < 3; ++k) {
+      v[k] = (int)floor(g[k] + t * u[k] + 0.5);
+    }
+    if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[0] < st->width && v[1] < st->height && v[2] < st->depth) {
+      sum += Get_Stack_Pixel(st, v[0], v[1], v[2], 0);
+      ++count;
+    } else if (t == 0) {
+      return -1.0;
+    }
+  }
+  return count > 0 ? sum / count : -1.0;
+}
+
+static int crest(const Gap_Check *gc, const double *g, const double *d, double ring, double factor)
 {
   const double n = sqrt(dot(d, d));
-  if (!(n > 0.0) || !(at > gc->background)) {
+  if (!(n > 0.0)) {
     return 0;
   }
   const double u[3] = {d[0] / n, d[1] / n, d[2] / n};
+  const double at = along_mean(gc->image->raw, g, u);
+  if (!(at > gc->background)) {
+    return 0;
+  }
   /* e1, e2: a frame across u. */
   const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
   double e1[3] = {u[1] * helper[2] - u[2] * helper[1], u[2] * helper[0] - u[0] * helper[2],
@@ -434,8 +473,8 @@ static int crest(const Gap_Check *gc, const double *g, const double *d, double a
     const double c = cos(a * 0.7853981633974483), s = sin(a * 0.7853981633974483);
     const double p[3] = {g[0] + ring * (c * e1[0] + s * e2[0]), g[1] + ring * (c * e1[1] + s * e2[1]),
                          g[2] + ring * (c * e1[2] + s * e2[2])};
-    const double v = value_at(gc->image->signal, p);
-    if (v >= 0.0 && CREST * (v - gc->background) > at - gc->background) {
+    const double v = along_mean(gc->image->raw, p, u);
+    if (v >= 0.0 && factor * (v - gc->background) > at - gc->background) {
       return 0;
     }
   }
@@ -458,7 +497,9 @@ static double chain_level(const Gap_Check *gc, const Seg_Index *ix, int c, int l
     double m[3], g[3];
     Local_Neuroseg_Center(ix->seg[ix->first[c] + k], m);
     model_to_grid(s, m, g);
-    v[n++] = value_at(gc->image->raw, g);
+    int at[3];
+    nearest_voxel(s, g, at);
+    v[n++] = Get_Stack_Pixel(gc->image->raw, at[0], at[1], at[2], 0);
   }
   qsort(v, (size_t)n, sizeof v[0], by_value);
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
@@ -521,7 +562,7 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
       g[k][2] = (double)(v / plane);
     }
     const double d[3] = {g[2][0] - g[0][0], g[2][1] - g[0][1], g[2][2] - g[0][2]};
-    ok = crest(gc, g[1], d, value_at(gc->image->signal, g[1]), radius + 2.0);
+    ok = crest(gc, g[1], d, radius + 2.0, CREST);
   }
   Kill_Int_Arraylist(route);
   return ok;
@@ -556,7 +597,7 @@ static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, in
     }
   }
   for (k = 0; k <= n; ++k) {
-    v[k] = value_at(gc->image->signal, g[k]) - gc->background;
+    v[k] = value_at(gc->image->raw, g[k]) - gc->background;
     left[k] = k > 0 && left[k - 1] > v[k] ? left[k - 1] : v[k];
   }
   for (k = n; k >= 0; --k) {
@@ -580,7 +621,7 @@ static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, in
     const int a = k > 2 ? k - 2 : 0, b = k + 2 < n ? k + 2 : n;
     const double d[3] = {g[b][0] - g[a][0], g[b][1] - g[a][1], g[b][2] - g[a][2]};
     const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(chain, k < n ? k : n - 1);
-    if (seg->seg.r1 < SPREAD * median_r || crest(gc, g[k], d, v[k] + gc->background, seg->seg.r1 + 2.0)) {
+    if (seg->seg.r1 < SPREAD * median_r || crest(gc, g[k], d, seg->seg.r1 + 2.0, CREST)) {
       continue;
     }
     /* The dip: the slices around k that stay below the rim's contrast. */
@@ -612,20 +653,23 @@ static double *slice_values(const Gap_Check *gc, Locseg_Chain *chain, int n)
     double m[3], g[3];
     Local_Neuroseg_Bottom(seg, m);
     model_to_grid(gc->image->space, m, g);
-    v[k] = value_at(gc->image->signal, g) - gc->background;
+    v[k] = value_at(gc->image->raw, g) - gc->background;
     if (k == n - 1) {
       Local_Neuroseg_Top(seg, m);
       model_to_grid(gc->image->space, m, g);
-      v[n] = value_at(gc->image->signal, g) - gc->background;
+      v[n] = value_at(gc->image->raw, g) - gc->background;
     }
   }
   return v;
 }
 
-/* Cuts back the ends of a chain where its signal has faded below FADE of the chain's median: the
-   tracer goes on past a neurite's tip into its blur, and the end of a chain that stepped towards a
-   neurite passing close by lies in the dim space between the two. */
+/* Cuts back the ends of a chain where its signal has faded below FADE of the chain's median
+   within FADE_SPAN of that end: the tracer goes on past a neurite's tip into its blur, and the end
+   of a chain that stepped towards a neurite passing close by lies in the dim space between the
+   two. The level is taken near each end, not over the chain, which may run from a bright trunk
+   into a dim branch. */
 #define FADE 0.5
+#define FADE_SPAN 12.0
 static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
 {
   int n = Locseg_Chain_Length(chain);
@@ -633,16 +677,33 @@ static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
     return;
   }
   double *v = slice_values(gc, chain, n);
-  double *sorted = checked_calloc((size_t)n + 1, sizeof(double));
-  memcpy(sorted, v, sizeof(double) * (size_t)(n + 1));
-  qsort(sorted, (size_t)n + 1, sizeof(double), by_value);
-  const double level = sorted[n / 2];
-  free(sorted);
+  double *along = checked_calloc((size_t)n + 1, sizeof(double));
+  int k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    along[k + 1] = along[k] + seg->seg.h - 1.0;
+  }
+  /* The median of the slices within FADE_SPAN of each end. */
+  double *near_end = checked_calloc((size_t)n + 1, sizeof(double));
+  double level[2];
+  for (int end = 0; end < 2; ++end) {
+    int m = 0;
+    for (k = 0; k <= n; ++k) {
+      if ((end == 0 ? along[k] : along[n] - along[k]) <= FADE_SPAN) {
+        near_end[m++] = v[k];
+      }
+    }
+    qsort(near_end, (size_t)m, sizeof(double), by_value);
+    level[end] = near_end[m / 2];
+  }
+  free(near_end);
+  const double head_level = level[0], tail_level = level[1];
+  free(along);
   int head = 0, tail = n;
-  while (tail - head > 1 && v[head] < FADE * level) {
+  while (tail - head > 1 && v[head] < FADE * head_level) {
     ++head;
   }
-  while (tail - head > 1 && v[tail] < FADE * level) {
+  while (tail - head > 1 && v[tail] < FADE * tail_level) {
     --tail;
   }
   free(v);
@@ -663,7 +724,8 @@ Locseg_Chain **cut_valleys(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, median_value(image->signal), median_value(image->raw)};
+  const double background = median_value(image->raw);
+  Gap_Check gc = {image, NULL, background, background};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -737,7 +799,8 @@ static int continues_onto(const Seg_Index *ix, int o, int seg, const double *pos
     gap[k] = q[k] - pos[k];
   }
   const double g = sqrt(dot(gap, gap));
-  return fabs(dot(axis, dir)) > cos(LINK_TURN) && (g == 0.0 || dot(gap, dir) / g > cos(LINK_TURN));
+  (void)axis;
+  return g == 0.0 || dot(gap, dir) / g > cos(LINK_TURN);
 }
 
 /* The image is checked from this far back along a chain from its end: an end that crept across a
@@ -984,8 +1047,8 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
-    gc.background = median_value(image->signal);
-    gc.background_raw = median_value(image->raw);
+    gc.background = median_value(image->raw);
+    gc.background_raw = gc.background;
   }
   for (int c = 0; c < nchain; ++c) {
     if (ix.count[c] == 0) {

@@ -45,14 +45,12 @@ int main(int argc, char **argv)
   note("chains traced: %d (%.2f s)\n", nchain, now() - t);
 
   t = now();
-  Stack *smooth = light_smooth(signal);
   chains_to_model(chains, nchain, &space);
-  const Connect_Image image = {smooth, signal, opt.min_score, &space};
+  const Connect_Image image = {signal, opt.min_score, &space};
   chains = cut_valleys(chains, &nchain, &image);
   Tree_Report rep;
   const int nodes = write_chains(chains, nchain, &image, &space, &opt, tmp_path, &rep);
   free(chains);
-  Kill_Stack(smooth);
   Kill_Stack(signal);
   if (nchain > 0) {
     note("connections kept: %d of %d (%.2f s)\n", rep.kept, rep.candidates, now() - t);

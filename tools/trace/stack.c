@@ -193,62 +193,6 @@ static Stack *smoothed(const Stack *s)
   return out;
 }
 
-/* One pass of the 3-voxel mean along one axis (stride between neighbours, n voxels along it);
-   at the stack's faces the mean of the voxels that exist. */
-static void mean3_pass(const float *in, float *out, long total, long stride, long n)
-{
-  for (long i = 0; i < total; ++i) {
-    const long k = (i / stride) % n;
-    float sum = in[i];
-    int count = 1;
-    if (k > 0) {
-      sum += in[i - stride];
-      ++count;
-    }
-    if (k < n - 1) {
-      sum += in[i + stride];
-      ++count;
-    }
-    out[i] = sum / (float)count;
-  }
-}
-
-Stack *light_smooth(const Stack *s)
-{
-  const long w = s->width, h = s->height, d = s->depth, total = w * h * d;
-  float *a = malloc(sizeof(float) * (size_t)total), *b = malloc(sizeof(float) * (size_t)total);
-  if (a == NULL || b == NULL) {
-    fail("out of memory");
-  }
-  if (s->kind == GREY) {
-    for (long i = 0; i < total; ++i) {
-      a[i] = s->array[i];
-    }
-  } else {
-    const vq_uint16 *v = (const vq_uint16 *)s->array;
-    for (long i = 0; i < total; ++i) {
-      a[i] = v[i];
-    }
-  }
-  mean3_pass(a, b, total, 1, w);
-  mean3_pass(b, a, total, w, h);
-  mean3_pass(a, b, total, w * h, d);
-  Stack *out = Make_Stack(s->kind, (int)w, (int)h, (int)d);
-  if (s->kind == GREY) {
-    for (long i = 0; i < total; ++i) {
-      out->array[i] = (vq_uint8)(int)(b[i] + 0.5f);
-    }
-  } else {
-    vq_uint16 *v = (vq_uint16 *)out->array;
-    for (long i = 0; i < total; ++i) {
-      v[i] = (vq_uint16)(int)(b[i] + 0.5f);
-    }
-  }
-  free(a);
-  free(b);
-  return out;
-}
-
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
    does not break the foreground into specks. */
 Stack *foreground_mask(const Stack *signal, int threshold, int *used)

@@ -99,10 +99,6 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
 /* The foreground of the twice 3 x 3 x 3 box-smoothed signal at `threshold` (-1: automatic), as a
    GREY 0/1 stack; `*used` gets the threshold taken. */
 Stack *foreground_mask(const Stack *signal, int threshold, int *used);
-/* The mean of the 3 x 3 x 3 box around each voxel (of the voxels in the stack), rounded to the
-   signal's kind: smooth enough to follow a dim neurite through noise, sharp enough to keep two
-   neurites a few pixels apart apart. */
-Stack *light_smooth(const Stack *signal);
 
 /* ---- seeds.c: seeds and their fits ---- */
 
@@ -150,7 +146,6 @@ Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Op
    and the signal on the stack's grid, the least score of a traced slice, and the geometry between
    the grid and model units. */
 typedef struct {
-  const Stack *signal;
   const Stack *raw;
   double min_score;
   const Space *space;
