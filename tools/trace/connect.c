@@ -138,13 +138,19 @@ static void build_index(Seg_Index *ix, Locseg_Chain **chains, int nchain, double
       }
     }
   }
-  ix->cell = cell;
-  long cells = 1;
-  for (int d = 0; d < 3; ++d) {
-    ix->lo[d] = lo[d] <= hi[d] ? lo[d] : 0.0;
-    const double span = lo[d] <= hi[d] ? hi[d] - lo[d] : 0.0;
-    ix->dim[d] = (int)(span / cell) + 1;
-    cells *= ix->dim[d];
+  /* Cells no smaller than `cell`, and no more of them than a few per segment. */
+  long cells = 0;
+  for (ix->cell = cell;; ix->cell *= 2.0) {
+    cells = 1;
+    for (int d = 0; d < 3; ++d) {
+      ix->lo[d] = lo[d] <= hi[d] ? lo[d] : 0.0;
+      const double span = lo[d] <= hi[d] ? hi[d] - lo[d] : 0.0;
+      ix->dim[d] = (int)(span / ix->cell) + 1;
+      cells *= ix->dim[d];
+    }
+    if (cells <= 8L * ix->nseg + 4096) {
+      break;
+    }
   }
   ix->cell_start = checked_calloc((size_t)cells + 1, sizeof(int));
   /* Two passes: count the references of each cell, then place them. */
@@ -335,18 +341,18 @@ static double bridge_reach(double r)
 }
 
 /* ---- The image along a gap ----
-   Images are read on the stack's own grid, where a confocal stack's blur is about as long along z
-   as across (see Space); positions in model units are turned into voxels there.
+   The image is read on the stack's own grid, where a confocal stack's blur is about as long along
+   z as across (see Space); positions in model units are turned into voxels there.
 
    A gap is bridged only where the image shows a neurite across it. The route whose darkest voxel
-   is brightest (Stack_Route's max-min search on the smoothed signal, in a box around the gap) is
-   the path through the signal. The gap is bridged when that darkest voxel stands above the
-   background by at least GAP_CONTRAST of what the dimmer end stands above it (the brightest voxel
-   next to each end), or, dimmer, when it is still the crest of a neurite: brighter, by CREST times
-   over the background, than every voxel around it across the route (a dim stretch of a beaded
-   axon). The dark space between two neurites that pass each other is neither: across the route,
-   along the two neurites, it is as bright as the route's darkest voxel. The background is the
-   median of the smoothed signal (a neuron fills a small part of a stack). */
+   is brightest (Stack_Route's max-min search on the signal, in a box around the gap) is the path
+   through the signal. The gap is bridged when that darkest voxel stands above the background by
+   at least GAP_CONTRAST of what the dimmer of the two neurites stands above it (the median of the
+   signal at its slice centres near the gap), or, for a gap that the end runs straight on into,
+   when it stands at least CREST_LEAST above and is still the crest of a neurite: CREST times
+   brighter over the background than every point around it across the route (a dim stretch of a
+   beaded axon). The dark space between two neurites that pass each other is neither: it is dark,
+   and along the two neurites it is as bright as the route's darkest voxel. */
 #define GAP_CONTRAST 0.35
 #define CREST 1.5
 #define CREST_LEAST 0.1
@@ -354,8 +360,7 @@ static double bridge_reach(double r)
 typedef struct {
   const Connect_Image *image;
   Stack_Graph_Workspace *sgw;
-  double background;     /* of the smoothed signal */
-  double background_raw; /* of the signal */
+  double background; /* the median of the signal */
 } Gap_Check;
 
 /* Model units to the grid: x and y pixels, z a plane index. */
@@ -401,33 +406,34 @@ static double value_at(const Stack *st, const double *g)
   return sum / count;
 }
 
+/* The median of every MEDIAN_STRIDE-th voxel: the background, for a neuron fills a small part of a
+   stack. */
+#define MEDIAN_STRIDE 7
 static double median_value(const Stack *s)
 {
   const long n = (long)s->width * s->height * s->depth;
   const int levels = s->kind == GREY ? 256 : 65536;
   long *hist = checked_calloc((size_t)levels, sizeof(long));
+  long total = 0;
   if (s->kind == GREY) {
-    for (long i = 0; i < n; ++i) {
+    for (long i = 0; i < n; i += MEDIAN_STRIDE, ++total) {
       ++hist[s->array[i]];
     }
   } else {
     const vq_uint16 *a = (const vq_uint16 *)s->array;
-    for (long i = 0; i < n; ++i) {
+    for (long i = 0; i < n; i += MEDIAN_STRIDE, ++total) {
       ++hist[a[i]];
     }
   }
   long seen = 0;
   int v = 0;
-  while (v < levels - 1 && (seen += hist[v]) * 2 < n) {
+  while (v < levels - 1 && (seen += hist[v]) * 2 < total) {
     ++v;
   }
   free(hist);
   return v;
 }
 
-/* 1 when grid point g, of smoothed value `at`, is the crest of a neurite running along d (grid
-   units): CREST times brighter over the background than each of 8 points around it at distance
-   `ring` across d. */
 /* The mean of the signal at the voxels nearest g - u, g and g + u (u a unit vector): averaged along
    a neurite running along u, not across it. -1 when g lies outside the stack. */
 static double along_mean(const Stack *st, const double *g, const double *u)
@@ -449,6 +455,9 @@ static double along_mean(const Stack *st, const double *g, const double *u)
   return count > 0 ? sum / count : -1.0;
 }
 
+/* 1 when grid point g is the crest of a neurite running along d (grid units): `factor` times
+   brighter over the background than each of 8 points around it at distance `ring` across d, each
+   value averaged along d (along_mean). */
 static int crest(const Gap_Check *gc, const double *g, const double *d, double ring, double factor)
 {
   const double n = sqrt(dot(d, d));
@@ -456,7 +465,7 @@ static int crest(const Gap_Check *gc, const double *g, const double *d, double r
     return 0;
   }
   const double u[3] = {d[0] / n, d[1] / n, d[2] / n};
-  const double at = along_mean(gc->image->raw, g, u);
+  const double at = along_mean(gc->image->signal, g, u);
   if (!(at > gc->background)) {
     return 0;
   }
@@ -473,7 +482,7 @@ static int crest(const Gap_Check *gc, const double *g, const double *d, double r
     const double c = cos(a * 0.7853981633974483), s = sin(a * 0.7853981633974483);
     const double p[3] = {g[0] + ring * (c * e1[0] + s * e2[0]), g[1] + ring * (c * e1[1] + s * e2[1]),
                          g[2] + ring * (c * e1[2] + s * e2[2])};
-    const double v = along_mean(gc->image->raw, p, u);
+    const double v = along_mean(gc->image->signal, p, u);
     if (v >= 0.0 && factor * (v - gc->background) > at - gc->background) {
       return 0;
     }
@@ -481,8 +490,7 @@ static int crest(const Gap_Check *gc, const double *g, const double *d, double r
   return 1;
 }
 
-/* How bright a chain is around segments lo..hi: the median of the smoothed signal at their
-   centres. */
+/* How bright a chain is around segments lo..hi: the median of the signal at their centres. */
 static double chain_level(const Gap_Check *gc, const Seg_Index *ix, int c, int lo, int hi)
 {
   const Space *s = gc->image->space;
@@ -499,14 +507,14 @@ static double chain_level(const Gap_Check *gc, const Seg_Index *ix, int c, int l
     model_to_grid(s, m, g);
     int at[3];
     nearest_voxel(s, g, at);
-    v[n++] = Get_Stack_Pixel(gc->image->raw, at[0], at[1], at[2], 0);
+    v[n++] = Get_Stack_Pixel(gc->image->signal, at[0], at[1], at[2], 0);
   }
   qsort(v, (size_t)n, sizeof v[0], by_value);
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-/* The brightness of the neurite a chain end belongs to: its brightest slice within END_SPAN of the
-   end (the end itself may lie where the signal faded or between two neurites). */
+/* The brightness of the neurite a chain end belongs to: chain_level over its segments within
+   END_SPAN of the end (the end itself may lie where the signal faded). */
 static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end)
 {
   const int n = ix->count[c];
@@ -520,6 +528,9 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
   return end == 0 ? chain_level(gc, ix, c, 0, k) : chain_level(gc, ix, c, n - 1 - k, n - 1);
 }
 
+/* 1 when the image shows a neurite between model points a and b, whose neurites have the
+   brightness level_a and level_b; `along` allows a dim crest (the gap continues the end); radius:
+   the gap's, for the crest's ring. */
 static int signal_across(Gap_Check *gc, const double *a, const double *b, double level_a, double level_b, double radius,
                          int along)
 {
@@ -533,22 +544,21 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   Stack_Graph_Workspace_Set_Range(gc->sgw, va[0], vb[0], va[1], vb[1], va[2], vb[2]);
   Stack_Graph_Workspace_Expand_Range(gc->sgw, 2, 2, 2, 2, 1, 1);
   Stack_Graph_Workspace_Validate_Range(gc->sgw, s->size[0], s->size[1], s->size[2]);
-  Int_Arraylist *route = Stack_Route(gc->image->raw, va, vb, gc->sgw);
+  Int_Arraylist *route = Stack_Route(gc->image->signal, va, vb, gc->sgw);
   if (route == NULL) {
     return 0;
   }
-  const double ia = level_a, ib = level_b;
-  const double ends = (ia < ib ? ia : ib) - gc->background_raw;
+  const double ends = (level_a < level_b ? level_a : level_b) - gc->background;
   /* Both ends count as 4012 in the search: a route of two voxels has no darkest voxel between. */
   const double darkest = -gc->sgw->value;
-  int ok = ends > 0.0 && darkest - gc->background_raw >= GAP_CONTRAST * ends;
-  if (!ok && along && ends > 0.0 && darkest - gc->background_raw >= CREST_LEAST * ends && route->length > 2) {
+  int ok = ends > 0.0 && darkest - gc->background >= GAP_CONTRAST * ends;
+  if (!ok && along && ends > 0.0 && darkest - gc->background >= CREST_LEAST * ends && route->length > 2) {
     const long plane = (long)s->size[0] * s->size[1];
     double g[3][3];
     int at = 1;
     for (int i = 1; i < route->length - 1; ++i) {
       const long v = route->array[i];
-      if (v >= 0 && Get_Stack_Pixel(gc->image->raw, (int)(v % s->size[0]), (int)((v % plane) / s->size[0]),
+      if (v >= 0 && Get_Stack_Pixel(gc->image->signal, (int)(v % s->size[0]), (int)((v % plane) / s->size[0]),
                                     (int)(v / plane), 0) == darkest) {
         at = i;
         break;
@@ -569,10 +579,12 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
 }
 
 /* ---- Valleys along a chain ----
-   The tracer may step from one neurite onto another that passes close by. Where the smoothed
-   signal along a chain dips below GAP_CONTRAST of what it reaches on both sides, and the dip is
-   not the crest of a neurite, the chain is cut there: the slices in the dip are dropped and the
-   two sides become chains of their own, each connected again only where the image allows. */
+   The tracer may step from one neurite onto another that passes close by: its slices then grow to
+   take in both. Where the signal along a chain (value_at) dips below GAP_CONTRAST of what it
+   reaches on both sides, the slice there is SPREAD times wider than the chain's median slice, and
+   the dip is not the crest of a neurite, the chain is cut: the slices in the dip are dropped and
+   the two sides become chains of their own, each connected again only where the image allows. A
+   dim stretch of a beaded axon keeps its thin slices and is not cut. */
 #define SPREAD 2.0
 static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, int *cut_to)
 {
@@ -597,7 +609,7 @@ static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, in
     }
   }
   for (k = 0; k <= n; ++k) {
-    v[k] = value_at(gc->image->raw, g[k]) - gc->background;
+    v[k] = value_at(gc->image->signal, g[k]) - gc->background;
     left[k] = k > 0 && left[k - 1] > v[k] ? left[k - 1] : v[k];
   }
   for (k = n; k >= 0; --k) {
@@ -643,7 +655,7 @@ static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, in
   return found;
 }
 
-/* The smoothed signal over the background at a chain's slice centres: v[0..n] for n segments. */
+/* value_at over the background at a chain's slice centres: v[0..n] for n segments. */
 static double *slice_values(const Gap_Check *gc, Locseg_Chain *chain, int n)
 {
   double *v = checked_calloc((size_t)n + 1, sizeof(double));
@@ -653,11 +665,11 @@ static double *slice_values(const Gap_Check *gc, Locseg_Chain *chain, int n)
     double m[3], g[3];
     Local_Neuroseg_Bottom(seg, m);
     model_to_grid(gc->image->space, m, g);
-    v[k] = value_at(gc->image->raw, g) - gc->background;
+    v[k] = value_at(gc->image->signal, g) - gc->background;
     if (k == n - 1) {
       Local_Neuroseg_Top(seg, m);
       model_to_grid(gc->image->space, m, g);
-      v[n] = value_at(gc->image->raw, g) - gc->background;
+      v[n] = value_at(gc->image->signal, g) - gc->background;
     }
   }
   return v;
@@ -719,13 +731,12 @@ static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
   }
 }
 
-Locseg_Chain **cut_valleys(Locseg_Chain **chains, int *nchain, const Connect_Image *image)
+Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image)
 {
   if (image == NULL) {
     return chains;
   }
-  const double background = median_value(image->raw);
-  Gap_Check gc = {image, NULL, background, background};
+  Gap_Check gc = {image, NULL, median_value(image->signal)};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -788,38 +799,106 @@ static void add_conn(Neuron_Structure *ns, int from, int to, int mode, int end, 
   Neuron_Structure_Add_Conn(ns, from, to, &conn);
 }
 
-/* 1 when an end at pos going in dir runs on into segment `seg` of chain o at point q: the gap and
-   the segment's axis both within LINK_TURN of the end's direction (a neurite broken where it dims,
-   whose end meets the other piece's side). */
-static int continues_onto(const Seg_Index *ix, int o, int seg, const double *pos, const double *dir, const double *q)
+/* 1 when an end at pos going in dir points at q, within LINK_TURN: the gap to q continues the end
+   (a neurite broken where it dims, whose end meets the other piece's side). */
+static int points_at(const double *pos, const double *dir, const double *q)
 {
-  double axis[3], gap[3];
-  Local_Neuroseg_Normal(ix->seg[ix->first[o] + seg], axis);
-  for (int k = 0; k < 3; ++k) {
-    gap[k] = q[k] - pos[k];
-  }
+  const double gap[3] = {q[0] - pos[0], q[1] - pos[1], q[2] - pos[2]};
   const double g = sqrt(dot(gap, gap));
-  (void)axis;
   return g == 0.0 || dot(gap, dir) / g > cos(LINK_TURN);
 }
 
-/* The image is checked from this far back along a chain from its end: an end that crept across a
-   dark gap into another neurite does not touch it. */
 #define BASE_SPAN 4.0
 
-/* The candidate connections of one chain end, each of cost its gap over the end's reach (below 1):
-   - a link to every other chain's end within the reach that goes on in the end's direction (both
-     end directions within LINK_TURN of the line between the ends);
+/* 1 when chain runs on for more than CROSS_SPAN on both sides of segment k: it crosses there
+   rather than ends (a branch traced a little past the neurite it leaves). */
+#define CROSS_SPAN 6.0
+static int runs_past(Locseg_Chain *chain, int k)
+{
+  const int n = Locseg_Chain_Length(chain);
+  double at[3], head[3], tail[3];
+  Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, k), at);
+  Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), head);
+  Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), tail);
+  return n > 0 && distance(at, head) > CROSS_SPAN && distance(at, tail) > CROSS_SPAN;
+}
+
+/* 1 when link i of ns (from an end at start) turns less than LINK_TURN and passes within
+   HOOK_REACH of segment k (or a neighbour) of the chain `crossed`, which runs on past it. */
+static int link_crosses(Neuron_Structure *ns, int i, const double *start, Locseg_Chain *crossed, int k)
+{
+  const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, i);
+  const double angle = Neuron_Structure_Conn_Angle(ns, i, 1.0);
+  if (!(angle >= 0.0 && angle < LINK_TURN) || !runs_past(crossed, k)) {
+    return 0;
+  }
+  const int n = Locseg_Chain_Length(crossed);
+  for (int j = k - 1; j <= k + 1; ++j) {
+    if (j >= 0 && j < n && Local_Neuroseg_Lineseg_Dist_S(Locseg_Chain_Peek_Seg_At(crossed, j), start, link->pos, NULL) < HOOK_REACH) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Where an end links to a chain that goes on in its direction across another chain, it does not
+   hook onto the chain it crosses: the hook's cost becomes -1 (link_crosses). This is the crossover
+   test's rule (Neuron_Structure_Crossover_Test), kept to the chains that the link really crosses
+   now that links reach far: an end at a branch point may both link on and hook aside. */
+static void drop_crossed_hooks(Neuron_Structure *ns, Locseg_Chain **chains)
+{
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < nconn; ++i) {
+    const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, i);
+    if (link->mode != NEUROCOMP_CONN_LINK) {
+      continue;
+    }
+    const int from = ns->graph->edges[i][0];
+    double start[3];
+    end_point(chains[from], link->info[0], start);
+    for (int j = 0; j < nconn; ++j) {
+      Neurocomp_Conn *hook = Neuron_Structure_Get_Conn(ns, j);
+      if (hook->mode == NEUROCOMP_CONN_HL && ns->graph->edges[j][0] == from && hook->info[0] == link->info[0] &&
+          hook->cost >= 0.0 && link_crosses(ns, i, start, chains[ns->graph->edges[j][1]], hook->info[1])) {
+        hook->cost = -1.0;
+      }
+    }
+  }
+}
+
+typedef struct {
+  int mode, o, info;
+  double cost, sdist;
+  double pos[3];    /* the connection point */
+  double target[3]; /* where the image check ends: the other end's base, or the hooked point */
+  double level_o;   /* the brightness there */
+  double radius;
+  int along;
+} Candidate;
+
+static int by_cost(const void *a, const void *b)
+{
+  const Candidate *p = a, *q = b;
+  return p->cost < q->cost ? -1 : (p->cost > q->cost ? 1 : 0);
+}
+
+/* The candidate connections of one chain end:
+   - a link to every other chain's end within the reach (bridge_reach) that goes on in the end's
+     direction (both end directions within LINK_TURN of the line between the ends), cost its
+     length over the reach;
    - a hook onto the nearest segment of every other chain not linked to, whose surface lies within
      HOOK_REACH, or farther within the reach when the end points at it (its direction within
-     HOOK_TURN of the line to the nearest surface point): a branch that stops short of the neurite
-     it leaves.
-   A hook onto a chain's own end segment whose end point is within HOOK_REACH becomes a link too.
-   Without an image only what lies within HOOK_REACH (hooks) and LINK_REACH (links) is a candidate;
-   with one, every candidate must show a neurite across its gap, from BASE_SPAN back along the
-   chains (signal_across). */
+     HOOK_TURN of the line to the nearest surface point: a branch that stops short of the neurite
+     it leaves), cost the distance over the reach, and for a far hook half that plus a share of how
+     much the end must turn;
+   a hook onto a chain's own end segment whose end point is within HOOK_REACH becomes a link too.
+   Without an image only hooks within HOOK_REACH and links within LINK_REACH are candidates, all
+   added. With one, every link that shows a neurite across its gap (signal_across, from BASE_SPAN
+   back along both chains, so that an end that crept across a dark gap into another neurite does
+   not count as touching it) is added, and the cheapest hook that shows one and that no added link
+   crosses (link_crosses): Process_Neuron_Structure keeps one hook per end. */
 static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *ix, Near_Chains *near,
-                        Gap_Check *gc, int c, int end)
+                        Gap_Check *gc, Candidate *cand, int c, int end)
 {
   double pos[3], dir[3], base[3];
   end_point(chains[c], end, pos);
@@ -828,12 +907,12 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   const double radius = end_radius(chains[c], end);
   const double reach = gc != NULL ? bridge_reach(radius) : LINK_REACH;
   near_chains(ix, pos, reach, c, near);
+  int ncand = 0;
   for (int n = 0; n < near->n; ++n) {
     const int o = near->chain[n];
     const double dist = near->dist[o];
     const int seg = near->seg[o];
     const int last = ix->count[o] - 1;
-    int linked = 0;
     for (int other = 0; other < 2; ++other) {
       double tip[3], tip_dir[3];
       end_point(chains[o], other, tip);
@@ -855,19 +934,22 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       if (!touching && !(cos_out > cos(LINK_TURN))) {
         continue;
       }
+      Candidate *k = &cand[ncand++];
+      k->mode = NEUROCOMP_CONN_LINK;
+      k->o = o;
+      k->info = other;
+      k->cost = gap / reach;
+      k->sdist = gap;
+      memcpy(k->pos, tip, sizeof tip);
       if (gc != NULL) {
         const double r_tip = end_radius(chains[o], other);
-        double base_o[3];
-        end_base(ix, o, other, BASE_SPAN, base_o);
-        if (!signal_across(gc, base, base_o, end_level(gc, ix, c, end), end_level(gc, ix, o, other),
-                           radius < r_tip ? radius : r_tip, !touching)) {
-          continue;
-        }
+        end_base(ix, o, other, BASE_SPAN, k->target);
+        k->level_o = end_level(gc, ix, o, other);
+        k->radius = radius < r_tip ? radius : r_tip;
+        k->along = !touching;
       }
-      add_conn(ns, c, o, NEUROCOMP_CONN_LINK, end, other, tip, gap / reach, gap);
-      linked = 1;
     }
-    if (linked || seg < 0 || !(dist < reach)) {
+    if (seg < 0 || !(dist < reach)) {
       continue;
     }
     const double sdist = dist > 0.0 ? dist : 0.0;
@@ -883,12 +965,64 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
         continue;
       }
     }
-    if (gc != NULL &&
-        !signal_across(gc, base, near->point[o], end_level(gc, ix, c, end), chain_level(gc, ix, o, seg - 2, seg + 2),
-                       radius, continues_onto(ix, o, seg, pos, dir, near->point[o]))) {
+    Candidate *k = &cand[ncand++];
+    k->mode = NEUROCOMP_CONN_HL;
+    k->o = o;
+    k->info = seg;
+    k->cost = cost;
+    k->sdist = sdist;
+    memcpy(k->pos, near->point[o], sizeof k->pos);
+    if (gc != NULL) {
+      memcpy(k->target, near->point[o], sizeof k->target);
+      k->level_o = chain_level(gc, ix, o, seg - 2, seg + 2);
+      k->radius = radius;
+      k->along = points_at(pos, dir, near->point[o]);
+    }
+  }
+  if (gc == NULL) {
+    /* Every candidate, each hook only where no link goes to the same chain. */
+    for (int i = 0; i < ncand; ++i) {
+      int linked = 0;
+      for (int j = 0; j < ncand && cand[i].mode == NEUROCOMP_CONN_HL; ++j) {
+        linked |= cand[j].mode == NEUROCOMP_CONN_LINK && cand[j].o == cand[i].o;
+      }
+      if (!linked) {
+        add_conn(ns, c, cand[i].o, cand[i].mode, end, cand[i].info, cand[i].pos, cand[i].cost, cand[i].sdist);
+      }
+    }
+    return;
+  }
+  /* Links first, then the hooks cheapest first until one passes (Process_Neuron_Structure keeps
+     only the cheapest hook of an end), none onto a chain linked to. */
+  qsort(cand, (size_t)ncand, sizeof(Candidate), by_cost);
+  const double level = end_level(gc, ix, c, end);
+  const int first_link = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < ncand; ++i) {
+    Candidate *k = &cand[i];
+    if (k->mode == NEUROCOMP_CONN_LINK) {
+      k->along = signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along) ? 2 : -1;
+      if (k->along == 2) {
+        add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
+      }
+    }
+  }
+  const int last_link = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < ncand; ++i) {
+    const Candidate *k = &cand[i];
+    int linked = 0;
+    for (int j = 0; j < ncand && k->mode == NEUROCOMP_CONN_HL; ++j) {
+      linked |= cand[j].mode == NEUROCOMP_CONN_LINK && cand[j].along == 2 && cand[j].o == k->o;
+    }
+    for (int j = first_link; j < last_link && !linked; ++j) {
+      linked = link_crosses(ns, j, pos, chains[k->o], k->info);
+    }
+    if (k->mode != NEUROCOMP_CONN_HL || linked) {
       continue;
     }
-    add_conn(ns, c, o, NEUROCOMP_CONN_HL, end, seg, near->point[o], cost, sdist);
+    if (signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along)) {
+      add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
+      break;
+    }
   }
 }
 
@@ -961,68 +1095,13 @@ static int trim_overlaps(Locseg_Chain **chains, int nchain, Seg_Index *ix, Near_
   return changed;
 }
 
-/* Where an end links to a chain that goes on in its direction (turning less than LINK_TURN) across
-   another chain, it does not hook onto the chain it crosses: the hook's cost becomes -1 when the
-   hooked segment (or one of its neighbours) lies within HOOK_REACH of the link's line. This is the
-   crossover test's rule (Neuron_Structure_Conn_Angle for the turn), kept to the chains that the
-   link really crosses now that links reach far: an end at a branch point may both link on and
-   hook aside. */
-/* 1 when chain runs on for more than CROSS_SPAN on both sides of segment k: it crosses there
-   rather than ends (a branch traced a little past the neurite it leaves). */
-#define CROSS_SPAN 6.0
-static int runs_past(Locseg_Chain *chain, int k)
-{
-  const int n = Locseg_Chain_Length(chain);
-  double at[3], head[3], tail[3];
-  Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, k), at);
-  Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), head);
-  Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), tail);
-  return n > 0 && distance(at, head) > CROSS_SPAN && distance(at, tail) > CROSS_SPAN;
-}
 
-static void drop_crossed_hooks(Neuron_Structure *ns, Locseg_Chain **chains)
-{
-  const int nconn = Neuron_Structure_Link_Number(ns);
-  for (int i = 0; i < nconn; ++i) {
-    const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, i);
-    if (link->mode != NEUROCOMP_CONN_LINK) {
-      continue;
-    }
-    const double angle = Neuron_Structure_Conn_Angle(ns, i, 1.0);
-    if (!(angle >= 0.0 && angle < LINK_TURN)) {
-      continue;
-    }
-    const int from = ns->graph->edges[i][0];
-    double start[3];
-    end_point(chains[from], link->info[0], start);
-    for (int j = 0; j < nconn; ++j) {
-      Neurocomp_Conn *hook = Neuron_Structure_Get_Conn(ns, j);
-      if (hook->mode != NEUROCOMP_CONN_HL || ns->graph->edges[j][0] != from || hook->info[0] != link->info[0] ||
-          hook->cost < 0.0) {
-        continue;
-      }
-      Locseg_Chain *crossed = chains[ns->graph->edges[j][1]];
-      const int n = Locseg_Chain_Length(crossed);
-      if (!runs_past(crossed, hook->info[1])) {
-        continue;
-      }
-      for (int k = hook->info[1] - 1; k <= hook->info[1] + 1; ++k) {
-        if (k >= 0 && k < n &&
-            Local_Neuroseg_Lineseg_Dist_S(Locseg_Chain_Peek_Seg_At(crossed, k), start, link->pos, NULL) < HOOK_REACH) {
-          hook->cost = -1.0;
-          break;
-        }
-      }
-    }
-  }
-}
-
-/* Every candidate connection of every chain end, then the crossover test, the pruning of hooks
-   and the cheapest spanning forest; returns the number of candidates. A hook that the crossover
-   test raised (cost 1 or more: every candidate costs less) is dropped, not only made dearer: the
-   spanning forest would otherwise keep it wherever it is the only connection of the crossing
-   chain and join two neurites that merely cross. The chains are in model units, so the crossover
-   test measures angles with z scale 1. */
+/* With an image, chain ends overlapping other chains are trimmed first (trim_overlaps). Then every
+   candidate connection of every chain end (connect_end), the crossing hooks dropped (not only made
+   dearer: the spanning forest would otherwise keep such a hook wherever it is the only connection
+   of the crossing chain and join two neurites that merely cross), one hook per end
+   (Process_Neuron_Structure) and the cheapest spanning forest (Neuron_Structure_To_Tree); returns
+   the number of candidates. The chains are in model units, so angles are measured with z scale 1. */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image)
 {
   Near_Chains near;
@@ -1043,21 +1122,22 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, 0.0};
+  Gap_Check gc = {image, NULL, 0.0};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
-    gc.background = median_value(image->raw);
-    gc.background_raw = gc.background;
+    gc.background = median_value(image->signal);
   }
+  Candidate *cand = checked_calloc((size_t)nchain * 3, sizeof(Candidate));
   for (int c = 0; c < nchain; ++c) {
     if (ix.count[c] == 0) {
       continue;
     }
     for (int end = 0; end < 2; ++end) {
-      connect_end(ns, chains, &ix, &near, image != NULL ? &gc : NULL, c, end);
+      connect_end(ns, chains, &ix, &near, image != NULL ? &gc : NULL, cand, c, end);
     }
   }
+  free(cand);
   if (image != NULL) {
     Kill_Stack_Graph_Workspace(gc.sgw);
   }

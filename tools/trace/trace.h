@@ -142,21 +142,21 @@ Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Op
 /* The most a hook from beyond HOOK_REACH may turn from the end's direction: a right angle. */
 #define HOOK_TURN 1.5707963267948966
 
-/* What the connection step may look at in the image: the lightly smoothed signal (light_smooth)
-   and the signal on the stack's grid, the least score of a traced slice, and the geometry between
-   the grid and model units. */
+/* What the connection step may look at in the image: the signal on the stack's grid, the least
+   score of a traced slice, and the geometry between the grid and model units. */
 typedef struct {
-  const Stack *raw;
+  const Stack *signal;
   double min_score;
   const Space *space;
 } Connect_Image;
 
 /* Rebuilds the chains' segments in model units (no change when the scales are all 1). */
 void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
-/* Cuts the chains where their signal dips into a valley that is no neurite's crest (the tracer
-   stepped across to a neurite passing close by); drops pieces of fewer than 4 slices. Takes over
-   `chains` and returns the new array (malloc'd), `*nchain` its length. No change without an image. */
-Locseg_Chain **cut_valleys(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
+/* Cuts the chains (in model units) where the tracer stepped across a dark valley to a neurite
+   passing close by, cuts back their ends where the signal faded (a tip's blur, a step towards a
+   neighbour), and drops pieces of fewer than 4 slices. Takes over `chains` and returns the new
+   array (malloc'd), `*nchain` its length. No change without an image. */
+Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
 /* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
    units), then the crossover test, the pruning of hooks and the cheapest spanning forest; returns
    the number of candidates. `image` may be NULL: then only what the chains' geometry shows is
