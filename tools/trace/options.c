@@ -37,15 +37,21 @@ static const char help_text[] =
     "The road: read the stack; threshold it; seeds at the maxima of the distance to the background\n"
     "(one per maximum region, faces excluded); fit and score a segment at each seed; trace a chain of\n"
     "circular slices from every seed that scores at least S, best score first, skipping seeds that\n"
-    "earlier chains already cover; drop chains shorter than 4 slices; connect each chain end to\n"
-    "every other chain whose surface lies within 3 voxels (a hook onto its nearest segment) and to\n"
-    "every other chain end within 10 voxels that goes on in its direction (a link); drop the hooks\n"
-    "at an end that has a link turning less than 45 degrees (a crossing: the chain goes on across\n"
-    "the other, not into it), keep one hook per end, the nearest, and then the cheapest spanning\n"
-    "forest of the connections; write the chains' circles as SWC, ids renumbered so that every\n"
-    "parent comes before its children. Coordinates are in voxels of x; radii likewise.\n"
-    "Not done: no pruning of short spurs, no merging of overlapping chains, no soma model. With no\n"
-    "neurite found the SWC holds a comment line only and the exit status is 0.\n";
+    "earlier chains already cover, on past one or two weak slices where the chain goes on beyond\n"
+    "them at its brightness; drop end slices beyond the stack's faces and chains shorter than 4\n"
+    "slices. The fit runs on the stack's grid; from here on the road works in units of x. Cut a\n"
+    "chain where it stepped across a dark gap onto another neurite, cut back ends whose signal\n"
+    "faded below half of the chain's nearby median, remove end segments lying inside another\n"
+    "chain. Connect each chain end, within 20 units or 5 of its radii, to every chain end that goes\n"
+    "on in its direction (a link) and to the nearest segment of a chain within 3 units or that it\n"
+    "points at (a hook), each only where the brightest route across the gap keeps above the\n"
+    "background by 0.35 of the dimmer neurite, or stays the crest of a dim neurite that the end runs\n"
+    "straight on into; drop hooks onto a chain that a link crosses, keep one hook per end, then the\n"
+    "cheapest spanning forest. Remove terminal branches shorter than L; with --root keep the one\n"
+    "tree. Write the chains' circles as SWC in the voxel size's unit, ids renumbered so that every\n"
+    "parent comes before its children.\n"
+    "Not done: no soma model; a crossing may be traced as a turn. With no neurite found the SWC\n"
+    "holds a comment line only and the exit status is 0.\n";
 
 double c_strtod(const char *s, char **end)
 {
