@@ -154,7 +154,7 @@ static int check_case(const Connect_Case *c)
   space.size[0] = STACK_W;
   space.size[1] = STACK_H;
   space.size[2] = STACK_D;
-  const Connect_Image image = {image_stack, 0.3, &space};
+  const Connect_Image image = {image_stack, &space};
   connect_chains(ns, chains, c->nchain, image_stack != NULL ? &image : NULL);
 
   int ok = 1;

@@ -3,7 +3,7 @@
 SWC compared with the true centre lines; bad input; determinism; the SWC in NEURON.
 
   road_case.py --host HOST --writer STACK_WRITER --work DIR CASE
-CASE is a name of the TRACE_CASES table, "sample", "bad_input", "no_neurite", "faces",
+CASE is a name of the TRACE_CASES table, "sample", "bad_input", "no_neurite", "faces", "voxel",
 "determinism" or "neuron". Prints the figures of each traced case; exits 1 when a check fails.
 """
 import argparse
@@ -168,6 +168,58 @@ def no_neurite_case(args):
     return ok
 
 
+def voxel_case(args):
+    """The voxel size from the command line and from the TIFF (the stack's planes are half a pixel
+    apart): the SWC of a voxel size X, Y, Z is that of 1, Y/X, Z/X scaled by X; an ImageJ
+    description with spacing and unit gives the same SWC as --voxel-size with those values, and
+    says so; resolution tags in centimetres give micrometres, the planes as far apart as the
+    pixels; a TIFF that records none traces in voxels; --z-scale Z alone is the voxel size
+    1, 1, 1 / Z, as before."""
+    import tifffile
+    vol, _, _ = make_stack("straight_r3_z2", args.work)
+    plain = os.path.join(args.work, "plain.tif")
+    tifffile.imwrite(plain, vol)
+    imagej = os.path.join(args.work, "imagej.tif")
+    tifffile.imwrite(imagej, vol, imagej=True, resolution=(1 / 0.25, 1 / 0.25),
+                     metadata={"spacing": 0.125, "unit": "um"})
+    cm = os.path.join(args.work, "cm.tif")
+    tifffile.imwrite(cm, vol, resolution=(10000 / 0.5, 10000 / 0.5), resolutionunit="CENTIMETER")
+
+    def traced(stack, *extra):
+        out = os.path.join(args.work, "v.swc")
+        r = run([args.host, stack, "-o", out, *extra])
+        text = open(out).read()
+        nodes = np.array([[float(v) for v in l.split()[2:6]] for l in text.splitlines()
+                          if l.strip() and not l.startswith("#")])
+        return r.stderr.splitlines()[0], nodes, text
+
+    ok = True
+    _, base, _ = traced(plain, "--voxel-size", "1,1,0.5")
+    _, given, _ = traced(plain, "--voxel-size", "0.25,0.25,0.125")
+    line2, from_imagej, _ = traced(imagej)
+    line3, from_cm, _ = traced(cm)
+    line4, default, _ = traced(plain)
+    _, _, z_scaled = traced(plain, "--z-scale", "2")
+    _, _, both = traced(plain, "--z-scale", "2", "--voxel-size", "1,1,0.5")
+    checks = [
+        ("scaled by the voxel's x size", len(base) > 10 and given.shape == base.shape and
+         np.allclose(given, base * 0.25, atol=2e-3)),
+        ("ImageJ spacing and unit as given", np.array_equal(from_imagej, given) and
+         "voxel 0.25 x 0.25 x 0.125 micron (ImageJ description)" in line2),
+        ("centimetre resolution in micrometres", len(from_cm) > 10 and
+         "voxel 0.5 x 0.5 x 0.5 micron (TIFF resolution)" in line3),
+        ("no voxel size recorded", "voxel" not in line4 and len(default) > 10 and
+         default[:, 2].max() > vol.shape[0] / 2),
+        ("--z-scale alone", z_scaled == both and len(z_scaled) > 100),
+    ]
+    for what, good in checks:
+        print("voxel size, %s: %s" % (what, "ok" if good else "FAILED"))
+        ok &= bool(good)
+    print(line2)
+    print(line3)
+    return ok
+
+
 def faces_case(args):
     """Tubes that leave the stack through its faces: one slanted along z out through the last
     plane, one along x through both x faces. Traced with planes 2 and 3 units apart (the tracer
@@ -243,6 +295,10 @@ def bad_input_case(args):
         ("bad option", [good, "--frobnicate"], "unknown option"),
         ("bad z scale", [good, "--z-scale", "-1"], "--z-scale"),
         ("bad threshold", [good, "--threshold", "high"], "--threshold"),
+        ("bad voxel size", [good, "--voxel-size", "1,0.5"], "--voxel-size"),
+        ("zero voxel size", [good, "--voxel-size", "1,0,1"], "--voxel-size"),
+        ("bad root", [good, "--root", "1,x,2"], "--root"),
+        ("bad min-branch", [good, "--min-branch", "-2"], "--min-branch"),
     ]
     ok = True
     for what, cmd, words in table:
@@ -341,6 +397,7 @@ def main():
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     special = {"sample": sample_case, "bad_input": bad_input_case, "no_neurite": no_neurite_case, "faces": faces_case,
+               "voxel": voxel_case,
                "determinism": determinism_case, "neuron": neuron_case}
     if args.case in special:
         ok = special[args.case](args)

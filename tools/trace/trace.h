@@ -38,7 +38,11 @@ double c_strtod(const char *s, char **end);
 
 /* The geometry of the road. The fit and the trace run on the stack's own grid (a chain's x and y
    are pixels, its z a plane index divided by the z scale); every later stage works in model
-   units: isotropic, in units of the voxel's x size. The SWC is written in the voxel size's unit. */
+   units: isotropic, in units of the voxel's x size. The SWC is written in the voxel size's unit.
+   The fit is not made in isotropic units although the voxel size is known: in a confocal stack
+   the blur is about as much longer along z as the planes are further apart, so a thin neurite is
+   round in cross-section on the grid and an ellipse 2 to 5 times taller than wide in isotropic
+   units, where circular slices drift along z (tools/trace/README.md gives the figures). */
 typedef struct {
   double voxel[3];    /* x, y, z size of a voxel in the SWC's unit */
   char unit[24];      /* the unit's name; empty when unknown */
@@ -142,11 +146,10 @@ Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Op
 /* The most a hook from beyond HOOK_REACH may turn from the end's direction: a right angle. */
 #define HOOK_TURN 1.5707963267948966
 
-/* What the connection step may look at in the image: the signal on the stack's grid, the least
-   score of a traced slice, and the geometry between the grid and model units. */
+/* What the connection step may look at in the image: the signal on the stack's grid and the
+   geometry between the grid and model units. */
 typedef struct {
   const Stack *signal;
-  double min_score;
   const Space *space;
 } Connect_Image;
 
@@ -158,9 +161,12 @@ void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
    array (malloc'd), `*nchain` its length. No change without an image. */
 Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
 /* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
-   units), then the crossover test, the pruning of hooks and the cheapest spanning forest; returns
-   the number of candidates. `image` may be NULL: then only what the chains' geometry shows is
-   connected. */
+   units), checked against the image, then the crossing hooks dropped, one hook per end and the
+   cheapest spanning forest; returns the number of candidates. With an image, chain ends lying
+   inside other chains are trimmed first. `image` may be NULL: then only hooks within HOOK_REACH
+   and links within LINK_REACH are candidates, every one added. Every candidate costs its gap over
+   the end's reach (LINK_REACH without an image): a hook too, which used to cost its gap over
+   HOOK_REACH, so that hooks and links compare on one scale in the spanning forest. */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image);
 
 /* ---- tree.c: the SWC ---- */
