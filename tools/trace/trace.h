@@ -166,7 +166,9 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
    inside other chains are trimmed first. `image` may be NULL: then only hooks within HOOK_REACH
    and links within LINK_REACH are candidates, every one added. Every candidate costs its gap over
    the end's reach (LINK_REACH without an image): a hook too, which used to cost its gap over
-   HOOK_REACH, so that hooks and links compare on one scale in the spanning forest. */
+   HOOK_REACH, so that hooks and links compare on one scale in the spanning forest. An end's
+   direction is taken over the last 8 units of its chain, no longer its end segment alone, whose
+   one slice may wobble or have no length. */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image);
 
 /* ---- tree.c: the SWC ---- */
