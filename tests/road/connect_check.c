@@ -1,6 +1,8 @@
 /* The connection step of vastrel-trace on chains laid out by hand: which connections survive the
    candidates, the crossover test, the pruning and the spanning forest, with their ends, costs and
-   distances. Exits 1 when a case differs from what its geometry calls for. */
+   distances; without an image, and with a stack drawn for the case, whose signal across a gap
+   decides whether it is bridged. Exits 1 when a case differs from what its geometry and its image
+   call for. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,8 +14,9 @@
 #include "vq_neuron_component.h"
 
 #define MAX_CHAINS 4
-#define MAX_POINTS 16
+#define MAX_POINTS 40
 #define MAX_KEPT 4
+#define MAX_TUBES 4
 
 static double distance(const double *a, const double *b)
 {
@@ -27,6 +30,12 @@ typedef struct {
   double r;
 } Chain_Layout;
 
+/* A tube drawn into a case's stack: from a to b, Gaussian profile of radius r and peak `bright`
+   over the background, `dim` times as bright between x = dim_from and x = dim_to. */
+typedef struct {
+  double a[3], b[3], r, bright, dim, dim_from, dim_to;
+} Tube;
+
 typedef struct {
   const char *what;
   int nchain;
@@ -35,7 +44,54 @@ typedef struct {
      b's end f, a < b) or "H a e b s" (chain a's end e hooked onto segment s of chain b). */
   int nkept;
   const char *kept[MAX_KEPT];
+  /* The image: no tubes, no image. */
+  int ntube;
+  Tube tube[MAX_TUBES];
 } Connect_Case;
+
+/* No tubes: the case runs without an image. */
+#define NO_IMAGE 0, {{{0, 0, 0}, {0, 0, 0}, 0, 0, 0, 0, 0}}
+
+#define STACK_W 80
+#define STACK_H 48
+#define STACK_D 20
+#define BACKGROUND 20.0
+
+/* The case's tubes as a GREY stack (the brightest tube at each voxel over the background). */
+static Stack *draw_tubes(const Connect_Case *c)
+{
+  Stack *s = Make_Stack(GREY, STACK_W, STACK_H, STACK_D);
+  for (int z = 0; z < STACK_D; ++z) {
+    for (int y = 0; y < STACK_H; ++y) {
+      for (int x = 0; x < STACK_W; ++x) {
+        const double p[3] = {x, y, z};
+        double v = 0.0;
+        for (int t = 0; t < c->ntube; ++t) {
+          const Tube *tb = &c->tube[t];
+          double ab[3], ap[3], len2 = 0.0, along = 0.0;
+          for (int k = 0; k < 3; ++k) {
+            ab[k] = tb->b[k] - tb->a[k];
+            ap[k] = p[k] - tb->a[k];
+            len2 += ab[k] * ab[k];
+            along += ab[k] * ap[k];
+          }
+          const double u = len2 > 0.0 ? (along / len2 < 0.0 ? 0.0 : (along / len2 > 1.0 ? 1.0 : along / len2)) : 0.0;
+          double d2 = 0.0, foot_x = 0.0;
+          for (int k = 0; k < 3; ++k) {
+            const double f = tb->a[k] + u * ab[k];
+            d2 += (p[k] - f) * (p[k] - f);
+            foot_x = k == 0 ? f : foot_x;
+          }
+          const double b = foot_x >= tb->dim_from && foot_x <= tb->dim_to ? tb->bright * tb->dim : tb->bright;
+          const double w = b * exp(-d2 / (tb->r * tb->r));
+          v = w > v ? w : v;
+        }
+        s->array[x + STACK_W * (y + STACK_H * z)] = (vq_uint8)(int)floor(BACKGROUND + v + 0.5);
+      }
+    }
+  }
+  return s;
+}
 
 /* A straight run of n points from (x0, y0, z0) in steps of (dx, dy, dz). */
 static Chain_Layout run(int n, double x0, double y0, double z0, double dx, double dy, double dz, double r)
@@ -89,7 +145,17 @@ static int check_case(const Connect_Case *c)
     Set_Neuron_Component(&comp, NEUROCOMP_TYPE_LOCSEG_CHAIN, chains[k]);
     Neuron_Structure_Set_Component(ns, k, &comp);
   }
-  connect_chains(ns, chains, c->nchain);
+  Stack *image_stack = c->ntube > 0 ? draw_tubes(c) : NULL;
+  Space space;
+  memset(&space, 0, sizeof space);
+  space.voxel[0] = space.voxel[1] = space.voxel[2] = 1.0;
+  space.z_scale = 1.0;
+  space.scale[0] = space.scale[1] = space.scale[2] = 1.0;
+  space.size[0] = STACK_W;
+  space.size[1] = STACK_H;
+  space.size[2] = STACK_D;
+  const Connect_Image image = {image_stack, &space};
+  connect_chains(ns, chains, c->nchain, image_stack != NULL ? &image : NULL);
 
   int ok = 1;
   const int nconn = Neuron_Structure_Link_Number(ns);
@@ -102,9 +168,11 @@ static int check_case(const Connect_Case *c)
       const int swap = u > w;
       snprintf(text[i], sizeof text[i], "L %d %d %d %d", swap ? w : u, conn->info[swap], swap ? u : w,
                conn->info[!swap]);
-      /* A link costs its length over the link reach and carries it as its distance. */
+      /* A link costs its length over the reach (LINK_REACH without an image, BRIDGE_REACH for
+         the thin chains here with one) and carries it as its distance. */
+      const double reach = image_stack != NULL ? BRIDGE_REACH : LINK_REACH;
       const double gap = distance(layout_end(&c->chain[u], conn->info[0]), layout_end(&c->chain[w], conn->info[1]));
-      if (fabs(conn->sdist - gap) > 1e-9 || fabs(conn->cost - gap / LINK_REACH) > 1e-9) {
+      if (fabs(conn->sdist - gap) > 1e-9 || fabs(conn->cost - gap / reach) > 1e-9) {
         printf("%s: link %s has sdist %g and cost %g for a gap of %g\n", c->what, text[i], conn->sdist,
                conn->cost, gap);
         ok = 0;
@@ -112,7 +180,9 @@ static int check_case(const Connect_Case *c)
     } else {
       snprintf(text[i], sizeof text[i], "%c %d %d %d %d", conn->mode == NEUROCOMP_CONN_HL ? 'H' : '?', u,
                conn->info[0], w, conn->info[1]);
-      if (!(conn->sdist >= 0.0 && conn->sdist < HOOK_REACH) || fabs(conn->cost - conn->sdist / HOOK_REACH) > 1e-9) {
+      /* Without an image a hook reaches HOOK_REACH and costs its distance over LINK_REACH. */
+      if (image_stack == NULL &&
+          (!(conn->sdist >= 0.0 && conn->sdist < HOOK_REACH) || fabs(conn->cost - conn->sdist / LINK_REACH) > 1e-9)) {
         printf("%s: hook %s has sdist %g and cost %g\n", c->what, text[i], conn->sdist, conn->cost);
         ok = 0;
       }
@@ -142,6 +212,9 @@ static int check_case(const Connect_Case *c)
   }
   printf("\n");
   Kill_Neuron_Structure(ns);
+  if (image_stack != NULL) {
+    Kill_Stack(image_stack);
+  }
   return ok;
 }
 
@@ -157,86 +230,144 @@ int main(void)
        2,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 15, 0, 0, 2, 0, 0, 1)},
        1,
-       {"L 0 1 1 0"}},
+       {"L 0 1 1 0"},
+       NO_IMAGE},
       {"the second chain reversed",
        2,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 25, 0, 0, -2, 0, 0, 1)},
        1,
-       {"L 0 1 1 1"}},
+       {"L 0 1 1 1"},
+       NO_IMAGE},
       {"collinear chains 11 apart",
        2,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 21, 0, 0, 2, 0, 0, 1)},
        0,
-       {NULL}},
+       {NULL},
+       NO_IMAGE},
       {"the second chain turned a right angle",
        2,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 15, 0, 0, 0, 2, 0, 1)},
        0,
-       {NULL}},
+       {NULL},
+       NO_IMAGE},
       {"a parallel chain beside the end",
        2,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 12, 6, 0, 2, 0, 0, 1)},
        0,
-       {NULL}},
+       {NULL},
+       NO_IMAGE},
       {"an end 2 from the other chain's surface",
        2,
        {run(11, 0, 0, 0, 2, 0, 0, 1), run(6, 11, 3, 0, 0, 2, 0, 1)},
        1,
-       {"H 1 0 0 5"}},
+       {"H 1 0 0 5"},
+       NO_IMAGE},
       {"a tail end hooking, the chain leaning in z",
        2,
        {run(11, 0, 0, 0, 2, 0, 0, 1), run(6, 11, 12, 8, 0, -2, -1.4, 1)},
        1,
-       {"H 1 1 0 5"}},
+       {"H 1 1 0 5"},
+       NO_IMAGE},
       {"a chain broken where another crosses it",
        3,
        {run(5, 0, 0, 0, 2, 0, 0, 1), run(5, 12, 0, 0, 2, 0, 0, 1), run(11, 10, -10, 0, 0, 2, 0, 1)},
        1,
-       {"L 0 1 1 0"}},
+       {"L 0 1 1 0"},
+       NO_IMAGE},
       {"a link turning 50 degrees in z beside a hook",
        3,
        {run(6, 0, 0, 0, 2, 0, 0, 1),
         run(6, 10 + 5 * cos(turn50 / 2), 0, 5 * sin(turn50 / 2), 2 * cos(turn50), 0, 2 * sin(turn50), 1),
         run(11, 11, -9, -2, 0, 2, 0, 1)},
        2,
-       {"L 0 1 1 0", "H 0 1 2 4"}},
+       {"L 0 1 1 0", "H 0 1 2 4"},
+       NO_IMAGE},
       {"a link turning 40 degrees in z beside a hook",
        3,
        {run(6, 0, 0, 0, 2, 0, 0, 1),
         run(6, 10 + 5 * cos(turn40 / 2), 0, 5 * sin(turn40 / 2), 2 * cos(turn40), 0, 2 * sin(turn40), 1),
         run(11, 11, -9, -2, 0, 2, 0, 1)},
        1,
-       {"L 0 1 1 0"}},
+       {"L 0 1 1 0"},
+       NO_IMAGE},
       {"an end between two chains hooks onto the nearer",
        3,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(12, 10, -11, 2, 0, 2, 0, 1), run(12, 10, -11, -2.5, 0, 2, 0, 1)},
        1,
-       {"H 0 1 1 5"}},
+       {"H 0 1 1 5"},
+       NO_IMAGE},
       {"coincident ends",
        2,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(6, 10, 0, 0, 2, 0, 0, 1)},
        1,
-       {"L 0 1 1 0"}},
+       {"L 0 1 1 0"},
+       NO_IMAGE},
       {"chains of one segment each",
        2,
        {run(2, 0, 0, 0, 2, 0, 0, 1), run(2, 2.5, 0, 0, 2, 0, 0, 1)},
        1,
-       {"L 0 1 1 0"}},
+       {"L 0 1 1 0"},
+       NO_IMAGE},
       {"a chain of one point",
        2,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(1, 14.5, 0, 0, 0, 0, 0, 1)},
        0,
-       {NULL}},
+       {NULL},
+       NO_IMAGE},
+      /* An end's direction is taken over the last few units of its chain, so a head segment of
+         no length does not hide it. */
       {"a head segment of no length",
        2,
        {run(6, 0, 0, 0, 2, 0, 0, 1), {4, {{14.5, 0, 0}, {14.5, 0, 0}, {16.5, 0, 0}, {18.5, 0, 0}}, 1}},
-       0,
-       {NULL}},
+       1,
+       {"L 0 1 1 0"},
+       NO_IMAGE},
       {"a chain of NaN beside a link",
        3,
        {run(6, 0, 0, 0, 2, 0, 0, 1), run(4, nan, 0, 0, 1, 0, 0, 1), run(6, 15, 0, 0, 2, 0, 0, 1)},
        1,
-       {"L 0 1 2 0"}},
+       {"L 0 1 2 0"},
+       NO_IMAGE},
+      /* With the image: a neurite dims to a fifth of its brightness over 12 px between two chains
+         traced on it, 16 apart (farther than LINK_REACH); the same gap dark. */
+      {"a dim stretch between two chains",
+       2,
+       {run(13, 6, 20, 10, 2, 0, 0, 1.5), run(13, 46, 20, 10, 2, 0, 0, 1.5)},
+       1,
+       {"L 0 1 1 0"},
+       1,
+       {{{4, 20, 10}, {76, 20, 10}, 1.5, 150, 0.2, 32, 44}}},
+      {"a dark gap between two chains",
+       2,
+       {run(13, 6, 20, 10, 2, 0, 0, 1.5), run(13, 46, 20, 10, 2, 0, 0, 1.5)},
+       0,
+       {NULL},
+       2,
+       {{{4, 20, 10}, {31, 20, 10}, 1.5, 150, 1, 0, 0}, {{45, 20, 10}, {76, 20, 10}, 1.5, 150, 1, 0, 0}}},
+      /* A branch traced from its tip stops 8 px short of the neurite it leaves, through a dim neck;
+         the same branch with nothing between. */
+      {"a branch short of its neurite",
+       2,
+       {run(35, 4, 10, 10, 2, 0, 0, 2), run(9, 40, 18, 10, 0, 2, 0, 1.2)},
+       1,
+       {"H 1 0 0 17"},
+       2,
+       {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0}, {{40, 10, 10}, {40, 40, 10}, 1.2, 120, 0.5, 39, 41}}},
+      {"a branch apart from a neurite",
+       2,
+       {run(35, 4, 10, 10, 2, 0, 0, 2), run(9, 40, 18, 10, 0, 2, 0, 1.2)},
+       0,
+       {NULL},
+       2,
+       {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0}, {{40, 17, 10}, {40, 40, 10}, 1.2, 120, 1, 0, 0}}},
+      /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
+      {"an end beside a neurite 6 px away",
+       2,
+       {run(35, 4, 10, 10, 2, 0, 0, 1.5), run(15, 6, 16, 10, 2, 0, 0, 1.2)},
+       0,
+       {NULL},
+       2,
+       {{{2, 10, 10}, {76, 10, 10}, 1.5, 150, 1, 0, 0}, {{4, 16, 10}, {35, 16, 10}, 1.2, 150, 1, 0, 0}}},
   };
   int ok = 1;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {

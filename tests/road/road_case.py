@@ -3,8 +3,8 @@
 SWC compared with the true centre lines; bad input; determinism; the SWC in NEURON.
 
   road_case.py --host HOST --writer STACK_WRITER --work DIR CASE
-CASE is a name of the TRACE_CASES table, "sample", "bad_input", "no_neurite", "determinism" or
-"neuron". Prints the figures of each traced case; exits 1 when a check fails.
+CASE is a name of the TRACE_CASES table, "sample", "bad_input", "no_neurite", "faces", "voxel",
+"determinism" or "neuron". Prints the figures of each traced case; exits 1 when a check fails.
 """
 import argparse
 import os
@@ -37,7 +37,9 @@ TRACE_CASES = {
     "curved_r2_noisy": ("curved", (2.0, 2.0), 1.0, HIGH, 1, "lib", (112, 96, 24), 0.8, 6),
     "crossing_r2": ("crossing", (2.0, 2.0), 1.0, LOW, 1, "lib", (112, 112, 28), 0.9, 7),
     "branching": ("branching", (1.0, 3.0), 1.0, LOW, 1, "lzw", (128, 128, 32), 0.9, 8),
-    "branching_z2": ("branching", (1.0, 3.0), 2.0, LOW, 1, "lib", (128, 128, 24), 0.9, 9),
+    # Terminal branches under 6 units go (--min-branch): here two stubs near the soma, which the
+    # true centre lines keep, cost it a little recall.
+    "branching_z2": ("branching", (1.0, 3.0), 2.0, LOW, 1, "lib", (128, 128, 24), 0.88, 9),
     # The data of "branching" as LSM and raw stacks: the same SWC as from the TIFF.
     "branching_lsm": ("branching", (1.0, 3.0), 1.0, LOW, 1, "lsm", (128, 128, 32), 0.9, 8),
     "branching_raw": ("branching", (1.0, 3.0), 1.0, LOW, 1, "raw", (128, 128, 32), 0.9, 8),
@@ -46,8 +48,6 @@ TRACE_CASES = {
 # Cases whose figures stay below their mark, printed as such: the case fails when it reaches its
 # mark, so that it leaves this table.
 KNOWN_BELOW = {
-    "straight_r5": "the chain runs on through the bright end caps of a radius-5 tube to the stack's "
-                   "border, about 8 voxels past each end of the true centre line",
 }
 EXT = {"lib": ".tif", "lzw": ".tif", "tifffile": ".tif", "magick": ".tif", "lsm": ".lsm", "raw": ".raw"}
 
@@ -159,9 +159,99 @@ def no_neurite_case(args):
         r = run([args.host, stack, "-o", out, *extra])
         lines = open(out).read().splitlines()
         good = r.returncode == 0 and len(lines) == 1 and lines[0].startswith("#") and "no neurite found" in r.stderr
+        # A stack too thin to trace says so.
+        if vol.shape[0] < 3:
+            good = good and ("a stack of %d plane" % vol.shape[0]) in r.stderr
         print("no neurite, %s: exit %d, %d line(s), message %s" % (what, r.returncode, len(lines),
-                                                                 "no neurite found" in r.stderr))
+                                                                 r.stderr.strip().splitlines()[-2:]))
         ok &= good
+    return ok
+
+
+def voxel_case(args):
+    """The voxel size from the command line and from the TIFF (the stack's planes are half a pixel
+    apart): the SWC of a voxel size X, Y, Z is that of 1, Y/X, Z/X scaled by X; an ImageJ
+    description with spacing and unit gives the same SWC as --voxel-size with those values, and
+    says so; resolution tags in centimetres give micrometres, the planes as far apart as the
+    pixels; a TIFF that records none traces in voxels; --z-scale Z alone is the voxel size
+    1, 1, 1 / Z, as before."""
+    import tifffile
+    vol, _, _ = make_stack("straight_r3_z2", args.work)
+    plain = os.path.join(args.work, "plain.tif")
+    tifffile.imwrite(plain, vol)
+    imagej = os.path.join(args.work, "imagej.tif")
+    tifffile.imwrite(imagej, vol, imagej=True, resolution=(1 / 0.25, 1 / 0.25),
+                     metadata={"spacing": 0.125, "unit": "um"})
+    cm = os.path.join(args.work, "cm.tif")
+    tifffile.imwrite(cm, vol, resolution=(10000 / 0.5, 10000 / 0.5), resolutionunit="CENTIMETER")
+
+    def traced(stack, *extra):
+        out = os.path.join(args.work, "v.swc")
+        r = run([args.host, stack, "-o", out, *extra])
+        text = open(out).read()
+        nodes = np.array([[float(v) for v in l.split()[2:6]] for l in text.splitlines()
+                          if l.strip() and not l.startswith("#")])
+        return r.stderr.splitlines()[0], nodes, text
+
+    ok = True
+    _, base, _ = traced(plain, "--voxel-size", "1,1,0.5")
+    _, given, _ = traced(plain, "--voxel-size", "0.25,0.25,0.125")
+    line2, from_imagej, _ = traced(imagej)
+    line3, from_cm, _ = traced(cm)
+    line4, default, _ = traced(plain)
+    _, _, z_scaled = traced(plain, "--z-scale", "2")
+    _, _, both = traced(plain, "--z-scale", "2", "--voxel-size", "1,1,0.5")
+    checks = [
+        ("scaled by the voxel's x size", len(base) > 10 and given.shape == base.shape and
+         np.allclose(given, base * 0.25, atol=2e-3)),
+        ("ImageJ spacing and unit as given", np.array_equal(from_imagej, given) and
+         "voxel 0.25 x 0.25 x 0.125 micron (ImageJ description)" in line2),
+        ("centimetre resolution in micrometres", len(from_cm) > 10 and
+         "voxel 0.5 x 0.5 x 0.5 micron (TIFF resolution)" in line3),
+        ("no voxel size recorded", "voxel" not in line4 and len(default) > 10 and
+         default[:, 2].max() > vol.shape[0] / 2),
+        ("--z-scale alone", z_scaled == both and len(z_scaled) > 100),
+    ]
+    for what, good in checks:
+        print("voxel size, %s: %s" % (what, "ok" if good else "FAILED"))
+        ok &= bool(good)
+    print(line2)
+    print(line3)
+    return ok
+
+
+def faces_case(args):
+    """Tubes that leave the stack through its faces: one slanted along z out through the last
+    plane, one along x through both x faces. Traced with planes 2 and 3 units apart (the tracer
+    steps a unit of the chain's z, 2 or 3 planes, and keeps the slice that went out of range), every
+    node lies within the stack's outer faces, half a voxel past the first and last voxel centres;
+    and the trace still reaches the faces."""
+    rng = np.random.default_rng(100)
+    w, h, d = 64, 48, 23
+    zz, yy, xx = np.mgrid[0:d, 0:h, 0:w].astype(float)
+    x0, y0 = rng.uniform(20, 40), rng.uniform(15, 30)
+    sx, sy = rng.uniform(-0.6, 0.6, 2)
+    profile = np.exp(-((xx - x0 - sx * zz) ** 2 + (yy - y0 - sy * zz) ** 2) / rng.uniform(2, 5)) * (zz >= 3)
+    y1, z1 = rng.uniform(36, 42), rng.uniform(8, 14)
+    profile = np.maximum(profile, np.exp(-((yy - y1 - 0.05 * xx) ** 2 + (zz - z1) ** 2) / rng.uniform(2, 5)))
+    vol = np.clip(np.rint(rng.poisson(20.0 + 150.0 * profile)), 0, 255).astype(np.uint8)
+    stack = os.path.join(args.work, "faces.tif")
+    write_stack(vol, "lib", stack, args)
+    ok = True
+    for z_scale in (2, 3):
+        out = os.path.join(args.work, "faces.swc")
+        trace(args, stack, out, z_scale)
+        nodes = np.array([[float(v) for v in l.split()[2:5]] for l in open(out)
+                          if l.strip() and not l.startswith("#")]).reshape(-1, 3)
+        grid = nodes * np.array([1.0, 1.0, z_scale])  # z back to planes
+        lo = grid.min(axis=0) if len(grid) else np.zeros(3)
+        hi = grid.max(axis=0) if len(grid) else np.zeros(3)
+        inside = len(grid) > 0 and (lo >= -0.5).all() and (hi <= np.array([w, h, d]) - 0.5).all()
+        reach = len(grid) > 0 and lo[0] < 2 and hi[0] > w - 3 and hi[2] > d - 3
+        print("faces, z scale %d: %d nodes, x %.2f..%.2f, y %.2f..%.2f, plane %.2f..%.2f (stack %d x %d x %d)%s" %
+              (z_scale, len(grid), lo[0], hi[0], lo[1], hi[1], lo[2], hi[2], w, h, d,
+               "" if inside and reach else "  <-- FAILED"))
+        ok &= bool(inside and reach)
     return ok
 
 
@@ -205,6 +295,10 @@ def bad_input_case(args):
         ("bad option", [good, "--frobnicate"], "unknown option"),
         ("bad z scale", [good, "--z-scale", "-1"], "--z-scale"),
         ("bad threshold", [good, "--threshold", "high"], "--threshold"),
+        ("bad voxel size", [good, "--voxel-size", "1,0.5"], "--voxel-size"),
+        ("zero voxel size", [good, "--voxel-size", "1,0,1"], "--voxel-size"),
+        ("bad root", [good, "--root", "1,x,2"], "--root"),
+        ("bad min-branch", [good, "--min-branch", "-2"], "--min-branch"),
     ]
     ok = True
     for what, cmd, words in table:
@@ -302,7 +396,8 @@ def main():
     ap.add_argument("case")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    special = {"sample": sample_case, "bad_input": bad_input_case, "no_neurite": no_neurite_case,
+    special = {"sample": sample_case, "bad_input": bad_input_case, "no_neurite": no_neurite_case, "faces": faces_case,
+               "voxel": voxel_case,
                "determinism": determinism_case, "neuron": neuron_case}
     if args.case in special:
         ok = special[args.case](args)

@@ -7,7 +7,9 @@
 #include "vq_local_neuroseg_geometry.h"
 #include "vq_local_neuroseg_label.h"
 #include "vq_local_neuroseg_plane.h"
+#include "vq_geo3d_transform.h"
 #include "vq_locnp_chain.h"
+#include "vq_locnp_node.h"
 #include "vq_trace_utils.h"
 
 static int voxel_at(const Stack *s, double x, double y, double z)
@@ -17,6 +19,167 @@ static int voxel_at(const Stack *s, double x, double y, double z)
     return 0;
   }
   return s->array[ix + (long)s->width * (iy + (long)s->height * iz)];
+}
+
+/* 1 when a point in chain coordinates lies beyond an outer face of the stack: half a voxel past
+   the first or the last voxel centre. */
+static int beyond_faces(const double *p, const Stack *s, double z_scale)
+{
+  const double hi[3] = {s->width - 0.5, s->height - 0.5, (s->depth - 0.5) / z_scale};
+  const double lo[3] = {-0.5, -0.5, -0.5 / z_scale};
+  for (int k = 0; k < 3; ++k) {
+    if (!(p[k] >= lo[k] && p[k] <= hi[k])) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Drops the end segments whose outer end lies beyond the stack's faces: the tracer keeps the slice
+   that went out of the trace range, up to one step past the last voxel centre. Returns the chain,
+   which may be left empty. */
+static Locseg_Chain *trim_outside(Locseg_Chain *chain, const Stack *s, double z_scale)
+{
+  double p[3];
+  for (int n = Locseg_Chain_Length(chain); n > 1; --n) {
+    Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), p);
+    if (!beyond_faces(p, s, z_scale)) {
+      break;
+    }
+    Kill_Locseg_Chain(Locseg_Chain_Break_Between(chain, n - 2, n - 2));
+  }
+  for (int n = Locseg_Chain_Length(chain); n > 1; --n) {
+    Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), p);
+    if (!beyond_faces(p, s, z_scale)) {
+      break;
+    }
+    Locseg_Chain *rest = Locseg_Chain_Break_Between(chain, 0, 0);
+    Kill_Locseg_Chain(chain);
+    chain = rest;
+  }
+  return chain;
+}
+
+/* Going on past weak slices: where an end stopped on a low score, the slices 2 .. WEAK_SKIP + 1
+   steps further along the chain's normal are fitted in turn; the first that passes the test the
+   tracer applies (score, size, shift, bounds, no mark) is taken with the slices between it and the
+   end, and the end is traced on from it. A dim stretch a few slices long does not end a chain
+   that continues beyond it. */
+#define WEAK_SKIP 2
+#define WEAK_LEVEL 8
+
+static int by_value(const void *a, const void *b)
+{
+  const double p = *(const double *)a, q = *(const double *)b;
+  return p < q ? -1 : (p > q ? 1 : 0);
+}
+
+static void slice_normal(const Local_Neuroseg_Plane *p, double *n)
+{
+  const double up[3] = {0.0, 0.0, 1.0};
+  Rotate_XZ(up, n, 1, p->np.theta, p->np.psi, 0);
+}
+
+/* A copy of `from` moved by `step` along its normal, fitted (r and the offsets). */
+static Local_Neuroseg_Plane *fitted_step(const Local_Neuroseg_Plane *from, double step, const Stack *signal,
+                                         double z_scale, Stack_Fit_Score *fs)
+{
+  static const int vars[3] = {0, 3, 4};
+  Local_Neuroseg_Plane *p = Copy_Local_Neuroseg_Plane(from);
+  double n[3];
+  slice_normal(from, n);
+  p->pos[0] += step * n[0];
+  p->pos[1] += step * n[1];
+  p->pos[2] += step * n[2];
+  Fit_Local_Neuroseg_Plane(p, signal, vars, 3, z_scale, fs);
+  return p;
+}
+
+/* The tracer's own test of a new slice p after `last`, with its score. */
+static int slice_passes(const Local_Neuroseg_Plane *p, const Local_Neuroseg_Plane *last, double score,
+                        const Trace_Workspace *tw, double z_scale)
+{
+  if (!(score >= tw->min_score) || !(p->np.r <= tw->dyvar[0])) {
+    return 0;
+  }
+  const double npr = 2.0 * (p->np.r > last->np.r ? p->np.r : last->np.r) + 2.0;
+  const double dx = p->np.offset_x - last->np.offset_x, dy = p->np.offset_y - last->np.offset_y;
+  if (dx * dx + dy * dy > npr * npr) {
+    return 0;
+  }
+  double c[3];
+  Local_Neuroseg_Plane_Center(p, c);
+  for (int k = 0; k < 3; ++k) {
+    if (c[k] < tw->trace_range[k] || c[k] > tw->trace_range[k + 3]) {
+      return 0;
+    }
+  }
+  return voxel_at(tw->trace_mask, c[0], c[1], c[2] * z_scale) == 0;
+}
+
+/* The signal at the voxel nearest a slice's centre. */
+static double centre_value(const Local_Neuroseg_Plane *p, const Stack *signal, double z_scale)
+{
+  double c[3];
+  Local_Neuroseg_Plane_Center(p, c);
+  const long x = lround(c[0]), y = lround(c[1]), z = lround(c[2] * z_scale);
+  if (x < 0 || y < 0 || z < 0 || x >= signal->width || y >= signal->height || z >= signal->depth) {
+    return 0.0;
+  }
+  return Get_Stack_Pixel(signal, (int)x, (int)y, (int)z, 0);
+}
+
+/* Tries to carry the end (0 head, 1 tail) of a chain whose trace stopped there on a low score
+   across weak slices; returns 1 when it did (the slices are added, the end may be traced on). The
+   slice beyond must also be at least half as bright as the median of the end's last WEAK_LEVEL
+   slices: the neurite goes on there, not its blur. */
+static int skip_weak(Locnp_Chain *chain, int end, const Stack *signal, const Trace_Workspace *tw, double z_scale)
+{
+  Locnp_Node *node = end == 0 ? Locnp_Chain_Head(chain) : Locnp_Chain_Tail(chain);
+  if (node == NULL || node->locseg == NULL) {
+    return 0;
+  }
+  const Local_Neuroseg_Plane *last = node->locseg;
+  const double dir = end == 0 ? -1.0 : 1.0;
+  /* The median brightness of the end's last WEAK_LEVEL slices. */
+  double values[WEAK_LEVEL];
+  int nv = 0;
+  const Locnp_Node_Dlist *cell = chain->list;
+  if (end == 1) {
+    while (cell != NULL && cell->next != NULL) {
+      cell = cell->next;
+    }
+  }
+  for (; nv < WEAK_LEVEL && cell != NULL; cell = end == 0 ? cell->next : cell->prev) {
+    if (cell->data != NULL && cell->data->locseg != NULL) {
+      values[nv++] = centre_value(cell->data->locseg, signal, z_scale);
+    }
+  }
+  qsort(values, (size_t)nv, sizeof values[0], by_value);
+  const double least = nv > 0 ? values[nv / 2] : 0.0;
+  Stack_Fit_Score fs;
+  memset(&fs, 0, sizeof fs);
+  fs.n = 2;
+  fs.options[0] = STACK_FIT_DOT;
+  fs.options[1] = tw->tscore_option;
+  for (int k = 2; k <= WEAK_SKIP + 1; ++k) {
+    Local_Neuroseg_Plane *p = fitted_step(last, dir * k, signal, z_scale, &fs);
+    if (!slice_passes(p, last, fs.scores[1], tw, z_scale) || centre_value(p, signal, z_scale) < least) {
+      free(p);
+      continue;
+    }
+    const Dlist_End_e at = end == 0 ? DL_HEAD : DL_TAIL;
+    Local_Neuroseg_Plane *from = Copy_Local_Neuroseg_Plane(last);
+    for (int j = 1; j < k; ++j) {
+      Stack_Fit_Score between = fs;
+      Local_Neuroseg_Plane *q = fitted_step(from, dir * j, signal, z_scale, &between);
+      Locnp_Chain_Add_Node(chain, Make_Locnp_Node(q, New_Trace_Record()), at);
+    }
+    free(from);
+    Locnp_Chain_Add_Node(chain, Make_Locnp_Node(p, New_Trace_Record()), at);
+    return 1;
+  }
+  return 0;
 }
 
 /* Best seed first; a seed inside an earlier chain is skipped. */
@@ -57,7 +220,16 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Locnp_Chain *slices = Locnp_Chain_Trace_Init(signal, opt->z_scale, plane, NULL);
     Trace_Workspace_Set_Trace_Status(tw, TRACE_NORMAL, TRACE_NORMAL);
     Trace_Locnp(signal, opt->z_scale, slices, tw);
-    const int length = Locnp_Chain_Length(slices);
+    for (int round = 0; round < 64; ++round) {
+      const int head = tw->trace_status[0] == TRACE_LOW_SCORE && skip_weak(slices, 0, signal, tw, opt->z_scale);
+      const int tail = tw->trace_status[1] == TRACE_LOW_SCORE && skip_weak(slices, 1, signal, tw, opt->z_scale);
+      if (!head && !tail) {
+        break;
+      }
+      Trace_Workspace_Set_Trace_Status(tw, head ? TRACE_NORMAL : tw->trace_status[0],
+                                       tail ? TRACE_NORMAL : tw->trace_status[1]);
+      Trace_Locnp(signal, opt->z_scale, slices, tw);
+    }
     Locseg_Chain *chain = Locnp_Chain_To_Locseg_Chain(slices);
     Kill_Locnp_Chain(slices);
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
@@ -66,7 +238,9 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     }
     /* The seed's own segment covers the seed even where the chain is short. */
     Local_Neuroseg_Label_G(seg, tw->trace_mask, -1, 1, opt->z_scale);
-    if (length < 4) {
+    chain = trim_outside(chain, signal, opt->z_scale);
+    /* n slices make n - 1 segments; a chain needs 4 slices. */
+    if (Locseg_Chain_Length(chain) + 1 < 4) {
       Kill_Locseg_Chain(chain);
       continue;
     }

@@ -1,10 +1,264 @@
 /* vastrel-trace: connecting the chains into a spanning forest. */
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "trace.h"
+#include "vq_int_arraylist.h"
+#include "vq_local_neuroseg_fit.h"
+#include "vq_local_neuroseg_geometry.h"
 #include "vq_neurocomp_conn.h"
 #include "vq_neuron_component.h"
+#include "vq_stack_graph.h"
+
+/* Each segment keeps its radii at both ends; only its ends move. */
+void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space)
+{
+  const double *f = space->scale;
+  if (f[0] == 1.0 && f[1] == 1.0 && f[2] == 1.0) {
+    return;
+  }
+  for (int c = 0; c < nchain; ++c) {
+    Locseg_Chain_Iterator_Start(chains[c], DL_HEAD);
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chains[c]); seg != NULL; seg = Locseg_Chain_Next_Seg(chains[c])) {
+      double bottom[3], top[3];
+      Local_Neuroseg_Bottom(seg, bottom);
+      Local_Neuroseg_Top(seg, top);
+      const double r_top = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0);
+      for (int k = 0; k < 3; ++k) {
+        bottom[k] *= f[k];
+        top[k] *= f[k];
+      }
+      Local_Neuroseg_Set_Bottom_Top(seg, bottom, top);
+      seg->seg.c = seg->seg.h > 1.0 ? (r_top - seg->seg.r1) / (seg->seg.h - 1.0) : 0.0;
+    }
+  }
+}
+
+static int by_value(const void *a, const void *b)
+{
+  const double p = *(const double *)a, q = *(const double *)b;
+  return p < q ? -1 : (p > q ? 1 : 0);
+}
+
+static double distance(const double *a, const double *b)
+{
+  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+static double dot(const double *a, const double *b)
+{
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+/* ---- The segments of all chains, and a grid of boxes over them ----
+   Segment k of chain c is seg[first[c] + k]. Each cell lists the segments whose box, widened by
+   their radius, meets it: a point's candidates within a reach are the segments of the cells that
+   the reach's box meets, so that no end is compared with every segment. */
+typedef struct {
+  int nchain;
+  int *first, *count;
+  int nseg;
+  Local_Neuroseg **seg;
+  int *seg_chain;
+  double lo[3], cell;
+  int dim[3];
+  int *cell_start; /* the segments of cell i are refs[cell_start[i] .. cell_start[i + 1]) */
+  int *refs;
+  int *stamp; /* per segment: the query that last measured it */
+  int query;
+} Seg_Index;
+
+static void *checked_calloc(size_t n, size_t size)
+{
+  void *p = calloc(n > 0 ? n : 1, size);
+  if (p == NULL) {
+    fail("out of memory");
+  }
+  return p;
+}
+
+/* The box of a segment widened by its largest radius; 0 for a segment that is not finite. */
+static int segment_box(const Local_Neuroseg *seg, double *lo, double *hi)
+{
+  double a[3], b[3];
+  Local_Neuroseg_Bottom(seg, a);
+  Local_Neuroseg_Top(seg, b);
+  const double r_top = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0);
+  double r = seg->seg.r1 > r_top ? seg->seg.r1 : r_top;
+  r = r * (seg->seg.scale > 1.0 ? seg->seg.scale : 1.0) + 1.0;
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = (a[k] < b[k] ? a[k] : b[k]) - r;
+    hi[k] = (a[k] < b[k] ? b[k] : a[k]) + r;
+    if (!isfinite(lo[k]) || !isfinite(hi[k])) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+static void cell_range(const Seg_Index *ix, const double *lo, const double *hi, int *c0, int *c1)
+{
+  for (int k = 0; k < 3; ++k) {
+    const double a = floor((lo[k] - ix->lo[k]) / ix->cell), b = floor((hi[k] - ix->lo[k]) / ix->cell);
+    c0[k] = a < 0.0 ? 0 : (a >= ix->dim[k] ? ix->dim[k] - 1 : (int)a);
+    c1[k] = b < 0.0 ? 0 : (b >= ix->dim[k] ? ix->dim[k] - 1 : (int)b);
+  }
+}
+
+static void build_index(Seg_Index *ix, Locseg_Chain **chains, int nchain, double cell)
+{
+  memset(ix, 0, sizeof *ix);
+  ix->nchain = nchain;
+  ix->first = checked_calloc((size_t)nchain, sizeof(int));
+  ix->count = checked_calloc((size_t)nchain, sizeof(int));
+  for (int c = 0; c < nchain; ++c) {
+    ix->first[c] = ix->nseg;
+    ix->count[c] = Locseg_Chain_Length(chains[c]);
+    ix->nseg += ix->count[c];
+  }
+  ix->seg = checked_calloc((size_t)ix->nseg, sizeof(Local_Neuroseg *));
+  ix->seg_chain = checked_calloc((size_t)ix->nseg, sizeof(int));
+  ix->stamp = checked_calloc((size_t)ix->nseg, sizeof(int));
+  unsigned char *finite = checked_calloc((size_t)ix->nseg, 1);
+  double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (int c = 0; c < nchain; ++c) {
+    int k = ix->first[c];
+    Locseg_Chain_Iterator_Start(chains[c], DL_HEAD);
+    for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(chains[c]); s != NULL; s = Locseg_Chain_Next_Seg(chains[c]), ++k) {
+      ix->seg[k] = s;
+      ix->seg_chain[k] = c;
+      double a[3], b[3];
+      if ((finite[k] = (unsigned char)segment_box(s, a, b)) != 0) {
+        for (int d = 0; d < 3; ++d) {
+          lo[d] = a[d] < lo[d] ? a[d] : lo[d];
+          hi[d] = b[d] > hi[d] ? b[d] : hi[d];
+        }
+      }
+    }
+  }
+  /* Cells no smaller than `cell`, and no more of them than a few per segment. */
+  long cells = 0;
+  for (ix->cell = cell;; ix->cell *= 2.0) {
+    cells = 1;
+    for (int d = 0; d < 3; ++d) {
+      ix->lo[d] = lo[d] <= hi[d] ? lo[d] : 0.0;
+      const double span = lo[d] <= hi[d] ? hi[d] - lo[d] : 0.0;
+      ix->dim[d] = (int)(span / ix->cell) + 1;
+      cells *= ix->dim[d];
+    }
+    if (cells <= 8L * ix->nseg + 4096) {
+      break;
+    }
+  }
+  ix->cell_start = checked_calloc((size_t)cells + 1, sizeof(int));
+  /* Two passes: count the references of each cell, then place them. */
+  for (int pass = 0; pass < 2; ++pass) {
+    int *fill = pass == 0 ? ix->cell_start : checked_calloc((size_t)cells, sizeof(int));
+    for (int k = 0; k < ix->nseg; ++k) {
+      double a[3], b[3];
+      if (!finite[k] || !segment_box(ix->seg[k], a, b)) {
+        continue;
+      }
+      int c0[3], c1[3];
+      cell_range(ix, a, b, c0, c1);
+      for (int z = c0[2]; z <= c1[2]; ++z) {
+        for (int y = c0[1]; y <= c1[1]; ++y) {
+          for (int x = c0[0]; x <= c1[0]; ++x) {
+            const long i = x + (long)ix->dim[0] * (y + (long)ix->dim[1] * z);
+            if (pass == 0) {
+              ++fill[i + 1];
+            } else {
+              ix->refs[ix->cell_start[i] + fill[i]++] = k;
+            }
+          }
+        }
+      }
+    }
+    if (pass == 0) {
+      for (long i = 0; i < cells; ++i) {
+        ix->cell_start[i + 1] += ix->cell_start[i];
+      }
+      ix->refs = checked_calloc((size_t)ix->cell_start[cells], sizeof(int));
+    } else {
+      free(fill);
+    }
+  }
+  free(finite);
+}
+
+static void free_index(Seg_Index *ix)
+{
+  free(ix->first);
+  free(ix->count);
+  free(ix->seg);
+  free(ix->seg_chain);
+  free(ix->cell_start);
+  free(ix->refs);
+  free(ix->stamp);
+  memset(ix, 0, sizeof *ix);
+}
+
+/* The nearest segment of each chain other than `self` whose surface lies within `reach` of p, as
+   Locseg_Chain_Point_Dist measures it (the first segment of a chain on ties). */
+typedef struct {
+  int n;
+  int *chain;       /* the chains found, in order of first meeting */
+  double *dist;     /* per chain index: surface distance */
+  int *seg;         /* per chain index: the nearest segment's index in its chain */
+  double (*point)[3]; /* per chain index: the nearest surface point */
+  int *seen;        /* per chain index: the query that found it */
+} Near_Chains;
+
+static void near_chains(Seg_Index *ix, const double *p, double reach, int self, Near_Chains *out)
+{
+  ++ix->query;
+  out->n = 0;
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = p[k] - reach;
+    hi[k] = p[k] + reach;
+  }
+  if (!isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
+    return;
+  }
+  int c0[3], c1[3];
+  cell_range(ix, lo, hi, c0, c1);
+  for (int z = c0[2]; z <= c1[2]; ++z) {
+    for (int y = c0[1]; y <= c1[1]; ++y) {
+      for (int x = c0[0]; x <= c1[0]; ++x) {
+        const long i = x + (long)ix->dim[0] * (y + (long)ix->dim[1] * z);
+        for (int r = ix->cell_start[i]; r < ix->cell_start[i + 1]; ++r) {
+          const int k = ix->refs[r];
+          const int c = ix->seg_chain[k];
+          const int index = k - ix->first[c];
+          if (c == self || ix->stamp[k] == ix->query || index < 0 || index >= ix->count[c]) {
+            continue;
+          }
+          ix->stamp[k] = ix->query;
+          double q[3];
+          const double d = Local_Neuroseg_Point_Dist_S(ix->seg[k], p[0], p[1], p[2], q);
+          if (!(d < reach)) {
+            continue;
+          }
+          if (out->seen[c] != ix->query) {
+            out->seen[c] = ix->query;
+            out->chain[out->n++] = c;
+            out->dist[c] = INFINITY;
+          }
+          if (d < out->dist[c] || (d == out->dist[c] && index < out->seg[c])) {
+            out->dist[c] = d;
+            out->seg[c] = index;
+            memcpy(out->point[c], q, sizeof q);
+          }
+        }
+      }
+    }
+  }
+}
+
+/* ---- Chain ends ---- */
 
 static void end_point(Locseg_Chain *chain, int end, double *pos)
 {
@@ -15,29 +269,521 @@ static void end_point(Locseg_Chain *chain, int end, double *pos)
   }
 }
 
-/* The unit direction of a chain's end segment, pointing out of the chain at that end. */
-static void end_direction(Locseg_Chain *chain, int end, double *dir)
+static double end_radius(Locseg_Chain *chain, int end)
 {
-  Local_Neuroseg *seg = end == 0 ? Locseg_Chain_Head_Seg(chain) : Locseg_Chain_Tail_Seg(chain);
-  double bottom[3], top[3];
-  Local_Neuroseg_Bottom(seg, bottom);
-  Local_Neuroseg_Top(seg, top);
-  double n = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    dir[k] = end == 0 ? bottom[k] - top[k] : top[k] - bottom[k];
-    n += dir[k] * dir[k];
+  const Local_Neuroseg *seg = end == 0 ? Locseg_Chain_Head_Seg(chain) : Locseg_Chain_Tail_Seg(chain);
+  return end == 0 ? seg->seg.r1 : seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0);
+}
+
+/* The unit direction in which a chain leaves at an end: from the point END_SPAN back along the
+   chain (or its other end) to the end point; 0 for a chain of no length. Taken over several
+   slices, so that one slice's wobble does not turn it. */
+#define END_SPAN 8.0
+static void end_direction(const Seg_Index *ix, int c, int end, double *dir)
+{
+  double tip[3], back[3];
+  const int n = ix->count[c];
+  double length = 0.0;
+  Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : n - 1)];
+  if (end == 0) {
+    Local_Neuroseg_Bottom(seg, tip);
+  } else {
+    Local_Neuroseg_Top(seg, tip);
   }
-  n = sqrt(n);
+  memcpy(back, tip, sizeof back);
+  for (int k = 0; k < n && length < END_SPAN; ++k) {
+    seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+    if (end == 0) {
+      Local_Neuroseg_Top(seg, back);
+    } else {
+      Local_Neuroseg_Bottom(seg, back);
+    }
+    length = distance(tip, back);
+  }
+  double norm = 0.0;
   for (int k = 0; k < 3; ++k) {
-    dir[k] = n > 0.0 ? dir[k] / n : 0.0;
+    dir[k] = tip[k] - back[k];
+    norm += dir[k] * dir[k];
+  }
+  norm = sqrt(norm);
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = norm > 0.0 ? dir[k] / norm : 0.0;
   }
 }
 
-static double distance(const double *a, const double *b)
+/* The point `span` back along a chain from an end (its other end when the chain is shorter). */
+static void end_base(const Seg_Index *ix, int c, int end, double span, double *base)
 {
-  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return sqrt(dx * dx + dy * dy + dz * dz);
+  double tip[3];
+  const int n = ix->count[c];
+  Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : n - 1)];
+  if (end == 0) {
+    Local_Neuroseg_Bottom(seg, tip);
+  } else {
+    Local_Neuroseg_Top(seg, tip);
+  }
+  memcpy(base, tip, sizeof tip);
+  for (int k = 0; k < n && distance(tip, base) < span; ++k) {
+    seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+    if (end == 0) {
+      Local_Neuroseg_Top(seg, base);
+    } else {
+      Local_Neuroseg_Bottom(seg, base);
+    }
+  }
 }
+
+/* How far an end of radius r may bridge a gap: BRIDGE_REACH, or BRIDGE_RADII radii of a thick
+   neurite. */
+static double bridge_reach(double r)
+{
+  return BRIDGE_RADII * r > BRIDGE_REACH ? BRIDGE_RADII * r : BRIDGE_REACH;
+}
+
+/* ---- The image along a gap ----
+   The image is read on the stack's own grid, where a confocal stack's blur is about as long along
+   z as across (see Space); positions in model units are turned into voxels there.
+
+   A gap is bridged only where the image shows a neurite across it. The route whose darkest voxel
+   is brightest (Stack_Route's max-min search on the signal, in a box around the gap) is the path
+   through the signal. The gap is bridged when that darkest voxel stands above the background by
+   at least GAP_CONTRAST of what the dimmer of the two neurites stands above it (the median of the
+   signal at its slice centres near the gap), or, for a gap that the end runs straight on into,
+   when it stands at least CREST_LEAST above and is still the crest of a neurite: CREST times
+   brighter over the background than every point around it across the route (a dim stretch of a
+   beaded axon). The dark space between two neurites that pass each other is neither: it is dark,
+   and along the two neurites it is as bright as the route's darkest voxel. */
+#define GAP_CONTRAST 0.35
+#define CREST 1.5
+#define CREST_LEAST 0.1
+
+typedef struct {
+  const Connect_Image *image;
+  Stack_Graph_Workspace *sgw;
+  double background; /* the median of the signal */
+} Gap_Check;
+
+/* Model units to the grid: x and y pixels, z a plane index. */
+static void model_to_grid(const Space *s, const double *m, double *g)
+{
+  g[0] = m[0] / s->scale[0];
+  g[1] = m[1] / s->scale[1];
+  g[2] = m[2] / s->scale[2] * s->z_scale;
+}
+
+static void nearest_voxel(const Space *s, const double *g, int *v)
+{
+  for (int k = 0; k < 3; ++k) {
+    const double r = floor(g[k] + 0.5);
+    v[k] = r < 0.0 ? 0 : (r > s->size[k] - 1 ? s->size[k] - 1 : (int)r);
+  }
+}
+
+/* The mean of the signal over the 3 x 3 x 3 box around the voxel nearest g (the voxels of it in
+   the stack): smooth enough to follow a dim neurite through noise, sharp enough to keep two
+   neurites a few pixels apart apart. -1 outside the stack. */
+static double value_at(const Stack *st, const double *g)
+{
+  int v[3];
+  for (int k = 0; k < 3; ++k) {
+    v[k] = (int)floor(g[k] + 0.5);
+  }
+  if (!(g[0] > -0.5 && g[1] > -0.5 && g[2] > -0.5) || v[0] >= st->width || v[1] >= st->height || v[2] >= st->depth) {
+    return -1.0;
+  }
+  double sum = 0.0;
+  int count = 0;
+  for (int z = v[2] - 1; z <= v[2] + 1; ++z) {
+    for (int y = v[1] - 1; y <= v[1] + 1; ++y) {
+      for (int x = v[0] - 1; x <= v[0] + 1; ++x) {
+        if (x >= 0 && y >= 0 && z >= 0 && x < st->width && y < st->height && z < st->depth) {
+          sum += Get_Stack_Pixel(st, x, y, z, 0);
+          ++count;
+        }
+      }
+    }
+  }
+  return sum / count;
+}
+
+/* The median of every MEDIAN_STRIDE-th voxel: the background, for a neuron fills a small part of a
+   stack. */
+#define MEDIAN_STRIDE 7
+static double median_value(const Stack *s)
+{
+  const long n = (long)s->width * s->height * s->depth;
+  const int levels = s->kind == GREY ? 256 : 65536;
+  long *hist = checked_calloc((size_t)levels, sizeof(long));
+  long total = 0;
+  if (s->kind == GREY) {
+    for (long i = 0; i < n; i += MEDIAN_STRIDE, ++total) {
+      ++hist[s->array[i]];
+    }
+  } else {
+    const vq_uint16 *a = (const vq_uint16 *)s->array;
+    for (long i = 0; i < n; i += MEDIAN_STRIDE, ++total) {
+      ++hist[a[i]];
+    }
+  }
+  long seen = 0;
+  int v = 0;
+  while (v < levels - 1 && (seen += hist[v]) * 2 < total) {
+    ++v;
+  }
+  free(hist);
+  return v;
+}
+
+/* The mean of the signal at the voxels nearest g - u, g and g + u (u a unit vector): averaged along
+   a neurite running along u, not across it. -1 when g lies outside the stack. */
+static double along_mean(const Stack *st, const double *g, const double *u)
+{
+  double sum = 0.0;
+  int count = 0;
+  for (int t = -1; t <= 1; ++t) {
+    int v[3];
+    for (int k = 0; k < 3; ++k) {
+      v[k] = (int)floor(g[k] + t * u[k] + 0.5);
+    }
+    if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[0] < st->width && v[1] < st->height && v[2] < st->depth) {
+      sum += Get_Stack_Pixel(st, v[0], v[1], v[2], 0);
+      ++count;
+    } else if (t == 0) {
+      return -1.0;
+    }
+  }
+  return count > 0 ? sum / count : -1.0;
+}
+
+/* 1 when grid point g is the crest of a neurite running along d (grid units): `factor` times
+   brighter over the background than each of 8 points around it at distance `ring` across d, each
+   value averaged along d (along_mean). */
+static int crest(const Gap_Check *gc, const double *g, const double *d, double ring, double factor)
+{
+  const double n = sqrt(dot(d, d));
+  if (!(n > 0.0)) {
+    return 0;
+  }
+  const double u[3] = {d[0] / n, d[1] / n, d[2] / n};
+  const double at = along_mean(gc->image->signal, g, u);
+  if (!(at > gc->background)) {
+    return 0;
+  }
+  /* e1, e2: a frame across u. */
+  const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+  double e1[3] = {u[1] * helper[2] - u[2] * helper[1], u[2] * helper[0] - u[0] * helper[2],
+                  u[0] * helper[1] - u[1] * helper[0]};
+  const double n1 = sqrt(dot(e1, e1));
+  for (int k = 0; k < 3; ++k) {
+    e1[k] /= n1;
+  }
+  const double e2[3] = {u[1] * e1[2] - u[2] * e1[1], u[2] * e1[0] - u[0] * e1[2], u[0] * e1[1] - u[1] * e1[0]};
+  for (int a = 0; a < 8; ++a) {
+    const double c = cos(a * 0.7853981633974483), s = sin(a * 0.7853981633974483);
+    const double p[3] = {g[0] + ring * (c * e1[0] + s * e2[0]), g[1] + ring * (c * e1[1] + s * e2[1]),
+                         g[2] + ring * (c * e1[2] + s * e2[2])};
+    const double v = along_mean(gc->image->signal, p, u);
+    if (v >= 0.0 && factor * (v - gc->background) > at - gc->background) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+/* How bright a chain is around segments lo..hi: the median of the signal at their centres. */
+static double chain_level(const Gap_Check *gc, const Seg_Index *ix, int c, int lo, int hi)
+{
+  const Space *s = gc->image->space;
+  lo = lo < 0 ? 0 : lo;
+  hi = hi > ix->count[c] - 1 ? ix->count[c] - 1 : hi;
+  if (hi < lo) {
+    return 0.0;
+  }
+  double v[64];
+  int n = 0;
+  for (int k = lo; k <= hi && n < 64; ++k) {
+    double m[3], g[3];
+    Local_Neuroseg_Center(ix->seg[ix->first[c] + k], m);
+    model_to_grid(s, m, g);
+    int at[3];
+    nearest_voxel(s, g, at);
+    v[n++] = Get_Stack_Pixel(gc->image->signal, at[0], at[1], at[2], 0);
+  }
+  qsort(v, (size_t)n, sizeof v[0], by_value);
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+/* The brightness of the neurite a chain end belongs to: chain_level over its segments within
+   END_SPAN of the end (the end itself may lie where the signal faded). */
+static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end)
+{
+  const int n = ix->count[c];
+  int k = 0;
+  double length = 0.0;
+  while (k < n - 1 && length < END_SPAN) {
+    const Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+    length += seg->seg.h - 1.0;
+    ++k;
+  }
+  return end == 0 ? chain_level(gc, ix, c, 0, k) : chain_level(gc, ix, c, n - 1 - k, n - 1);
+}
+
+/* 1 when the image shows a neurite between model points a and b, whose neurites have the
+   brightness level_a and level_b; `along` allows a dim crest (the gap continues the end); radius:
+   the gap's, for the crest's ring. */
+static int signal_across(Gap_Check *gc, const double *a, const double *b, double level_a, double level_b, double radius,
+                         int along)
+{
+  const Space *s = gc->image->space;
+  double ga[3], gb[3];
+  int va[3], vb[3];
+  model_to_grid(s, a, ga);
+  model_to_grid(s, b, gb);
+  nearest_voxel(s, ga, va);
+  nearest_voxel(s, gb, vb);
+  Stack_Graph_Workspace_Set_Range(gc->sgw, va[0], vb[0], va[1], vb[1], va[2], vb[2]);
+  Stack_Graph_Workspace_Expand_Range(gc->sgw, 2, 2, 2, 2, 1, 1);
+  Stack_Graph_Workspace_Validate_Range(gc->sgw, s->size[0], s->size[1], s->size[2]);
+  Int_Arraylist *route = Stack_Route(gc->image->signal, va, vb, gc->sgw);
+  if (route == NULL) {
+    return 0;
+  }
+  const double ends = (level_a < level_b ? level_a : level_b) - gc->background;
+  /* Both ends count as 4012 in the search: a route of two voxels has no darkest voxel between. */
+  const double darkest = -gc->sgw->value;
+  int ok = ends > 0.0 && darkest - gc->background >= GAP_CONTRAST * ends;
+  if (!ok && along && ends > 0.0 && darkest - gc->background >= CREST_LEAST * ends && route->length > 2) {
+    const long plane = (long)s->size[0] * s->size[1];
+    double g[3][3];
+    int at = 1;
+    for (int i = 1; i < route->length - 1; ++i) {
+      const long v = route->array[i];
+      if (v >= 0 && Get_Stack_Pixel(gc->image->signal, (int)(v % s->size[0]), (int)((v % plane) / s->size[0]),
+                                    (int)(v / plane), 0) == darkest) {
+        at = i;
+        break;
+      }
+    }
+    const int around[3] = {at - 2 < 0 ? 0 : at - 2, at, at + 2 >= route->length ? route->length - 1 : at + 2};
+    for (int k = 0; k < 3; ++k) {
+      const long v = route->array[around[k]] >= 0 ? route->array[around[k]] : 0;
+      g[k][0] = (double)(v % s->size[0]);
+      g[k][1] = (double)((v % plane) / s->size[0]);
+      g[k][2] = (double)(v / plane);
+    }
+    const double d[3] = {g[2][0] - g[0][0], g[2][1] - g[0][1], g[2][2] - g[0][2]};
+    ok = crest(gc, g[1], d, radius + 2.0, CREST);
+  }
+  Kill_Int_Arraylist(route);
+  return ok;
+}
+
+/* ---- Valleys along a chain ----
+   The tracer may step from one neurite onto another that passes close by: its slices then grow to
+   take in both. Where the signal along a chain (value_at) dips below GAP_CONTRAST of what it
+   reaches on both sides, the slice there is SPREAD times wider than the chain's median slice, and
+   the dip is not the crest of a neurite, the chain is cut: the slices in the dip are dropped and
+   the two sides become chains of their own, each connected again only where the image allows. A
+   dim stretch of a beaded axon keeps its thin slices and is not cut. */
+#define SPREAD 2.0
+static int chain_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, int *cut_to)
+{
+  const int n = Locseg_Chain_Length(chain);
+  if (n < 3) {
+    return 0;
+  }
+  const Space *s = gc->image->space;
+  double (*g)[3] = checked_calloc((size_t)n + 1, sizeof(double[3]));
+  double *v = checked_calloc((size_t)n + 1, sizeof(double));
+  double *left = checked_calloc((size_t)n + 1, sizeof(double));
+  double *right = checked_calloc((size_t)n + 1, sizeof(double));
+  int k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    double m[3];
+    Local_Neuroseg_Bottom(seg, m);
+    model_to_grid(s, m, g[k]);
+    if (k == n - 1) {
+      Local_Neuroseg_Top(seg, m);
+      model_to_grid(s, m, g[n]);
+    }
+  }
+  for (k = 0; k <= n; ++k) {
+    v[k] = value_at(gc->image->signal, g[k]) - gc->background;
+    left[k] = k > 0 && left[k - 1] > v[k] ? left[k - 1] : v[k];
+  }
+  for (k = n; k >= 0; --k) {
+    right[k] = k < n && right[k + 1] > v[k] ? right[k + 1] : v[k];
+  }
+  double *radii = checked_calloc((size_t)n, sizeof(double));
+  k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain)) {
+    radii[k++] = seg->seg.r1;
+  }
+  qsort(radii, (size_t)n, sizeof(double), by_value);
+  const double median_r = radii[n / 2];
+  free(radii);
+  int found = 0;
+  for (k = 1; k < n && !found; ++k) {
+    const double rim = left[k] < right[k] ? left[k] : right[k];
+    if (!(v[k] < GAP_CONTRAST * rim) || !(v[k] <= v[k - 1] && v[k] <= v[k + 1])) {
+      continue;
+    }
+    const int a = k > 2 ? k - 2 : 0, b = k + 2 < n ? k + 2 : n;
+    const double d[3] = {g[b][0] - g[a][0], g[b][1] - g[a][1], g[b][2] - g[a][2]};
+    const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(chain, k < n ? k : n - 1);
+    if (seg->seg.r1 < SPREAD * median_r || crest(gc, g[k], d, seg->seg.r1 + 2.0, CREST)) {
+      continue;
+    }
+    /* The dip: the slices around k that stay below the rim's contrast. */
+    int lo = k, hi = k;
+    while (lo > 0 && v[lo - 1] < GAP_CONTRAST * rim) {
+      --lo;
+    }
+    while (hi < n && v[hi + 1] < GAP_CONTRAST * rim) {
+      ++hi;
+    }
+    *cut_from = lo;
+    *cut_to = hi;
+    found = 1;
+  }
+  free(g);
+  free(v);
+  free(left);
+  free(right);
+  return found;
+}
+
+/* value_at over the background at a chain's slice centres: v[0..n] for n segments. */
+static double *slice_values(const Gap_Check *gc, Locseg_Chain *chain, int n)
+{
+  double *v = checked_calloc((size_t)n + 1, sizeof(double));
+  int k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    double m[3], g[3];
+    Local_Neuroseg_Bottom(seg, m);
+    model_to_grid(gc->image->space, m, g);
+    v[k] = value_at(gc->image->signal, g) - gc->background;
+    if (k == n - 1) {
+      Local_Neuroseg_Top(seg, m);
+      model_to_grid(gc->image->space, m, g);
+      v[n] = value_at(gc->image->signal, g) - gc->background;
+    }
+  }
+  return v;
+}
+
+/* Cuts back the ends of a chain where its signal has faded below FADE of the chain's median
+   within FADE_SPAN of that end: the tracer goes on past a neurite's tip into its blur, and the end
+   of a chain that stepped towards a neurite passing close by lies in the dim space between the
+   two. The level is taken near each end, not over the chain, which may run from a bright trunk
+   into a dim branch. */
+#define FADE 0.5
+#define FADE_SPAN 12.0
+static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
+{
+  int n = Locseg_Chain_Length(chain);
+  if (n < 2) {
+    return;
+  }
+  double *v = slice_values(gc, chain, n);
+  double *along = checked_calloc((size_t)n + 1, sizeof(double));
+  int k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    along[k + 1] = along[k] + seg->seg.h - 1.0;
+  }
+  /* The median of the slices within FADE_SPAN of each end. */
+  double *near_end = checked_calloc((size_t)n + 1, sizeof(double));
+  double level[2];
+  for (int end = 0; end < 2; ++end) {
+    int m = 0;
+    for (k = 0; k <= n; ++k) {
+      if ((end == 0 ? along[k] : along[n] - along[k]) <= FADE_SPAN) {
+        near_end[m++] = v[k];
+      }
+    }
+    qsort(near_end, (size_t)m, sizeof(double), by_value);
+    level[end] = near_end[m / 2];
+  }
+  free(near_end);
+  const double head_level = level[0], tail_level = level[1];
+  free(along);
+  int head = 0, tail = n;
+  while (tail - head > 1 && v[head] < FADE * head_level) {
+    ++head;
+  }
+  while (tail - head > 1 && v[tail] < FADE * tail_level) {
+    --tail;
+  }
+  free(v);
+  /* Slices head..tail stay: segments head .. tail - 1. */
+  if (tail < n) {
+    Kill_Locseg_Chain(Locseg_Chain_Break_Between(chain, tail - 1, tail - 1));
+  }
+  if (head > 0) {
+    Locseg_Chain *rest = Locseg_Chain_Break_Between(chain, head - 1, head - 1);
+    Clean_Locseg_Chain(chain);
+    Locseg_Chain_Merge(chain, rest, 1, 0);
+    Kill_Locseg_Chain(rest);
+  }
+}
+
+Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image)
+{
+  if (image == NULL) {
+    return chains;
+  }
+  Gap_Check gc = {image, NULL, median_value(image->signal)};
+  int n = *nchain, cap = n > 0 ? 2 * n : 1;
+  Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
+  memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
+  free(chains);
+  for (int c = 0; c < n; ++c) {
+    int lo = 0, hi = 0;
+    while (chain_dip(&gc, out[c], &lo, &hi)) {
+      /* Slices lo..hi go: segments lo - 1 .. hi (those touching them), whatever lies between. */
+      const int len = Locseg_Chain_Length(out[c]);
+      Locseg_Chain *rest = NULL;
+      if (hi + 1 <= len - 1) {
+        rest = Locseg_Chain_Break_Between(out[c], hi, hi);
+      }
+      if (lo - 2 >= 0) {
+        Kill_Locseg_Chain(Locseg_Chain_Break_Between(out[c], lo - 2, lo - 2));
+      } else {
+        Clean_Locseg_Chain(out[c]);
+      }
+      if (rest != NULL) {
+        if (n == cap) {
+          cap *= 2;
+          out = realloc(out, sizeof(Locseg_Chain *) * (size_t)cap);
+          if (out == NULL) {
+            fail("out of memory");
+          }
+        }
+        out[n++] = rest;
+      }
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    trim_faded_ends(&gc, out[c]);
+  }
+  /* Pieces shorter than a chain (4 slices) go. */
+  int kept = 0;
+  for (int c = 0; c < n; ++c) {
+    if (Locseg_Chain_Length(out[c]) + 1 < 4) {
+      Kill_Locseg_Chain(out[c]);
+    } else {
+      out[kept++] = out[c];
+    }
+  }
+  *nchain = kept;
+  return out;
+}
+
+/* ---- Candidates ---- */
 
 static void add_conn(Neuron_Structure *ns, int from, int to, int mode, int end, int info, const double *pos,
                      double cost, double sdist)
@@ -53,39 +799,130 @@ static void add_conn(Neuron_Structure *ns, int from, int to, int mode, int end, 
   Neuron_Structure_Add_Conn(ns, from, to, &conn);
 }
 
-/* The candidate connections of one chain end, each of cost below 1:
-   - a hook onto the nearest segment of every other chain whose surface lies within HOOK_REACH,
-     cost the surface distance / HOOK_REACH;
-   - a link to every other chain's end within LINK_REACH that goes on in the end's direction (both
-     end segments within LINK_TURN of the line between the ends), cost the distance / LINK_REACH.
-   A hook onto a chain's own end segment whose end point is within HOOK_REACH becomes a link too.
-   The crossover test later marks the hooks of an end that has a link turning less than LINK_TURN,
-   and they are dropped, so that a chain broken where another crosses it is joined across the
-   crossing, not onto the other. */
-static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, int c, int end)
+/* 1 when an end at pos going in dir points at q, within LINK_TURN: the gap to q continues the end
+   (a neurite broken where it dims, whose end meets the other piece's side). */
+static int points_at(const double *pos, const double *dir, const double *q)
 {
-  double pos[3], dir[3];
-  end_point(chains[c], end, pos);
-  end_direction(chains[c], end, dir);
-  for (int o = 0; o < nchain; ++o) {
-    if (o == c) {
+  const double gap[3] = {q[0] - pos[0], q[1] - pos[1], q[2] - pos[2]};
+  const double g = sqrt(dot(gap, gap));
+  return g == 0.0 || dot(gap, dir) / g > cos(LINK_TURN);
+}
+
+#define BASE_SPAN 4.0
+
+/* 1 when chain runs on for more than CROSS_SPAN on both sides of segment k: it crosses there
+   rather than ends (a branch traced a little past the neurite it leaves). */
+#define CROSS_SPAN 6.0
+static int runs_past(Locseg_Chain *chain, int k)
+{
+  const int n = Locseg_Chain_Length(chain);
+  double at[3], head[3], tail[3];
+  Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, k), at);
+  Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), head);
+  Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), tail);
+  return n > 0 && distance(at, head) > CROSS_SPAN && distance(at, tail) > CROSS_SPAN;
+}
+
+/* 1 when link i of ns (from an end at start) turns less than LINK_TURN and passes within
+   HOOK_REACH of segment k (or a neighbour) of the chain `crossed`, which runs on past it. */
+static int link_crosses(Neuron_Structure *ns, int i, const double *start, Locseg_Chain *crossed, int k)
+{
+  const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, i);
+  const double angle = Neuron_Structure_Conn_Angle(ns, i, 1.0);
+  if (!(angle >= 0.0 && angle < LINK_TURN) || !runs_past(crossed, k)) {
+    return 0;
+  }
+  const int n = Locseg_Chain_Length(crossed);
+  for (int j = k - 1; j <= k + 1; ++j) {
+    if (j >= 0 && j < n && Local_Neuroseg_Lineseg_Dist_S(Locseg_Chain_Peek_Seg_At(crossed, j), start, link->pos, NULL) < HOOK_REACH) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Where an end links to a chain that goes on in its direction across another chain, it does not
+   hook onto the chain it crosses: the hook's cost becomes -1 (link_crosses). This is the crossover
+   test's rule (Neuron_Structure_Crossover_Test), kept to the chains that the link really crosses
+   now that links reach far: an end at a branch point may both link on and hook aside. */
+static void drop_crossed_hooks(Neuron_Structure *ns, Locseg_Chain **chains)
+{
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < nconn; ++i) {
+    const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, i);
+    if (link->mode != NEUROCOMP_CONN_LINK) {
       continue;
     }
-    int seg = -1;
-    double nearest[3];
-    const double dist = Locseg_Chain_Point_Dist(chains[o], pos, &seg, nearest);
-    const int last = Locseg_Chain_Length(chains[o]) - 1;
-    int linked = 0;
+    const int from = ns->graph->edges[i][0];
+    double start[3];
+    end_point(chains[from], link->info[0], start);
+    for (int j = 0; j < nconn; ++j) {
+      Neurocomp_Conn *hook = Neuron_Structure_Get_Conn(ns, j);
+      if (hook->mode == NEUROCOMP_CONN_HL && ns->graph->edges[j][0] == from && hook->info[0] == link->info[0] &&
+          hook->cost >= 0.0 && link_crosses(ns, i, start, chains[ns->graph->edges[j][1]], hook->info[1])) {
+        hook->cost = -1.0;
+      }
+    }
+  }
+}
+
+typedef struct {
+  int mode, o, info;
+  double cost, sdist;
+  double pos[3];    /* the connection point */
+  double target[3]; /* where the image check ends: the other end's base, or the hooked point */
+  double level_o;   /* the brightness there */
+  double radius;
+  int along;
+} Candidate;
+
+static int by_cost(const void *a, const void *b)
+{
+  const Candidate *p = a, *q = b;
+  return p->cost < q->cost ? -1 : (p->cost > q->cost ? 1 : 0);
+}
+
+/* The candidate connections of one chain end:
+   - a link to every other chain's end within the reach (bridge_reach) that goes on in the end's
+     direction (both end directions within LINK_TURN of the line between the ends), cost its
+     length over the reach;
+   - a hook onto the nearest segment of every other chain not linked to, whose surface lies within
+     HOOK_REACH, or farther within the reach when the end points at it (its direction within
+     HOOK_TURN of the line to the nearest surface point: a branch that stops short of the neurite
+     it leaves), cost the distance over the reach, and for a far hook half that plus a share of how
+     much the end must turn;
+   a hook onto a chain's own end segment whose end point is within HOOK_REACH becomes a link too.
+   Without an image only hooks within HOOK_REACH and links within LINK_REACH are candidates, all
+   added. With one, every link that shows a neurite across its gap (signal_across, from BASE_SPAN
+   back along both chains, so that an end that crept across a dark gap into another neurite does
+   not count as touching it) is added, and the cheapest hook that shows one and that no added link
+   crosses (link_crosses): Process_Neuron_Structure keeps one hook per end. */
+static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *ix, Near_Chains *near,
+                        Gap_Check *gc, Candidate *cand, int c, int end)
+{
+  double pos[3], dir[3], base[3];
+  end_point(chains[c], end, pos);
+  end_direction(ix, c, end, dir);
+  end_base(ix, c, end, BASE_SPAN, base);
+  const double radius = end_radius(chains[c], end);
+  const double reach = gc != NULL ? bridge_reach(radius) : LINK_REACH;
+  near_chains(ix, pos, reach, c, near);
+  int ncand = 0;
+  for (int n = 0; n < near->n; ++n) {
+    const int o = near->chain[n];
+    const double dist = near->dist[o];
+    const int seg = near->seg[o];
+    const int last = ix->count[o] - 1;
     for (int other = 0; other < 2; ++other) {
       double tip[3], tip_dir[3];
       end_point(chains[o], other, tip);
-      end_direction(chains[o], other, tip_dir);
+      end_direction(ix, o, other, tip_dir);
       const double gap = distance(pos, tip);
-      if (!(gap < LINK_REACH)) {
+      if (!(gap < reach)) {
         continue;
       }
       const int touching = gap < HOOK_REACH && seg == (other == 0 ? 0 : last);
-      double cos_out = -(dir[0] * tip_dir[0] + dir[1] * tip_dir[1] + dir[2] * tip_dir[2]);
+      double cos_out = -dot(dir, tip_dir);
       if (gap > 0.0) {
         double along_a = 0.0, along_b = 0.0;
         for (int k = 0; k < 3; ++k) {
@@ -97,39 +934,222 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, int nchain,
       if (!touching && !(cos_out > cos(LINK_TURN))) {
         continue;
       }
-      add_conn(ns, c, o, NEUROCOMP_CONN_LINK, end, other, tip, gap / LINK_REACH, gap);
-      linked = 1;
+      Candidate *k = &cand[ncand++];
+      k->mode = NEUROCOMP_CONN_LINK;
+      k->o = o;
+      k->info = other;
+      k->cost = gap / reach;
+      k->sdist = gap;
+      memcpy(k->pos, tip, sizeof tip);
+      if (gc != NULL) {
+        const double r_tip = end_radius(chains[o], other);
+        end_base(ix, o, other, BASE_SPAN, k->target);
+        k->level_o = end_level(gc, ix, o, other);
+        k->radius = radius < r_tip ? radius : r_tip;
+        k->along = !touching;
+      }
     }
-    if (linked || !(dist < HOOK_REACH) || seg < 0) {
+    if (seg < 0 || !(dist < reach)) {
       continue;
     }
     const double sdist = dist > 0.0 ? dist : 0.0;
-    add_conn(ns, c, o, NEUROCOMP_CONN_HL, end, seg, nearest, sdist / HOOK_REACH, sdist);
+    double cost = sdist / reach;
+    if (sdist >= HOOK_REACH) {
+      double to[3];
+      for (int k = 0; k < 3; ++k) {
+        to[k] = (near->point[o][k] - pos[k]) / sdist;
+      }
+      /* Far hooks cost more the more the end turns to reach them. */
+      cost = 0.5 * cost + 0.245 * (1.0 - dot(dir, to));
+      if (gc == NULL || !(dot(dir, to) > cos(HOOK_TURN))) {
+        continue;
+      }
+    }
+    Candidate *k = &cand[ncand++];
+    k->mode = NEUROCOMP_CONN_HL;
+    k->o = o;
+    k->info = seg;
+    k->cost = cost;
+    k->sdist = sdist;
+    memcpy(k->pos, near->point[o], sizeof k->pos);
+    if (gc != NULL) {
+      memcpy(k->target, near->point[o], sizeof k->target);
+      k->level_o = chain_level(gc, ix, o, seg - 2, seg + 2);
+      k->radius = radius;
+      k->along = points_at(pos, dir, near->point[o]);
+    }
+  }
+  if (gc == NULL) {
+    /* Every candidate, each hook only where no link goes to the same chain. */
+    for (int i = 0; i < ncand; ++i) {
+      int linked = 0;
+      for (int j = 0; j < ncand && cand[i].mode == NEUROCOMP_CONN_HL; ++j) {
+        linked |= cand[j].mode == NEUROCOMP_CONN_LINK && cand[j].o == cand[i].o;
+      }
+      if (!linked) {
+        add_conn(ns, c, cand[i].o, cand[i].mode, end, cand[i].info, cand[i].pos, cand[i].cost, cand[i].sdist);
+      }
+    }
+    return;
+  }
+  /* Links first, then the hooks cheapest first until one passes (Process_Neuron_Structure keeps
+     only the cheapest hook of an end), none onto a chain linked to. */
+  qsort(cand, (size_t)ncand, sizeof(Candidate), by_cost);
+  const double level = end_level(gc, ix, c, end);
+  const int first_link = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < ncand; ++i) {
+    Candidate *k = &cand[i];
+    if (k->mode == NEUROCOMP_CONN_LINK) {
+      k->along = signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along) ? 2 : -1;
+      if (k->along == 2) {
+        add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
+      }
+    }
+  }
+  const int last_link = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < ncand; ++i) {
+    const Candidate *k = &cand[i];
+    int linked = 0;
+    for (int j = 0; j < ncand && k->mode == NEUROCOMP_CONN_HL; ++j) {
+      linked |= cand[j].mode == NEUROCOMP_CONN_LINK && cand[j].along == 2 && cand[j].o == k->o;
+    }
+    for (int j = first_link; j < last_link && !linked; ++j) {
+      linked = link_crosses(ns, j, pos, chains[k->o], k->info);
+    }
+    if (k->mode != NEUROCOMP_CONN_HL || linked) {
+      continue;
+    }
+    if (signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along)) {
+      add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
+      break;
+    }
   }
 }
 
-/* Every candidate connection of every chain end, then the crossover test, the pruning of hooks
-   and the cheapest spanning forest; returns the number of candidates. A hook that the crossover
-   test raised (cost 1 or more: every candidate costs less) is dropped, not only made dearer: the
-   spanning forest would otherwise keep it wherever it is the only connection of the crossing
-   chain and join two neurites that merely cross. The chains are in model units, so the crossover
-   test measures angles with z scale 1. */
-int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain)
+/* ---- Overlaps ---- */
+
+/* 1 when p lies inside a chain other than c (and not emptied). */
+static int inside_other(Seg_Index *ix, Near_Chains *near, const double *p, int c)
 {
-  for (int c = 0; c < nchain; ++c) {
-    for (int end = 0; end < 2; ++end) {
-      connect_end(ns, chains, nchain, c, end);
+  near_chains(ix, p, 0.5, c, near);
+  for (int n = 0; n < near->n; ++n) {
+    if (near->dist[near->chain[n]] <= 0.0) {
+      return 1;
     }
   }
-  const int links = Neuron_Structure_Link_Number(ns);
-  if (links > 0) {
-    Neuron_Structure_Crossover_Test(ns, 1.0);
-    for (int i = 0; i < links; ++i) {
-      Neurocomp_Conn *conn = Neuron_Structure_Get_Conn(ns, i);
-      if (conn->mode == NEUROCOMP_CONN_HL && conn->cost >= 1.0) {
-        conn->cost = -1.0;
+  return 0;
+}
+
+static int by_length(const void *a, const void *b)
+{
+  const int *p = a, *q = b;
+  return p[1] != q[1] ? p[1] - q[1] : p[0] - q[0];
+}
+
+/* Where a chain runs on inside another (two chains traced along one stretch, a branch traced on
+   into the neurite it leaves), the end segments that lie wholly inside another chain are removed,
+   shortest chain first; a chain wholly inside others is emptied. What remains meets the other
+   chain at its surface and is hooked or linked there. Returns the number of chains changed. */
+static int trim_overlaps(Locseg_Chain **chains, int nchain, Seg_Index *ix, Near_Chains *near)
+{
+  int *order = checked_calloc((size_t)nchain * 2, sizeof(int));
+  for (int c = 0; c < nchain; ++c) {
+    order[2 * c] = c;
+    order[2 * c + 1] = ix->count[c];
+  }
+  qsort(order, (size_t)nchain, 2 * sizeof(int), by_length);
+  int changed = 0;
+  for (int k = 0; k < nchain; ++k) {
+    const int c = order[2 * k];
+    int trimmed = 0;
+    for (int end = 0; end < 2; ++end) {
+      while (ix->count[c] > 0) {
+        Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : ix->count[c] - 1)];
+        double a[3], b[3];
+        Local_Neuroseg_Bottom(seg, a);
+        Local_Neuroseg_Top(seg, b);
+        if (!inside_other(ix, near, a, c) || !inside_other(ix, near, b, c)) {
+          break;
+        }
+        trimmed = 1;
+        if (ix->count[c] == 1) {
+          Clean_Locseg_Chain(chains[c]);
+          ix->count[c] = 0;
+        } else if (end == 0) {
+          /* The index's pointer to the freed head is never read again: it lies before first[c]. */
+          Locseg_Chain *rest = Locseg_Chain_Break_Between(chains[c], 0, 0);
+          Clean_Locseg_Chain(chains[c]);
+          Locseg_Chain_Merge(chains[c], rest, 1, 0);
+          Kill_Locseg_Chain(rest);
+          ++ix->first[c];
+          --ix->count[c];
+        } else {
+          Kill_Locseg_Chain(Locseg_Chain_Break_Between(chains[c], ix->count[c] - 2, ix->count[c] - 2));
+          --ix->count[c];
+        }
       }
     }
+    changed += trimmed;
+  }
+  free(order);
+  return changed;
+}
+
+
+/* With an image, chain ends overlapping other chains are trimmed first (trim_overlaps). Then every
+   candidate connection of every chain end (connect_end), the crossing hooks dropped (not only made
+   dearer: the spanning forest would otherwise keep such a hook wherever it is the only connection
+   of the crossing chain and join two neurites that merely cross), one hook per end
+   (Process_Neuron_Structure) and the cheapest spanning forest (Neuron_Structure_To_Tree); returns
+   the number of candidates. The chains are in model units, so angles are measured with z scale 1. */
+int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image)
+{
+  Near_Chains near;
+  near.chain = checked_calloc((size_t)nchain, sizeof(int));
+  near.dist = checked_calloc((size_t)nchain, sizeof(double));
+  near.seg = checked_calloc((size_t)nchain, sizeof(int));
+  near.point = checked_calloc((size_t)nchain, sizeof(double[3]));
+  near.seen = checked_calloc((size_t)nchain, sizeof(int));
+  for (int c = 0; c < nchain; ++c) {
+    near.seen[c] = -1;
+  }
+  Seg_Index ix;
+  build_index(&ix, chains, nchain, BRIDGE_REACH);
+  if (image != NULL && trim_overlaps(chains, nchain, &ix, &near) > 0) {
+    free_index(&ix);
+    build_index(&ix, chains, nchain, BRIDGE_REACH);
+    for (int c = 0; c < nchain; ++c) {
+      near.seen[c] = -1;
+    }
+  }
+  Gap_Check gc = {image, NULL, 0.0};
+  if (image != NULL) {
+    gc.sgw = New_Stack_Graph_Workspace();
+    gc.sgw->sp_option = 1;
+    gc.background = median_value(image->signal);
+  }
+  Candidate *cand = checked_calloc((size_t)nchain * 3, sizeof(Candidate));
+  for (int c = 0; c < nchain; ++c) {
+    if (ix.count[c] == 0) {
+      continue;
+    }
+    for (int end = 0; end < 2; ++end) {
+      connect_end(ns, chains, &ix, &near, image != NULL ? &gc : NULL, cand, c, end);
+    }
+  }
+  free(cand);
+  if (image != NULL) {
+    Kill_Stack_Graph_Workspace(gc.sgw);
+  }
+  free_index(&ix);
+  free(near.chain);
+  free(near.dist);
+  free(near.seg);
+  free(near.point);
+  free(near.seen);
+  const int links = Neuron_Structure_Link_Number(ns);
+  if (links > 0) {
+    drop_crossed_hooks(ns, chains);
     Neuron_Structure_Remove_Negative_Conn(ns);
     Process_Neuron_Structure(ns);
     Neuron_Structure_To_Tree(ns);

@@ -21,7 +21,8 @@ int main(int argc, char **argv)
   const double t_start = now();
 
   double seconds = 0.0;
-  Stack *signal = read_signal(opt.input, &seconds);
+  Space space;
+  Stack *signal = read_signal(opt.input, &opt, &space, &seconds);
 
   double t = now();
   int threshold = 0;
@@ -41,22 +42,31 @@ int main(int argc, char **argv)
   int nchain = 0;
   Locseg_Chain **chains = trace_chains(signal, &fits, &opt, &nchain);
   free_seed_fits(&fits);
-  Kill_Stack(signal);
   note("chains traced: %d (%.2f s)\n", nchain, now() - t);
 
   t = now();
-  int kept = 0, candidates = 0;
-  const int nodes = write_chains(chains, nchain, tmp_path, &kept, &candidates);
+  chains_to_model(chains, nchain, &space);
+  const Connect_Image image = {signal, &space};
+  chains = tidy_chains(chains, &nchain, &image);
+  Tree_Report rep;
+  const int nodes = write_chains(chains, nchain, &image, &space, &opt, tmp_path, &rep);
   free(chains);
+  Kill_Stack(signal);
   if (nchain > 0) {
-    note("connections kept: %d of %d (%.2f s)\n", kept, candidates, now() - t);
+    note("connections kept: %d of %d (%.2f s)\n", rep.kept, rep.candidates, now() - t);
   }
   if (nodes < 0 || (nodes > 0 && !written_whole(tmp_path, nodes))) {
     fail(nodes < 0 && nchain == 0 ? "cannot write '%s'" : "cannot write '%s': the SWC was cut short", out);
   }
   commit_output(out);
-  if (nodes == 0) {
+  if (nodes == 0 && space.size[2] < 3) {
+    note("no neurite found: a stack of %d plane%s has no plane between its first and last, where seeds "
+         "lie; '%s' holds a comment line only\n", space.size[2], space.size[2] == 1 ? "" : "s", out);
+  } else if (nodes == 0) {
     note("no neurite found: '%s' holds a comment line only\n", out);
+  } else {
+    note("trees written: %d, the largest holds %.1f %% of the nodes (%d terminal branches under %g pruned)\n",
+         rep.trees, 100.0 * rep.largest / nodes, rep.pruned, opt.min_branch);
   }
   note("nodes written: %d to %s (%.2f s in all)\n", nodes, out, now() - t_start);
   free(out_path);

@@ -1,5 +1,6 @@
 /* vastrel-trace: the command line. */
 #include <errno.h>
+#include <locale.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,7 +8,8 @@
 #include "trace.h"
 
 static const char usage_text[] =
-    "usage: " PROGRAM " INPUT [-o OUT.swc] [--z-scale Z] [--threshold auto|N] [--min-score S] [--quiet]\n";
+    "usage: " PROGRAM " INPUT [-o OUT.swc] [--voxel-size X,Y,Z] [--z-scale Z] [--threshold auto|N]\n"
+    "                     [--min-score S] [--root X,Y,Z] [--min-branch L] [--quiet]\n";
 
 static const char help_text[] =
     "Traces the neurites of one image stack and writes them as an SWC file.\n"
@@ -16,33 +18,86 @@ static const char help_text[] =
     "                   .pbd/.kzmpbd, .nsp. COLOR becomes grey (0.3 r + 0.59 g + 0.11 b),\n"
     "                   FLOAT32 and FLOAT64 become GREY16.\n"
     "  -o OUT.swc       where the SWC goes (default: INPUT with its extension replaced by .swc).\n"
-    "  --z-scale Z      planes per unit of x (default 1): plane z lies at z / Z in the SWC.\n"
+    "  --voxel-size X,Y,Z  the size of a voxel along x, y and between planes, in any unit (default:\n"
+    "                   what the TIFF records as ImageJ spacing and unit or as resolution tags,\n"
+    "                   else 1,1,1). Connection, pruning and the root work in these proportions;\n"
+    "                   the SWC is written in the unit (x * X, y * Y, plane * Z, radii likewise).\n"
+    "  --z-scale Z      planes per unit of x (default 1): the fit samples plane z at z / Z, and\n"
+    "                   without a voxel size plane z lies at z / Z in the SWC.\n"
     "  --threshold T    'auto' (default): the triangle threshold of the histogram of the local\n"
     "                   maxima of the smoothed stack; or a grey value N. Voxels whose smoothed\n"
     "                   value (the mean of the 3 x 3 x 3 box, taken twice) is above it are\n"
     "                   foreground.\n"
     "  --min-score S    least fit score of a seed and of a traced slice (default 0.3).\n"
+    "  --root X,Y,Z     keep only the tree nearest this point (x, y in pixels, a plane index),\n"
+    "                   rooted at its node nearest the point: the SWC's first line.\n"
+    "  --min-branch L   remove terminal branches shorter than L units of x (default 6).\n"
     "  --quiet          print errors only.\n"
     "\n"
     "The road: read the stack; threshold it; seeds at the maxima of the distance to the background\n"
     "(one per maximum region, faces excluded); fit and score a segment at each seed; trace a chain of\n"
     "circular slices from every seed that scores at least S, best score first, skipping seeds that\n"
-    "earlier chains already cover; drop chains shorter than 4 slices; connect each chain end to\n"
-    "every other chain whose surface lies within 3 voxels (a hook onto its nearest segment) and to\n"
-    "every other chain end within 10 voxels that goes on in its direction (a link); drop the hooks\n"
-    "at an end that has a link turning less than 45 degrees (a crossing: the chain goes on across\n"
-    "the other, not into it), keep one hook per end, the nearest, and then the cheapest spanning\n"
-    "forest of the connections; write the chains' circles as SWC, ids renumbered so that every\n"
-    "parent comes before its children. Coordinates are in voxels of x; radii likewise.\n"
-    "Not done: no pruning of short spurs, no merging of overlapping chains, no soma model. With no\n"
-    "neurite found the SWC holds a comment line only and the exit status is 0.\n";
+    "earlier chains already cover, on past one or two weak slices where the chain goes on beyond\n"
+    "them at its brightness; drop end slices beyond the stack's faces and chains shorter than 4\n"
+    "slices. The fit runs on the stack's grid; from here on the road works in units of x. Cut a\n"
+    "chain where it stepped across a dark gap onto another neurite, cut back ends whose signal\n"
+    "faded below half of the chain's nearby median, remove end segments lying inside another\n"
+    "chain. Connect each chain end, within 20 units or 5 of its radii, to every chain end that goes\n"
+    "on in its direction (a link) and to the nearest segment of a chain within 3 units or that it\n"
+    "points at (a hook), each only where the brightest route across the gap keeps above the\n"
+    "background by 0.35 of the dimmer neurite, or stays the crest of a dim neurite that the end runs\n"
+    "straight on into; drop hooks onto a chain that a link crosses, keep one hook per end, then the\n"
+    "cheapest spanning forest. Remove terminal branches shorter than L; with --root keep the one\n"
+    "tree. Write the chains' circles as SWC in the voxel size's unit, ids renumbered so that every\n"
+    "parent comes before its children.\n"
+    "Not done: no soma model; a crossing may be traced as a turn. With no neurite found the SWC\n"
+    "holds a comment line only and the exit status is 0.\n";
+
+double c_strtod(const char *s, char **end)
+{
+  static locale_t c_locale;
+  if (c_locale == (locale_t)0) {
+    c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+  }
+  locale_t old = c_locale != (locale_t)0 ? uselocale(c_locale) : (locale_t)0;
+  const double v = strtod(s, end);
+  if (old != (locale_t)0) {
+    uselocale(old);
+  }
+  return v;
+}
 
 static int parse_double(const char *s, double *v)
 {
   char *end = NULL;
   errno = 0;
-  *v = strtod(s, &end);
+  *v = c_strtod(s, &end);
   return errno == 0 && end != s && *end == '\0' && isfinite(*v);
+}
+
+/* Three numbers separated by commas, each finite. */
+static int parse_triple(const char *s, double *v)
+{
+  char buf[256];
+  if (strlen(s) >= sizeof buf) {
+    return 0;
+  }
+  strcpy(buf, s);
+  char *part = buf;
+  for (int k = 0; k < 3; ++k) {
+    char *comma = strchr(part, ',');
+    if ((k < 2) != (comma != NULL)) {
+      return 0;
+    }
+    if (comma != NULL) {
+      *comma = '\0';
+    }
+    if (!parse_double(part, &v[k])) {
+      return 0;
+    }
+    part = comma != NULL ? comma + 1 : part;
+  }
+  return 1;
 }
 
 void parse_options(int argc, char **argv, Options *o)
@@ -50,8 +105,14 @@ void parse_options(int argc, char **argv, Options *o)
   o->input = NULL;
   o->output = NULL;
   o->z_scale = 1.0;
+  o->z_scale_given = 0;
   o->threshold = -1;
   o->min_score = 0.3;
+  o->voxel[0] = o->voxel[1] = o->voxel[2] = 1.0;
+  o->voxel_given = 0;
+  o->root[0] = o->root[1] = o->root[2] = 0.0;
+  o->root_given = 0;
+  o->min_branch = 6.0;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     const int has_value = i + 1 < argc;
@@ -66,6 +127,21 @@ void parse_options(int argc, char **argv, Options *o)
     } else if (strcmp(a, "--z-scale") == 0 && has_value) {
       if (!parse_double(argv[++i], &o->z_scale) || o->z_scale <= 0.0) {
         fail("--z-scale needs a positive number, not '%s'", argv[i]);
+      }
+      o->z_scale_given = 1;
+    } else if (strcmp(a, "--voxel-size") == 0 && has_value) {
+      if (!parse_triple(argv[++i], o->voxel) || !(o->voxel[0] > 0.0 && o->voxel[1] > 0.0 && o->voxel[2] > 0.0)) {
+        fail("--voxel-size needs three positive numbers X,Y,Z, not '%s'", argv[i]);
+      }
+      o->voxel_given = 1;
+    } else if (strcmp(a, "--root") == 0 && has_value) {
+      if (!parse_triple(argv[++i], o->root)) {
+        fail("--root needs three numbers X,Y,Z (pixels and a plane index), not '%s'", argv[i]);
+      }
+      o->root_given = 1;
+    } else if (strcmp(a, "--min-branch") == 0 && has_value) {
+      if (!parse_double(argv[++i], &o->min_branch) || o->min_branch < 0.0) {
+        fail("--min-branch needs a number of 0 or more, not '%s'", argv[i]);
       }
     } else if (strcmp(a, "--threshold") == 0 && has_value) {
       const char *t = argv[++i];

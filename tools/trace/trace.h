@@ -20,12 +20,37 @@ typedef struct {
   const char *input;
   const char *output;
   double z_scale;
+  int z_scale_given;
   int threshold; /* -1: automatic */
   double min_score;
+  double voxel[3]; /* --voxel-size: x, y, z in the SWC's unit */
+  int voxel_given;
+  double root[3]; /* --root: x, y in pixels, a plane index */
+  int root_given;
+  double min_branch; /* --min-branch, in units of x */
 } Options;
 
 /* Fills `o` from the command line; prints the help and exits 0 on -h/--help, fails on bad use. */
 void parse_options(int argc, char **argv, Options *o);
+/* strtod in the C locale, whatever the process's locale: a number on the command line or in a
+   file is written with a decimal point. */
+double c_strtod(const char *s, char **end);
+
+/* The geometry of the road. The fit and the trace run on the stack's own grid (a chain's x and y
+   are pixels, its z a plane index divided by the z scale); every later stage works in model
+   units: isotropic, in units of the voxel's x size. The SWC is written in the voxel size's unit.
+   The fit is not made in isotropic units although the voxel size is known: in a confocal stack
+   the blur is about as much longer along z as the planes are further apart, so a thin neurite is
+   round in cross-section on the grid and an ellipse 2 to 5 times taller than wide in isotropic
+   units, where circular slices drift along z (tools/trace/README.md gives the figures). */
+typedef struct {
+  double voxel[3];    /* x, y, z size of a voxel in the SWC's unit */
+  char unit[24];      /* the unit's name; empty when unknown */
+  const char *origin; /* where the voxel size comes from; NULL for the default */
+  double z_scale;     /* the fit's z scale: chain z = plane / z_scale */
+  double scale[3];    /* model units per chain unit along x, y, z */
+  int size[3];        /* width, height, depth of the stack */
+} Space;
 
 /* ---- report.c: messages, the temporary output and the signal paths ---- */
 
@@ -72,8 +97,11 @@ void commit_output(const char *out);
 
 /* ---- stack.c: reading and thresholding ---- */
 
-/* The input as GREY or GREY16 (COLOR made grey, floats made GREY16); fails on what it cannot read. */
-Stack *read_signal(const char *path, double *seconds);
+/* The input as GREY or GREY16 (COLOR made grey, floats made GREY16); fails on what it cannot read.
+   Fills `space`: the voxel size is --voxel-size when given, else what a TIFF records (an ImageJ
+   description with a unit or a plane spacing, or resolution tags in inches or centimetres), else
+   1, 1, 1 / z_scale. Prints the stack-read line. */
+Stack *read_signal(const char *path, const Options *opt, Space *space, double *seconds);
 /* The foreground of the twice 3 x 3 x 3 box-smoothed signal at `threshold` (-1: automatic), as a
    GREY 0/1 stack; `*used` gets the threshold taken. */
 Stack *foreground_mask(const Stack *signal, int threshold, int *used);
@@ -107,23 +135,61 @@ Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Op
 
 /* ---- connect.c: connecting the chains ---- */
 
-/* Within this surface distance (voxels) a chain end hooks onto another chain. */
+/* Within this surface distance (model units) a chain end hooks onto another chain. */
 #define HOOK_REACH 3.0
-/* Within this distance (voxels) a chain end links to another chain's end that continues it. */
+/* Within this distance (model units) a chain end links to another chain's end that continues it. */
 #define LINK_REACH 10.0
 /* The most a link may turn: a quarter of a half turn, as the crossover test's angle. */
 #define LINK_TURN 0.7853981633974483
+/* With the image to check a gap against: how far an end may bridge a gap to another chain (model
+   units), or that many of its radii when that is farther. */
+#define BRIDGE_REACH 20.0
+#define BRIDGE_RADII 5.0
+/* The most a hook from beyond HOOK_REACH may turn from the end's direction: a right angle. */
+#define HOOK_TURN 1.5707963267948966
 
-/* Every candidate connection of every chain end of `ns` (whose components are `chains`), then the
-   crossover test, the pruning of hooks and the cheapest spanning forest; returns the number of
-   candidates. */
-int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain);
+/* What the connection step may look at in the image: the signal on the stack's grid and the
+   geometry between the grid and model units. */
+typedef struct {
+  const Stack *signal;
+  const Space *space;
+} Connect_Image;
+
+/* Rebuilds the chains' segments in model units (no change when the scales are all 1). */
+void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
+/* Cuts the chains (in model units) where the tracer stepped across a dark valley to a neurite
+   passing close by, cuts back their ends where the signal faded (a tip's blur, a step towards a
+   neighbour), and drops pieces of fewer than 4 slices. Takes over `chains` and returns the new
+   array (malloc'd), `*nchain` its length. No change without an image. */
+Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
+/* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
+   units), checked against the image, then the crossing hooks dropped, one hook per end and the
+   cheapest spanning forest; returns the number of candidates. With an image, chain ends lying
+   inside other chains are trimmed first. `image` may be NULL: then only hooks within HOOK_REACH
+   and links within LINK_REACH are candidates, every one added. Every candidate costs its gap over
+   the end's reach (LINK_REACH without an image): a hook too, which used to cost its gap over
+   HOOK_REACH, so that hooks and links compare on one scale in the spanning forest. An end's
+   direction is taken over the last 8 units of its chain, no longer its end segment alone, whose
+   one slice may wobble or have no length. */
+int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image);
 
 /* ---- tree.c: the SWC ---- */
 
-/* Connects the chains, writes them as an SWC tree to `path` and frees them; returns the number of
-   nodes written (0 with only a comment line when there are no chains), -1 when the write failed.
-   `*kept` and `*candidates` get the connections kept and considered. */
-int write_chains(Locseg_Chain **chains, int nchain, const char *path, int *kept, int *candidates);
+typedef struct {
+  int candidates; /* connections considered */
+  int kept;       /* connections kept */
+  int pruned;     /* terminal branches removed */
+  int trees;      /* trees written */
+  int largest;    /* nodes of the largest tree */
+  int nodes;      /* nodes written */
+} Tree_Report;
+
+/* Connects the chains (in model units), reduces them to trees, removes the terminal branches
+   shorter than --min-branch, keeps only the tree of --root when given (rooted at its node nearest
+   the root), and writes the trees in the voxel size's unit to `path`; frees the chains. Returns
+   the number of nodes written (0 with only a comment line when there are no chains), -1 when the
+   write failed. */
+int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, const Space *space,
+                 const Options *opt, const char *path, Tree_Report *rep);
 
 #endif

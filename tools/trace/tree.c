@@ -1,16 +1,255 @@
-/* vastrel-trace: the chains as one neuron structure, written as an SWC tree. */
+/* vastrel-trace: the chains as one neuron structure, reduced to trees, pruned and written as SWC. */
+#include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "trace.h"
 #include "vq_neuron_component.h"
 #include "vq_swc_tree.h"
 
-/* A structure of the chains, connected at their ends and reduced to a spanning forest, written
-   with ids renumbered so that every parent comes before its children. */
-int write_chains(Locseg_Chain **chains, int nchain, const char *path, int *kept, int *candidates)
+/* The regular nodes of a tree as arrays, indexed in pre-order; each node's id is set to its index
+   for the time of the work (ids are renumbered before writing). */
+typedef struct {
+  int n;
+  Swc_Tree_Node **node;
+  int *parent; /* index of the regular parent, -1 at a top node */
+  int *degree; /* regular neighbours: children and parent */
+} Node_Table;
+
+static Node_Table node_table(Swc_Tree *tree)
 {
-  *kept = 0;
-  *candidates = 0;
+  Node_Table t;
+  memset(&t, 0, sizeof t);
+  const int listed = Swc_Tree_Iterator_Start(tree, 1, 0);
+  t.node = malloc(sizeof(Swc_Tree_Node *) * (size_t)(listed > 0 ? listed : 1));
+  t.parent = malloc(sizeof(int) * (size_t)(listed > 0 ? listed : 1));
+  t.degree = malloc(sizeof(int) * (size_t)(listed > 0 ? listed : 1));
+  if (t.node == NULL || t.parent == NULL || t.degree == NULL) {
+    fail("out of memory");
+  }
+  for (Swc_Tree_Node *tn = Swc_Tree_Next(tree); tn != NULL; tn = Swc_Tree_Next(tree)) {
+    if (!Swc_Tree_Node_Is_Virtual(tn)) {
+      tn->node.id = t.n;
+      t.node[t.n++] = tn;
+    }
+  }
+  for (int i = 0; i < t.n; ++i) {
+    const Swc_Tree_Node *p = t.node[i]->parent;
+    t.parent[i] = p != NULL && !Swc_Tree_Node_Is_Virtual(p) ? p->node.id : -1;
+    t.degree[i] = Swc_Tree_Node_Child_Number(t.node[i]) + (t.parent[i] >= 0);
+  }
+  return t;
+}
+
+static void free_table(Node_Table *t)
+{
+  free(t->node);
+  free(t->parent);
+  free(t->degree);
+  memset(t, 0, sizeof *t);
+}
+
+static double node_distance(const Swc_Tree_Node *a, const Swc_Tree_Node *b)
+{
+  const double dx = a->node.x - b->node.x, dy = a->node.y - b->node.y, dz = a->node.z - b->node.z;
+  return sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+/* The neighbour of node i other than `from` on an unbranched stretch (degree 2), or -1. */
+static int next_on_path(const Node_Table *t, int i, int from)
+{
+  if (t->parent[i] >= 0 && t->parent[i] != from) {
+    return t->parent[i];
+  }
+  for (const Swc_Tree_Node *c = t->node[i]->first_child; c != NULL; c = c->next_sibling) {
+    if (c->node.id != from) {
+      return c->node.id;
+    }
+  }
+  return -1;
+}
+
+typedef struct {
+  int tip;      /* the free end */
+  int junction; /* the branch point it leaves, -1 for a tree without branch point */
+  double length;
+  int keep;     /* holds the node to be kept (the root) */
+} Spur;
+
+static int by_length(const void *a, const void *b)
+{
+  const Spur *p = a, *q = b;
+  if (p->length != q->length) {
+    return p->length < q->length ? -1 : 1;
+  }
+  return p->tip - q->tip;
+}
+
+/* Removes the terminal branches shorter than min_length: the stretch from a free end to the branch
+   point it leaves, shortest first, as long as the branch point keeps two others (so that pruning
+   never eats into a branch made terminal by an earlier removal). A tree without branch point that
+   is shorter than min_length goes whole. The branch that holds `keep` (a node, or NULL) stays.
+   Returns the number of branches removed. */
+static int prune_spurs(Swc_Tree *tree, double min_length, const Swc_Tree_Node *keep)
+{
+  Node_Table t = node_table(tree);
+  Spur *spurs = malloc(sizeof(Spur) * (size_t)(t.n > 0 ? t.n : 1));
+  if (spurs == NULL) {
+    fail("out of memory");
+  }
+  const int keep_id = keep != NULL ? keep->node.id : -1;
+  int nspur = 0;
+  for (int i = 0; i < t.n; ++i) {
+    if (t.degree[i] > 1) {
+      continue;
+    }
+    Spur s = {i, -1, 0.0, 0};
+    int prev = -1, at = i;
+    for (;;) {
+      s.keep |= at == keep_id;
+      const int next = next_on_path(&t, at, prev);
+      if (next < 0) {
+        break; /* the other free end: an unbranched tree */
+      }
+      s.length += node_distance(t.node[at], t.node[next]);
+      prev = at;
+      at = next;
+      if (t.degree[at] > 2) {
+        s.junction = at;
+        break;
+      }
+    }
+    /* An unbranched tree is listed once, from its end with the lower index. */
+    if (s.junction < 0 && at < i) {
+      continue;
+    }
+    spurs[nspur++] = s;
+  }
+  qsort(spurs, (size_t)nspur, sizeof(Spur), by_length);
+  unsigned char *gone = calloc((size_t)(t.n > 0 ? t.n : 1), 1);
+  if (gone == NULL) {
+    fail("out of memory");
+  }
+  int removed = 0;
+  for (int k = 0; k < nspur; ++k) {
+    const Spur *s = &spurs[k];
+    if (!(s->length < min_length) || s->keep || (s->junction >= 0 && t.degree[s->junction] < 3)) {
+      continue;
+    }
+    int prev = -1, at = s->tip;
+    while (at >= 0 && at != s->junction) {
+      const int next = next_on_path(&t, at, prev);
+      gone[at] = 1;
+      prev = at;
+      at = next;
+    }
+    if (s->junction >= 0) {
+      --t.degree[s->junction];
+    }
+    ++removed;
+  }
+  for (int i = 0; i < t.n; ++i) {
+    if (gone[i]) {
+      t.node[i]->node.id = -1;
+    }
+  }
+  free(gone);
+  free(spurs);
+  free_table(&t);
+  if (removed > 0) {
+    Swc_Tree_Regularize(tree);
+  }
+  return removed;
+}
+
+/* The regular node nearest to p (the first on ties), or NULL for a tree without one. */
+static Swc_Tree_Node *nearest_node(Swc_Tree *tree, const double *p)
+{
+  Swc_Tree_Node *best = NULL;
+  double best_d2 = 0.0;
+  Swc_Tree_Iterator_Start(tree, 1, 0);
+  for (Swc_Tree_Node *tn = Swc_Tree_Next(tree); tn != NULL; tn = Swc_Tree_Next(tree)) {
+    if (Swc_Tree_Node_Is_Virtual(tn)) {
+      continue;
+    }
+    const double dx = tn->node.x - p[0], dy = tn->node.y - p[1], dz = tn->node.z - p[2];
+    const double d2 = dx * dx + dy * dy + dz * dz;
+    if (best == NULL || d2 < best_d2) {
+      best = tn;
+      best_d2 = d2;
+    }
+  }
+  return best;
+}
+
+/* Makes `root` the root of its tree and drops every other tree. */
+static void keep_tree_of(Swc_Tree *tree, Swc_Tree_Node *root)
+{
+  Swc_Tree_Node_Set_Root(root);
+  Swc_Tree_Node *top = tree->root;
+  if (top == NULL || !Swc_Tree_Node_Is_Virtual(top)) {
+    tree->root = root;
+    return;
+  }
+  Swc_Tree_Node *c = top->first_child;
+  while (c != NULL) {
+    Swc_Tree_Node *next = c->next_sibling;
+    if (c != root) {
+      Swc_Tree_Node_Detach_Parent(c);
+      Swc_Tree *other = New_Swc_Tree();
+      other->root = c;
+      Kill_Swc_Tree(other);
+    }
+    c = next;
+  }
+}
+
+/* Trees (the regular nodes under the virtual root, or the top) and the size of the largest. */
+static void count_trees(Swc_Tree *tree, Tree_Report *rep)
+{
+  rep->trees = 0;
+  rep->largest = 0;
+  Node_Table t = node_table(tree);
+  int *size = calloc((size_t)(t.n > 0 ? t.n : 1), sizeof(int));
+  if (size == NULL) {
+    fail("out of memory");
+  }
+  /* Pre-order: every parent comes before its children, so sizes add up from the back. */
+  for (int i = t.n - 1; i >= 0; --i) {
+    size[i] += 1;
+    if (t.parent[i] >= 0) {
+      size[t.parent[i]] += size[i];
+    } else {
+      ++rep->trees;
+      rep->largest = size[i] > rep->largest ? size[i] : rep->largest;
+    }
+  }
+  free(size);
+  free_table(&t);
+}
+
+/* Model units to the SWC's unit: positions and radii times the voxel's x size. */
+static void to_swc_unit(Swc_Tree *tree, const Space *space)
+{
+  const double f = space->voxel[0];
+  if (f == 1.0) {
+    return;
+  }
+  Swc_Tree_Iterator_Start(tree, 1, 0);
+  for (Swc_Tree_Node *tn = Swc_Tree_Next(tree); tn != NULL; tn = Swc_Tree_Next(tree)) {
+    if (!Swc_Tree_Node_Is_Virtual(tn)) {
+      tn->node.x *= f;
+      tn->node.y *= f;
+      tn->node.z *= f;
+      tn->node.d *= f;
+    }
+  }
+}
+
+int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, const Space *space,
+                 const Options *opt, const char *path, Tree_Report *rep)
+{
+  memset(rep, 0, sizeof *rep);
   if (nchain == 0) {
     FILE *fp = fopen(path, "w");
     const int ok = fp != NULL && fputs("# no neurite found\n", fp) >= 0;
@@ -22,14 +261,32 @@ int write_chains(Locseg_Chain **chains, int nchain, const char *path, int *kept,
     Set_Neuron_Component(&comp, NEUROCOMP_TYPE_LOCSEG_CHAIN, chains[c]);
     Neuron_Structure_Set_Component(ns, c, &comp);
   }
-  *candidates = connect_chains(ns, chains, nchain);
+  rep->candidates = connect_chains(ns, chains, nchain, image);
+  rep->kept = Neuron_Structure_Link_Number(ns);
   Neuron_Structure *circles = Neuron_Structure_Locseg_Chain_To_Circle(ns);
   Swc_Tree *tree = Neuron_Structure_To_Swc_Tree_Circle_Z(circles, 1.0, NULL);
+  Kill_Neuron_Structure(circles);
+  Kill_Neuron_Structure(ns);
+
+  double root[3] = {0.0, 0.0, 0.0};
+  Swc_Tree_Node *root_node = NULL;
+  if (opt->root_given) {
+    root[0] = opt->root[0];
+    root[1] = opt->root[1] * space->voxel[1] / space->voxel[0];
+    root[2] = opt->root[2] * space->voxel[2] / space->voxel[0];
+    root_node = nearest_node(tree, root);
+  }
+  rep->pruned = prune_spurs(tree, opt->min_branch, root_node);
+  if (root_node != NULL) {
+    /* Pruning never removes the root's own branch, but may have spliced nodes around it. */
+    root_node = nearest_node(tree, root);
+    keep_tree_of(tree, root_node);
+  }
+  count_trees(tree, rep);
+  to_swc_unit(tree, space);
   const int nodes = Swc_Tree_Resort_Id(tree);
   const int written = Write_Swc_Tree(path, tree) == 0;
   Kill_Swc_Tree(tree);
-  Kill_Neuron_Structure(circles);
-  *kept = Neuron_Structure_Link_Number(ns);
-  Kill_Neuron_Structure(ns);
+  rep->nodes = nodes;
   return written ? nodes : -1;
 }
