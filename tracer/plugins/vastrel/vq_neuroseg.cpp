@@ -850,15 +850,15 @@ extern "C" double *Neuroseg_Dist_Filter(const Neuroseg *seg, double *filter, siz
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VQ_TURN_LANES 1
+
 // A cross-section's products with the turn's sines and cosines, and the move.
 struct Turned_Slice {
   const double *xc, *xs, *yc, *ys;
   int n;
   double sp, cp, ox, oy, oz;
 };
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VQ_TURN_LANES 1
 
 bool has_avx512()
 {
@@ -970,7 +970,9 @@ void vq::neuroseg::place_flat_field(const Flat_Field &flat, double theta, double
     yc[i] = flat.y[i] * ct;
     ys[i] = flat.y[i] * st;
   }
+#ifdef VQ_TURN_LANES
   const Turned_Slice slice = {xc, xs, yc, ys, n, sp, cp, ox, oy, oz};
+#endif
   for (int j = 0; j < flat.nslice; ++j) {
     coordinate_3d_t *q = field->points + j * n;
     const double zs = flat.z[j] * st;
