@@ -191,6 +191,33 @@ INSTANTIATE_TEST_SUITE_P(
         Painter_Case{FLOAT32, MIN, 0.25f, 0, 0, {{1.5}, {-2}}, {{0.25}, {-2}}}),
     painter_name);
 
+// A product past the range of int saturates at INT_MAX (all low bits set) before its low bits
+// are kept; the plain 64-bit product would keep the low bits of 3e9 or 2.55e12, all zero.
+TEST_F(DrawLib, MulPastTheRangeOfIntSaturatesFirst)
+{
+  Image_Ptr grey = blank(GREY, 2, 1);
+  grey->array[0] = 3;
+  grey->array[1] = 255;
+  Paint_Brush b = brush(MUL, 1e9f);
+  Draw_Point(0, 0, &b, grey.get());
+  b = brush(MUL, 1e10f);
+  Draw_Point(1, 0, &b, grey.get());
+  EXPECT_EQ((std::vector<uint8_t>{255, 255}), bytes_of(grey.get()));
+
+  Image_Ptr grey16 = blank(GREY16, 1, 1);
+  vq_test::pixels<uint16_t>(grey16.get())[0] = 65535;
+  Draw_Point(0, 0, &b, grey16.get());
+  EXPECT_EQ(65535, vq_test::pixels<uint16_t>(grey16.get())[0]);
+
+  Image_Ptr colour = blank(COLOR, 1, 1);
+  colour->array[0] = 255;
+  colour->array[1] = 3;
+  colour->array[2] = 7;
+  b = brush(MUL, 1e10f, 1e9f, -1);
+  Draw_Point(0, 0, &b, colour.get());
+  EXPECT_EQ((std::vector<uint8_t>{255, 255, 7}), bytes_of(colour.get()));
+}
+
 TEST_F(DrawLib, AddHalfStopsAtTheTop)
 {
   Image_Ptr im = blank(GREY, 4, 1);

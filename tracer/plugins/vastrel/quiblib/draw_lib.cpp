@@ -26,22 +26,20 @@ Brush_State brush_state;
 using Painter = void (*)(int64_t p);
 Painter current_painter = nullptr;
 
-// (int) of a float, truncating toward zero; values beyond the target saturate and NaN gives 0,
-// where a plain conversion is undefined.
-template <typename I>
-I truncate(float f)
+// (int) of a float, truncating toward zero; values beyond the range of int saturate and NaN
+// gives 0, where a plain conversion is undefined.
+int truncate(float f)
 {
-  constexpr float top = sizeof(I) == 8 ? 9223372036854775808.0f : 2147483648.0f;
   if (!(f == f)) {
     return 0;
   }
-  if (f >= top) {
-    return std::numeric_limits<I>::max();
+  if (f >= 2147483648.0f) {
+    return std::numeric_limits<int>::max();
   }
-  if (f < -top) {
-    return std::numeric_limits<I>::min();
+  if (f < -2147483648.0f) {
+    return std::numeric_limits<int>::min();
   }
-  return static_cast<I>(f);
+  return static_cast<int>(f);
 }
 
 template <int Op, typename T>
@@ -56,7 +54,7 @@ inline void paint_int(T &v, int64_t c, float factor, int64_t limit)
   } else if constexpr (Op == SUB) {
     out = old - c > 0 ? old - c : 0;
   } else if constexpr (Op == MUL) {
-    out = truncate<int64_t>(static_cast<float>(old) * factor);
+    out = truncate(static_cast<float>(old) * factor);
   } else if constexpr (Op == MAX) {
     out = old > c ? old : c;
   } else {
@@ -158,17 +156,17 @@ Painter SETUP_PAINTER(Image *canvas, const Paint_Brush *brush)
   s.rblue = brush->blue;
   switch (canvas->kind) {
   case GREY:
-    s.red = truncate<int>(255 * brush->red);
+    s.red = truncate(255 * brush->red);
     s.bytes = canvas->array;
     break;
   case GREY16:
-    s.red = truncate<int>(65535 * brush->red);
+    s.red = truncate(65535 * brush->red);
     s.shorts = reinterpret_cast<uint16_t *>(canvas->array);
     break;
   case COLOR:
-    s.red = truncate<int>(255 * brush->red);
-    s.green = truncate<int>(255 * brush->green);
-    s.blue = truncate<int>(255 * brush->blue);
+    s.red = truncate(255 * brush->red);
+    s.green = truncate(255 * brush->green);
+    s.blue = truncate(255 * brush->blue);
     s.bytes = canvas->array;
     break;
   default:
