@@ -702,4 +702,58 @@ TEST_F(DrawLibDeath, LevelSetsWithoutAnImageExit)
   Kill_Component_Tree(tree);
 }
 
+// The tree is looked up, and the outline traced, before the brush is tested: without a tree they
+// end the process even with a brush that paints nothing.
+TEST_F(DrawLibDeath, LevelSetsAreLookedUpBeforeTheBrushTest)
+{
+  Image_Ptr im = blank(GREY, 3, 3);
+  Image_Ptr canvas = blank(GREY, 3, 3);
+  Paint_Brush none = brush(SET, -1);
+  Component_Tree *tree = Build_2D_Component_Tree(im.get(), 1);
+  Level_Set *root = Level_Set_Root();
+  Set_Current_Component_Tree(nullptr);
+  const char *message = "^Image is not GREY or GREY16 \\(Trace_Region\\)\n$";
+  EXPECT_EXIT(Draw_Level_Set(root, &none, canvas.get()), testing::ExitedWithCode(1), message);
+  EXPECT_EXIT(Draw_Level_Set_Outline(root, &none, canvas.get()), testing::ExitedWithCode(1), message);
+  EXPECT_EXIT(Draw_Level_Set_Interior(root, &none, canvas.get()), testing::ExitedWithCode(1), message);
+  EXPECT_EXIT(Draw_Level_Set_Exterior(root, &none, canvas.get()), testing::ExitedWithCode(1), message);
+  // A tree of a stack has no image, which Draw_Region reads only after the brush test.
+  Stack_Ptr st(Make_Stack(GREY, 3, 3, 2));
+  memset(st->array, 1, 18);
+  Component_Tree *stack_tree = Build_3D_Component_Tree(st.get(), 1);
+  Draw_Level_Set(Level_Set_Root(), &none, canvas.get());
+  EXPECT_TRUE(painted(canvas.get()).empty());
+  EXPECT_EXIT(Draw_Level_Set_Outline(Level_Set_Root(), &none, canvas.get()), testing::ExitedWithCode(1), message);
+  Kill_Component_Tree(stack_tree);
+  Kill_Component_Tree(tree);
+}
+
+// A basin's outline drawing traces the basin whatever the brush, so the label image becomes the
+// image that the bright centre reads.
+TEST_F(DrawLib, BasinDrawingsTraceBeforeTheBrushTest)
+{
+  const int w = 5, h = 4;
+  Image_Ptr dark = blank(GREY, w, h);
+  Contour *c = Trace_Region(dark.get(), 0, GE, 0, 1);
+  ASSERT_EQ(-1, Contour_Bright_Center_Of_Mass(c, 1));
+  Image_Ptr flat = blank(GREY, w, h);
+  Watershed_2D *shed = Build_2D_Watershed(flat.get(), 1);
+  ASSERT_NE(nullptr, shed);
+  ASSERT_EQ(1, shed->nbasins);
+  ASSERT_EQ(1, shed->labels->array[0]);
+  Image_Ptr canvas = blank(GREY, w, h);
+  Paint_Brush none = brush(SET, -1);
+  for (auto draw : {Draw_Watershed_Outline, Draw_Watershed_Interior, Draw_Watershed_Exterior}) {
+    Free_Contour(Trace_Region(dark.get(), 0, GE, 0, 1));
+    ASSERT_EQ(-1, Contour_Bright_Center_Of_Mass(c, 1));
+    draw(shed, 0, &none, canvas.get());
+    // All pixels of the label image are 1: the centre of the whole image, (2, 1.5) rounded.
+    EXPECT_EQ(2 * w + 2, Contour_Bright_Center_Of_Mass(c, 1));
+  }
+  EXPECT_TRUE(painted(canvas.get()).empty());
+  Kill_Watershed_2D(shed);
+  Kill_Contour(c);
+  EXPECT_EQ(0, remove("watershed.tif"));
+}
+
 }  // namespace

@@ -274,24 +274,23 @@ void draw_contour(Part part, Contour *cont, Painter paint, Image *canvas)
   paint_span(paint, c, from, c.area);
 }
 
+// The trace comes first, whatever the brush: it sets the contour module's image.
+void draw_traced(Part part, Contour *cont, Paint_Brush *brush, Image *canvas)
+{
+  if (const Painter paint = prepare(brush, canvas)) {
+    draw_contour(part, cont, paint, canvas);
+  }
+  Free_Contour(cont);
+}
+
 void draw_level_set_contour(Part part, Level_Set *r, Paint_Brush *brush, Image *canvas)
 {
-  if (!paints(brush, canvas)) {
-    return;
-  }
-  Contour *cont = Trace_Level_Set(r);
-  draw_contour(part, cont, SETUP_PAINTER(canvas, brush), canvas);
-  Free_Contour(cont);
+  draw_traced(part, Trace_Level_Set(r), brush, canvas);
 }
 
 void draw_watershed_contour(Part part, Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas)
 {
-  if (!paints(brush, canvas)) {
-    return;
-  }
-  Contour *cont = Trace_Watershed(w, cb);
-  draw_contour(part, cont, SETUP_PAINTER(canvas, brush), canvas);
-  Free_Contour(cont);
+  draw_traced(part, Trace_Watershed(w, cb), brush, canvas);
 }
 
 [[noreturn]] void not_grey() { vq::message_exit("Image is not GREY or GREY16 (Trace_Region)\n"); }
@@ -531,13 +530,11 @@ extern "C" void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Imag
 
 extern "C" void Draw_Level_Set(Level_Set *r, Paint_Brush *brush, Image *canvas) noexcept
 {
-  if (!paints(brush, canvas)) {
-    return;
-  }
+  // The tree is read before Draw_Region tests the brush; a tree without an image ends there.
   Component_Tree *tree = Get_Current_Component_Tree();
-  Image *image = tree != nullptr ? Get_Component_Tree_Image(tree) : nullptr;
-  if (image == nullptr) {
+  if (tree == nullptr) {
     not_grey();
   }
-  Draw_Region(brush, canvas, image, Level_Set_Leftmost(r), GE, Level_Set_Level(r), Get_Component_Tree_Connectivity(tree));
+  Draw_Region(brush, canvas, Get_Component_Tree_Image(tree), Level_Set_Leftmost(r), GE, Level_Set_Level(r),
+              Get_Component_Tree_Connectivity(tree));
 }

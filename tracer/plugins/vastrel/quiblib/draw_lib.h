@@ -71,13 +71,13 @@ VQ_API void Draw_Contour_Outline(Contour *cont, Paint_Brush *brush, Image *canva
 VQ_API void Draw_Contour_Interior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Contour_Exterior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
-/* The same for level set r of the current component tree, traced with Trace_Level_Set (which
-   ends the process when the tree has no image) and released afterwards. */
+/* The same for level set r of the current component tree, traced with Trace_Level_Set whatever
+   the brush (so it ends the process when the tree has no image) and released afterwards. */
 VQ_API void Draw_Level_Set_Outline(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Level_Set_Interior(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Level_Set_Exterior(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
-/* The same for basin cb (0-based) of w, traced with Trace_Watershed. */
+/* The same for basin cb (0-based) of w, traced with Trace_Watershed whatever the brush. */
 VQ_API void Draw_Watershed_Outline(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Watershed_Interior(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Watershed_Exterior(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
@@ -99,8 +99,9 @@ VQ_API void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Image *c
 
 /* Paints level set r of the current component tree: Draw_Region on the tree's image from the
    set's leftmost pixel with GE and the set's level, in the tree's connectivity. Mended: with no
-   current tree, or a current tree built from a stack, "Image is not GREY or GREY16
-   (Trace_Region)\n" and exit status 1, where the absent image would be read. */
+   current tree (whatever the brush), or a current tree built from a stack and a brush that
+   paints, "Image is not GREY or GREY16 (Trace_Region)\n" and exit status 1, where the absent
+   tree or image would be read. */
 VQ_API void Draw_Level_Set(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
