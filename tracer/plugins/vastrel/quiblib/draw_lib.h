@@ -42,19 +42,23 @@ typedef struct Paint_Brush {
   float blue;
 } Paint_Brush;
 
-/* Pixel x + y*width. */
+/* Pixel x + y*width. Mended: a point outside the canvas is not painted, where its index would
+   wrap into another row or leave the canvas. */
 VQ_API void Draw_Point(int x, int y, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* A vertical arm over rows y-a..y+a of column x, then a horizontal arm over columns x-a..x+a of
-   row y; the centre is painted twice. */
+   row y; the centre is painted twice. Mended: only the arms' pixels inside the canvas are
+   painted, also for a centre outside it, where the vertical arm was clipped by index alone. */
 VQ_API void Draw_Cross(int x, int y, int a, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* The filled disc of radius r: the pixels (x+dx, y+dy) with dx*dx + dy*dy <= r*r. Radius 0 is
-   the centre pixel; a negative radius paints nothing. */
+   the centre pixel; a negative radius paints nothing. Mended: only its pixels inside the canvas
+   are painted, also for a centre outside it, where rows were clipped by index alone. */
 VQ_API void Draw_Circle(int x, int y, int r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* The digital line from (x0, y0) to (x1, y1), both ends included, by Bresenham steps with
-   symmetric error terms: a line and its reverse paint the same pixels. */
+   symmetric error terms: a line and its reverse paint the same pixels. Mended: only its pixels
+   inside the canvas are painted, whatever the ends, where they would be painted by index. */
 VQ_API void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* The w x h rectangle with top-left corner (x, y), in raster order; any position and size. */
