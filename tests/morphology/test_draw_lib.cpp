@@ -288,8 +288,19 @@ TEST_F(DrawLib, UnknownKindsAndOperationsPaintNothing)
   EXPECT_EQ(std::vector<uint8_t>(20, 0), bytes_of(grey.get()));
 }
 
+// floor(n / d) for any signs.
+long floor_div(long n, long d)
+{
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
 // The line as rounded real values: one pixel per step along the major axis, the other
-// coordinate within half a pixel of the real line.
+// coordinate the real line's rounded half up (a half-way value goes to the larger coordinate,
+// whichever end the line starts from).
 void check_line_pixels(int x0, int y0, int x1, int y1, const std::set<int> &got, int w)
 {
   const int dx = x1 - x0, dy = y1 - y0;
@@ -300,12 +311,11 @@ void check_line_pixels(int x0, int y0, int x1, int y1, const std::set<int> &got,
     if (n == 0) {
       EXPECT_EQ(x0 + y0 * w, p);
     } else if (std::abs(dx) >= std::abs(dy)) {
-      const double ideal = y0 + static_cast<double>(dy) * (x - x0) / dx;
-      EXPECT_LE(std::fabs(y - ideal), 0.5) << x << "," << y;
+      // floor(y0 + dy (x - x0) / dx + 1/2)
+      EXPECT_EQ(floor_div(2L * (y0 * dx + dy * (x - x0)) + dx, 2L * dx), y) << "x " << x;
       EXPECT_TRUE((x - x0) * (x - x1) <= 0);
     } else {
-      const double ideal = x0 + static_cast<double>(dx) * (y - y0) / dy;
-      EXPECT_LE(std::fabs(x - ideal), 0.5) << x << "," << y;
+      EXPECT_EQ(floor_div(2L * (x0 * dy + dx * (y - y0)) + dy, 2L * dy), x) << "y " << y;
       EXPECT_TRUE((y - y0) * (y - y1) <= 0);
     }
   }
