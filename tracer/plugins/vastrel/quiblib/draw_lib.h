@@ -11,8 +11,9 @@
    FLOAT32 canvases add, subtract, multiply and compare in float without limits. On COLOR
    canvases each channel (bytes 3p, 3p+1, 3p+2) is painted apart, and a channel whose integer
    value (the float factor for MUL) is negative is left alone. On every other kind a negative red
-   paints nothing: every drawing call returns at once. Values beyond the range of int saturate
-   when truncated, and NaN gives 0.
+   paints nothing: every drawing call returns at once, after the level-set and basin drawings
+   have looked up and traced their region. Values beyond the range of int saturate when
+   truncated, and NaN gives 0.
 
    Mended: every shape is clipped to the canvas by its coordinates: a point, line pixel, cross
    arm, disc row or rectangle part outside the canvas is not painted, whatever the centre or ends,
