@@ -603,4 +603,24 @@ TEST_F(ContourLib, PoolKeepsCopiesAndReusesTours)
   EXPECT_EQ(usage - 1, Contour_Usage());
 }
 
+// A contour emptied to length 0 and packed gives up its tour; back in the pool it still serves
+// a later trace.
+TEST_F(ContourLib, PackingAnEmptyContourReleasesItsTour)
+{
+  Image_Ptr im = picture({"....", ".55.", "...."});
+  Contour *c = Trace_Region(im.get(), 5, GE, 5, 1);
+  c->length = 0;
+  Pack_Contour(c);
+  EXPECT_EQ(nullptr, c->tour);
+  Contour *copy = Copy_Contour(c);
+  EXPECT_EQ(0, copy->length);
+  Kill_Contour(copy);
+  Free_Contour(c);
+  Contour *again = Trace_Region(im.get(), 6, GE, 5, 0);
+  ASSERT_NE(nullptr, again->tour);
+  EXPECT_EQ(5, again->tour[0]);
+  EXPECT_EQ(2, Contour_Area(again));
+  Kill_Contour(again);
+}
+
 }  // namespace
