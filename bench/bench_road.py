@@ -13,10 +13,12 @@ Each stack is written once as an LZW TIFF through the library (data/sample/make_
 the work directory (default /tmp/bench_road) and kept there for later runs. Every size is traced
 N times (default 3); with --baseline the two hosts run alternately, one run of each in turn, so
 that both see the same load. Printed per host: the seconds of each stage and of the whole run (the
-median over the runs, or the least with --stat min), the peak resident memory in bytes per voxel,
-precision and recall against the true centre lines at d = 2, whether the SWC is the baseline's
-byte for byte, and the load average (uptime) before and after. With two sizes or more, the growth
-of every stage from one size to the next beside the growth of the voxel count.
+median over the runs, or the least with --stat min), the CPU time of the whole run (user and
+system: on a loaded machine the stage times include the waits for the core), the peak resident
+memory in bytes per voxel, precision and recall against the true centre lines at d = 2, whether
+the SWC is the baseline's byte for byte, and the load average (uptime) before and after. With two
+sizes or more, the growth of every stage from one size to the next beside the growth of the voxel
+count.
 
 --identity traces the sample (data/sample/neuron.tif, z scale 2) and the stacks of the road tests
 (tests/road/road_case.py, written here as LZW TIFF) with both hosts and compares the SWC bytes;
@@ -102,7 +104,8 @@ def make_stack(size, host, work):
 
 
 def run_host(host, stack, out, z_scale, log, cpu):
-    """One run: {stage: (count, seconds)}, the wall time and the peak resident bytes."""
+    """One run: {stage: (count, seconds)}, the wall time, the peak resident bytes and the CPU time
+    (user, system)."""
     argv = [host, stack, "-o", out, "--z-scale", "%g" % z_scale]
     if cpu is not None:
         argv = ["taskset", "-c", str(cpu)] + argv
@@ -122,7 +125,7 @@ def run_host(host, stack, out, z_scale, log, cpu):
         m = re.match(r"([a-z ]+): (\d+).*\(([\d.]+) s", line)
         if m and m.group(1) in STAGES:
             stages[m.group(1)] = (int(m.group(2)), float(m.group(3)))
-    return stages, wall, usage.ru_maxrss * 1024
+    return stages, wall, usage.ru_maxrss * 1024, (usage.ru_utime, usage.ru_stime)
 
 
 def load():
@@ -156,6 +159,10 @@ def bench_size(size, hosts, a):
             print("    %-17s %7d  %7.2f s  %5.1f%%" % (NAMES[s], counts[s], best[s], 100 * best[s] / total))
         print("    %-17s %7s  %7.2f s (%.2f s with process start and exit); %d nodes written" %
               ("total", "", total, float(pick([r[1] for r in runs])), counts["nodes written"]))
+        user = float(pick([r[3][0] for r in runs]))
+        system = float(pick([r[3][1] for r in runs]))
+        print("    CPU time %.2f s (user %.2f s, system %.2f s): the wall time less the waits on a shared core" %
+              (user + system, user, system))
         peak = max(r[2] for r in runs)
         print("    peak memory %.1f MB = %.2f bytes per voxel" % (peak / 1e6, peak / voxels))
         p, r, f = swc_compare.compare(swc_compare.read_swc(outs[k]), swc_compare.read_swc(truth), 2.0)
