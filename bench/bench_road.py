@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The whole road of vastrel-trace on generated GREY neurons of three sizes.
 
-usage: bench_road.py [HOST] [--size S|M|L ...] [--runs N] [--baseline HOST2] [--work DIR] [--cpu C]
+usage: bench_road.py [HOST] [--size S|M|L ...] [--runs N] [--stat median|min] [--baseline HOST2]
+                    [--work DIR] [--cpu C]
        bench_road.py [HOST] --baseline HOST2 --identity [--work DIR]
 
   S  256 x 256 x 64,    8 branches
@@ -12,13 +13,16 @@ Each stack is written once as an LZW TIFF through the library (data/sample/make_
 the work directory (default /tmp/bench_road) and kept there for later runs. Every size is traced
 N times (default 3); with --baseline the two hosts run alternately, one run of each in turn, so
 that both see the same load. Printed per host: the seconds of each stage and of the whole run (the
-least over the runs), the peak resident memory in bytes per voxel, precision and recall against
-the true centre lines at d = 2, whether the SWC is the baseline's byte for byte, and the load
-average (uptime) before and after. With two sizes or more, the growth of every stage from one size
-to the next beside the growth of the voxel count.
+median over the runs, or the least with --stat min), the CPU time of the whole run (user and
+system: on a loaded machine the stage times include the waits for the core), the peak resident
+memory in bytes per voxel, precision and recall against the true centre lines at d = 2, whether
+the SWC is the baseline's byte for byte, and the load average (uptime) before and after. With two
+sizes or more, the growth of every stage from one size to the next beside the growth of the voxel
+count.
 
 --identity traces the sample (data/sample/neuron.tif, z scale 2) and the stacks of the road tests
-(tests/road/road_case.py, written here as LZW TIFF) with both hosts and compares the SWC bytes.
+(tests/road/road_case.py, written here as LZW TIFF) with both hosts and compares the SWC bytes;
+where they differ, it prints both hosts' precision, recall and f1 against the true centre lines.
 """
 import argparse
 import os
@@ -100,7 +104,8 @@ def make_stack(size, host, work):
 
 
 def run_host(host, stack, out, z_scale, log, cpu):
-    """One run: {stage: (count, seconds)}, the wall time and the peak resident bytes."""
+    """One run: {stage: (count, seconds)}, the wall time, the peak resident bytes and the CPU time
+    (user, system)."""
     argv = [host, stack, "-o", out, "--z-scale", "%g" % z_scale]
     if cpu is not None:
         argv = ["taskset", "-c", str(cpu)] + argv
@@ -120,7 +125,7 @@ def run_host(host, stack, out, z_scale, log, cpu):
         m = re.match(r"([a-z ]+): (\d+).*\(([\d.]+) s", line)
         if m and m.group(1) in STAGES:
             stages[m.group(1)] = (int(m.group(2)), float(m.group(3)))
-    return stages, wall, usage.ru_maxrss * 1024
+    return stages, wall, usage.ru_maxrss * 1024, (usage.ru_utime, usage.ru_stime)
 
 
 def load():
@@ -138,13 +143,14 @@ def bench_size(size, hosts, a):
         for k, host in enumerate(hosts):
             results[k].append(run_host(host, stack, outs[k], 1.0, os.path.join(a.work, "log"), a.cpu))
     after = load()
-    print("%s: %d x %d x %d GREY, %d branches; least of %d runs; load %s before, %s after" %
-          (size, w, h, d, branches, a.runs, before, after))
+    pick = np.median if a.stat == "median" else min
+    print("%s: %d x %d x %d GREY, %d branches; %s of %d runs; load %s before, %s after" %
+          (size, w, h, d, branches, "median" if a.stat == "median" else "least", a.runs, before, after))
     table = []
     same = len(hosts) == 1 or open(outs[0], "rb").read() == open(outs[1], "rb").read()
     for k, host in enumerate(hosts):
         runs = results[k]
-        best = {s: min(r[0][s][1] for r in runs) for s in STAGES}
+        best = {s: float(pick([r[0][s][1] for r in runs])) for s in STAGES}
         counts = {s: runs[0][0][s][0] for s in STAGES}
         total = best["nodes written"]
         label = "host" if k == 0 else "baseline"
@@ -152,7 +158,11 @@ def bench_size(size, hosts, a):
         for s in STAGES[:-1]:
             print("    %-17s %7d  %7.2f s  %5.1f%%" % (NAMES[s], counts[s], best[s], 100 * best[s] / total))
         print("    %-17s %7s  %7.2f s (%.2f s with process start and exit); %d nodes written" %
-              ("total", "", total, min(r[1] for r in runs), counts["nodes written"]))
+              ("total", "", total, float(pick([r[1] for r in runs])), counts["nodes written"]))
+        user = float(pick([r[3][0] for r in runs]))
+        system = float(pick([r[3][1] for r in runs]))
+        print("    CPU time %.2f s (user %.2f s, system %.2f s): the wall time less the waits on a shared core" %
+              (user + system, user, system))
         peak = max(r[2] for r in runs)
         print("    peak memory %.1f MB = %.2f bytes per voxel" % (peak / 1e6, peak / voxels))
         p, r, f = swc_compare.compare(swc_compare.read_swc(outs[k]), swc_compare.read_swc(truth), 2.0)
@@ -166,24 +176,32 @@ def bench_size(size, hosts, a):
 def identity(hosts, a):
     """The SWC of both hosts on the sample and on every stack of the road tests."""
     import road_case
-    cases = [("sample", os.path.join(ROOT, "data", "sample", "neuron.tif"), 2.0)]
+    cases = [("sample", os.path.join(ROOT, "data", "sample", "neuron.tif"), 2.0,
+              os.path.join(ROOT, "data", "sample", "neuron_true.swc"))]
     lib = make_sample.load_library(library(hosts[0]))
     for name in road_case.TRACE_CASES:
-        vol, z_scale, _ = road_case.make_stack(name, a.work)
+        vol, z_scale, truth = road_case.make_stack(name, a.work)
         path = os.path.join(a.work, "case_%s.tif" % name)
         make_sample.write_lzw_tiff(lib, path, vol)
-        cases.append((name, path, z_scale))
+        cases.append((name, path, z_scale, truth))
     ok = True
-    for name, path, z_scale in cases:
-        texts = []
+    for name, path, z_scale, truth in cases:
+        texts, outs = [], []
         for k, host in enumerate(hosts):
             out = os.path.join(a.work, "case_%s_%d.swc" % (name, k))
             subprocess.run([host, path, "-o", out, "--z-scale", "%g" % z_scale, "--quiet"], check=True)
             texts.append(open(out, "rb").read())
+            outs.append(out)
         same = texts[0] == texts[1]
         ok &= same
-        print("%-24s %6d bytes, %5d nodes: %s" % (name, len(texts[0]), texts[0].count(b"\n"),
-                                                 "same" if same else "DIFFERENT"))
+        line = "%-24s %6d bytes, %5d nodes: %s" % (name, len(texts[0]), texts[0].count(b"\n"),
+                                                  "same" if same else "DIFFERENT")
+        if not same:
+            # What the difference is worth: precision, recall and f1 at d = 2 of host and baseline.
+            scores = [swc_compare.compare(swc_compare.read_swc(o), swc_compare.read_swc(truth), 2.0) for o in outs]
+            line += " (%d bytes, %d nodes); host %.3f %.3f %.3f, baseline %.3f %.3f %.3f" % (
+                (len(texts[1]), texts[1].count(b"\n")) + scores[0] + scores[1])
+        print(line)
     return 0 if ok else 1
 
 
@@ -192,6 +210,7 @@ def main():
     ap.add_argument("host", nargs="?", default=os.path.join(ROOT, "build/release/tools/trace/vastrel-trace"))
     ap.add_argument("--size", nargs="+", default=["M"], choices=sorted(SIZES))
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--stat", choices=["median", "min"], default="median")
     ap.add_argument("--baseline", help="another host, run alternately with HOST on the same stacks")
     ap.add_argument("--work", default="/tmp/bench_road")
     ap.add_argument("--cpu", type=int, help="pin the host to this core (taskset)")

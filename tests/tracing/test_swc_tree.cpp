@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -276,6 +278,52 @@ TEST(SwcTree, ManyChildrenKeepTheirOrder)
   ft.model.set_root(below);
   ft.expect_same_links();
   EXPECT_EQ(ft.nodes[v]->last_child, ft.nodes[below]);
+}
+
+// 80,000 nodes hung one after another under one node take time linear in their number: the
+// bound is 80 ms in an optimised build (a list walked to its end on every append takes seconds),
+// looser under the sanitizers. The least of three trials, so that a busy machine does not fail
+// it; the nodes are made outside the timing. The children keep the order they were hung in.
+TEST(SwcTree, EightyThousandChildrenHangInLinearTime)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__) || !defined(NDEBUG)
+  const double bound_ms = 400;
+#else
+  const double bound_ms = 80;
+#endif
+  const int n = 80000;
+  double least_ms = 1e300;
+  for (int trial = 0; trial < 3; ++trial) {
+    Swc_Tree *tree = New_Swc_Tree();
+    tree->root = Make_Virtual_Swc_Tree_Node();
+    std::vector<Swc_Tree_Node *> nodes(n);
+    for (int i = 0; i < n; ++i) {
+      nodes[i] = New_Swc_Tree_Node();
+      nodes[i]->node.id = i + 1;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    int hung = 0;
+    for (Swc_Tree_Node *tn : nodes) {
+      hung += Swc_Tree_Node_Set_Parent(tn, tree->root);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    least_ms = std::min(least_ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    EXPECT_EQ(hung, n);
+    int k = 0;
+    const Swc_Tree_Node *before = nullptr;
+    for (const Swc_Tree_Node *c = tree->root->first_child; c != nullptr && k < n; c = c->next_sibling, ++k) {
+      if (c != nodes[k] || c->prev_sibling != before || c->parent != tree->root) {
+        ADD_FAILURE() << "child " << k << " out of order or mislinked";
+        break;
+      }
+      before = c;
+    }
+    EXPECT_EQ(k, n);
+    EXPECT_EQ(tree->root->last_child, nodes[n - 1]);
+    EXPECT_EQ(nodes[n - 1]->next_sibling, nullptr);
+    Kill_Swc_Tree(tree);
+  }
+  EXPECT_LE(least_ms, bound_ms);
 }
 
 // Regularize against a splice in the model, with -1 ids at the top, in the middle, nested and at
