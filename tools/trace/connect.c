@@ -679,9 +679,13 @@ static double *slice_values(const Gap_Check *gc, Locseg_Chain *chain, int n)
    within FADE_SPAN of that end: the tracer goes on past a neurite's tip into its blur, and the end
    of a chain that stepped towards a neurite passing close by lies in the dim space between the
    two. The level is taken near each end, not over the chain, which may run from a bright trunk
-   into a dim branch. */
+   into a dim branch. An end is also cut back while it stays below DIM_END of the chain's bright
+   part (its DIM_RANK quantile): a long tail traced on through the faint blur along z, or through
+   background, fades so slowly that its last units are no brighter than its end. */
 #define FADE 0.5
 #define FADE_SPAN 12.0
+#define DIM_END 0.15
+#define DIM_RANK 0.9
 static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
 {
   int n = Locseg_Chain_Length(chain);
@@ -708,14 +712,18 @@ static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
     qsort(near_end, (size_t)m, sizeof(double), by_value);
     level[end] = near_end[m / 2];
   }
+  /* The level of the chain's bright part: the DIM_RANK quantile of its slices. */
+  memcpy(near_end, v, sizeof(double) * ((size_t)n + 1));
+  qsort(near_end, (size_t)n + 1, sizeof(double), by_value);
+  const double bright = near_end[(int)(DIM_RANK * n)];
   free(near_end);
   const double head_level = level[0], tail_level = level[1];
   free(along);
   int head = 0, tail = n;
-  while (tail - head > 1 && v[head] < FADE * head_level) {
+  while (tail - head > 1 && (v[head] < FADE * head_level || v[head] < DIM_END * bright)) {
     ++head;
   }
-  while (tail - head > 1 && v[tail] < FADE * tail_level) {
+  while (tail - head > 1 && (v[tail] < FADE * tail_level || v[tail] < DIM_END * bright)) {
     --tail;
   }
   free(v);
