@@ -188,7 +188,8 @@ typedef struct {
    shorter than --min-branch, keeps only the tree of --root when given (rooted at its node nearest
    the root), and writes the trees in the voxel size's unit to `path`; frees the chains. Returns
    the number of nodes written (0 with only a comment line when there are no chains), -1 when the
-   write failed. */
+   write failed. A root whose node lies inside an unbranched stretch keeps only the side of it with
+   more nodes: the neurite that runs on past a reconstruction's start is not written. */
 int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, const Space *space,
                  const Options *opt, const char *path, Tree_Report *rep);
 
