@@ -398,6 +398,28 @@ int main(void)
        {NULL},
        2,
        {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0}, {{40, 17, 10}, {40, 40, 10}, 1.2, 120, 1, 0, 0}}},
+      /* The neurite between two chains bends 5 px aside (two tubes meeting at (38, 25)): the
+         route through the signal leaves the straight line between the ends; the same bend
+         without its second half leaves a dark gap. */
+      {"a neurite bending aside between two chains",
+       2,
+       {run(13, 6, 20, 10, 2, 0, 0, 1.5), run(13, 46, 20, 10, 2, 0, 0, 1.5)},
+       1,
+       {"L 0 1 1 0"},
+       4,
+       {{{4, 20, 10}, {30, 20, 10}, 1.5, 150, 1, 0, 0},
+        {{30, 20, 10}, {38, 25, 10}, 1.5, 150, 1, 0, 0},
+        {{38, 25, 10}, {46, 20, 10}, 1.5, 150, 1, 0, 0},
+        {{46, 20, 10}, {76, 20, 10}, 1.5, 150, 1, 0, 0}}},
+      {"a neurite bending aside, broken at the bend",
+       2,
+       {run(13, 6, 20, 10, 2, 0, 0, 1.5), run(13, 46, 20, 10, 2, 0, 0, 1.5)},
+       0,
+       {NULL},
+       3,
+       {{{4, 20, 10}, {30, 20, 10}, 1.5, 150, 1, 0, 0},
+        {{30, 20, 10}, {37, 24.4, 10}, 1.5, 150, 1, 0, 0},
+        {{46, 20, 10}, {76, 20, 10}, 1.5, 150, 1, 0, 0}}},
       /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
       {"an end beside a neurite 6 px away",
        2,

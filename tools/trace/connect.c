@@ -352,10 +352,14 @@ static double bridge_reach(double r)
    when it stands at least CREST_LEAST above and is still the crest of a neurite: CREST times
    brighter over the background than every point around it across the route (a dim stretch of a
    beaded axon). The dark space between two neurites that pass each other is neither: it is dark,
-   and along the two neurites it is as bright as the route's darkest voxel. */
+   and along the two neurites it is as bright as the route's darkest voxel. The search box holds
+   the two points with 2 pixels and a plane to spare, and for a gap that the end runs straight on
+   into, ROUTE_BEND and two radii of the gap (as many pixels and planes as that spans on the
+   grid), so that the route follows a neurite that bends aside between two of its pieces. */
 #define GAP_CONTRAST 0.35
 #define CREST 1.5
 #define CREST_LEAST 0.1
+#define ROUTE_BEND 2.0
 
 typedef struct {
   const Connect_Image *image;
@@ -542,7 +546,17 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   nearest_voxel(s, ga, va);
   nearest_voxel(s, gb, vb);
   Stack_Graph_Workspace_Set_Range(gc->sgw, va[0], vb[0], va[1], vb[1], va[2], vb[2]);
-  Stack_Graph_Workspace_Expand_Range(gc->sgw, 2, 2, 2, 2, 1, 1);
+  /* A gap that the end runs straight on into may bend aside by ROUTE_BEND and two radii, as a
+     neurite between two of its pieces does; elsewhere the box keeps close to the gap. */
+  int mx = 2, my = 2, mz = 1;
+  if (along) {
+    double bend = ROUTE_BEND + 2.0 * radius;
+    bend = bend <= BRIDGE_REACH ? bend : BRIDGE_REACH;
+    mx = (int)ceil(bend / s->scale[0]);
+    my = (int)ceil(bend / s->scale[1]);
+    mz = (int)ceil(bend / s->scale[2] * s->z_scale);
+  }
+  Stack_Graph_Workspace_Expand_Range(gc->sgw, mx, mx, my, my, mz, mz);
   Stack_Graph_Workspace_Validate_Range(gc->sgw, s->size[0], s->size[1], s->size[2]);
   Int_Arraylist *route = Stack_Route(gc->image->signal, va, vb, gc->sgw);
   if (route == NULL) {
