@@ -420,6 +420,29 @@ int main(void)
        {{{4, 20, 10}, {30, 20, 10}, 1.5, 150, 1, 0, 0},
         {{30, 20, 10}, {37, 24.4, 10}, 1.5, 150, 1, 0, 0},
         {{46, 20, 10}, {76, 20, 10}, 1.5, 150, 1, 0, 0}}},
+      /* A branch leaves a neurite up a 14 px neck and turns along it; its chain, traced from its
+         tip, runs 3 px past the corner and ends at right angles to the neurite, 12 px from its
+         surface: too far for a hook at the side, turned too far for a hook ahead, but the pieces
+         are joined across the neck; the same without the neck stay apart. */
+      {"a branch traced past the corner of its neck",
+       2,
+       {run(35, 4, 10, 10, 2, 0, 0, 2), run(19, 73, 24, 10, -2, 0, 0, 1.2)},
+       1,
+       {"H 1 1 0 16"},
+       4,
+       {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0},
+        {{40, 10, 10}, {40, 24, 10}, 1.2, 120, 1, 0, 0},
+        {{40, 24, 10}, {76, 24, 10}, 1.2, 120, 1, 0, 0},
+        {{37, 24, 10}, {40, 24, 10}, 1.2, 120, 1, 0, 0}}},
+      {"a branch past a corner, without its neck",
+       2,
+       {run(35, 4, 10, 10, 2, 0, 0, 2), run(19, 73, 24, 10, -2, 0, 0, 1.2)},
+       0,
+       {NULL},
+       3,
+       {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0},
+        {{40, 24, 10}, {76, 24, 10}, 1.2, 120, 1, 0, 0},
+        {{37, 24, 10}, {40, 24, 10}, 1.2, 120, 1, 0, 0}}},
       /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
       {"an end beside a neurite 6 px away",
        2,

@@ -536,7 +536,7 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    brightness level_a and level_b; `along` allows a dim crest (the gap continues the end); radius:
    the gap's, for the crest's ring. */
 static int signal_across(Gap_Check *gc, const double *a, const double *b, double level_a, double level_b, double radius,
-                         int along)
+                         int along, int wide)
 {
   const Space *s = gc->image->space;
   double ga[3], gb[3];
@@ -549,7 +549,7 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   /* A gap that the end runs straight on into may bend aside by ROUTE_BEND and two radii, as a
      neurite between two of its pieces does; elsewhere the box keeps close to the gap. */
   int mx = 2, my = 2, mz = 1;
-  if (along) {
+  if (along || wide) {
     double bend = ROUTE_BEND + 2.0 * radius;
     bend = bend <= BRIDGE_REACH ? bend : BRIDGE_REACH;
     mx = (int)ceil(bend / s->scale[0]);
@@ -1022,7 +1022,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   for (int i = 0; i < ncand; ++i) {
     Candidate *k = &cand[i];
     if (k->mode == NEUROCOMP_CONN_LINK) {
-      k->along = signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along) ? 2 : -1;
+      k->along = signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0) ? 2 : -1;
       if (k->along == 2) {
         add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       }
@@ -1041,11 +1041,110 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     if (k->mode != NEUROCOMP_CONN_HL || linked) {
       continue;
     }
-    if (signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along)) {
+    if (signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
       add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       break;
     }
   }
+}
+
+/* ---- Joining the pieces ----
+   After the connections of each end, a neuron may still lie in pieces: a branch traced on past
+   the point where it leaves a neurite ends pointing away from it, and its hooks reach only
+   chains of its own piece. Every end may then hook, in any direction, onto the nearest segment of
+   a chain of another piece within its reach; these joins are taken cheapest first (the gap over
+   the reach), each only while the two pieces are still apart and when the image shows a neurite
+   across the gap (signal_across). */
+typedef struct {
+  int c, end, o, seg;
+  double cost, sdist;
+  double pos[3];
+} Join;
+
+static int by_join_cost(const void *a, const void *b)
+{
+  const Join *p = a, *q = b;
+  if (p->cost != q->cost) {
+    return p->cost < q->cost ? -1 : 1;
+  }
+  return p->c != q->c ? p->c - q->c : (p->end != q->end ? p->end - q->end : p->o - q->o);
+}
+
+static int piece_of(int *piece, int c)
+{
+  while (piece[c] != c) {
+    piece[c] = piece[piece[c]];
+    c = piece[c];
+  }
+  return c;
+}
+
+static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, Seg_Index *ix, Near_Chains *near,
+                        Gap_Check *gc)
+{
+  int *piece = checked_calloc((size_t)nchain, sizeof(int));
+  for (int c = 0; c < nchain; ++c) {
+    piece[c] = c;
+  }
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < nconn; ++i) {
+    const int a = piece_of(piece, ns->graph->edges[i][0]), b = piece_of(piece, ns->graph->edges[i][1]);
+    piece[a] = b;
+  }
+  int njoin = 0, cap = 16;
+  Join *join = checked_calloc((size_t)cap, sizeof(Join));
+  for (int c = 0; c < nchain; ++c) {
+    for (int end = 0; end < 2 && ix->count[c] > 0; ++end) {
+      double pos[3];
+      end_point(chains[c], end, pos);
+      const double reach = bridge_reach(end_radius(chains[c], end));
+      near_chains(ix, pos, reach, c, near);
+      for (int n = 0; n < near->n; ++n) {
+        const int o = near->chain[n];
+        if (near->seg[o] < 0 || piece_of(piece, o) == piece_of(piece, c)) {
+          continue;
+        }
+        if (njoin == cap) {
+          cap *= 2;
+          join = realloc(join, sizeof(Join) * (size_t)cap);
+          if (join == NULL) {
+            fail("out of memory");
+          }
+        }
+        Join *j = &join[njoin++];
+        j->c = c;
+        j->end = end;
+        j->o = o;
+        j->seg = near->seg[o];
+        j->sdist = near->dist[o] > 0.0 ? near->dist[o] : 0.0;
+        j->cost = j->sdist / reach;
+        memcpy(j->pos, near->point[o], sizeof j->pos);
+      }
+    }
+  }
+  qsort(join, (size_t)njoin, sizeof(Join), by_join_cost);
+  int added = 0;
+  for (int i = 0; i < njoin; ++i) {
+    const Join *j = &join[i];
+    const int a = piece_of(piece, j->c), b = piece_of(piece, j->o);
+    if (a == b) {
+      continue;
+    }
+    double pos[3], dir[3], base[3];
+    end_point(chains[j->c], j->end, pos);
+    end_direction(ix, j->c, j->end, dir);
+    end_base(ix, j->c, j->end, BASE_SPAN, base);
+    const double level = end_level(gc, ix, j->c, j->end);
+    const double level_o = chain_level(gc, ix, j->o, j->seg - 2, j->seg + 2);
+    if (signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end), points_at(pos, dir, j->pos), 1)) {
+      add_conn(ns, j->c, j->o, NEUROCOMP_CONN_HL, j->end, j->seg, j->pos, 1.0 + j->cost, j->sdist);
+      piece[a] = b;
+      ++added;
+    }
+  }
+  free(join);
+  free(piece);
+  return added;
 }
 
 /* ---- Overlaps ---- */
@@ -1160,7 +1259,15 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     }
   }
   free(cand);
+  int links = Neuron_Structure_Link_Number(ns);
+  if (links > 0) {
+    drop_crossed_hooks(ns, chains);
+    Neuron_Structure_Remove_Negative_Conn(ns);
+    Process_Neuron_Structure(ns);
+  }
   if (image != NULL) {
+    /* After the processing, which would keep only the cheapest hook of an end. */
+    links += join_pieces(ns, chains, nchain, &ix, &near, &gc);
     Kill_Stack_Graph_Workspace(gc.sgw);
   }
   free_index(&ix);
@@ -1169,11 +1276,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
   free(near.seg);
   free(near.point);
   free(near.seen);
-  const int links = Neuron_Structure_Link_Number(ns);
-  if (links > 0) {
-    drop_crossed_hooks(ns, chains);
-    Neuron_Structure_Remove_Negative_Conn(ns);
-    Process_Neuron_Structure(ns);
+  if (Neuron_Structure_Link_Number(ns) > 0) {
     Neuron_Structure_To_Tree(ns);
   }
   return links;
