@@ -298,6 +298,7 @@ CASES = {
     "y_branch": (y_branch, 1, (0.7, 0.7, 0.7), 53, (0.9, 0.9)),
     "two_neurons": (two_neurons, 1, (0.7, 0.7, 0.7), 54, (0.9, 0.9)),
     "root_mid_axon": (root_mid_axon, 3, (0.7, 0.7, 2.1), 55, (0.75, 0.85)),
+    "beaded_axon_z3": (beaded_axon, 3, (0.7, 0.7, 2.1), 56, (0.85, 0.85)),
 }
 
 

@@ -358,7 +358,7 @@ static double bridge_reach(double r)
    grid), so that the route follows a neurite that bends aside between two of its pieces. */
 #define GAP_CONTRAST 0.35
 #define CREST 1.5
-#define CREST_LEAST 0.1
+#define CREST_LEAST 0.05
 #define ROUTE_BEND 2.0
 
 typedef struct {
@@ -366,6 +366,24 @@ typedef struct {
   Stack_Graph_Workspace *sgw;
   double background; /* the median of the signal */
 } Gap_Check;
+
+/* 1 when chain c, with an image to check its gaps, is no longer than BEAD_RADII of its larger end
+   radius: a varicosity of a beaded axon traced alone, whose slices through a round swelling give
+   it no direction of its own. Its ends may bridge in any direction, as ends that run straight on
+   into their gaps. */
+#define BEAD_RADII 4.0
+static int no_direction(const Seg_Index *ix, const Gap_Check *gc, int c)
+{
+  if (gc == NULL || ix->count[c] == 0) {
+    return 0;
+  }
+  const Local_Neuroseg *head = ix->seg[ix->first[c]], *tail = ix->seg[ix->first[c] + ix->count[c] - 1];
+  double a[3], b[3];
+  Local_Neuroseg_Bottom(head, a);
+  Local_Neuroseg_Top(tail, b);
+  const double ra = head->seg.r1, rb = tail->seg.r1 + tail->seg.c * (tail->seg.h - 1.0);
+  return distance(a, b) <= BEAD_RADII * (ra > rb ? ra : rb);
+}
 
 /* Model units to the grid: x and y pixels, z a plane index. */
 static void model_to_grid(const Space *s, const double *m, double *g)
@@ -928,6 +946,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   end_base(ix, c, end, BASE_SPAN, base);
   const double radius = end_radius(chains[c], end);
   const double reach = gc != NULL ? bridge_reach(radius) : LINK_REACH;
+  const int free_end = no_direction(ix, gc, c);
   near_chains(ix, pos, reach, c, near);
   int ncand = 0;
   for (int n = 0; n < near->n; ++n) {
@@ -951,6 +970,8 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
           along_a += dir[k] * (tip[k] - pos[k]) / gap;
           along_b -= tip_dir[k] * (tip[k] - pos[k]) / gap;
         }
+        along_a = free_end ? 1.0 : along_a;
+        along_b = no_direction(ix, gc, o) ? 1.0 : along_b;
         cos_out = along_a < along_b ? along_a : along_b;
       }
       if (!touching && !(cos_out > cos(LINK_TURN))) {
@@ -982,8 +1003,9 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
         to[k] = (near->point[o][k] - pos[k]) / sdist;
       }
       /* Far hooks cost more the more the end turns to reach them. */
-      cost = 0.5 * cost + 0.245 * (1.0 - dot(dir, to));
-      if (gc == NULL || !(dot(dir, to) > cos(HOOK_TURN))) {
+      const double turn = free_end ? 1.0 : dot(dir, to);
+      cost = 0.5 * cost + 0.245 * (1.0 - turn);
+      if (gc == NULL || !(turn > cos(HOOK_TURN))) {
         continue;
       }
     }
@@ -998,7 +1020,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       memcpy(k->target, near->point[o], sizeof k->target);
       k->level_o = chain_level(gc, ix, o, seg - 2, seg + 2);
       k->radius = radius;
-      k->along = points_at(pos, dir, near->point[o]);
+      k->along = free_end || points_at(pos, dir, near->point[o]);
     }
   }
   if (gc == NULL) {
@@ -1136,7 +1158,8 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     end_base(ix, j->c, j->end, BASE_SPAN, base);
     const double level = end_level(gc, ix, j->c, j->end);
     const double level_o = chain_level(gc, ix, j->o, j->seg - 2, j->seg + 2);
-    if (signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end), points_at(pos, dir, j->pos), 1)) {
+    if (signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
+                      no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
       add_conn(ns, j->c, j->o, NEUROCOMP_CONN_HL, j->end, j->seg, j->pos, 1.0 + j->cost, j->sdist);
       piece[a] = b;
       ++added;
