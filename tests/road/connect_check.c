@@ -218,6 +218,44 @@ static int check_case(const Connect_Case *c)
   return ok;
 }
 
+/* Tidying one chain laid along the x axis against the case's image: the chain that remains must
+   end (its largest x) within [lo, hi]. */
+static int check_tidy(const Connect_Case *c, double lo, double hi)
+{
+  int n = 1;
+  Locseg_Chain **chains = malloc(sizeof *chains);
+  if (chains == NULL) {
+    return 0;
+  }
+  chains[0] = make_chain(&c->chain[0]);
+  Stack *image_stack = draw_tubes(c);
+  Space space;
+  memset(&space, 0, sizeof space);
+  space.voxel[0] = space.voxel[1] = space.voxel[2] = 1.0;
+  space.z_scale = 1.0;
+  space.scale[0] = space.scale[1] = space.scale[2] = 1.0;
+  space.size[0] = STACK_W;
+  space.size[1] = STACK_H;
+  space.size[2] = STACK_D;
+  const Connect_Image image = {image_stack, &space};
+  chains = tidy_chains(chains, &n, &image);
+  double end = -1.0;
+  for (int k = 0; k < n; ++k) {
+    double a[3], b[3];
+    Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chains[k]), a);
+    Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chains[k]), b);
+    end = a[0] > end ? a[0] : end;
+    end = b[0] > end ? b[0] : end;
+    Kill_Locseg_Chain(chains[k]);
+  }
+  free(chains);
+  Kill_Stack(image_stack);
+  const int ok = n == 1 && end >= lo && end <= hi;
+  printf("%-40s %s: %d chain(s), ending at x = %.1f (wanted %g to %g)\n", c->what, ok ? "ok" : "FAILED", n, end, lo,
+         hi);
+  return ok;
+}
+
 int main(void)
 {
   const double nan = strtod("nan", NULL);
@@ -360,6 +398,51 @@ int main(void)
        {NULL},
        2,
        {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0}, {{40, 17, 10}, {40, 40, 10}, 1.2, 120, 1, 0, 0}}},
+      /* The neurite between two chains bends 5 px aside (two tubes meeting at (38, 25)): the
+         route through the signal leaves the straight line between the ends; the same bend
+         without its second half leaves a dark gap. */
+      {"a neurite bending aside between two chains",
+       2,
+       {run(13, 6, 20, 10, 2, 0, 0, 1.5), run(13, 46, 20, 10, 2, 0, 0, 1.5)},
+       1,
+       {"L 0 1 1 0"},
+       4,
+       {{{4, 20, 10}, {30, 20, 10}, 1.5, 150, 1, 0, 0},
+        {{30, 20, 10}, {38, 25, 10}, 1.5, 150, 1, 0, 0},
+        {{38, 25, 10}, {46, 20, 10}, 1.5, 150, 1, 0, 0},
+        {{46, 20, 10}, {76, 20, 10}, 1.5, 150, 1, 0, 0}}},
+      {"a neurite bending aside, broken at the bend",
+       2,
+       {run(13, 6, 20, 10, 2, 0, 0, 1.5), run(13, 46, 20, 10, 2, 0, 0, 1.5)},
+       0,
+       {NULL},
+       3,
+       {{{4, 20, 10}, {30, 20, 10}, 1.5, 150, 1, 0, 0},
+        {{30, 20, 10}, {37, 24.4, 10}, 1.5, 150, 1, 0, 0},
+        {{46, 20, 10}, {76, 20, 10}, 1.5, 150, 1, 0, 0}}},
+      /* A branch leaves a neurite up a 14 px neck and turns along it; its chain, traced from its
+         tip, runs 3 px past the corner and ends at right angles to the neurite, 12 px from its
+         surface: too far for a hook at the side, turned too far for a hook ahead, but the pieces
+         are joined across the neck; the same without the neck stay apart. */
+      {"a branch traced past the corner of its neck",
+       2,
+       {run(35, 4, 10, 10, 2, 0, 0, 2), run(19, 73, 24, 10, -2, 0, 0, 1.2)},
+       1,
+       {"H 1 1 0 16"},
+       4,
+       {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0},
+        {{40, 10, 10}, {40, 24, 10}, 1.2, 120, 1, 0, 0},
+        {{40, 24, 10}, {76, 24, 10}, 1.2, 120, 1, 0, 0},
+        {{37, 24, 10}, {40, 24, 10}, 1.2, 120, 1, 0, 0}}},
+      {"a branch past a corner, without its neck",
+       2,
+       {run(35, 4, 10, 10, 2, 0, 0, 2), run(19, 73, 24, 10, -2, 0, 0, 1.2)},
+       0,
+       {NULL},
+       3,
+       {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0},
+        {{40, 24, 10}, {76, 24, 10}, 1.2, 120, 1, 0, 0},
+        {{37, 24, 10}, {40, 24, 10}, 1.2, 120, 1, 0, 0}}},
       /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
       {"an end beside a neurite 6 px away",
        2,
@@ -373,5 +456,15 @@ int main(void)
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     ok &= check_case(&cases[i]);
   }
+  /* Tidying: a chain traced 22 px on past the end of its neurite, through background, is cut
+     back to it; one that ends in a dim stretch of a fifth of the neurite's brightness keeps it. */
+  const Connect_Case tidy[] = {
+      {"a chain run on into background", 1, {run(21, 6, 20, 10, 2, 0, 0, 1.5)}, 0, {NULL},
+       1, {{{4, 20, 10}, {24, 20, 10}, 1.5, 150, 1, 0, 0}}},
+      {"a chain ending in a dim stretch", 1, {run(21, 6, 20, 10, 2, 0, 0, 1.5)}, 0, {NULL},
+       1, {{{4, 20, 10}, {48, 20, 10}, 1.5, 150, 0.2, 24, 48}}},
+  };
+  ok &= check_tidy(&tidy[0], 22.0, 27.0);
+  ok &= check_tidy(&tidy[1], 44.0, 46.0);
   return ok ? 0 : 1;
 }

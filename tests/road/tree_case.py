@@ -275,6 +275,18 @@ def two_neurons(rng):
     return box, [a, b], [a_trunk[0], b_trunk[0]]
 
 
+def root_mid_axon(rng):
+    """A branching arbor whose trunk runs on for 60 px beyond the root, unbranched, as an axon
+    goes on towards its cell body past where a reconstruction starts; planes 3 times further apart
+    than pixels. The neuron's `beyond` tube is the part past the root."""
+    box = (200, 160, 48)
+    nrn = arbor(rng, box, (75, 80, 24), (1.0, 0.0, 0.0), 6)
+    trunk = nrn.tubes[0][0]
+    back = smooth_path(rng, trunk[0], trunk[0] - trunk[4], 60, 0.05, box, 7)
+    nrn.beyond = nrn.add(back, 2.2, modulated(rng, len(back), 0.8), (0, 0))
+    return box, [nrn], [trunk[0]]
+
+
 # name: (builder, plane step, point spread sigma (x, y, z), seed, (recall mark, precision mark)).
 # The planes of "arbor_z3" are as far apart as a microscope's blur is longer along z than across
 # (3 times); the others are blurred alike in every direction, as planes one pixel apart would be
@@ -285,6 +297,8 @@ CASES = {
     "arbor_z3": (arbor_z3, 3, (0.7, 0.7, 2.1), 52, (0.75, 0.85)),
     "y_branch": (y_branch, 1, (0.7, 0.7, 0.7), 53, (0.9, 0.9)),
     "two_neurons": (two_neurons, 1, (0.7, 0.7, 0.7), 54, (0.9, 0.9)),
+    "root_mid_axon": (root_mid_axon, 3, (0.7, 0.7, 2.1), 55, (0.75, 0.85)),
+    "beaded_axon_z3": (beaded_axon, 3, (0.7, 0.7, 2.1), 56, (0.85, 0.85)),
 }
 
 
@@ -413,7 +427,26 @@ def main():
         if r.returncode != 0:
             print(r.stderr)
             return 1
-        good, nodes = check_trace("%s --root" % a.case, out_k, neurons, mark, only=k)
+        beyond = getattr(neurons[k], "beyond", None)
+        if beyond is None:
+            good, nodes = check_trace("%s --root" % a.case, out_k, neurons, mark, only=k)
+        else:
+            # Past the root the neuron is not wanted: it is left out of the truth, and at most the
+            # first TOL units of it, around the root, may be traced.
+            kept = Neuron()
+            for t, (pts, r, b) in enumerate(neurons[k].tubes):
+                if t != beyond:
+                    kept.add(pts, r, b, neurons[k].parent[t])
+            good, nodes = check_trace("%s --root" % a.case, out_k, neurons[:k] + [kept] + neurons[k + 1:], mark,
+                                      only=k)
+            past = neurons[k].tubes[beyond][0]
+            past = past[np.linalg.norm(past - np.array(root), axis=1) > 2 * TOL]
+            trace_pts = np.vstack([t[0] for t in traced_trees(nodes).values()]) if nodes else np.zeros((0, 3))
+            share = near(past, trace_pts).mean()
+            cut = share <= 0.1
+            print("%-12s --root: %.3f of the neurite beyond the root traced%s" %
+                  (a.case, share, "" if cut else "  <-- FAILED"))
+            good &= cut
         # The first line is the node nearest the root point, a few units at most from it.
         tops = [i for i, v in nodes.items() if v[3] not in nodes]
         first = min(nodes) if nodes else None

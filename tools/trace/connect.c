@@ -352,16 +352,38 @@ static double bridge_reach(double r)
    when it stands at least CREST_LEAST above and is still the crest of a neurite: CREST times
    brighter over the background than every point around it across the route (a dim stretch of a
    beaded axon). The dark space between two neurites that pass each other is neither: it is dark,
-   and along the two neurites it is as bright as the route's darkest voxel. */
+   and along the two neurites it is as bright as the route's darkest voxel. The search box holds
+   the two points with 2 pixels and a plane to spare, and for a gap that the end runs straight on
+   into, ROUTE_BEND and two radii of the gap (as many pixels and planes as that spans on the
+   grid), so that the route follows a neurite that bends aside between two of its pieces. */
 #define GAP_CONTRAST 0.35
 #define CREST 1.5
-#define CREST_LEAST 0.1
+#define CREST_LEAST 0.05
+#define ROUTE_BEND 2.0
 
 typedef struct {
   const Connect_Image *image;
   Stack_Graph_Workspace *sgw;
   double background; /* the median of the signal */
 } Gap_Check;
+
+/* 1 when chain c, with an image to check its gaps, is no longer than BEAD_RADII of its larger end
+   radius: a varicosity of a beaded axon traced alone, whose slices through a round swelling give
+   it no direction of its own. Its ends may bridge in any direction, as ends that run straight on
+   into their gaps. */
+#define BEAD_RADII 4.0
+static int no_direction(const Seg_Index *ix, const Gap_Check *gc, int c)
+{
+  if (gc == NULL || ix->count[c] == 0) {
+    return 0;
+  }
+  const Local_Neuroseg *head = ix->seg[ix->first[c]], *tail = ix->seg[ix->first[c] + ix->count[c] - 1];
+  double a[3], b[3];
+  Local_Neuroseg_Bottom(head, a);
+  Local_Neuroseg_Top(tail, b);
+  const double ra = head->seg.r1, rb = tail->seg.r1 + tail->seg.c * (tail->seg.h - 1.0);
+  return distance(a, b) <= BEAD_RADII * (ra > rb ? ra : rb);
+}
 
 /* Model units to the grid: x and y pixels, z a plane index. */
 static void model_to_grid(const Space *s, const double *m, double *g)
@@ -532,7 +554,7 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    brightness level_a and level_b; `along` allows a dim crest (the gap continues the end); radius:
    the gap's, for the crest's ring. */
 static int signal_across(Gap_Check *gc, const double *a, const double *b, double level_a, double level_b, double radius,
-                         int along)
+                         int along, int wide)
 {
   const Space *s = gc->image->space;
   double ga[3], gb[3];
@@ -542,7 +564,17 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   nearest_voxel(s, ga, va);
   nearest_voxel(s, gb, vb);
   Stack_Graph_Workspace_Set_Range(gc->sgw, va[0], vb[0], va[1], vb[1], va[2], vb[2]);
-  Stack_Graph_Workspace_Expand_Range(gc->sgw, 2, 2, 2, 2, 1, 1);
+  /* A gap that the end runs straight on into may bend aside by ROUTE_BEND and two radii, as a
+     neurite between two of its pieces does; elsewhere the box keeps close to the gap. */
+  int mx = 2, my = 2, mz = 1;
+  if (along || wide) {
+    double bend = ROUTE_BEND + 2.0 * radius;
+    bend = bend <= BRIDGE_REACH ? bend : BRIDGE_REACH;
+    mx = (int)ceil(bend / s->scale[0]);
+    my = (int)ceil(bend / s->scale[1]);
+    mz = (int)ceil(bend / s->scale[2] * s->z_scale);
+  }
+  Stack_Graph_Workspace_Expand_Range(gc->sgw, mx, mx, my, my, mz, mz);
   Stack_Graph_Workspace_Validate_Range(gc->sgw, s->size[0], s->size[1], s->size[2]);
   Int_Arraylist *route = Stack_Route(gc->image->signal, va, vb, gc->sgw);
   if (route == NULL) {
@@ -679,9 +711,13 @@ static double *slice_values(const Gap_Check *gc, Locseg_Chain *chain, int n)
    within FADE_SPAN of that end: the tracer goes on past a neurite's tip into its blur, and the end
    of a chain that stepped towards a neurite passing close by lies in the dim space between the
    two. The level is taken near each end, not over the chain, which may run from a bright trunk
-   into a dim branch. */
+   into a dim branch. An end is also cut back while it stays below DIM_END of the chain's bright
+   part (its DIM_RANK quantile): a long tail traced on through the faint blur along z, or through
+   background, fades so slowly that its last units are no brighter than its end. */
 #define FADE 0.5
 #define FADE_SPAN 12.0
+#define DIM_END 0.15
+#define DIM_RANK 0.9
 static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
 {
   int n = Locseg_Chain_Length(chain);
@@ -708,14 +744,18 @@ static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
     qsort(near_end, (size_t)m, sizeof(double), by_value);
     level[end] = near_end[m / 2];
   }
+  /* The level of the chain's bright part: the DIM_RANK quantile of its slices. */
+  memcpy(near_end, v, sizeof(double) * ((size_t)n + 1));
+  qsort(near_end, (size_t)n + 1, sizeof(double), by_value);
+  const double bright = near_end[(int)(DIM_RANK * n)];
   free(near_end);
   const double head_level = level[0], tail_level = level[1];
   free(along);
   int head = 0, tail = n;
-  while (tail - head > 1 && v[head] < FADE * head_level) {
+  while (tail - head > 1 && (v[head] < FADE * head_level || v[head] < DIM_END * bright)) {
     ++head;
   }
-  while (tail - head > 1 && v[tail] < FADE * tail_level) {
+  while (tail - head > 1 && (v[tail] < FADE * tail_level || v[tail] < DIM_END * bright)) {
     --tail;
   }
   free(v);
@@ -906,6 +946,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   end_base(ix, c, end, BASE_SPAN, base);
   const double radius = end_radius(chains[c], end);
   const double reach = gc != NULL ? bridge_reach(radius) : LINK_REACH;
+  const int free_end = no_direction(ix, gc, c);
   near_chains(ix, pos, reach, c, near);
   int ncand = 0;
   for (int n = 0; n < near->n; ++n) {
@@ -929,6 +970,8 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
           along_a += dir[k] * (tip[k] - pos[k]) / gap;
           along_b -= tip_dir[k] * (tip[k] - pos[k]) / gap;
         }
+        along_a = free_end ? 1.0 : along_a;
+        along_b = no_direction(ix, gc, o) ? 1.0 : along_b;
         cos_out = along_a < along_b ? along_a : along_b;
       }
       if (!touching && !(cos_out > cos(LINK_TURN))) {
@@ -960,8 +1003,9 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
         to[k] = (near->point[o][k] - pos[k]) / sdist;
       }
       /* Far hooks cost more the more the end turns to reach them. */
-      cost = 0.5 * cost + 0.245 * (1.0 - dot(dir, to));
-      if (gc == NULL || !(dot(dir, to) > cos(HOOK_TURN))) {
+      const double turn = free_end ? 1.0 : dot(dir, to);
+      cost = 0.5 * cost + 0.245 * (1.0 - turn);
+      if (gc == NULL || !(turn > cos(HOOK_TURN))) {
         continue;
       }
     }
@@ -976,7 +1020,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       memcpy(k->target, near->point[o], sizeof k->target);
       k->level_o = chain_level(gc, ix, o, seg - 2, seg + 2);
       k->radius = radius;
-      k->along = points_at(pos, dir, near->point[o]);
+      k->along = free_end || points_at(pos, dir, near->point[o]);
     }
   }
   if (gc == NULL) {
@@ -1000,7 +1044,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   for (int i = 0; i < ncand; ++i) {
     Candidate *k = &cand[i];
     if (k->mode == NEUROCOMP_CONN_LINK) {
-      k->along = signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along) ? 2 : -1;
+      k->along = signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0) ? 2 : -1;
       if (k->along == 2) {
         add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       }
@@ -1019,11 +1063,111 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     if (k->mode != NEUROCOMP_CONN_HL || linked) {
       continue;
     }
-    if (signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along)) {
+    if (signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
       add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       break;
     }
   }
+}
+
+/* ---- Joining the pieces ----
+   After the connections of each end, a neuron may still lie in pieces: a branch traced on past
+   the point where it leaves a neurite ends pointing away from it, and its hooks reach only
+   chains of its own piece. Every end may then hook, in any direction, onto the nearest segment of
+   a chain of another piece within its reach; these joins are taken cheapest first (the gap over
+   the reach), each only while the two pieces are still apart and when the image shows a neurite
+   across the gap (signal_across). */
+typedef struct {
+  int c, end, o, seg;
+  double cost, sdist;
+  double pos[3];
+} Join;
+
+static int by_join_cost(const void *a, const void *b)
+{
+  const Join *p = a, *q = b;
+  if (p->cost != q->cost) {
+    return p->cost < q->cost ? -1 : 1;
+  }
+  return p->c != q->c ? p->c - q->c : (p->end != q->end ? p->end - q->end : p->o - q->o);
+}
+
+static int piece_of(int *piece, int c)
+{
+  while (piece[c] != c) {
+    piece[c] = piece[piece[c]];
+    c = piece[c];
+  }
+  return c;
+}
+
+static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, Seg_Index *ix, Near_Chains *near,
+                        Gap_Check *gc)
+{
+  int *piece = checked_calloc((size_t)nchain, sizeof(int));
+  for (int c = 0; c < nchain; ++c) {
+    piece[c] = c;
+  }
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < nconn; ++i) {
+    const int a = piece_of(piece, ns->graph->edges[i][0]), b = piece_of(piece, ns->graph->edges[i][1]);
+    piece[a] = b;
+  }
+  int njoin = 0, cap = 16;
+  Join *join = checked_calloc((size_t)cap, sizeof(Join));
+  for (int c = 0; c < nchain; ++c) {
+    for (int end = 0; end < 2 && ix->count[c] > 0; ++end) {
+      double pos[3];
+      end_point(chains[c], end, pos);
+      const double reach = bridge_reach(end_radius(chains[c], end));
+      near_chains(ix, pos, reach, c, near);
+      for (int n = 0; n < near->n; ++n) {
+        const int o = near->chain[n];
+        if (near->seg[o] < 0 || piece_of(piece, o) == piece_of(piece, c)) {
+          continue;
+        }
+        if (njoin == cap) {
+          cap *= 2;
+          join = realloc(join, sizeof(Join) * (size_t)cap);
+          if (join == NULL) {
+            fail("out of memory");
+          }
+        }
+        Join *j = &join[njoin++];
+        j->c = c;
+        j->end = end;
+        j->o = o;
+        j->seg = near->seg[o];
+        j->sdist = near->dist[o] > 0.0 ? near->dist[o] : 0.0;
+        j->cost = j->sdist / reach;
+        memcpy(j->pos, near->point[o], sizeof j->pos);
+      }
+    }
+  }
+  qsort(join, (size_t)njoin, sizeof(Join), by_join_cost);
+  int added = 0;
+  for (int i = 0; i < njoin; ++i) {
+    const Join *j = &join[i];
+    const int a = piece_of(piece, j->c), b = piece_of(piece, j->o);
+    if (a == b) {
+      continue;
+    }
+    double pos[3], dir[3], base[3];
+    end_point(chains[j->c], j->end, pos);
+    end_direction(ix, j->c, j->end, dir);
+    end_base(ix, j->c, j->end, BASE_SPAN, base);
+    const double level = end_level(gc, ix, j->c, j->end);
+    const double level_o = chain_level(gc, ix, j->o, j->seg - 2, j->seg + 2);
+    if (signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
+                      no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
+      add_conn(ns, j->c, j->o, NEUROCOMP_CONN_HL, j->end, j->seg, j->pos, 1.0 + j->cost, j->sdist);
+      piece[a] = b;
+      ++added;
+    }
+  }
+  free(join);
+  free(piece);
+  return added;
 }
 
 /* ---- Overlaps ---- */
@@ -1138,7 +1282,15 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     }
   }
   free(cand);
+  int links = Neuron_Structure_Link_Number(ns);
+  if (links > 0) {
+    drop_crossed_hooks(ns, chains);
+    Neuron_Structure_Remove_Negative_Conn(ns);
+    Process_Neuron_Structure(ns);
+  }
   if (image != NULL) {
+    /* After the processing, which would keep only the cheapest hook of an end. */
+    links += join_pieces(ns, chains, nchain, &ix, &near, &gc);
     Kill_Stack_Graph_Workspace(gc.sgw);
   }
   free_index(&ix);
@@ -1147,11 +1299,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
   free(near.seg);
   free(near.point);
   free(near.seen);
-  const int links = Neuron_Structure_Link_Number(ns);
-  if (links > 0) {
-    drop_crossed_hooks(ns, chains);
-    Neuron_Structure_Remove_Negative_Conn(ns);
-    Process_Neuron_Structure(ns);
+  if (Neuron_Structure_Link_Number(ns) > 0) {
     Neuron_Structure_To_Tree(ns);
   }
   return links;

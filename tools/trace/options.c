@@ -31,6 +31,7 @@ static const char help_text[] =
     "  --min-score S    least fit score of a seed and of a traced slice (default 0.3).\n"
     "  --root X,Y,Z     keep only the tree nearest this point (x, y in pixels, a plane index),\n"
     "                   rooted at its node nearest the point: the SWC's first line.\n"
+    "                   A root inside an unbranched neurite keeps the side with more nodes.\n"
     "  --min-branch L   remove terminal branches shorter than L units of x (default 6).\n"
     "  --quiet          print errors only.\n"
     "\n"

@@ -170,7 +170,10 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
    the end's reach (LINK_REACH without an image): a hook too, which used to cost its gap over
    HOOK_REACH, so that hooks and links compare on one scale in the spanning forest. An end's
    direction is taken over the last 8 units of its chain, no longer its end segment alone, whose
-   one slice may wobble or have no length. */
+   one slice may wobble or have no length. With an image, the pieces still apart after that are
+   joined, cheapest first, by a hook from any end onto the nearest segment of another piece's
+   chain within the end's reach, in any direction, where the image shows a neurite across (an end
+   may then hold two hooks); the joins count among the candidates. */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image);
 
 /* ---- tree.c: the SWC ---- */
@@ -188,7 +191,8 @@ typedef struct {
    shorter than --min-branch, keeps only the tree of --root when given (rooted at its node nearest
    the root), and writes the trees in the voxel size's unit to `path`; frees the chains. Returns
    the number of nodes written (0 with only a comment line when there are no chains), -1 when the
-   write failed. */
+   write failed. A root whose node lies inside an unbranched stretch keeps only the side of it with
+   more nodes: the neurite that runs on past a reconstruction's start is not written. */
 int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, const Space *space,
                  const Options *opt, const char *path, Tree_Report *rep);
 

@@ -204,6 +204,43 @@ static void keep_tree_of(Swc_Tree *tree, Swc_Tree_Node *root)
   }
 }
 
+/* The nodes of the subtree under tn, tn included. */
+static int subtree_size(const Swc_Tree_Node *top)
+{
+  int n = 0;
+  const Swc_Tree_Node *tn = top;
+  while (tn != NULL) {
+    ++n;
+    if (tn->first_child != NULL) {
+      tn = tn->first_child;
+      continue;
+    }
+    while (tn != top && tn->next_sibling == NULL) {
+      tn = tn->parent;
+    }
+    tn = tn == top ? NULL : tn->next_sibling;
+  }
+  return n;
+}
+
+/* A root inside an unbranched stretch (two neighbours) marks where the user's neuron begins on a
+   neurite that runs on beyond it: the side with fewer nodes is dropped (the first child's side on
+   a tie is kept). Returns the nodes dropped. */
+static int drop_beyond_root(Swc_Tree_Node *root)
+{
+  if (Swc_Tree_Node_Child_Number(root) != 2) {
+    return 0;
+  }
+  Swc_Tree_Node *a = root->first_child, *b = a->next_sibling;
+  const int na = subtree_size(a), nb = subtree_size(b);
+  Swc_Tree_Node *gone = nb > na ? a : b;
+  Swc_Tree_Node_Detach_Parent(gone);
+  Swc_Tree *other = New_Swc_Tree();
+  other->root = gone;
+  Kill_Swc_Tree(other);
+  return nb > na ? na : nb;
+}
+
 /* Trees (the regular nodes under the virtual root, or the top) and the size of the largest. */
 static void count_trees(Swc_Tree *tree, Tree_Report *rep)
 {
@@ -281,6 +318,7 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
     /* Pruning never removes the root's own branch, but may have spliced nodes around it. */
     root_node = nearest_node(tree, root);
     keep_tree_of(tree, root_node);
+    drop_beyond_root(root_node);
   }
   count_trees(tree, rep);
   to_swc_unit(tree, space);
