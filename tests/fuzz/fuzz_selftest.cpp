@@ -1,8 +1,10 @@
-// Targets that read past a heap block on purpose: the tests that both modes see a sanitizer's
-// report, from the fuzzer's own process and from a forked child.
+// Targets that fail on purpose, for the tests that both modes see a sanitizer's report from the
+// fuzzer's own process and from a forked child, and a forked child that never ends.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "fuzz_targets.hpp"
 
@@ -25,3 +27,12 @@ int read_past_the_end(const uint8_t *data, size_t size)
 VQ_FUZZ_TARGET(selftest_overflow) { return read_past_the_end(data, size); }
 
 VQ_FUZZ_TARGET_FORKED(selftest_overflow_forked) { return read_past_the_end(data, size); }
+
+VQ_FUZZ_TARGET_FORKED(selftest_hang_forked)
+{
+  (void)data;
+  (void)size;
+  for (;;) {
+    sleep(1);
+  }
+}

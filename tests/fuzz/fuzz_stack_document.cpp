@@ -88,33 +88,6 @@ bool import_both(Stack_Document *doc, Imported *got)
   return got->all == nullptr || got->first == nullptr || is_channel_zero(got->all, got->first);
 }
 
-// True when the container reads every directory of the file and the codec decodes it, with the
-// decoded bytes in *bytes; the stack readers' refusals end the process, these do not.
-bool every_directory_decodes(const char *path, int lsm, size_t *bytes)
-{
-  Tiff_Reader *r = Open_Tiff_Reader(path, nullptr, lsm);
-  bool ok = r != nullptr;
-  *bytes = 0;
-  while (ok && !End_Of_Tiff(r)) {
-    Tiff_IFD *ifd = Read_Tiff_IFD(r);
-    Tiff_Image *image = ifd != nullptr ? Extract_Image_From_IFD(ifd) : nullptr;
-    ok = image != nullptr;
-    if (image != nullptr) {
-      for (int c = 0; c < image->number_channels; ++c) {
-        *bytes += static_cast<size_t>(image->width) * image->height * image->channels[c]->bytes_per_pixel;
-      }
-      Kill_Tiff_Image(image);
-    }
-    if (ifd != nullptr) {
-      Kill_Tiff_IFD(ifd);
-    }
-  }
-  if (r != nullptr) {
-    Kill_Tiff_Reader(r);
-  }
-  return ok;
-}
-
 // A raw file whose int32 little-endian header names exactly the voxels that follow it.
 bool raw_well_formed(const uint8_t *data, size_t size)
 {
@@ -160,9 +133,11 @@ VQ_FUZZ_TARGET_FORKED(stack_document)
   for (size_t i = 0; i < size; ++i) {
     hash = (hash ^ data[i]) * 16777619u;
   }
+  constexpr size_t max_stack_bytes = size_t{1} << 20;
   size_t bytes = 0;
-  const bool decodes = road == 3 ? raw_well_formed(data, size) : every_directory_decodes(paths[road], road == 1, &bytes);
-  if ((!decodes && hash % 16 != 0) || bytes > (size_t{1} << 20)) {
+  const bool decodes = road == 3 ? raw_well_formed(data, size)
+                                 : vq_fuzz::every_directory_decodes(paths[road], road == 1, &bytes, max_stack_bytes);
+  if ((!decodes && hash % 16 != 0) || bytes > max_stack_bytes) {
     return 0;
   }
   const int usage = Stack_Usage();

@@ -32,6 +32,10 @@ const Named_Target *find_target(const char *name);
 // Writes the bytes to a scratch file in the working directory for readers that take a path.
 bool write_input(const char *path, const uint8_t *data, size_t size);
 
+// Whether every directory of a TIFF (lsm 0) or LSM (lsm 1) file reads and decodes without ending the
+// process; *bytes receives the decoded size, or a size above the limit once the decoding passed it.
+bool every_directory_decodes(const char *path, int lsm, size_t *bytes, size_t limit);
+
 // Called first in a forked child: its exit() then ends it at once with the status given, before
 // any exit hook of the parent's (libFuzzer turns exit() into a report of its own).
 void exit_plainly_in_child();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,23 @@ using vq_fuzz::write_input;
 constexpr const char *input_path = "fuzz-input.tif";
 constexpr const char *output_path = "fuzz-output.tif";
 constexpr int max_directories = 16;
+// A few KiB can declare hundreds of MiB through strips that share their bytes; the round trip
+// proves nothing more on a large image than on a small one, and the decoding stops once the
+// directories together have made this much.
+constexpr size_t max_round_trip_bytes = size_t{16} << 20;
+constexpr size_t max_decoded_bytes = size_t{256} << 20;
+
+// The work of coding an image: its bytes, and a row of a byte at least (the coder walks the rows of
+// an image of width 0 too).
+size_t image_work(const Tiff_Image *image)
+{
+  size_t n = 0;
+  for (int c = 0; c < image->number_channels; ++c) {
+    const Tiff_Channel *x = image->channels[c];
+    n += static_cast<size_t>(x->height) * std::max<size_t>(static_cast<size_t>(x->width) * x->bytes_per_pixel, 1);
+  }
+  return n;
+}
 
 bool same_channels(const Tiff_Image *a, const Tiff_Image *b)
 {
@@ -43,14 +61,17 @@ VQ_FUZZ_TARGET_FORKED(tiff_image)
     return 0;
   }
   bool sound = true;
-  for (int k = 0; k < max_directories && !End_Of_Tiff(r) && sound; ++k) {
+  size_t decoded = 0;
+  for (int k = 0; k < max_directories && !End_Of_Tiff(r) && sound && decoded <= max_decoded_bytes; ++k) {
     Tiff_IFD *ifd = Read_Tiff_IFD(r);
     if (ifd == nullptr) {
       break;
     }
     Tiff_Image *image = Extract_Image_From_IFD(ifd);
     if (image != nullptr) {
-      for (int lzw = 0; lzw < 2 && sound; ++lzw) {
+      const size_t bytes = image_work(image);
+      decoded += bytes;
+      for (int lzw = 0; lzw < 2 && sound && bytes <= max_round_trip_bytes; ++lzw) {
         Tiff_IFD *again = Make_IFD_For_Image(image, lzw);
         Tiff_Image *back = again != nullptr ? Extract_Image_From_IFD(again) : nullptr;
         sound = back != nullptr && same_channels(image, back);
@@ -69,14 +90,18 @@ VQ_FUZZ_TARGET_FORKED(tiff_image)
   return sound ? 0 : -1;
 }
 
-// Whether every directory of the input reads and decodes, through the codec's own failure paths;
-// *bytes receives the size of the decoded planes.
-bool every_directory_decodes(size_t *bytes)
+
+}  // namespace
+
+// Whether every directory of the file reads and decodes, through the codec's own failure paths;
+// *bytes receives the size of the decoded planes, or a size above the limit once they pass it
+// (the stack readers' refusals end the process; these do not).
+bool vq_fuzz::every_directory_decodes(const char *path, int lsm, size_t *bytes, size_t limit)
 {
-  Tiff_Reader *r = Open_Tiff_Reader(input_path, nullptr, 0);
+  Tiff_Reader *r = Open_Tiff_Reader(path, nullptr, lsm);
   bool ok = r != nullptr;
   *bytes = 0;
-  while (ok && !End_Of_Tiff(r)) {
+  while (ok && !End_Of_Tiff(r) && *bytes <= limit) {
     Tiff_IFD *ifd = Read_Tiff_IFD(r);
     Tiff_Image *image = ifd != nullptr ? Extract_Image_From_IFD(ifd) : nullptr;
     ok = image != nullptr;
@@ -96,6 +121,8 @@ bool every_directory_decodes(size_t *bytes)
   return ok;
 }
 
+namespace {
+
 // A stack that reads writes and reads back equal, text included. Read_Stack ends the process on
 // what it refuses, and each such end costs the replay a child process: of the inputs that the
 // codec refuses, one in sixteen still goes through Read_Stack's exits. Stacks of more than 1 MiB
@@ -109,9 +136,10 @@ VQ_FUZZ_TARGET_FORKED(tiff_read_stack)
   for (size_t i = 0; i < size; ++i) {
     hash = (hash ^ data[i]) * 16777619u;
   }
+  constexpr size_t max_stack_bytes = size_t{1} << 20;
   size_t bytes = 0;
-  const bool decodes = every_directory_decodes(&bytes);
-  if ((!decodes && hash % 16 != 0) || bytes > (size_t{1} << 20)) {
+  const bool decodes = vq_fuzz::every_directory_decodes(input_path, 0, &bytes, max_stack_bytes);
+  if ((!decodes && hash % 16 != 0) || bytes > max_stack_bytes) {
     return 0;
   }
   Stack *stack = Read_Stack(input_path);
