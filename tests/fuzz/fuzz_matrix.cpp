@@ -90,8 +90,8 @@ bool holds_matrix(const uint8_t *data, size_t size, size_t elem)
 
 // The reader ends the process on a malformed file. A file that holds a matrix is read here and
 // must come back sound; any other is read in a child (one in eight, forks being slow under the
-// sanitizers), which must end with status 1 after the library's own message, never with a
-// sanitizer report, a signal, or a matrix.
+// sanitizers; in the replay only), which must end with status 1 after the library's own message,
+// never with a sanitizer report, a signal, or a matrix.
 VQ_FUZZ_TARGET(matrix_file)
 {
   if (!vq_fuzz::write_input(input_path, data, size)) {
@@ -101,7 +101,7 @@ VQ_FUZZ_TARGET(matrix_file)
     return read_is_sound(FMatrix_Read, Kill_FMatrix, data, size) ? 0 : -1;
   }
   static unsigned malformed = 0;
-  if (malformed++ % 8 != 0) {
+  if (!vq_fuzz::may_fork() || malformed++ % 8 != 0) {
     return 0;
   }
   fflush(nullptr);

@@ -49,6 +49,14 @@ bool write_input(const char *path, const uint8_t *data, size_t size)
   return fclose(fp) == 0 && ok;
 }
 
+namespace {
+bool g_may_fork = true;
+}
+
+bool may_fork() { return g_may_fork; }
+
+void forbid_forking() { g_may_fork = false; }
+
 void exit_plainly_in_child()
 {
   // libFuzzer's handler would turn the library's abort into a crash report of its own.

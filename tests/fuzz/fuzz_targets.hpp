@@ -36,6 +36,12 @@ bool write_input(const char *path, const uint8_t *data, size_t size);
 // process; *bytes receives the decoded size, or a size above the limit once the decoding passed it.
 bool every_directory_decodes(const char *path, int lsm, size_t *bytes, size_t limit);
 
+// Whether a target may fork a child of its own. Not inside libFuzzer: a child forked from the
+// running fuzzer may inherit a sanitizer allocator lock in the taken state (its forked targets get
+// their children from a helper process instead).
+bool may_fork();
+void forbid_forking();
+
 // Called first in a forked child: its exit() then ends it at once with the status given, before
 // any exit hook of the parent's (libFuzzer turns exit() into a report of its own).
 void exit_plainly_in_child();

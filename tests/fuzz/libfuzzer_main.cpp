@@ -343,6 +343,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fprintf(stderr, "set VQ_FUZZ_TARGET to a registered target (now %s)\n", name != nullptr ? name : "unset");
     exit(2);
   }
+  vq_fuzz::forbid_forking();
   const char *hang = getenv("VQ_FUZZ_HANG_SECONDS");
   if (hang != nullptr && atoi(hang) > 0) {
     g_hang_seconds = atoi(hang);
