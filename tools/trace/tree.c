@@ -265,6 +265,62 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
   free_table(&t);
 }
 
+/* How far along z, in planes each way, a node looks for its neurite: a thin neurite's blur along z
+   spans 2 to 5 planes in a confocal stack, so its brightest plane lies within 3 of a node fitted
+   anywhere on that blur. */
+#define CENTRE_PLANES 3
+/* The most a node moves along z, in planes. */
+#define CENTRE_SHIFT 2.0
+
+/* Moves every regular node along z to where its neurite is: the intensity-weighted mean plane of
+   the column of voxels through its x, y, CENTRE_PLANES each way of its plane, weighed above the
+   column's least value (the background beside the neurite along z), by CENTRE_SHIFT planes at
+   most. The fit places slices anywhere on a neurite's blur along z, which is several planes long
+   where planes lie further apart than pixels; across, in x and y, the fit is sharp. A column one
+   pixel wide follows a thin neurite that crosses the column obliquely better than a wider one. */
+static void centre_in_z(Swc_Tree *tree, const Connect_Image *image, const Space *space)
+{
+  if (image == NULL || image->signal == NULL) {
+    return;
+  }
+  const Stack *st = image->signal;
+  const double per_plane = space->scale[2] / space->z_scale; /* model units of z per plane */
+  double column[2 * CENTRE_PLANES + 1];
+  Swc_Tree_Iterator_Start(tree, 1, 0);
+  for (Swc_Tree_Node *tn = Swc_Tree_Next(tree); tn != NULL; tn = Swc_Tree_Next(tree)) {
+    if (Swc_Tree_Node_Is_Virtual(tn)) {
+      continue;
+    }
+    const double gx = tn->node.x / space->scale[0], gy = tn->node.y / space->scale[1];
+    const double plane = tn->node.z / per_plane;
+    const int x = (int)floor(gx + 0.5), y = (int)floor(gy + 0.5), z = (int)floor(plane + 0.5);
+    if (x < 0 || y < 0 || z < 0 || x >= st->width || y >= st->height || z >= st->depth) {
+      continue;
+    }
+    const int lo = z - CENTRE_PLANES < 0 ? 0 : z - CENTRE_PLANES;
+    const int hi = z + CENTRE_PLANES > st->depth - 1 ? st->depth - 1 : z + CENTRE_PLANES;
+    double least = 0.0;
+    for (int k = lo; k <= hi; ++k) {
+      column[k - lo] = Get_Stack_Pixel(st, x, y, k, 0);
+      if (k == lo || column[k - lo] < least) {
+        least = column[k - lo];
+      }
+    }
+    double weight = 0.0, moment = 0.0;
+    for (int k = lo; k <= hi; ++k) {
+      const double w = column[k - lo] - least;
+      weight += w;
+      moment += w * k;
+    }
+    if (!(weight > 0.0)) {
+      continue;
+    }
+    double shift = moment / weight - plane;
+    shift = shift > CENTRE_SHIFT ? CENTRE_SHIFT : (shift < -CENTRE_SHIFT ? -CENTRE_SHIFT : shift);
+    tn->node.z = (plane + shift) * per_plane;
+  }
+}
+
 /* Model units to the SWC's unit: positions and radii times the voxel's x size. */
 static void to_swc_unit(Swc_Tree *tree, const Space *space)
 {
@@ -320,6 +376,7 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
     keep_tree_of(tree, root_node);
     drop_beyond_root(root_node);
   }
+  centre_in_z(tree, image, space);
   count_trees(tree, rep);
   to_swc_unit(tree, space);
   const int nodes = Swc_Tree_Resort_Id(tree);
