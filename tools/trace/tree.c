@@ -271,8 +271,7 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
 /* Moves every regular node across, in x and y, to the intensity-weighted centre of its plane's
    pixels within one node radius of it along x and along y (at least one pixel), each weighed by
    what it stands above the least of them, by CENTRE_ACROSS pixels at most: the chain's slices are
-   straight pieces and cut the corners of a winding neurite, and a hook or bridge ends where the
-   chain it meets was fitted, not on its centre line. */
+   straight pieces and cut the corners of a winding neurite. */
 static void centre_across(Swc_Tree *tree, const Connect_Image *image, const Space *space)
 {
   if (image == NULL || image->signal == NULL) {
