@@ -192,7 +192,11 @@ typedef struct {
    the root), and writes the trees in the voxel size's unit to `path`; frees the chains. Returns
    the number of nodes written (0 with only a comment line when there are no chains), -1 when the
    write failed. A root whose node lies inside an unbranched stretch keeps only the side of it with
-   more nodes: the neurite that runs on past a reconstruction's start is not written. */
+   more nodes: the neurite that runs on past a reconstruction's start is not written. With an
+   image, each written node is first moved across (by 2 pixels at most) to the intensity-weighted
+   centre of its plane's pixels within one node radius of it, then along z (by 2 planes at most) to
+   the intensity-weighted mean plane of the voxels within 3 planes of it in its x, y column: the
+   fit's slices slide along a neurite's blur in z and cut the corners of its bends. */
 int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, const Space *space,
                  const Options *opt, const char *path, Tree_Report *rep);
 

@@ -265,6 +265,122 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
   free_table(&t);
 }
 
+/* The most a node moves across, in x and y (pixels). */
+#define CENTRE_ACROSS 2.0
+
+/* Moves every regular node across, in x and y, to the intensity-weighted centre of its plane's
+   pixels within one node radius of it along x and along y (at least one pixel), each weighed by
+   what it stands above the least of them, by CENTRE_ACROSS pixels at most: the chain's slices are
+   straight pieces and cut the corners of a winding neurite. */
+static void centre_across(Swc_Tree *tree, const Connect_Image *image, const Space *space)
+{
+  if (image == NULL || image->signal == NULL) {
+    return;
+  }
+  const Stack *st = image->signal;
+  const double per_plane = space->scale[2] / space->z_scale; /* model units of z per plane */
+  Swc_Tree_Iterator_Start(tree, 1, 0);
+  for (Swc_Tree_Node *tn = Swc_Tree_Next(tree); tn != NULL; tn = Swc_Tree_Next(tree)) {
+    if (Swc_Tree_Node_Is_Virtual(tn)) {
+      continue;
+    }
+    const double gx = tn->node.x / space->scale[0], gy = tn->node.y / space->scale[1];
+    const int x = (int)floor(gx + 0.5), y = (int)floor(gy + 0.5);
+    const int z = (int)floor(tn->node.z / per_plane + 0.5);
+    if (x < 0 || y < 0 || z < 0 || x >= st->width || y >= st->height || z >= st->depth) {
+      continue;
+    }
+    const double rx = ceil(tn->node.d / space->scale[0]), ry = ceil(tn->node.d / space->scale[1]);
+    const int reach_x = rx > 1.0 ? (rx < st->width ? (int)rx : st->width) : 1;
+    const int reach_y = ry > 1.0 ? (ry < st->height ? (int)ry : st->height) : 1;
+    const int x0 = x - reach_x < 0 ? 0 : x - reach_x, x1 = x + reach_x >= st->width ? st->width - 1 : x + reach_x;
+    const int y0 = y - reach_y < 0 ? 0 : y - reach_y, y1 = y + reach_y >= st->height ? st->height - 1 : y + reach_y;
+    double least = Get_Stack_Pixel(st, x, y, z, 0);
+    for (int v = y0; v <= y1; ++v) {
+      for (int u = x0; u <= x1; ++u) {
+        const double value = Get_Stack_Pixel(st, u, v, z, 0);
+        least = value < least ? value : least;
+      }
+    }
+    double weight = 0.0, mx = 0.0, my = 0.0;
+    for (int v = y0; v <= y1; ++v) {
+      for (int u = x0; u <= x1; ++u) {
+        const double w = Get_Stack_Pixel(st, u, v, z, 0) - least;
+        weight += w;
+        mx += w * u;
+        my += w * v;
+      }
+    }
+    if (!(weight > 0.0)) {
+      continue;
+    }
+    double dx = mx / weight - gx, dy = my / weight - gy;
+    const double shift = sqrt(dx * dx + dy * dy);
+    if (shift > CENTRE_ACROSS) {
+      dx *= CENTRE_ACROSS / shift;
+      dy *= CENTRE_ACROSS / shift;
+    }
+    tn->node.x = (gx + dx) * space->scale[0];
+    tn->node.y = (gy + dy) * space->scale[1];
+  }
+}
+
+/* How far along z, in planes each way, a node looks for its neurite: a thin neurite's blur along z
+   spans 2 to 5 planes in a confocal stack, so its brightest plane lies within 3 of a node fitted
+   anywhere on that blur. */
+#define CENTRE_PLANES 3
+/* The most a node moves along z, in planes. */
+#define CENTRE_SHIFT 2.0
+
+/* Moves every regular node along z to where its neurite is: the intensity-weighted mean plane of
+   the column of voxels through its x, y, CENTRE_PLANES each way of its plane, weighed above the
+   column's least value (the background beside the neurite along z), by CENTRE_SHIFT planes at
+   most. The fit places slices anywhere on a neurite's blur along z, which is several planes long
+   where planes lie further apart than pixels; across, in x and y, the fit is sharp. A column one
+   pixel wide follows a thin neurite that crosses the column obliquely better than a wider one. */
+static void centre_in_z(Swc_Tree *tree, const Connect_Image *image, const Space *space)
+{
+  if (image == NULL || image->signal == NULL) {
+    return;
+  }
+  const Stack *st = image->signal;
+  const double per_plane = space->scale[2] / space->z_scale; /* model units of z per plane */
+  double column[2 * CENTRE_PLANES + 1];
+  Swc_Tree_Iterator_Start(tree, 1, 0);
+  for (Swc_Tree_Node *tn = Swc_Tree_Next(tree); tn != NULL; tn = Swc_Tree_Next(tree)) {
+    if (Swc_Tree_Node_Is_Virtual(tn)) {
+      continue;
+    }
+    const double gx = tn->node.x / space->scale[0], gy = tn->node.y / space->scale[1];
+    const double plane = tn->node.z / per_plane;
+    const int x = (int)floor(gx + 0.5), y = (int)floor(gy + 0.5), z = (int)floor(plane + 0.5);
+    if (x < 0 || y < 0 || z < 0 || x >= st->width || y >= st->height || z >= st->depth) {
+      continue;
+    }
+    const int lo = z - CENTRE_PLANES < 0 ? 0 : z - CENTRE_PLANES;
+    const int hi = z + CENTRE_PLANES > st->depth - 1 ? st->depth - 1 : z + CENTRE_PLANES;
+    double least = 0.0;
+    for (int k = lo; k <= hi; ++k) {
+      column[k - lo] = Get_Stack_Pixel(st, x, y, k, 0);
+      if (k == lo || column[k - lo] < least) {
+        least = column[k - lo];
+      }
+    }
+    double weight = 0.0, moment = 0.0;
+    for (int k = lo; k <= hi; ++k) {
+      const double w = column[k - lo] - least;
+      weight += w;
+      moment += w * k;
+    }
+    if (!(weight > 0.0)) {
+      continue;
+    }
+    double shift = moment / weight - plane;
+    shift = shift > CENTRE_SHIFT ? CENTRE_SHIFT : (shift < -CENTRE_SHIFT ? -CENTRE_SHIFT : shift);
+    tn->node.z = (plane + shift) * per_plane;
+  }
+}
+
 /* Model units to the SWC's unit: positions and radii times the voxel's x size. */
 static void to_swc_unit(Swc_Tree *tree, const Space *space)
 {
@@ -320,6 +436,8 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
     keep_tree_of(tree, root_node);
     drop_beyond_root(root_node);
   }
+  centre_across(tree, image, space);
+  centre_in_z(tree, image, space);
   count_trees(tree, rep);
   to_swc_unit(tree, space);
   const int nodes = Swc_Tree_Resort_Id(tree);
