@@ -39,11 +39,32 @@ def thin_branches(rng):
     return box, [nrn], [trunk[0]]
 
 
+def hazy_arbor(rng):
+    """A branching arbor in a dark stack (a background of half a count) over faint haze: a smooth
+    random cloud (blobs of some 8 px) of up to 2 % of the neurites' brightness, over the half of
+    the box the arbor's trunk starts in. The foreground threshold falls to a few counts, and the
+    tracer, which fits slices to the shape of the signal rather than its level, goes on from the
+    neurites into the haze's specks."""
+    box = (160, 160, 48)
+    nrn = tc.arbor(rng, box, (10, 80, 24), (1.0, 0.0, 0.0), 6)
+    return box, [nrn], [nrn.tubes[0][0][0]]
+
+
+def haze(rng, shape, step):
+    """A cloud of values in 0..1 over the first half of the box along x, planes step apart."""
+    cloud = tc.ndimage.gaussian_filter(rng.normal(0.0, 1.0, shape), 8.0)
+    cloud = np.clip(cloud / max(cloud.max(), 1e-12), 0.0, 1.0)
+    cloud[:, :, shape[2] // 2:] = 0.0
+    return cloud[::step]
+
+
 # name: (builder, plane step, point spread sigma (x, y, z), seed, (recall mark, precision mark),
-#        the recall each tube of the neuron must reach).
+#        the recall each tube of the neuron must reach (None: not checked), background, the haze's
+#        brightness).
 CASES = {
-    "thin_branches": (thin_branches, 1, (0.7, 0.7, 0.7), 66, (0.9, 0.85), 0.8),
-    "thin_branches_z3": (thin_branches, 3, (0.7, 0.7, 2.1), 62, (0.85, 0.85), 0.7),
+    "thin_branches": (thin_branches, 1, (0.7, 0.7, 0.7), 66, (0.9, 0.85), 0.8, 20.0, 0.0),
+    "thin_branches_z3": (thin_branches, 3, (0.7, 0.7, 2.1), 62, (0.85, 0.85), 0.7, 20.0, 0.0),
+    "hazy_arbor": (hazy_arbor, 1, (0.7, 0.7, 0.7), 63, (0.85, 0.9), None, 0.5, 0.02),
 }
 
 
@@ -66,10 +87,13 @@ def main():
         return 2
     os.makedirs(a.work, exist_ok=True)
     import tifffile
-    build, step, sigma, seed, marks, tube_mark = CASES[a.case]
+    build, step, sigma, seed, marks, tube_mark, background, cloud = CASES[a.case]
     rng = np.random.default_rng(seed)
     box, neurons, roots = build(rng)
-    vol = tc.render(neurons, (box[2], box[1], box[0]), step, sigma, rng)
+    vol = tc.render(neurons, (box[2], box[1], box[0]), step, sigma, rng, background=background)
+    if cloud > 0.0:
+        vol = np.clip(vol + rng.poisson(150.0 * cloud * haze(rng, (box[2], box[1], box[0]), step)), 0, 255)
+        vol = vol.astype(np.uint8)
     stack = os.path.join(a.work, a.case + ".tif")
     tifffile.imwrite(stack, vol)
     voxel = "1,1,%d" % step
@@ -79,7 +103,7 @@ def main():
     if r.returncode != 0:
         return 1
     ok, _ = tc.check_trace(a.case, out, neurons, marks)
-    for k, recall in enumerate(tube_recalls(out, neurons[0])):
+    for k, recall in enumerate(tube_recalls(out, neurons[0]) if tube_mark is not None else []):
         good = recall >= tube_mark
         print("%-12s tube %d: recall %.3f (mark %.2f)%s" % (a.case, k, recall, tube_mark, "" if good else "  <-- FAILED"))
         ok &= good

@@ -184,24 +184,103 @@ static int skip_weak(Locnp_Chain *chain, int end, const Stack *signal, const Tra
 
 #define MIN_SLICES 4
 
-/* The number of slices of a chain whose centres lie on a zero voxel of `taken`. */
-static int slices_outside(Locnp_Chain *slices, const Stack *taken, double z_scale)
+/* The number of slices of a chain whose centres lie on a non-zero voxel of `s` (`set` 1) or on a
+   zero voxel (`set` 0); `*all` gets the number of slices. */
+static int slices_on(Locnp_Chain *slices, const Stack *s, int set, double z_scale, int *all)
 {
   int n = 0;
+  *all = 0;
   for (const Locnp_Node_Dlist *cell = slices->list; cell != NULL; cell = cell->next) {
     if (cell->data != NULL && cell->data->locseg != NULL) {
       double c[3];
       Local_Neuroseg_Plane_Center(cell->data->locseg, c);
-      n += voxel_at(taken, c[0], c[1], c[2] * z_scale) == 0;
+      n += (voxel_at(s, c[0], c[1], c[2] * z_scale) != 0) == set;
+      ++*all;
     }
   }
   return n;
 }
 
-/* Traces the kept seeds of `fits`, best first, into chains[nchain ..]; a seed inside an earlier
-   chain is skipped. Returns the new number of chains. */
-static int trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signal, double z_scale,
-                       const Stack *taken, Locseg_Chain **chains, int nchain)
+typedef struct {
+  Locseg_Chain **at;
+  int n, size;
+} Chain_List;
+
+static void push_chain(Chain_List *list, Locseg_Chain *chain)
+{
+  if (list->n == list->size) {
+    const int size = list->size > 0 ? 2 * list->size : 64;
+    Locseg_Chain **at = realloc(list->at, sizeof(Locseg_Chain *) * (size_t)size);
+    if (at == NULL) {
+      fail("out of memory");
+    }
+    list->at = at;
+    list->size = size;
+  }
+  list->at[list->n++] = chain;
+}
+
+/* Runs of OFF_RUN or more segments whose centres lie off the foreground are cut out of a chain,
+   and such runs of any length at its ends: the tracer went on through the haze beside or beyond
+   the neurite. The pieces left of at least MIN_SLICES slices go to `list`; the chain is taken
+   over. */
+#define OFF_RUN 4
+
+static void split_off_foreground(Locseg_Chain *chain, const Stack *mask, double z_scale, Chain_List *list)
+{
+  const int n = Locseg_Chain_Length(chain);
+  char *off = malloc((size_t)(n > 0 ? n : 1));
+  if (off == NULL) {
+    fail("out of memory");
+  }
+  for (int i = 0; i < n; ++i) {
+    double c[3];
+    Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), c);
+    off[i] = voxel_at(mask, c[0], c[1], c[2] * z_scale) == 0;
+  }
+  /* From the tail, so that the indices before a cut stay valid. */
+  int end = n; /* segments end .. are already handled */
+  for (int i = n - 1; i >= -1; --i) {
+    if (i >= 0 && off[i]) {
+      continue;
+    }
+    /* Segments i + 1 .. j - 1 are a run off the foreground, j the first segment after it. */
+    int j = i + 1;
+    while (j < end && off[j]) {
+      ++j;
+    }
+    if (j - (i + 1) >= OFF_RUN || (i < 0 && j > 0) || (j == end && j > i + 1)) {
+      if (j < end) {
+        Locseg_Chain *tail = Locseg_Chain_Break_Between(chain, j - 1, j - 1);
+        if (Locseg_Chain_Length(tail) + 1 >= MIN_SLICES) {
+          push_chain(list, tail);
+        } else {
+          Kill_Locseg_Chain(tail);
+        }
+      }
+      if (i >= 0) {
+        Kill_Locseg_Chain(Locseg_Chain_Break_Between(chain, i, i));
+      } else {
+        Kill_Locseg_Chain(chain);
+        chain = NULL;
+      }
+      end = i + 1;
+    }
+  }
+  free(off);
+  if (chain != NULL) {
+    if (Locseg_Chain_Length(chain) + 1 >= MIN_SLICES) {
+      push_chain(list, chain);
+    } else {
+      Kill_Locseg_Chain(chain);
+    }
+  }
+}
+
+/* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is
+   skipped. */
+static void trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signal, double z_scale,
+                        const Stack *taken, Chain_List *list)
 {
   for (int k = 0; k < fits->kept; ++k) {
     progress("tracing", k, fits->kept);
@@ -228,7 +307,8 @@ static int trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signal
                                        tail ? TRACE_NORMAL : tw->trace_status[1]);
       Trace_Locnp(signal, z_scale, slices, tw);
     }
-    const int new_slices = taken == NULL ? MIN_SLICES : slices_outside(slices, taken, z_scale);
+    int all = 0;
+    const int new_slices = taken == NULL ? MIN_SLICES : slices_on(slices, taken, 0, z_scale, &all);
     Locseg_Chain *chain = Locnp_Chain_To_Locseg_Chain(slices);
     Kill_Locnp_Chain(slices);
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
@@ -244,10 +324,13 @@ static int trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signal
       Kill_Locseg_Chain(chain);
       continue;
     }
-    chains[nchain++] = chain;
+    if (fits->mask != NULL) {
+      split_off_foreground(chain, fits->mask, z_scale, list);
+    } else {
+      push_chain(list, chain);
+    }
   }
   progress("tracing", fits->kept, fits->kept);
-  return nchain;
 }
 
 /* The voxels of a GREY 0/1 stack grown by `grow` voxels along x, y and z (a cube of side
@@ -382,11 +465,8 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   tw->trace_range[5] = (d - 1) / opt->z_scale;
   tw->trace_mask = Make_Stack(GREY, w, h, d);
   memset(tw->trace_mask->array, 0, (size_t)w * (size_t)h * (size_t)d);
-  Locseg_Chain **chains = malloc(sizeof(Locseg_Chain *) * (size_t)(fits->kept > 0 ? fits->kept : 1));
-  if (chains == NULL) {
-    fail("out of memory");
-  }
-  int nchain = trace_seeds(tw, fits, signal, opt->z_scale, NULL, chains, 0);
+  Chain_List list = {NULL, 0, 0};
+  trace_seeds(tw, fits, signal, opt->z_scale, NULL, &list);
   for (int round = 0; round < RESEED_ROUNDS && fits->mask != NULL; ++round) {
     Stack *taken = Make_Stack(GREY, w, h, d);
     grow_cube(tw->trace_mask, taken, RESEED_MARGIN);
@@ -402,20 +482,16 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     }
     found->size = nk;
     Seed_Fits more = evaluate_seeds(found, signal, opt->z_scale, opt->min_score);
-    Locseg_Chain **grown = realloc(chains, sizeof(Locseg_Chain *) * (size_t)(nchain + more.kept + 1));
-    if (grown == NULL) {
-      fail("out of memory");
-    }
-    chains = grown;
-    const int before = nchain;
-    nchain = trace_seeds(tw, &more, signal, opt->z_scale, taken, chains, nchain);
+    more.mask = fits->mask;
+    const int before = list.n;
+    trace_seeds(tw, &more, signal, opt->z_scale, taken, &list);
     Kill_Stack(taken);
     free_seed_fits(&more);
-    if (nchain == before) {
+    if (list.n == before) {
       break;
     }
   }
   Kill_Trace_Workspace(tw);
-  *nchain_out = nchain;
-  return chains;
+  *nchain_out = list.n;
+  return list.at != NULL ? list.at : malloc(sizeof(Locseg_Chain *));
 }

@@ -133,7 +133,8 @@ void free_seed_fits(Seed_Fits *fits);
 /* Traces a chain of circular slices from every kept seed not yet covered, best first; chains of
    fewer than 4 slices are dropped. Returns the chains (malloc'd), `*nchain` their number. With
    `fits->mask`, seeds are then found again in the foreground that the chains leave uncovered (the
-   branches whose distance maxima lay in the thicker neurite they leave), fitted and traced alike. */
+   branches whose distance maxima lay in the thicker neurite they leave), fitted and traced alike,
+   and the runs of a chain off the foreground (haze) are cut out. */
 Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Options *opt, int *nchain);
 
 /* ---- connect.c: connecting the chains ---- */
