@@ -400,6 +400,16 @@ static Stack *uncovered(const Stack *mask, const Stack *taken)
   return rest;
 }
 
+static void mark_seeds(Stack *s, const Geo3d_Scalar_Field *seeds)
+{
+  for (int i = 0; i < seeds->size; ++i) {
+    const long x = lround(seeds->points[i][0]), y = lround(seeds->points[i][1]), z = lround(seeds->points[i][2]);
+    if (x >= 0 && y >= 0 && z >= 0 && x < s->width && y < s->height && z < s->depth) {
+      s->array[x + (long)s->width * (y + (long)s->height * z)] = 1;
+    }
+  }
+}
+
 /* Seeds in what the chains leave of the foreground: RESEED_ROUNDS rounds at most, each taking
    out the chains with a margin of RESEED_MARGIN voxels; a seed there is fitted only when its
    signal reaches RESEED_SHARE of the brightest within RESEED_REACH voxels across (and a plane up
@@ -467,6 +477,11 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   memset(tw->trace_mask->array, 0, (size_t)w * (size_t)h * (size_t)d);
   Chain_List list = {NULL, 0, 0};
   trace_seeds(tw, fits, signal, opt->z_scale, NULL, &list);
+  /* The voxels of the seeds fitted so far: a piece of foreground that no chain touched gives the
+     same seed again, and the same fit. */
+  Stack *tried = Make_Stack(GREY, w, h, d);
+  memset(tried->array, 0, (size_t)w * (size_t)h * (size_t)d);
+  mark_seeds(tried, fits->seeds);
   for (int round = 0; round < RESEED_ROUNDS && fits->mask != NULL; ++round) {
     Stack *taken = Make_Stack(GREY, w, h, d);
     grow_cube(tw->trace_mask, taken, RESEED_MARGIN);
@@ -475,12 +490,14 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Kill_Stack(rest);
     int nk = 0;
     for (int i = 0; i < found->size; ++i) {
-      if (share_of_peak(signal, found->points[i], RESEED_REACH) >= RESEED_SHARE) {
+      if (voxel_at(tried, found->points[i][0], found->points[i][1], found->points[i][2]) == 0 &&
+          share_of_peak(signal, found->points[i], RESEED_REACH) >= RESEED_SHARE) {
         memmove(found->points[nk], found->points[i], sizeof found->points[i]);
         found->values[nk++] = found->values[i];
       }
     }
     found->size = nk;
+    mark_seeds(tried, found);
     Seed_Fits more = evaluate_seeds(found, signal, opt->z_scale, opt->min_score);
     more.mask = fits->mask;
     const int before = list.n;
@@ -491,6 +508,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
       break;
     }
   }
+  Kill_Stack(tried);
   Kill_Trace_Workspace(tw);
   *nchain_out = list.n;
   return list.at != NULL ? list.at : malloc(sizeof(Locseg_Chain *));
