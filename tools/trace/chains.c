@@ -412,8 +412,9 @@ static void mark_seeds(Stack *s, const Geo3d_Scalar_Field *seeds)
 
 /* Seeds in what the chains leave of the foreground: RESEED_ROUNDS rounds at most, each taking
    out the chains with a margin of RESEED_MARGIN voxels; a seed there is fitted only when its
-   signal reaches RESEED_SHARE of the brightest within RESEED_REACH voxels across (and a plane up
-   and down): under that it lies in the blur of a brighter neurite beside it, which is traced. */
+   signal rises RESEED_SHARE of the way from the local background to the brightest within
+   RESEED_REACH voxels across (and a plane up and down): under that it lies in the blur of a
+   brighter neurite beside it, which is traced. */
 #define RESEED_ROUNDS 2
 #define RESEED_MARGIN 1
 #define RESEED_SHARE 0.25
@@ -437,13 +438,14 @@ static double box_mean(const Stack *signal, long x, long y, long z)
   return n > 0 ? sum / n : 0.0;
 }
 
-/* The share of the brightest box mean within `reach` voxels across and one plane up and down
-   that the box mean at a seed reaches. */
+/* How far the box mean at a seed rises from the dimmest box mean within `reach` voxels across
+   (and a plane up and down), the local background, towards the brightest there: 0 at the
+   background, 1 at the peak. */
 static double share_of_peak(const Stack *signal, const double *p, int reach)
 {
   const long x = lround(p[0]), y = lround(p[1]), z = lround(p[2]);
   const double at = box_mean(signal, x, y, z);
-  double peak = at;
+  double peak = at, low = at;
   for (long k = z - 1; k <= z + 1; ++k) {
     for (long j = y - reach; j <= y + reach; ++j) {
       for (long i = x - reach; i <= x + reach; ++i) {
@@ -452,11 +454,14 @@ static double share_of_peak(const Stack *signal, const double *p, int reach)
           if (v > peak) {
             peak = v;
           }
+          if (v < low) {
+            low = v;
+          }
         }
       }
     }
   }
-  return peak > 0.0 ? at / peak : 0.0;
+  return peak > low ? (at - low) / (peak - low) : 0.0;
 }
 
 Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, const Options *opt, int *nchain_out)
