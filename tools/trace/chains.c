@@ -184,18 +184,15 @@ static int skip_weak(Locnp_Chain *chain, int end, const Stack *signal, const Tra
 
 #define MIN_SLICES 4
 
-/* The number of slices of a chain whose centres lie on a non-zero voxel of `s` (`set` 1) or on a
-   zero voxel (`set` 0); `*all` gets the number of slices. */
-static int slices_on(Locnp_Chain *slices, const Stack *s, int set, double z_scale, int *all)
+/* The number of slices of a chain whose centres lie on a zero voxel of `taken`. */
+static int slices_outside(Locnp_Chain *slices, const Stack *taken, double z_scale)
 {
   int n = 0;
-  *all = 0;
   for (const Locnp_Node_Dlist *cell = slices->list; cell != NULL; cell = cell->next) {
     if (cell->data != NULL && cell->data->locseg != NULL) {
       double c[3];
       Local_Neuroseg_Plane_Center(cell->data->locseg, c);
-      n += (voxel_at(s, c[0], c[1], c[2] * z_scale) != 0) == set;
-      ++*all;
+      n += voxel_at(taken, c[0], c[1], c[2] * z_scale) == 0;
     }
   }
   return n;
@@ -307,8 +304,7 @@ static void trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signa
                                        tail ? TRACE_NORMAL : tw->trace_status[1]);
       Trace_Locnp(signal, z_scale, slices, tw);
     }
-    int all = 0;
-    const int new_slices = taken == NULL ? MIN_SLICES : slices_on(slices, taken, 0, z_scale, &all);
+    const int new_slices = taken == NULL ? MIN_SLICES : slices_outside(slices, taken, z_scale);
     Locseg_Chain *chain = Locnp_Chain_To_Locseg_Chain(slices);
     Kill_Locnp_Chain(slices);
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
