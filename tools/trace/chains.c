@@ -182,12 +182,288 @@ static int skip_weak(Locnp_Chain *chain, int end, const Stack *signal, const Tra
   return 0;
 }
 
-/* Best seed first; a seed inside an earlier chain is skipped. */
+#define MIN_SLICES 4
+
+/* The number of slices of a chain whose centres lie on a zero voxel of `taken`. */
+static int slices_outside(Locnp_Chain *slices, const Stack *taken, double z_scale)
+{
+  int n = 0;
+  for (const Locnp_Node_Dlist *cell = slices->list; cell != NULL; cell = cell->next) {
+    if (cell->data != NULL && cell->data->locseg != NULL) {
+      double c[3];
+      Local_Neuroseg_Plane_Center(cell->data->locseg, c);
+      n += voxel_at(taken, c[0], c[1], c[2] * z_scale) == 0;
+    }
+  }
+  return n;
+}
+
+typedef struct {
+  Locseg_Chain **at;
+  int n, size;
+} Chain_List;
+
+static void push_chain(Chain_List *list, Locseg_Chain *chain)
+{
+  if (list->n == list->size) {
+    const int size = list->size > 0 ? 2 * list->size : 64;
+    Locseg_Chain **at = realloc(list->at, sizeof(Locseg_Chain *) * (size_t)size);
+    if (at == NULL) {
+      fail("out of memory");
+    }
+    list->at = at;
+    list->size = size;
+  }
+  list->at[list->n++] = chain;
+}
+
+/* Runs of OFF_RUN or more segments whose centres lie off the foreground are cut out of a chain,
+   and such runs of any length at its ends: the tracer went on through the haze beside or beyond
+   the neurite. The pieces left of at least MIN_SLICES slices go to `list`; the chain is taken
+   over. */
+#define OFF_RUN 4
+
+static void split_off_foreground(Locseg_Chain *chain, const Stack *mask, double z_scale, Chain_List *list)
+{
+  const int n = Locseg_Chain_Length(chain);
+  char *off = malloc((size_t)(n > 0 ? n : 1));
+  if (off == NULL) {
+    fail("out of memory");
+  }
+  for (int i = 0; i < n; ++i) {
+    double c[3];
+    Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), c);
+    off[i] = voxel_at(mask, c[0], c[1], c[2] * z_scale) == 0;
+  }
+  /* From the tail, so that the indices before a cut stay valid. */
+  int end = n; /* segments end .. are already handled */
+  for (int i = n - 1; i >= -1; --i) {
+    if (i >= 0 && off[i]) {
+      continue;
+    }
+    /* Segments i + 1 .. j - 1 are a run off the foreground, j the first segment after it. */
+    int j = i + 1;
+    while (j < end && off[j]) {
+      ++j;
+    }
+    if (j - (i + 1) >= OFF_RUN || (i < 0 && j > 0) || (j == end && j > i + 1)) {
+      if (j < end) {
+        Locseg_Chain *tail = Locseg_Chain_Break_Between(chain, j - 1, j - 1);
+        if (Locseg_Chain_Length(tail) + 1 >= MIN_SLICES) {
+          push_chain(list, tail);
+        } else {
+          Kill_Locseg_Chain(tail);
+        }
+      }
+      if (i >= 0) {
+        Kill_Locseg_Chain(Locseg_Chain_Break_Between(chain, i, i));
+      } else {
+        Kill_Locseg_Chain(chain);
+        chain = NULL;
+      }
+      end = i + 1;
+    }
+  }
+  free(off);
+  if (chain != NULL) {
+    if (Locseg_Chain_Length(chain) + 1 >= MIN_SLICES) {
+      push_chain(list, chain);
+    } else {
+      Kill_Locseg_Chain(chain);
+    }
+  }
+}
+
+/* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is
+   skipped. */
+static void trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signal, double z_scale,
+                        const Stack *taken, Chain_List *list)
+{
+  for (int k = 0; k < fits->kept; ++k) {
+    progress("tracing", k, fits->kept);
+    const int i = fits->ranked[k].index;
+    const double *p = fits->seeds->points[i];
+    if (voxel_at(tw->trace_mask, p[0], p[1], p[2]) > 0) {
+      continue;
+    }
+    Local_Neuroseg *seg = &fits->segs[i];
+    Local_Neuroseg_Plane *plane = Local_Neuroseg_To_Plane(seg, (seg->seg.h - 1.0) / 2.0, NULL);
+    if (plane == NULL) {
+      continue;
+    }
+    Locnp_Chain *slices = Locnp_Chain_Trace_Init(signal, z_scale, plane, NULL);
+    Trace_Workspace_Set_Trace_Status(tw, TRACE_NORMAL, TRACE_NORMAL);
+    Trace_Locnp(signal, z_scale, slices, tw);
+    for (int round = 0; round < 64; ++round) {
+      const int head = tw->trace_status[0] == TRACE_LOW_SCORE && skip_weak(slices, 0, signal, tw, z_scale);
+      const int tail = tw->trace_status[1] == TRACE_LOW_SCORE && skip_weak(slices, 1, signal, tw, z_scale);
+      if (!head && !tail) {
+        break;
+      }
+      Trace_Workspace_Set_Trace_Status(tw, head ? TRACE_NORMAL : tw->trace_status[0],
+                                       tail ? TRACE_NORMAL : tw->trace_status[1]);
+      Trace_Locnp(signal, z_scale, slices, tw);
+    }
+    const int new_slices = taken == NULL ? MIN_SLICES : slices_outside(slices, taken, z_scale);
+    Locseg_Chain *chain = Locnp_Chain_To_Locseg_Chain(slices);
+    Kill_Locnp_Chain(slices);
+    Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+    for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(chain); s != NULL; s = Locseg_Chain_Next_Seg(chain)) {
+      Local_Neuroseg_Label_G(s, tw->trace_mask, -1, 1, z_scale);
+    }
+    /* The seed's own segment covers the seed even where the chain is short. */
+    Local_Neuroseg_Label_G(seg, tw->trace_mask, -1, 1, z_scale);
+    chain = trim_outside(chain, signal, z_scale);
+    /* n slices make n - 1 segments; a chain needs MIN_SLICES slices, and as many outside what
+       `taken` marks. */
+    if (Locseg_Chain_Length(chain) + 1 < MIN_SLICES || new_slices < MIN_SLICES) {
+      Kill_Locseg_Chain(chain);
+      continue;
+    }
+    if (fits->mask != NULL) {
+      split_off_foreground(chain, fits->mask, z_scale, list);
+    } else {
+      push_chain(list, chain);
+    }
+  }
+  progress("tracing", fits->kept, fits->kept);
+}
+
+/* The voxels of a GREY 0/1 stack grown by `grow` voxels along x, y and z (a cube of side
+   2 grow + 1), from `from` into `to`, each pass over whole rows or planes in memory order. */
+static void grow_cube(const Stack *from, Stack *to, int grow)
+{
+  const long w = from->width, h = from->height, d = from->depth, plane = w * h;
+  vq_uint8 *row = to->array;
+  for (long r = 0; r < h * d; ++r, row += w) {
+    const vq_uint8 *in = from->array + r * w;
+    for (long x = 0; x < w; ++x) {
+      vq_uint8 v = 0;
+      for (long k = x - grow < 0 ? 0 : x - grow; k <= x + grow && k < w; ++k) {
+        v |= in[k];
+      }
+      row[x] = v;
+    }
+  }
+  vq_uint8 *tmp = malloc((size_t)(plane > 0 ? plane : 1));
+  if (tmp == NULL) {
+    fail("out of memory");
+  }
+  for (long z = 0; z < d; ++z) {
+    vq_uint8 *p = to->array + z * plane;
+    memcpy(tmp, p, (size_t)plane);
+    for (long y = 0; y < h; ++y) {
+      for (long k = y - grow < 0 ? 0 : y - grow; k <= y + grow && k < h; ++k) {
+        if (k == y) {
+          continue;
+        }
+        const vq_uint8 *src = tmp + k * w;
+        for (long x = 0; x < w; ++x) {
+          p[y * w + x] |= src[x];
+        }
+      }
+    }
+  }
+  free(tmp);
+  /* Along z from a copy of the planes grown in x and y. */
+  Stack *xy = Copy_Stack(to);
+  for (long z = 0; z < d; ++z) {
+    vq_uint8 *p = to->array + z * plane;
+    for (long k = z - grow < 0 ? 0 : z - grow; k <= z + grow && k < d; ++k) {
+      if (k == z) {
+        continue;
+      }
+      const vq_uint8 *src = xy->array + k * plane;
+      for (long i = 0; i < plane; ++i) {
+        p[i] |= src[i];
+      }
+    }
+  }
+  Kill_Stack(xy);
+}
+
+/* The foreground that no chain covers, with a margin of `grow` voxels around the chains: where a
+   thin branch leaves a thicker neurite, the distance to the background falls all the way from the
+   thick neurite to the branch's tip, so the branch holds no maximum of its own, and no seed, until
+   the thick neurite is taken out. The margin takes the thick neurite's blur with it. */
+static Stack *uncovered(const Stack *mask, const Stack *taken)
+{
+  const size_t n = (size_t)mask->width * (size_t)mask->height * (size_t)mask->depth;
+  Stack *rest = Make_Stack(GREY, mask->width, mask->height, mask->depth);
+  for (size_t i = 0; i < n; ++i) {
+    rest->array[i] = mask->array[i] != 0 && taken->array[i] == 0;
+  }
+  return rest;
+}
+
+static void mark_seeds(Stack *s, const Geo3d_Scalar_Field *seeds)
+{
+  for (int i = 0; i < seeds->size; ++i) {
+    const long x = lround(seeds->points[i][0]), y = lround(seeds->points[i][1]), z = lround(seeds->points[i][2]);
+    if (x >= 0 && y >= 0 && z >= 0 && x < s->width && y < s->height && z < s->depth) {
+      s->array[x + (long)s->width * (y + (long)s->height * z)] = 1;
+    }
+  }
+}
+
+/* Seeds in what the chains leave of the foreground: RESEED_ROUNDS rounds at most, each taking
+   out the chains with a margin of RESEED_MARGIN voxels; a seed there is fitted only when its
+   signal rises RESEED_SHARE of the way from the local background to the brightest within
+   RESEED_REACH voxels across (and a plane up and down): under that it lies in the blur of a
+   brighter neurite beside it, which is traced. */
+#define RESEED_ROUNDS 2
+#define RESEED_MARGIN 1
+#define RESEED_SHARE 0.25
+#define RESEED_REACH 6
+
+/* The mean of the signal over the 3 x 3 x 3 box around a voxel, the box cut at the faces. */
+static double box_mean(const Stack *signal, long x, long y, long z)
+{
+  double sum = 0.0;
+  int n = 0;
+  for (long k = z - 1; k <= z + 1; ++k) {
+    for (long j = y - 1; j <= y + 1; ++j) {
+      for (long i = x - 1; i <= x + 1; ++i) {
+        if (i >= 0 && j >= 0 && k >= 0 && i < signal->width && j < signal->height && k < signal->depth) {
+          sum += Get_Stack_Pixel((Stack *)signal, (int)i, (int)j, (int)k, 0);
+          ++n;
+        }
+      }
+    }
+  }
+  return n > 0 ? sum / n : 0.0;
+}
+
+/* How far the box mean at a seed rises from the dimmest box mean within `reach` voxels across
+   (and a plane up and down), the local background, towards the brightest there: 0 at the
+   background, 1 at the peak. */
+static double share_of_peak(const Stack *signal, const double *p, int reach)
+{
+  const long x = lround(p[0]), y = lround(p[1]), z = lround(p[2]);
+  const double at = box_mean(signal, x, y, z);
+  double peak = at, low = at;
+  for (long k = z - 1; k <= z + 1; ++k) {
+    for (long j = y - reach; j <= y + reach; ++j) {
+      for (long i = x - reach; i <= x + reach; ++i) {
+        if (i >= 0 && j >= 0 && k >= 0 && i < signal->width && j < signal->height && k < signal->depth) {
+          const double v = box_mean(signal, i, j, k);
+          if (v > peak) {
+            peak = v;
+          }
+          if (v < low) {
+            low = v;
+          }
+        }
+      }
+    }
+  }
+  return peak > low ? (at - low) / (peak - low) : 0.0;
+}
+
 Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, const Options *opt, int *nchain_out)
 {
   const int w = signal_stack->width, h = signal_stack->height, d = signal_stack->depth;
   Stack *signal = (Stack *)signal_stack;
-  const int kept = fits->kept;
   Trace_Workspace *tw = New_Trace_Workspace();
   tw->test_func = Locnp_Chain_Trace_Test;
   tw->min_score = opt->min_score;
@@ -200,54 +476,41 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   tw->trace_range[5] = (d - 1) / opt->z_scale;
   tw->trace_mask = Make_Stack(GREY, w, h, d);
   memset(tw->trace_mask->array, 0, (size_t)w * (size_t)h * (size_t)d);
-  Locseg_Chain **chains = malloc(sizeof(Locseg_Chain *) * (size_t)(kept > 0 ? kept : 1));
-  if (chains == NULL) {
-    fail("out of memory");
-  }
-  int nchain = 0;
-  for (int k = 0; k < kept; ++k) {
-    progress("tracing", k, kept);
-    const int i = fits->ranked[k].index;
-    const double *p = fits->seeds->points[i];
-    if (voxel_at(tw->trace_mask, p[0], p[1], p[2]) > 0) {
-      continue;
-    }
-    Local_Neuroseg *seg = &fits->segs[i];
-    Local_Neuroseg_Plane *plane = Local_Neuroseg_To_Plane(seg, (seg->seg.h - 1.0) / 2.0, NULL);
-    if (plane == NULL) {
-      continue;
-    }
-    Locnp_Chain *slices = Locnp_Chain_Trace_Init(signal, opt->z_scale, plane, NULL);
-    Trace_Workspace_Set_Trace_Status(tw, TRACE_NORMAL, TRACE_NORMAL);
-    Trace_Locnp(signal, opt->z_scale, slices, tw);
-    for (int round = 0; round < 64; ++round) {
-      const int head = tw->trace_status[0] == TRACE_LOW_SCORE && skip_weak(slices, 0, signal, tw, opt->z_scale);
-      const int tail = tw->trace_status[1] == TRACE_LOW_SCORE && skip_weak(slices, 1, signal, tw, opt->z_scale);
-      if (!head && !tail) {
-        break;
+  Chain_List list = {NULL, 0, 0};
+  trace_seeds(tw, fits, signal, opt->z_scale, NULL, &list);
+  /* The voxels of the seeds fitted so far: a piece of foreground that no chain touched gives the
+     same seed again, and the same fit. */
+  Stack *tried = Make_Stack(GREY, w, h, d);
+  memset(tried->array, 0, (size_t)w * (size_t)h * (size_t)d);
+  mark_seeds(tried, fits->seeds);
+  for (int round = 0; round < RESEED_ROUNDS && fits->mask != NULL; ++round) {
+    Stack *taken = Make_Stack(GREY, w, h, d);
+    grow_cube(tw->trace_mask, taken, RESEED_MARGIN);
+    Stack *rest = uncovered(fits->mask, taken);
+    Geo3d_Scalar_Field *found = find_seeds(rest);
+    Kill_Stack(rest);
+    int nk = 0;
+    for (int i = 0; i < found->size; ++i) {
+      if (voxel_at(tried, found->points[i][0], found->points[i][1], found->points[i][2]) == 0 &&
+          share_of_peak(signal, found->points[i], RESEED_REACH) >= RESEED_SHARE) {
+        memmove(found->points[nk], found->points[i], sizeof found->points[i]);
+        found->values[nk++] = found->values[i];
       }
-      Trace_Workspace_Set_Trace_Status(tw, head ? TRACE_NORMAL : tw->trace_status[0],
-                                       tail ? TRACE_NORMAL : tw->trace_status[1]);
-      Trace_Locnp(signal, opt->z_scale, slices, tw);
     }
-    Locseg_Chain *chain = Locnp_Chain_To_Locseg_Chain(slices);
-    Kill_Locnp_Chain(slices);
-    Locseg_Chain_Iterator_Start(chain, DL_HEAD);
-    for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(chain); s != NULL; s = Locseg_Chain_Next_Seg(chain)) {
-      Local_Neuroseg_Label_G(s, tw->trace_mask, -1, 1, opt->z_scale);
+    found->size = nk;
+    mark_seeds(tried, found);
+    Seed_Fits more = evaluate_seeds(found, signal, opt->z_scale, opt->min_score);
+    more.mask = fits->mask;
+    const int before = list.n;
+    trace_seeds(tw, &more, signal, opt->z_scale, taken, &list);
+    Kill_Stack(taken);
+    free_seed_fits(&more);
+    if (list.n == before) {
+      break;
     }
-    /* The seed's own segment covers the seed even where the chain is short. */
-    Local_Neuroseg_Label_G(seg, tw->trace_mask, -1, 1, opt->z_scale);
-    chain = trim_outside(chain, signal, opt->z_scale);
-    /* n slices make n - 1 segments; a chain needs 4 slices. */
-    if (Locseg_Chain_Length(chain) + 1 < 4) {
-      Kill_Locseg_Chain(chain);
-      continue;
-    }
-    chains[nchain++] = chain;
   }
-  progress("tracing", kept, kept);
+  Kill_Stack(tried);
   Kill_Trace_Workspace(tw);
-  *nchain_out = nchain;
-  return chains;
+  *nchain_out = list.n;
+  return list.at != NULL ? list.at : malloc(sizeof(Locseg_Chain *));
 }

@@ -31,7 +31,6 @@ int main(int argc, char **argv)
 
   t = now();
   Geo3d_Scalar_Field *seeds = find_seeds(mask);
-  Kill_Stack(mask);
   note("seeds found: %d (%.2f s)\n", seeds->size, now() - t);
 
   t = now();
@@ -40,7 +39,9 @@ int main(int argc, char **argv)
 
   t = now();
   int nchain = 0;
+  fits.mask = mask;
   Locseg_Chain **chains = trace_chains(signal, &fits, &opt, &nchain);
+  Kill_Stack(mask);
   free_seed_fits(&fits);
   note("chains traced: %d (%.2f s)\n", nchain, now() - t);
 

@@ -28,6 +28,7 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, double 
 {
   Seed_Fits fits;
   fits.seeds = seeds;
+  fits.mask = NULL;
   const int nseed = seeds->size;
   fits.segs = malloc(sizeof(Local_Neuroseg) * (size_t)(nseed > 0 ? nseed : 1));
   fits.ranked = malloc(sizeof(Ranked) * (size_t)(nseed > 0 ? nseed : 1));

@@ -118,6 +118,7 @@ typedef struct {
   Local_Neuroseg *segs;      /* the segment fitted at each seed */
   Ranked *ranked;            /* the kept seeds, best score first (ties by seed order) */
   int kept;
+  const Stack *mask;         /* the foreground the seeds came from, or NULL; not owned */
 } Seed_Fits;
 
 /* The seeds of a foreground mask (the distance maxima). */
@@ -130,7 +131,10 @@ void free_seed_fits(Seed_Fits *fits);
 /* ---- chains.c: tracing ---- */
 
 /* Traces a chain of circular slices from every kept seed not yet covered, best first; chains of
-   fewer than 4 slices are dropped. Returns the chains (malloc'd), `*nchain` their number. */
+   fewer than 4 slices are dropped. Returns the chains (malloc'd), `*nchain` their number. With
+   `fits->mask`, seeds are then found again in the foreground that the chains leave uncovered (the
+   branches whose distance maxima lay in the thicker neurite they leave), fitted and traced alike,
+   and the runs of a chain off the foreground (haze) are cut out. */
 Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Options *opt, int *nchain);
 
 /* ---- connect.c: connecting the chains ---- */
