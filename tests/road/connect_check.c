@@ -444,6 +444,13 @@ int main(void)
         {{40, 24, 10}, {76, 24, 10}, 1.2, 120, 1, 0, 0},
         {{37, 24, 10}, {40, 24, 10}, 1.2, 120, 1, 0, 0}}},
       /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
+      {"a one-segment piece of the neurite reached at its tail",
+       2,
+       {run(10, 4, 10, 10, 2, 0, 0, 1.5), run(2, 32, 10, 10, -2, 0, 0, 1.5)},
+       1,
+       {"L 0 1 1 1"},
+       1,
+       {{{2, 10, 10}, {76, 10, 10}, 1.5, 150, 1, 0, 0}}},
       {"an end beside a neurite 6 px away",
        2,
        {run(35, 4, 10, 10, 2, 0, 0, 1.5), run(15, 6, 16, 10, 2, 0, 0, 1.2)},

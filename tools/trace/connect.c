@@ -856,11 +856,14 @@ static int points_at(const double *pos, const double *dir, const double *q)
 static int runs_past(Locseg_Chain *chain, int k)
 {
   const int n = Locseg_Chain_Length(chain);
+  if (k < 0 || k >= n) {
+    return 0;
+  }
   double at[3], head[3], tail[3];
   Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, k), at);
   Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), head);
   Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), tail);
-  return n > 0 && distance(at, head) > CROSS_SPAN && distance(at, tail) > CROSS_SPAN;
+  return distance(at, head) > CROSS_SPAN && distance(at, tail) > CROSS_SPAN;
 }
 
 /* 1 when link i of ns (from an end at start) turns less than LINK_TURN and passes within
@@ -1057,7 +1060,8 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     for (int j = 0; j < ncand && k->mode == NEUROCOMP_CONN_HL; ++j) {
       linked |= cand[j].mode == NEUROCOMP_CONN_LINK && cand[j].along == 2 && cand[j].o == k->o;
     }
-    for (int j = first_link; j < last_link && !linked; ++j) {
+    /* Only a hook's info is a segment of the chain; a link's is the end it reaches. */
+    for (int j = first_link; j < last_link && k->mode == NEUROCOMP_CONN_HL && !linked; ++j) {
       linked = link_crosses(ns, j, pos, chains[k->o], k->info);
     }
     if (k->mode != NEUROCOMP_CONN_HL || linked) {
