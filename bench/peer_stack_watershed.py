@@ -6,12 +6,13 @@ usage: peer_stack_watershed.py [build/release/bench/bench_stack_watershed [S,M,L
 The same GREY16 cones over hashed noise and the same seeds; skimage.segmentation.watershed floods
 the negated image from the seeds with connectivity 3 (26 neighbours), everywhere. For each size,
 the minimum of 5 runs of each side: ms, ns per voxel, voxels labelled and the ratio vastrel /
-scikit-image.
+scikit-image. A size written SIZE:RUNS (L:2) times scikit-image RUNS times instead, for a peer that
+takes minutes a run.
 """
 import json
 import subprocess
 import sys
-import timeit
+import time
 
 import numpy as np
 from skimage.segmentation import watershed
@@ -51,13 +52,15 @@ def vastrel(program, size):
                          capture_output=True, text=True, check=True).stdout
     runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
     best = min(runs, key=lambda b: b["real_time"])
-    return best["real_time"], best["labelled"]
+    return best["real_time"], best["cpu_time"], best["labelled"]
 
 
 def main():
     program = sys.argv[1] if len(sys.argv) > 1 else None
     sizes = sys.argv[2].split(",") if len(sys.argv) > 2 else list(SIZES)
-    for size in sizes:
+    for given in sizes:
+        size, _, runs = given.partition(":")
+        runs = int(runs) if runs else REPEAT
         W, H, D = SIZES[size]
         n = W * H * D
         image, seeds = cones(W, H, D)
@@ -65,16 +68,21 @@ def main():
         del image
         markers = seeds.astype(np.int32)
         del seeds
-        run = lambda: watershed(neg, markers=markers, connectivity=3)
-        t = min(timeit.repeat(run, number=1, repeat=REPEAT)) * 1e3
-        labelled = int(np.count_nonzero(run()))
+        times = []
+        for _ in range(runs):
+            start, cpu = time.perf_counter(), time.process_time()
+            labels = watershed(neg, markers=markers, connectivity=3)
+            times.append((time.perf_counter() - start, time.process_time() - cpu))
+            labelled = int(np.count_nonzero(labels))
+            del labels
+        t, c = (x * 1e3 for x in min(times))
         del neg, markers
-        print("%s %dx%dx%d scikit-image: %d labelled, %.1f ms, %.1f ns/voxel" % (size, W, H, D, labelled, t, t * 1e6 / n),
-              flush=True)
+        print("%s %dx%dx%d scikit-image: %d labelled, %.1f ms (min of %d; CPU %.1f ms), %.1f ns/voxel"
+              % (size, W, H, D, labelled, t, runs, c, t * 1e6 / n), flush=True)
         if program:
-            ms, got = vastrel(program, size)
-            print("%s %dx%dx%d vastrel: %d labelled, %.1f ms, %.1f ns/voxel, ratio %.3f"
-                  % (size, W, H, D, got, ms, ms * 1e6 / n, ms / t), flush=True)
+            ms, cpu_ms, got = vastrel(program, size)
+            print("%s %dx%dx%d vastrel: %d labelled, %.1f ms (CPU %.1f ms), %.1f ns/voxel, ratio %.3f"
+                  % (size, W, H, D, got, ms, cpu_ms, ms * 1e6 / n, ms / t), flush=True)
     return 0
 
 
