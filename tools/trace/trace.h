@@ -200,7 +200,11 @@ typedef struct {
    image, each written node is first moved across (by 2 pixels at most) to the intensity-weighted
    centre of its plane's pixels within one node radius of it, then along z (by 2 planes at most) to
    the intensity-weighted mean plane of the voxels within 3 planes of it in its x, y column: the
-   fit's slices slide along a neurite's blur in z and cut the corners of its bends. */
+   fit's slices slide along a neurite's blur in z and cut the corners of its bends. Before the
+   pruning, with an image, a node on the flank of its column's peak along z (below 0.6 of the
+   peak's height over the column's background, within 4 axial half widths measured in the image,
+   no dip between) sits in a neurite's axial blur: such runs at free ends that run steeply along z
+   under a traced peak are removed, and the other such nodes move to the peak's plane. */
 int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, const Space *space,
                  const Options *opt, const char *path, Tree_Report *rep);
 

@@ -162,6 +162,235 @@ static int prune_spurs(Swc_Tree *tree, double min_length, const Swc_Tree_Node *k
   return removed;
 }
 
+/* Terminal stretches that run down along z through the axial blur of a neurite passing across: in a
+   confocal stack a neurite's image is several times longer along z than across, and the tracer
+   steps from the neurite into the blur above or below it. A node lies in such blur when the column
+   of the signal through it (3 x 3 pixels) rises from its plane to a peak at least 2 planes and at
+   most BLUR_REACH axial half widths away, with no dip on the way deeper than BLUR_DIP of the
+   peak's height over the column's background, and lies no more than BLUR_FLANK of the way from
+   that background to the peak; and another node of the tree lies at the peak (within its radius
+   across and a plane along z). The axial half width is measured in the image: the median, over
+   the nodes whose stretch runs across, of the half width at half height of their column's peak.
+   The run of such nodes from a free end is removed when it spans at least 2 planes and runs
+   steeply along z on the grid (its span in z at least BLUR_STEEP of its span across). A neurite
+   that turns down along z goes on past the blur, where its own signal peaks in its column, and
+   keeps its end; the stretches between branch points are never cut, so no connection is lost. */
+#define BLUR_REACH 4.0
+#define BLUR_DIP 0.1
+#define BLUR_FLANK 0.6
+#define BLUR_STEEP 0.5
+
+/* The 3 x 3 mean of the signal at (x, y) in every plane, into prof; returns its least value. */
+static double column_profile(const Stack *st, int x, int y, double *prof)
+{
+  double least = 0.0;
+  for (int z = 0; z < st->depth; ++z) {
+    double sum = 0.0;
+    int n = 0;
+    for (int j = y - 1; j <= y + 1; ++j) {
+      for (int i = x - 1; i <= x + 1; ++i) {
+        if (i >= 0 && j >= 0 && i < st->width && j < st->height) {
+          sum += Get_Stack_Pixel(st, i, j, z, 0);
+          ++n;
+        }
+      }
+    }
+    prof[z] = n > 0 ? sum / n : 0.0;
+    if (z == 0 || prof[z] < least) {
+      least = prof[z];
+    }
+  }
+  return least;
+}
+
+static int by_double(const void *a, const void *b)
+{
+  const double p = *(const double *)a, q = *(const double *)b;
+  return p < q ? -1 : (p > q ? 1 : 0);
+}
+
+/* The nodes on the stack's grid (x, y in pixels, z a plane index), with their radius in pixels. */
+static double *grid_nodes(const Node_Table *t, const Space *space)
+{
+  const double per_plane = space->scale[2] / space->z_scale;
+  double *g = malloc(sizeof(double) * 4 * (size_t)(t->n > 0 ? t->n : 1));
+  if (g == NULL) {
+    fail("out of memory");
+  }
+  for (int i = 0; i < t->n; ++i) {
+    g[4 * i] = t->node[i]->node.x / space->scale[0];
+    g[4 * i + 1] = t->node[i]->node.y / space->scale[1];
+    g[4 * i + 2] = t->node[i]->node.z / per_plane;
+    g[4 * i + 3] = t->node[i]->node.d / space->scale[0];
+  }
+  return g;
+}
+
+static int inside_stack(const Stack *st, int x, int y, int z)
+{
+  return x >= 0 && y >= 0 && z >= 0 && x < st->width && y < st->height && z < st->depth;
+}
+
+/* The median half width at half height, in planes, of the column peaks of nodes whose stretch
+   (the neighbours on either side) runs across: within 17 degrees of the plane on the grid. */
+static double axial_half_width(const Node_Table *t, const double *g, const Stack *st, double *prof)
+{
+  double *widths = malloc(sizeof(double) * (size_t)(t->n > 0 ? t->n : 1));
+  if (widths == NULL) {
+    fail("out of memory");
+  }
+  int nw = 0;
+  for (int i = 0; i < t->n; ++i) {
+    if (t->degree[i] != 2) {
+      continue;
+    }
+    const int a = t->parent[i], b = next_on_path(t, i, a);
+    if (a < 0 || b < 0) {
+      continue;
+    }
+    const double dx = g[4 * b] - g[4 * a], dy = g[4 * b + 1] - g[4 * a + 1], dz = g[4 * b + 2] - g[4 * a + 2];
+    if (dz * dz > 0.09 * (dx * dx + dy * dy + dz * dz)) {
+      continue;
+    }
+    const int x = (int)floor(g[4 * i] + 0.5), y = (int)floor(g[4 * i + 1] + 0.5), z = (int)floor(g[4 * i + 2] + 0.5);
+    if (!inside_stack(st, x, y, z)) {
+      continue;
+    }
+    const double bg = column_profile(st, x, y, prof);
+    int p = z;
+    for (int k = z - 2 < 0 ? 0 : z - 2; k <= z + 2 && k < st->depth; ++k) {
+      p = prof[k] > prof[p] ? k : p;
+    }
+    const double half = bg + 0.5 * (prof[p] - bg);
+    int lo = p, hi = p;
+    while (lo > 0 && prof[lo - 1] >= half) {
+      --lo;
+    }
+    while (hi + 1 < st->depth && prof[hi + 1] >= half) {
+      ++hi;
+    }
+    if (prof[p] > bg && lo > 0 && hi < st->depth - 1) {
+      widths[nw++] = 0.5 * (hi - lo + 1);
+    }
+  }
+  double hw = 1.0;
+  if (nw > 0) {
+    qsort(widths, (size_t)nw, sizeof widths[0], by_double);
+    hw = widths[nw / 2];
+  }
+  free(widths);
+  return hw;
+}
+
+/* 1 when node i lies in the axial blur of a peak of its column where a node outside `run` lies. */
+static int in_axial_blur(const Node_Table *t, const double *g, int i, const unsigned char *run, const Stack *st,
+                         double reach, double *prof, int *peak)
+{
+  const int x = (int)floor(g[4 * i] + 0.5), y = (int)floor(g[4 * i + 1] + 0.5), z = (int)floor(g[4 * i + 2] + 0.5);
+  if (!inside_stack(st, x, y, z)) {
+    return 0;
+  }
+  const double bg = column_profile(st, x, y, prof);
+  const int r = (int)reach;
+  int p = z;
+  for (int k = z - r < 0 ? 0 : z - r; k <= z + r && k < st->depth; ++k) {
+    p = prof[k] > prof[p] ? k : p;
+  }
+  const double height = prof[p] - bg;
+  if ((p > z ? p - z : z - p) < 2 || !(prof[z] - bg <= BLUR_FLANK * height)) {
+    return 0;
+  }
+  const int step = p > z ? 1 : -1;
+  for (int k = z + step; k != p; k += step) {
+    if (prof[k] < prof[z] - BLUR_DIP * height) {
+      return 0;
+    }
+  }
+  *peak = p;
+  if (run == NULL) {
+    return 1;
+  }
+  for (int j = 0; j < t->n; ++j) {
+    const double dx = g[4 * j] - x, dy = g[4 * j + 1] - y, dz = g[4 * j + 2] - p;
+    const double across = g[4 * j + 3] > 2.0 ? g[4 * j + 3] : 2.0;
+    if (!run[j] && fabs(dz) <= 1.0 && dx * dx + dy * dy <= across * across) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Removes the runs of nodes in axial blur at the free ends (never `keep`, never a branch point);
+   returns the number of nodes removed. */
+static int trim_axial_blur(Swc_Tree *tree, const Connect_Image *image, const Space *space, const Swc_Tree_Node *keep)
+{
+  if (image == NULL || image->signal == NULL) {
+    return 0;
+  }
+  const Stack *st = image->signal;
+  Node_Table t = node_table(tree);
+  double *g = grid_nodes(&t, space);
+  double *prof = malloc(sizeof(double) * (size_t)(st->depth > 0 ? st->depth : 1));
+  unsigned char *run = calloc((size_t)(t.n > 0 ? t.n : 1), 1);
+  unsigned char *gone = calloc((size_t)(t.n > 0 ? t.n : 1), 1);
+  int *path = malloc(sizeof(int) * (size_t)(t.n > 0 ? t.n : 1));
+  if (prof == NULL || run == NULL || gone == NULL || path == NULL) {
+    fail("out of memory");
+  }
+  const double reach = BLUR_REACH * axial_half_width(&t, g, st, prof);
+  const int keep_id = keep != NULL ? keep->node.id : -1;
+  int removed = 0, peak = 0;
+  for (int i = 0; i < t.n; ++i) {
+    if (t.degree[i] != 1) {
+      continue;
+    }
+    int k = 0, prev = -1, at = i;
+    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+    while (at >= 0 && at != keep_id && t.degree[at] <= 2 && !gone[at] &&
+           in_axial_blur(&t, g, at, run, st, reach, prof, &peak)) {
+      run[at] = 1;
+      path[k] = at;
+      for (int j = 0; j < 3; ++j) {
+        lo[j] = k == 0 || g[4 * at + j] < lo[j] ? g[4 * at + j] : lo[j];
+        hi[j] = k == 0 || g[4 * at + j] > hi[j] ? g[4 * at + j] : hi[j];
+      }
+      ++k;
+      const int next = next_on_path(&t, at, prev);
+      prev = at;
+      at = next;
+    }
+    const double across = hypot(hi[0] - lo[0], hi[1] - lo[1]), along = hi[2] - lo[2];
+    /* A run must leave something behind: the node it ends at. */
+    const int cut = k >= 2 && at >= 0 && along >= 2.0 && along >= BLUR_STEEP * across;
+    for (int j = 0; j < k; ++j) {
+      run[path[j]] = 0;
+      gone[path[j]] |= cut;
+    }
+    if (cut) {
+      removed += k;
+      --t.degree[at];
+    }
+  }
+  const double per_plane = space->scale[2] / space->z_scale;
+  for (int i = 0; i < t.n; ++i) {
+    if (gone[i]) {
+      t.node[i]->node.id = -1;
+    } else if (in_axial_blur(&t, g, i, NULL, st, reach, prof, &peak)) {
+      t.node[i]->node.z = peak * per_plane;
+    }
+  }
+  free(path);
+  free(gone);
+  free(run);
+  free(prof);
+  free(g);
+  free_table(&t);
+  if (removed > 0) {
+    Swc_Tree_Regularize(tree);
+  }
+  return removed;
+}
+
 /* The regular node nearest to p (the first on ties), or NULL for a tree without one. */
 static Swc_Tree_Node *nearest_node(Swc_Tree *tree, const double *p)
 {
@@ -429,6 +658,7 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
     root[2] = opt->root[2] * space->voxel[2] / space->voxel[0];
     root_node = nearest_node(tree, root);
   }
+  trim_axial_blur(tree, image, space, root_node);
   rep->pruned = prune_spurs(tree, opt->min_branch, root_node);
   if (root_node != NULL) {
     /* Pruning never removes the root's own branch, but may have spliced nodes around it. */
