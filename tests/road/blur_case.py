@@ -7,7 +7,6 @@ the trace's stretches along z measured besides the trees, recall and precision.
 
 CASE is a name of the CASES table. Prints the figures; exits 1 when a check fails.
 """
-import argparse
 import math
 import os
 import subprocess
@@ -53,24 +52,7 @@ def render(neurons, shape, step, sigma, tail, rng, background=20.0, peak=150.0, 
     """As tree_case.render, with a point spread of a core (sigma) and a wide tail along z (a share
     tail[0] of the light, spread tail[1] along z and sigma across), as an objective's spread has;
     the brightest neurites reach `saturate` times the stack's top before it clips them."""
-    vol = np.zeros(shape)
-    zz, yy, xx = [np.arange(s, dtype=float) for s in shape]
-    for nrn in neurons:
-        for pts, radius, light in nrn.tubes:
-            for (a, b), r, s in zip(zip(pts[:-1], pts[1:]), radius[1:], light[1:]):
-                reach = 2.5 * r + 1.0
-                lo = np.maximum(np.floor(np.minimum(a, b) - reach).astype(int), 0)
-                hi = np.minimum(np.ceil(np.maximum(a, b) + reach).astype(int) + 1, shape[::-1])
-                if (lo >= hi).any():
-                    continue
-                x = xx[lo[0]:hi[0]][None, None, :]
-                y = yy[lo[1]:hi[1]][None, :, None]
-                z = zz[lo[2]:hi[2]][:, None, None]
-                ab = b - a
-                t = np.clip(((x - a[0]) * ab[0] + (y - a[1]) * ab[1] + (z - a[2]) * ab[2]) / max(ab @ ab, 1e-12), 0, 1)
-                d2 = (x - a[0] - t * ab[0]) ** 2 + (y - a[1] - t * ab[1]) ** 2 + (z - a[2] - t * ab[2]) ** 2
-                sub = vol[lo[2]:hi[2], lo[1]:hi[1], lo[0]:hi[0]]
-                np.maximum(sub, s * np.exp(-d2 / (r * r)), out=sub)
+    vol = tc.draw_tubes(neurons, shape)
     core = tc.ndimage.gaussian_filter(vol, sigma[::-1], mode="constant")
     wide = tc.ndimage.gaussian_filter(vol, (tail[1], sigma[1], sigma[0]), mode="constant")
     out = (1.0 - tail[0]) * core / max(core.max(), 1e-12) + tail[0] * wide / max(wide.max(), 1e-12)
@@ -123,15 +105,9 @@ def along_z(nodes):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    if a.case not in CASES:
-        print("unknown case " + a.case)
+    a = tc.case_args(CASES)
+    if a is None:
         return 2
-    os.makedirs(a.work, exist_ok=True)
     import tifffile
     build, step, sigma, tail, saturate, seed, marks = CASES[a.case]
     rng = np.random.default_rng(seed)

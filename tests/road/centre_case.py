@@ -15,7 +15,6 @@ y with bends of a few radii: of the nodes on the neurite (within tree_case.TOL o
 at most the case's share may lie more than ACROSS_TOL pixels from it. Prints the figures; exits 1
 when a check fails.
 """
-import argparse
 import math
 import os
 import subprocess
@@ -120,15 +119,9 @@ def across(a, stack):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    if a.case not in CASES and a.case not in ACROSS:
-        print("unknown case " + a.case)
+    a = tree_case.case_args(CASES, ACROSS)
+    if a is None:
         return 2
-    os.makedirs(a.work, exist_ok=True)
     if a.case in ACROSS:
         return across(a, os.path.join(a.work, a.case + ".tif"))
     import tifffile

@@ -7,7 +7,6 @@ recall asserted besides the whole neuron's trees, recall and precision.
 
 CASE is a name of the CASES table. Prints the figures; exits 1 when a check fails.
 """
-import argparse
 import math
 import os
 import subprocess
@@ -77,15 +76,9 @@ def tube_recalls(out, nrn):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    if a.case not in CASES:
-        print("unknown case " + a.case)
+    a = tc.case_args(CASES)
+    if a is None:
         return 2
-    os.makedirs(a.work, exist_ok=True)
     import tifffile
     build, step, sigma, seed, marks, tube_mark, background, cloud = CASES[a.case]
     rng = np.random.default_rng(seed)

@@ -111,8 +111,9 @@ class Neuron:
 
 # ---- Rendering ----
 
-def render(neurons, shape, step, sigma, rng, background=20.0, peak=150.0):
-    """The stack (planes step apart) of the neurons drawn on an isotropic grid of shape (z, y, x)."""
+def draw_tubes(neurons, shape):
+    """The neurons' tubes on an isotropic grid of shape (z, y, x): each voxel the brightest tube's
+    Gaussian profile there, before any blur."""
     vol = np.zeros(shape)
     zz, yy, xx = [np.arange(s, dtype=float) for s in shape]
     for nrn in neurons:
@@ -132,6 +133,12 @@ def render(neurons, shape, step, sigma, rng, background=20.0, peak=150.0):
                 d2 = (x - a[0] - t * ab[0]) ** 2 + (y - a[1] - t * ab[1]) ** 2 + (z - a[2] - t * ab[2]) ** 2
                 sub = vol[lo[2]:hi[2], lo[1]:hi[1], lo[0]:hi[0]]
                 np.maximum(sub, s * np.exp(-d2 / (r * r)), out=sub)
+    return vol
+
+
+def render(neurons, shape, step, sigma, rng, background=20.0, peak=150.0):
+    """The stack (planes step apart) of the neurons drawn on an isotropic grid of shape (z, y, x)."""
+    vol = draw_tubes(neurons, shape)
     if sigma is not None:
         vol = ndimage.gaussian_filter(vol, sigma[::-1], mode="constant")
         vol /= max(vol.max(), 1e-12)
@@ -389,16 +396,25 @@ def check_trace(name, out, neurons, marks, only=None):
     return ok and good, nodes
 
 
-def main():
+def case_args(*known):
+    """The command line of a case script (--host, --work, the case's name), the work directory
+    made; None after a line when the name is in none of the `known` tables."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("case")
     a = ap.parse_args()
-    if a.case not in CASES:
+    if not any(a.case in table for table in known):
         print("unknown case " + a.case)
-        return 2
+        return None
     os.makedirs(a.work, exist_ok=True)
+    return a
+
+
+def main():
+    a = case_args(CASES)
+    if a is None:
+        return 2
     import tifffile
     build, step, sigma, seed, mark = CASES[a.case]
     rng = np.random.default_rng(seed)
