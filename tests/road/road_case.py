@@ -332,9 +332,13 @@ def bad_input_case(args):
     for sig in (signal.SIGINT, signal.SIGTERM):
         p = subprocess.Popen([args.host, os.path.join(ROOT, "data", "sample", "neuron.tif"), "-o", out,
                               "--z-scale", "2"], stderr=subprocess.PIPE, text=True)
-        time.sleep(1.0)
+        # Once the stack is read the handlers are in place and the work has begun, however loaded
+        # the machine is.
+        first = p.stderr.readline()
+        time.sleep(0.2)
         p.send_signal(sig)
         _, err = p.communicate()
+        err = first + err
         left = sorted(os.listdir(outdir))
         good_case = p.returncode == 128 + sig and "interrupted" in err and not left
         ok &= good_case
