@@ -116,11 +116,13 @@ void on_child_abort(int)
   raise(SIGABRT);
 }
 
-bool read_all(int fd, void *p, size_t n)
+// Moves all n bytes through `call` (read or write), again after a signal; false at an end or an
+// error.
+template <typename Byte, typename Call>
+bool move_all(Call call, int fd, Byte *b, size_t n)
 {
-  auto *b = static_cast<uint8_t *>(p);
   while (n > 0) {
-    const ssize_t r = read(fd, b, n);
+    const ssize_t r = call(fd, b, n);
     if (r < 0 && errno == EINTR) {
       continue;
     }
@@ -133,22 +135,9 @@ bool read_all(int fd, void *p, size_t n)
   return true;
 }
 
-bool write_all(int fd, const void *p, size_t n)
-{
-  const auto *b = static_cast<const uint8_t *>(p);
-  while (n > 0) {
-    const ssize_t r = write(fd, b, n);
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    if (r <= 0) {
-      return false;
-    }
-    b += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
+bool read_all(int fd, void *p, size_t n) { return move_all(read, fd, static_cast<uint8_t *>(p), n); }
+
+bool write_all(int fd, const void *p, size_t n) { return move_all(write, fd, static_cast<const uint8_t *>(p), n); }
 
 [[noreturn]] void serve(int in, int out)
 {
