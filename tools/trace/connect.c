@@ -456,6 +456,12 @@ static double median_value(const Stack *s)
   return v;
 }
 
+Connect_Image connect_image(const Stack *signal, const Space *space)
+{
+  const Connect_Image image = {signal, space, median_value(signal)};
+  return image;
+}
+
 /* The mean of the signal at the voxels nearest g - u, g and g + u (u a unit vector): averaged along
    a neurite running along u, not across it. -1 when g lies outside the stack. */
 static double along_mean(const Stack *st, const double *g, const double *u)
@@ -776,7 +782,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, median_value(image->signal)};
+  Gap_Check gc = {image, NULL, image->background};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -1274,7 +1280,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
-    gc.background = median_value(image->signal);
+    gc.background = image->background;
   }
   Candidate *cand = checked_calloc((size_t)nchain * 3, sizeof(Candidate));
   for (int c = 0; c < nchain; ++c) {
