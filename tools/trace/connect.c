@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "trace.h"
+#include "vq_geo3d_utils.h"
 #include "vq_int_arraylist.h"
 #include "vq_local_neuroseg_fit.h"
 #include "vq_local_neuroseg_geometry.h"
@@ -499,13 +500,13 @@ static int crest(const Gap_Check *gc, const double *g, const double *d, double r
   }
   /* e1, e2: a frame across u. */
   const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
-  double e1[3] = {u[1] * helper[2] - u[2] * helper[1], u[2] * helper[0] - u[0] * helper[2],
-                  u[0] * helper[1] - u[1] * helper[0]};
+  double e1[3], e2[3];
+  Geo3d_Cross_Product(u[0], u[1], u[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
   const double n1 = sqrt(dot(e1, e1));
   for (int k = 0; k < 3; ++k) {
     e1[k] /= n1;
   }
-  const double e2[3] = {u[1] * e1[2] - u[2] * e1[1], u[2] * e1[0] - u[0] * e1[2], u[0] * e1[1] - u[1] * e1[0]};
+  Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
   for (int a = 0; a < 8; ++a) {
     const double c = cos(a * 0.7853981633974483), s = sin(a * 0.7853981633974483);
     const double p[3] = {g[0] + ring * (c * e1[0] + s * e2[0]), g[1] + ring * (c * e1[1] + s * e2[1]),
