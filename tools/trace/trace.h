@@ -20,7 +20,6 @@ typedef struct {
   const char *input;
   const char *output;
   double z_scale;
-  int z_scale_given;
   int threshold; /* -1: automatic */
   double min_score;
   double voxel[3]; /* --voxel-size: x, y, z in the SWC's unit */
