@@ -276,39 +276,14 @@ static double end_radius(Locseg_Chain *chain, int end)
   return end == 0 ? seg->seg.r1 : seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0);
 }
 
-/* The unit direction in which a chain leaves at an end: from the point END_SPAN back along the
-   chain (or its other end) to the end point; 0 for a chain of no length. Taken over several
-   slices, so that one slice's wobble does not turn it. */
-#define END_SPAN 8.0
-static void end_direction(const Seg_Index *ix, int c, int end, double *dir)
+/* The end point of chain c in the index (0 head, 1 tail). */
+static void index_end(const Seg_Index *ix, int c, int end, double *tip)
 {
-  double tip[3], back[3];
-  const int n = ix->count[c];
-  double length = 0.0;
-  Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : n - 1)];
+  const Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : ix->count[c] - 1)];
   if (end == 0) {
     Local_Neuroseg_Bottom(seg, tip);
   } else {
     Local_Neuroseg_Top(seg, tip);
-  }
-  memcpy(back, tip, sizeof back);
-  for (int k = 0; k < n && length < END_SPAN; ++k) {
-    seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
-    if (end == 0) {
-      Local_Neuroseg_Top(seg, back);
-    } else {
-      Local_Neuroseg_Bottom(seg, back);
-    }
-    length = distance(tip, back);
-  }
-  double norm = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    dir[k] = tip[k] - back[k];
-    norm += dir[k] * dir[k];
-  }
-  norm = sqrt(norm);
-  for (int k = 0; k < 3; ++k) {
-    dir[k] = norm > 0.0 ? dir[k] / norm : 0.0;
   }
 }
 
@@ -317,20 +292,35 @@ static void end_base(const Seg_Index *ix, int c, int end, double span, double *b
 {
   double tip[3];
   const int n = ix->count[c];
-  Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : n - 1)];
-  if (end == 0) {
-    Local_Neuroseg_Bottom(seg, tip);
-  } else {
-    Local_Neuroseg_Top(seg, tip);
-  }
+  index_end(ix, c, end, tip);
   memcpy(base, tip, sizeof tip);
   for (int k = 0; k < n && distance(tip, base) < span; ++k) {
-    seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+    const Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
     if (end == 0) {
       Local_Neuroseg_Top(seg, base);
     } else {
       Local_Neuroseg_Bottom(seg, base);
     }
+  }
+}
+
+/* The unit direction in which a chain leaves at an end: from its end_base END_SPAN back to the end
+   point; 0 for a chain of no length. Taken over several slices, so that one slice's wobble does
+   not turn it. */
+#define END_SPAN 8.0
+static void end_direction(const Seg_Index *ix, int c, int end, double *dir)
+{
+  double tip[3], back[3];
+  index_end(ix, c, end, tip);
+  end_base(ix, c, end, END_SPAN, back);
+  double norm = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = tip[k] - back[k];
+    norm += dir[k] * dir[k];
+  }
+  norm = sqrt(norm);
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = norm > 0.0 ? dir[k] / norm : 0.0;
   }
 }
 
