@@ -449,7 +449,7 @@ static double median_value(const Stack *s)
 
 Connect_Image connect_image(const Stack *signal, const Space *space)
 {
-  const Connect_Image image = {signal, space, median_value(signal)};
+  const Connect_Image image = {signal, space, signal != NULL ? median_value(signal) : 0.0};
   return image;
 }
 

@@ -159,7 +159,8 @@ typedef struct {
   double background; /* the median of every 7th voxel of the signal */
 } Connect_Image;
 
-/* The image of `signal` (GREY or GREY16) in `space`, its background measured once. */
+/* The image of `signal` (GREY or GREY16, or NULL for none) in `space`, its background measured
+   once. */
 Connect_Image connect_image(const Stack *signal, const Space *space);
 
 /* Rebuilds the chains' segments in model units (no change when the scales are all 1). */
