@@ -124,7 +124,7 @@ static int trace(const Layout *ls, int n, int down, double *deepest, double *off
     return 0;
   }
   close(fd);
-  const Connect_Image image = {signal, &space};
+  const Connect_Image image = connect_image(signal, &space);
   Tree_Report rep;
   const int nodes = write_chains(chains, n, &image, &space, &opt, path, &rep);
   free(chains);

@@ -154,7 +154,7 @@ static int check_case(const Connect_Case *c)
   space.size[0] = STACK_W;
   space.size[1] = STACK_H;
   space.size[2] = STACK_D;
-  const Connect_Image image = {image_stack, &space};
+  const Connect_Image image = connect_image(image_stack, &space);
   connect_chains(ns, chains, c->nchain, image_stack != NULL ? &image : NULL);
 
   int ok = 1;
@@ -237,7 +237,7 @@ static int check_tidy(const Connect_Case *c, double lo, double hi)
   space.size[0] = STACK_W;
   space.size[1] = STACK_H;
   space.size[2] = STACK_D;
-  const Connect_Image image = {image_stack, &space};
+  const Connect_Image image = connect_image(image_stack, &space);
   chains = tidy_chains(chains, &n, &image);
   double end = -1.0;
   for (int k = 0; k < n; ++k) {

@@ -169,13 +169,11 @@ static int skip_weak(Locnp_Chain *chain, int end, const Stack *signal, const Tra
       continue;
     }
     const Dlist_End_e at = end == 0 ? DL_HEAD : DL_TAIL;
-    Local_Neuroseg_Plane *from = Copy_Local_Neuroseg_Plane(last);
     for (int j = 1; j < k; ++j) {
       Stack_Fit_Score between = fs;
-      Local_Neuroseg_Plane *q = fitted_step(from, dir * j, signal, z_scale, &between);
+      Local_Neuroseg_Plane *q = fitted_step(last, dir * j, signal, z_scale, &between);
       Locnp_Chain_Add_Node(chain, Make_Locnp_Node(q, New_Trace_Record()), at);
     }
-    free(from);
     Locnp_Chain_Add_Node(chain, Make_Locnp_Node(p, New_Trace_Record()), at);
     return 1;
   }

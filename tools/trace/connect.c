@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "trace.h"
+#include "vq_geo3d_utils.h"
 #include "vq_int_arraylist.h"
 #include "vq_local_neuroseg_fit.h"
 #include "vq_local_neuroseg_geometry.h"
@@ -275,39 +276,14 @@ static double end_radius(Locseg_Chain *chain, int end)
   return end == 0 ? seg->seg.r1 : seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0);
 }
 
-/* The unit direction in which a chain leaves at an end: from the point END_SPAN back along the
-   chain (or its other end) to the end point; 0 for a chain of no length. Taken over several
-   slices, so that one slice's wobble does not turn it. */
-#define END_SPAN 8.0
-static void end_direction(const Seg_Index *ix, int c, int end, double *dir)
+/* The end point of chain c in the index (0 head, 1 tail). */
+static void index_end(const Seg_Index *ix, int c, int end, double *tip)
 {
-  double tip[3], back[3];
-  const int n = ix->count[c];
-  double length = 0.0;
-  Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : n - 1)];
+  const Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : ix->count[c] - 1)];
   if (end == 0) {
     Local_Neuroseg_Bottom(seg, tip);
   } else {
     Local_Neuroseg_Top(seg, tip);
-  }
-  memcpy(back, tip, sizeof back);
-  for (int k = 0; k < n && length < END_SPAN; ++k) {
-    seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
-    if (end == 0) {
-      Local_Neuroseg_Top(seg, back);
-    } else {
-      Local_Neuroseg_Bottom(seg, back);
-    }
-    length = distance(tip, back);
-  }
-  double norm = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    dir[k] = tip[k] - back[k];
-    norm += dir[k] * dir[k];
-  }
-  norm = sqrt(norm);
-  for (int k = 0; k < 3; ++k) {
-    dir[k] = norm > 0.0 ? dir[k] / norm : 0.0;
   }
 }
 
@@ -316,20 +292,35 @@ static void end_base(const Seg_Index *ix, int c, int end, double span, double *b
 {
   double tip[3];
   const int n = ix->count[c];
-  Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? 0 : n - 1)];
-  if (end == 0) {
-    Local_Neuroseg_Bottom(seg, tip);
-  } else {
-    Local_Neuroseg_Top(seg, tip);
-  }
+  index_end(ix, c, end, tip);
   memcpy(base, tip, sizeof tip);
   for (int k = 0; k < n && distance(tip, base) < span; ++k) {
-    seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+    const Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
     if (end == 0) {
       Local_Neuroseg_Top(seg, base);
     } else {
       Local_Neuroseg_Bottom(seg, base);
     }
+  }
+}
+
+/* The unit direction in which a chain leaves at an end: from its end_base END_SPAN back to the end
+   point; 0 for a chain of no length. Taken over several slices, so that one slice's wobble does
+   not turn it. */
+#define END_SPAN 8.0
+static void end_direction(const Seg_Index *ix, int c, int end, double *dir)
+{
+  double tip[3], back[3];
+  index_end(ix, c, end, tip);
+  end_base(ix, c, end, END_SPAN, back);
+  double norm = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = tip[k] - back[k];
+    norm += dir[k] * dir[k];
+  }
+  norm = sqrt(norm);
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = norm > 0.0 ? dir[k] / norm : 0.0;
   }
 }
 
@@ -456,6 +447,12 @@ static double median_value(const Stack *s)
   return v;
 }
 
+Connect_Image connect_image(const Stack *signal, const Space *space)
+{
+  const Connect_Image image = {signal, space, signal != NULL ? median_value(signal) : 0.0};
+  return image;
+}
+
 /* The mean of the signal at the voxels nearest g - u, g and g + u (u a unit vector): averaged along
    a neurite running along u, not across it. -1 when g lies outside the stack. */
 static double along_mean(const Stack *st, const double *g, const double *u)
@@ -493,13 +490,13 @@ static int crest(const Gap_Check *gc, const double *g, const double *d, double r
   }
   /* e1, e2: a frame across u. */
   const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
-  double e1[3] = {u[1] * helper[2] - u[2] * helper[1], u[2] * helper[0] - u[0] * helper[2],
-                  u[0] * helper[1] - u[1] * helper[0]};
+  double e1[3], e2[3];
+  Geo3d_Cross_Product(u[0], u[1], u[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
   const double n1 = sqrt(dot(e1, e1));
   for (int k = 0; k < 3; ++k) {
     e1[k] /= n1;
   }
-  const double e2[3] = {u[1] * e1[2] - u[2] * e1[1], u[2] * e1[0] - u[0] * e1[2], u[0] * e1[1] - u[1] * e1[0]};
+  Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
   for (int a = 0; a < 8; ++a) {
     const double c = cos(a * 0.7853981633974483), s = sin(a * 0.7853981633974483);
     const double p[3] = {g[0] + ring * (c * e1[0] + s * e2[0]), g[1] + ring * (c * e1[1] + s * e2[1]),
@@ -776,7 +773,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, median_value(image->signal)};
+  Gap_Check gc = {image, NULL, image->background};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -1274,7 +1271,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
-    gc.background = median_value(image->signal);
+    gc.background = image->background;
   }
   Candidate *cand = checked_calloc((size_t)nchain * 3, sizeof(Candidate));
   for (int c = 0; c < nchain; ++c) {

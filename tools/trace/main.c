@@ -47,7 +47,7 @@ int main(int argc, char **argv)
 
   t = now();
   chains_to_model(chains, nchain, &space);
-  const Connect_Image image = {signal, &space};
+  const Connect_Image image = connect_image(signal, &space);
   chains = tidy_chains(chains, &nchain, &image);
   Tree_Report rep;
   const int nodes = write_chains(chains, nchain, &image, &space, &opt, tmp_path, &rep);

@@ -106,7 +106,6 @@ void parse_options(int argc, char **argv, Options *o)
   o->input = NULL;
   o->output = NULL;
   o->z_scale = 1.0;
-  o->z_scale_given = 0;
   o->threshold = -1;
   o->min_score = 0.3;
   o->voxel[0] = o->voxel[1] = o->voxel[2] = 1.0;
@@ -129,7 +128,6 @@ void parse_options(int argc, char **argv, Options *o)
       if (!parse_double(argv[++i], &o->z_scale) || o->z_scale <= 0.0) {
         fail("--z-scale needs a positive number, not '%s'", argv[i]);
       }
-      o->z_scale_given = 1;
     } else if (strcmp(a, "--voxel-size") == 0 && has_value) {
       if (!parse_triple(argv[++i], o->voxel) || !(o->voxel[0] > 0.0 && o->voxel[1] > 0.0 && o->voxel[2] > 0.0)) {
         fail("--voxel-size needs three positive numbers X,Y,Z, not '%s'", argv[i]);

@@ -20,7 +20,6 @@ typedef struct {
   const char *input;
   const char *output;
   double z_scale;
-  int z_scale_given;
   int threshold; /* -1: automatic */
   double min_score;
   double voxel[3]; /* --voxel-size: x, y, z in the SWC's unit */
@@ -152,12 +151,17 @@ Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Op
 /* The most a hook from beyond HOOK_REACH may turn from the end's direction: a right angle. */
 #define HOOK_TURN 1.5707963267948966
 
-/* What the connection step may look at in the image: the signal on the stack's grid and the
-   geometry between the grid and model units. */
+/* What the connection step may look at in the image: the signal on the stack's grid, the
+   geometry between the grid and model units, and the signal's background. */
 typedef struct {
   const Stack *signal;
   const Space *space;
+  double background; /* the median of every 7th voxel of the signal */
 } Connect_Image;
+
+/* The image of `signal` (GREY or GREY16, or NULL for none) in `space`, its background measured
+   once. */
+Connect_Image connect_image(const Stack *signal, const Space *space);
 
 /* Rebuilds the chains' segments in model units (no change when the scales are all 1). */
 void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);

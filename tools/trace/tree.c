@@ -69,6 +69,22 @@ static int next_on_path(const Node_Table *t, int i, int from)
   return -1;
 }
 
+/* Takes the nodes marked in `gone` out of the tree (the tree is regularised when `removed` > 0),
+   and frees `gone` and the table. */
+static void remove_marked(Swc_Tree *tree, Node_Table *t, unsigned char *gone, int removed)
+{
+  for (int i = 0; i < t->n; ++i) {
+    if (gone[i]) {
+      t->node[i]->node.id = -1;
+    }
+  }
+  free(gone);
+  free_table(t);
+  if (removed > 0) {
+    Swc_Tree_Regularize(tree);
+  }
+}
+
 typedef struct {
   int tip;      /* the free end */
   int junction; /* the branch point it leaves, -1 for a tree without branch point */
@@ -148,17 +164,8 @@ static int prune_spurs(Swc_Tree *tree, double min_length, const Swc_Tree_Node *k
     }
     ++removed;
   }
-  for (int i = 0; i < t.n; ++i) {
-    if (gone[i]) {
-      t.node[i]->node.id = -1;
-    }
-  }
-  free(gone);
   free(spurs);
-  free_table(&t);
-  if (removed > 0) {
-    Swc_Tree_Regularize(tree);
-  }
+  remove_marked(tree, &t, gone, removed);
   return removed;
 }
 
@@ -373,21 +380,15 @@ static int trim_axial_blur(Swc_Tree *tree, const Connect_Image *image, const Spa
   }
   const double per_plane = space->scale[2] / space->z_scale;
   for (int i = 0; i < t.n; ++i) {
-    if (gone[i]) {
-      t.node[i]->node.id = -1;
-    } else if (in_axial_blur(&t, g, i, NULL, st, reach, prof, &peak)) {
+    if (!gone[i] && in_axial_blur(&t, g, i, NULL, st, reach, prof, &peak)) {
       t.node[i]->node.z = peak * per_plane;
     }
   }
   free(path);
-  free(gone);
   free(run);
   free(prof);
   free(g);
-  free_table(&t);
-  if (removed > 0) {
-    Swc_Tree_Regularize(tree);
-  }
+  remove_marked(tree, &t, gone, removed);
   return removed;
 }
 
