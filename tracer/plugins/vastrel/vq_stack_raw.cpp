@@ -35,7 +35,6 @@ constexpr char other_endian = 'B';
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 struct Raw_Header {
-  char endian = 0;
   int kind = 0;
   int64_t width = 0;
   int64_t height = 0;
@@ -68,8 +67,7 @@ Header_Outcome read_header(vq::Bounded_File &f, Raw_Header *h)
   if (!f.read_bytes(fixed, sizeof fixed)) {
     return Header_Outcome::short_read;
   }
-  h->endian = static_cast<char>(fixed[0]);
-  const bool swap = h->endian == other_endian;
+  const bool swap = fixed[0] == other_endian;
   h->swap = swap;
   uint16_t kind16;
   memcpy(&kind16, fixed + 1, 2);
