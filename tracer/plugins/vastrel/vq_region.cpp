@@ -354,22 +354,28 @@ extern "C" Rgb_Color Region_Average_Color(const RasterCon *region, const Mc_Stac
   const size_t n = static_cast<size_t>(stack->width) * static_cast<size_t>(stack->height) * static_cast<size_t>(stack->depth);
   double mean[3] = {0.0, 0.0, 0.0};
   const int channels = stack->nchannel < 3 ? stack->nchannel : 3;
-  for (int c = 0; c < channels; ++c) {
-    double sum = 0.0;
-    size_t count = 0;
-    for_each_run_within(region, n, [&](size_t first, size_t last) {
-      for (size_t at = static_cast<size_t>(c) * n + first; at <= static_cast<size_t>(c) * n + last; ++at) {
-        if (stack->kind == GREY) {
-          sum += stack->array[at];
-        } else {
-          uint16_t v;
-          memcpy(&v, stack->array + 2 * at, 2);
-          sum += v;
+  // Any kind but GREY is read as 16-bit voxels.
+  const auto average = [&](auto voxel) {
+    for (int c = 0; c < channels; ++c) {
+      double sum = 0.0;
+      size_t count = 0;
+      for_each_run_within(region, n, [&](size_t first, size_t last) {
+        for (size_t at = static_cast<size_t>(c) * n + first; at <= static_cast<size_t>(c) * n + last; ++at) {
+          sum += voxel(at);
         }
-      }
-      count += last - first + 1;
+        count += last - first + 1;
+      });
+      mean[c] = count > 0 ? sum / static_cast<double>(count) : 0.0;
+    }
+  };
+  if (stack->kind == GREY) {
+    average([&](size_t at) { return stack->array[at]; });
+  } else {
+    average([&](size_t at) {
+      uint16_t v;
+      memcpy(&v, stack->array + 2 * at, 2);
+      return v;
     });
-    mean[c] = count > 0 ? sum / static_cast<double>(count) : 0.0;
   }
   const double largest = std::max({mean[0], mean[1], mean[2]});
   if (largest > 255.0) {

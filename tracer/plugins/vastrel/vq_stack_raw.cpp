@@ -35,7 +35,6 @@ constexpr char other_endian = 'B';
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 struct Raw_Header {
-  char endian = 0;
   int kind = 0;
   int64_t width = 0;
   int64_t height = 0;
@@ -68,8 +67,7 @@ Header_Outcome read_header(vq::Bounded_File &f, Raw_Header *h)
   if (!f.read_bytes(fixed, sizeof fixed)) {
     return Header_Outcome::short_read;
   }
-  h->endian = static_cast<char>(fixed[0]);
-  const bool swap = h->endian == other_endian;
+  const bool swap = fixed[0] == other_endian;
   h->swap = swap;
   uint16_t kind16;
   memcpy(&kind16, fixed + 1, 2);
@@ -165,33 +163,32 @@ void open_or_die(vq::Bounded_File &f, const char *filepath, const char *routine)
   }
 }
 
+uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
+
+// Every whole U of bytes[0, n) byte-swapped by swap.
+template <typename U>
+void swap_each(uint8_t *bytes, uint64_t n, U (*swap)(U))
+{
+  for (uint64_t i = 0; i + sizeof(U) <= n; i += sizeof(U)) {
+    U v;
+    memcpy(&v, bytes + i, sizeof(U));
+    v = swap(v);
+    memcpy(bytes + i, &v, sizeof(U));
+  }
+}
+
 // Voxels of `kind` bytes each from a big-endian file into the machine's order.
 void swap_voxels(uint8_t *bytes, uint64_t n, int kind)
 {
   switch (kind) {
   case 2:
-    for (uint64_t i = 0; i + 2 <= n; i += 2) {
-      uint16_t v;
-      memcpy(&v, bytes + i, 2);
-      v = swap16(v);
-      memcpy(bytes + i, &v, 2);
-    }
+    swap_each(bytes, n, swap16);
     break;
   case 4:
-    for (uint64_t i = 0; i + 4 <= n; i += 4) {
-      uint32_t v;
-      memcpy(&v, bytes + i, 4);
-      v = swap32(v);
-      memcpy(bytes + i, &v, 4);
-    }
+    swap_each(bytes, n, swap32);
     break;
   case 8:
-    for (uint64_t i = 0; i + 8 <= n; i += 8) {
-      uint64_t v;
-      memcpy(&v, bytes + i, 8);
-      v = __builtin_bswap64(v);
-      memcpy(bytes + i, &v, 8);
-    }
+    swap_each(bytes, n, swap64);
     break;
   default:
     break;
@@ -848,11 +845,8 @@ extern "C" Mc_Stack *Read_Kzmpbd(const char *filepath, int channel) noexcept
     if (!read_block(f, at, mc->array, need)) {
       return pbd_failed(f, mc);
     }
-    if (h.swap && h.bytes == 2) {
-      auto *v = reinterpret_cast<uint16_t *>(mc->array);
-      for (uint64_t i = 0; i < need / 2; ++i) {
-        v[i] = swap16(v[i]);
-      }
+    if (h.swap) {
+      swap_voxels(mc->array, need, h.bytes);
     }
   } else if (h.body == 1) {
     const uint64_t base = pbd_header_bytes + 8 * static_cast<uint64_t>(nch);
@@ -867,7 +861,7 @@ extern "C" Mc_Stack *Read_Kzmpbd(const char *filepath, int channel) noexcept
       uint64_t length = 0;
       ok = f.read(&length);
       if (h.swap) {
-        length = __builtin_bswap64(length);
+        length = swap64(length);
       }
       ok = ok && static_cast<int64_t>(length) >= 0 && vq::checked_add(starts[c], length, &starts[c + 1]) &&
            starts[c + 1] <= f.size;

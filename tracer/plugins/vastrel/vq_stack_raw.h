@@ -12,7 +12,9 @@
    voxels of 2, 4 and 8 bytes byte-swapped into the machine's order; any other code is read as the
    machine's 'L'. Beyond the plain format: the written steps swap only the header of the
    multichannel road and no voxels, so that 16-bit voxels of a 'B' file came back byte-swapped and
-   the other roads ended the process with "file format error" on its swapped voxel size.
+   the other roads ended the process with "file format error" on its swapped voxel size; and they
+   swap that header for every code other than 'L', where a code that is neither 'L' nor 'B' is
+   now read unswapped.
 
    Packbits-difference file: the same 43-byte header with int32 sizes only and 1 or 2 bytes per
    voxel, under one of three magics: "raw_image_stack_by_kwarm" (plain voxels),

@@ -88,18 +88,9 @@ class image_pool {
     record *r = take(sizes{}, label);
     block *b = block_of(r);
     for (size_t i = 0; i < nbuf; ++i) {
-      if (b->capacity[i] >= need[i]) {
-        continue;
-      }
-      void *p = realloc(b->capacity[i] ? buffer(r, i) : nullptr, need[i]);
-      if (p == nullptr) {
+      if (!grow_slot(b, i, need[i], label, true)) {
         free(r, label);
         return nullptr;
-      }
-      set(r, i, p);
-      b->capacity[i] = need[i];
-      if constexpr (requires { Policy::grown(i, p, need[i]); }) {
-        Policy::grown(i, p, need[i]);
       }
     }
     return r;
@@ -258,17 +249,24 @@ class image_pool {
     });
   }
 
-  static void grow_slot(block *b, size_t i, size_t bytes, const char *label) noexcept
+  // Slot i with room for `bytes`. A failed allocation ends the process, or with may_fail leaves
+  // the slot as it was and gives false.
+  static bool grow_slot(block *b, size_t i, size_t bytes, const char *label, bool may_fail = false) noexcept
   {
     if (b->capacity[i] >= bytes) {
-      return;
+      return true;
     }
-    void *p = Guarded_Realloc(b->capacity[i] ? buffer(&b->rec, i) : nullptr, bytes, label);
+    void *old = b->capacity[i] ? buffer(&b->rec, i) : nullptr;
+    void *p = may_fail ? realloc(old, bytes) : Guarded_Realloc(old, bytes, label);
+    if (p == nullptr) {
+      return false;
+    }
     set(&b->rec, i, p);
     b->capacity[i] = bytes;
     if constexpr (requires { Policy::grown(i, p, bytes); }) {
       Policy::grown(i, p, bytes);
     }
+    return true;
   }
 
   static void release_buffers(block *b) noexcept

@@ -74,6 +74,14 @@ struct Walker {
       return col > 0;
     }
   }
+  // Turns to e at q (column qx) and steps onto q's neighbour that way; returns the new pixel.
+  int64_t turn_onto(int64_t q, int64_t qx, int e)
+  {
+    p = q + offset(e);
+    x = qx + dx(e);
+    d = e;
+    return p;
+  }
   bool on_border() const { return x == 0 || x == width - 1 || p < width || p >= area - width; }
 };
 
@@ -95,10 +103,7 @@ inline int walk_step(Walker &w, Ok ok, int64_t to[2])
     }
     to[0] = q;
     if (w.legal(q, qx, e) && ok(q + w.offset(e))) {
-      to[1] = q + w.offset(e);
-      w.p = to[1];
-      w.x = qx + Walker::dx(e);
-      w.d = e;
+      to[1] = w.turn_onto(q, qx, e);
       return 2;
     }
     w.p = q;
@@ -106,10 +111,7 @@ inline int walk_step(Walker &w, Ok ok, int64_t to[2])
     return 1;
   } else {
     if (w.legal(q, qx, e) && ok(q + w.offset(e))) {
-      to[0] = q + w.offset(e);
-      w.p = to[0];
-      w.x = qx + Walker::dx(e);
-      w.d = e;
+      to[0] = w.turn_onto(q, qx, e);
       return 1;
     }
     if (ok(q)) {

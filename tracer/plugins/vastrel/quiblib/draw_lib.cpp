@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "vqp_error.hpp"
+#include "vqp_image_fdi.hpp"
 
 namespace {
 
@@ -28,19 +28,7 @@ Painter current_painter = nullptr;
 
 // (int) of a float, truncating toward zero; values beyond the range of int saturate and NaN
 // gives 0, where a plain conversion is undefined.
-int truncate(float f)
-{
-  if (!(f == f)) {
-    return 0;
-  }
-  if (f >= 2147483648.0f) {
-    return std::numeric_limits<int>::max();
-  }
-  if (f < -2147483648.0f) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(f);
-}
+int truncate(float f) { return vq::matrix_element<int>(f); }
 
 template <int Op, typename T>
 inline void paint_int(T &v, int64_t c, float factor, int64_t limit)
