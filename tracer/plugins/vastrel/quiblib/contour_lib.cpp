@@ -14,10 +14,8 @@ namespace {
 
 struct Contour_Policy {
   using record = Contour;
-  static constexpr const char *new_label = "Trace_Contour";
   static constexpr const char *copy_label = "Copy_Contour";
   static constexpr const char *pack_label = "Pack_Contour";
-  static constexpr bool make_from_free_list = true;
   static size_t asize(const Contour *c) { return c->length > 0 ? static_cast<size_t>(c->length) * sizeof(int) : 0; }
   static void set_default(Contour *c) { *c = Contour{}; }
   static void *data(const Contour *c) { return c->tour; }
