@@ -374,8 +374,9 @@ typedef struct {
   const Connect_Image *image;
   Stack_Graph_Workspace *sgw;
   double background; /* the median of the signal */
-  Body *body;        /* the cell bodies among the chains (find_bodies) */
+  Body *body;        /* the cell bodies among the chains (find_bodies), at most 255 */
   int nbody;
+  unsigned char *on_body; /* per chain: the body it is traced over, from 1; 0 for none */
 } Gap_Check;
 
 /* 1 when chain c, with an image to check its gaps, is no longer than BEAD_RADII of its larger end
@@ -573,18 +574,20 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    across, and BODY_LEAST units at least, in every direction within the plane. Its blur spreads
    far beyond its surface (along z most), bright enough to pass for a neurite across a gap between
    a neighbour's neurite passing by and the chains traced over the body. Within BODY_ZONE radii of
-   a body, a route's voxels are measured over the body's blur there rather than over the stack's
-   background: the median of the signal at the points the voxel turns to about the body's vertical
-   axis by multiples of a sixth of a turn (the blur is as bright there; a neurite leaving the body
-   shows in one or two of them at most). Voxels of the zone where the signal stands at least
-   BODY_CORE of the body's height over the background lie in the body itself. A gap whose route is bright only by the body's blur shows no neurite across it, and a
-   dim crest is never taken there: a neurite joins a body only along its own signal. */
+   a body, a voxel is measured over the body's blur there rather than over the stack's background:
+   the median of the signal at the points the voxel turns to about the body's vertical axis by
+   multiples of a BODY_TURNS-th of a turn (the blur is as bright there; each neurite leaving the
+   body shows in one of them at most). Voxels of the zone where the signal stands at least
+   BODY_CORE of the body's height over the background lie in the body itself. A gap whose route is
+   bright only by the body's blur shows no neurite across it, and a dim crest is never taken there:
+   a neurite joins a body only along its own signal. */
 #define BODY_THICK 2.5
 #define BODY_LEAST 4.0
 #define BODY_REACH 40.0
 #define BODY_ZONE 3.0
 #define BODY_CORE 0.25
-#define BODY_INWARD 0.8660254037844387
+#define BODY_TURNS 12
+#define BODY_INWARD 0.8660254037844387 /* cos 30 degrees */
 
 /* How far from grid point g the signal stays above `half` over the background along the in-plane
    grid direction (dx, dy), in model units; at most BODY_REACH. */
@@ -722,6 +725,9 @@ static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
     if (!(width >= least)) {
       continue;
     }
+    if (gc->nbody == 255) {
+      break;
+    }
     if (gc->nbody == cap) {
       cap = cap > 0 ? 2 * cap : 4;
       gc->body = realloc(gc->body, sizeof(Body) * (size_t)cap);
@@ -760,15 +766,15 @@ static double blur_level(const Gap_Check *gc, const double *g, int *zone, int *c
       *core = 1;
       return -1.0;
     }
-    double v[5];
-    for (int k = 1; k <= 5; ++k) {
-      const double c = cos(k * 1.0471975511965976), sn = sin(k * 1.0471975511965976);
+    double v[BODY_TURNS - 1];
+    for (int k = 1; k < BODY_TURNS; ++k) {
+      const double c = cos(k * 6.283185307179586 / BODY_TURNS), sn = sin(k * 6.283185307179586 / BODY_TURNS);
       const double q[3] = {(body->centre[0] + c * d[0] - sn * d[1]) / s->scale[0],
                            (body->centre[1] + sn * d[0] + c * d[1]) / s->scale[1], g[2]};
       v[k - 1] = value_at(gc->image->signal, q);
     }
-    qsort(v, 5, sizeof v[0], by_value);
-    level = v[2] > level ? v[2] : level;
+    qsort(v, BODY_TURNS - 1, sizeof v[0], by_value);
+    level = v[BODY_TURNS / 2 - 1] > level ? v[BODY_TURNS / 2 - 1] : level;
   }
   return level;
 }
@@ -778,7 +784,7 @@ int in_cell_body(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
   if (image == NULL || image->signal == NULL) {
     return 0;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL};
   find_bodies(&gc, chains, nchain);
   int inside = 0;
   for (int b = 0; b < gc.nbody && !inside; ++b) {
@@ -790,43 +796,62 @@ int in_cell_body(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
   return inside;
 }
 
-/* A neurite joins a body only where it leaves it. For a connection from an end at pos going in
-   dir to a point q of a chain running along u (model units), near a body (within its zone,
-   blur_level) and not wholly in it: an end in the zone outside the body runs radially, and so does
-   the chain at q when q lies in the zone outside the body, unless the end points into the body
-   (within LINK_TURN of its centre). Chains traced over the body's surface run around it and their
-   ends point anywhere; a neighbour's neurite passing by runs across the radius. 1 when refused. */
-static int body_refuses(const Gap_Check *gc, const double *pos, const double *dir, const double *q, const double *u)
+/* A neurite joins a body only where it leaves it. A chain holding a slice in a body (where the
+   signal stands BODY_CORE of the body's height over the background, within its zone) is traced
+   over the body; chains over one body may join each other anywhere. A connection between such a
+   chain c and another chain o (either way round), near the body, is refused unless o leaves the
+   body there: o's end points into the body within BODY_INWARD of its centre, or o's chain runs
+   along the radius at the point hooked. Chains traced over the body's surface run around it and
+   their ends point anywhere; a neighbour's neurite passing by runs across the radius. pos and dir:
+   the end of chain c; q and u: the point of chain o connected to and o's direction there (model
+   units). 1 when refused. */
+static int body_refuses(const Gap_Check *gc, int c, const double *pos, const double *dir, int o, const double *q,
+                        const double *u)
 {
-  if (gc == NULL || gc->nbody == 0) {
+  if (gc == NULL || gc->nbody == 0 || gc->on_body == NULL || gc->on_body[c] == gc->on_body[o]) {
     return 0;
   }
+  const Body *body = &gc->body[(gc->on_body[c] != 0 ? gc->on_body[c] : gc->on_body[o]) - 1];
+  const double zone = BODY_ZONE * body->radius;
+  const double rp[3] = {pos[0] - body->centre[0], pos[1] - body->centre[1], pos[2] - body->centre[2]};
+  const double rq[3] = {q[0] - body->centre[0], q[1] - body->centre[1], q[2] - body->centre[2]};
+  const double dp = sqrt(dot(rp, rp)), dq = sqrt(dot(rq, rq));
+  if (!(dp < zone) && !(dq < zone)) {
+    return 0;
+  }
+  if (gc->on_body[c] == 0) {
+    /* The end belongs to the neurite: it must point into the body. */
+    const double nd = sqrt(dot(dir, dir));
+    return !(dp > 0.0 && nd > 0.0 && -dot(dir, rp) / (dp * nd) >= BODY_INWARD);
+  }
+  /* The end lies over the body: the neurite hooked must run along the radius there. */
+  const double nu = sqrt(dot(u, u));
+  return !(dq > 0.0 && nu > 0.0 && fabs(dot(u, rq)) / (dq * nu) >= BODY_INWARD);
+}
+
+/* Marks the chains holding a slice in a body (on_body[c]: the body's number from 1; 0 for none).
+   The chains are in model units. */
+static void mark_body_chains(Gap_Check *gc, Locseg_Chain **chains, int nchain)
+{
+  gc->on_body = checked_calloc((size_t)nchain, 1);
   const Space *s = gc->image->space;
-  double gp[3], gq[3];
-  model_to_grid(s, pos, gp);
-  model_to_grid(s, q, gq);
-  const double hp = value_at(gc->image->signal, gp) - gc->background;
-  const double hq = value_at(gc->image->signal, gq) - gc->background;
-  const double turn = cos(LINK_TURN);
-  for (int b = 0; b < gc->nbody; ++b) {
-    const Body *body = &gc->body[b];
-    const double zone = BODY_ZONE * body->radius, core = BODY_CORE * body->height;
-    const double rp[3] = {pos[0] - body->centre[0], pos[1] - body->centre[1], pos[2] - body->centre[2]};
-    const double rq[3] = {q[0] - body->centre[0], q[1] - body->centre[1], q[2] - body->centre[2]};
-    const double dp = sqrt(dot(rp, rp)), dq = sqrt(dot(rq, rq));
-    const int in_p = dp < zone && !(hp >= core), in_q = dq < zone && !(hq >= core);
-    if (!in_p && !in_q) {
-      continue;
-    }
-    const double nd = sqrt(dot(dir, dir)), nu = sqrt(dot(u, u));
-    const double cos_p = dp > 0.0 && nd > 0.0 ? dot(dir, rp) / (dp * nd) : 0.0;
-    const double cos_q = dq > 0.0 && nu > 0.0 ? dot(u, rq) / (dq * nu) : 0.0;
-    const int inward = -cos_p >= BODY_INWARD;
-    if ((in_p && !(fabs(cos_p) >= turn)) || (in_q && !inward && !(fabs(cos_q) >= turn))) {
-      return 1;
+  for (int c = 0; c < nchain && gc->nbody > 0; ++c) {
+    Locseg_Chain_Iterator_Start(chains[c], DL_HEAD);
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chains[c]); seg != NULL && gc->on_body[c] == 0;
+         seg = Locseg_Chain_Next_Seg(chains[c])) {
+      double m[3], g[3];
+      Local_Neuroseg_Center(seg, m);
+      model_to_grid(s, m, g);
+      const double here = value_at(gc->image->signal, g) - gc->background;
+      for (int b = 0; b < gc->nbody && gc->on_body[c] == 0; ++b) {
+        const Body *body = &gc->body[b];
+        const double d[3] = {m[0] - body->centre[0], m[1] - body->centre[1], m[2] - body->centre[2]};
+        if (sqrt(dot(d, d)) < BODY_ZONE * body->radius && here >= BODY_CORE * body->height) {
+          gc->on_body[c] = (unsigned char)(b + 1);
+        }
+      }
     }
   }
-  return 0;
 }
 
 /* 1 when the image shows a neurite between model points a and b, whose neurites have the
@@ -863,10 +888,13 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   /* Both ends count as 4012 in the search: a route of two voxels has no darkest voxel between. */
   const double darkest = -gc->sgw->value;
   int ok = ends > 0.0 && darkest - gc->background >= GAP_CONTRAST * ends;
-  /* Near a cell body, every voxel of the route over the body's blur there. */
+  /* Near a cell body, every voxel of the route stands over the body's blur there (blur_level) by
+     GAP_CONTRAST of what the weaker of its two ends stands over it, each voxel smoothed
+     (value_at) as the blur is; in the body itself a voxel is measured over the background. */
   int zone = 0;
   const long plane_size = (long)s->size[0] * s->size[1];
-  for (int i = 1; i < route->length - 1 && gc->nbody > 0; ++i) {
+  double weakest = INFINITY, end_over = INFINITY;
+  for (int i = 0; i < route->length && gc->nbody > 0; ++i) {
     const long v = route->array[i];
     if (v < 0) {
       continue;
@@ -874,9 +902,15 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
     const double g[3] = {(double)(v % s->size[0]), (double)((v % plane_size) / s->size[0]), (double)(v / plane_size)};
     int core = 0;
     const double level = blur_level(gc, g, &zone, &core);
-    if (!core && !(value_at(gc->image->signal, g) - level >= GAP_CONTRAST * ends)) {
-      ok = 0;
+    const double over = value_at(gc->image->signal, g) - (core ? gc->background : level);
+    if (i == 0 || i == route->length - 1) {
+      end_over = over < end_over ? over : end_over;
+    } else if (!core) {
+      weakest = over < weakest ? over : weakest;
     }
+  }
+  if (zone && ok && weakest < INFINITY && !(end_over > 0.0 && weakest >= GAP_CONTRAST * end_over)) {
+    ok = 0;
   }
   if (!ok && !zone && along && ends > 0.0 && darkest - gc->background >= CREST_LEAST * ends && route->length > 2) {
     const long plane = (long)s->size[0] * s->size[1];
@@ -1135,7 +1169,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -1411,7 +1445,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   for (int i = 0; i < ncand; ++i) {
     Candidate *k = &cand[i];
     if (k->mode == NEUROCOMP_CONN_LINK) {
-      k->along = !body_refuses(gc, pos, dir, k->pos, k->axis) &&
+      k->along = !body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
                          signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)
                      ? 2
                      : -1;
@@ -1434,7 +1468,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     if (k->mode != NEUROCOMP_CONN_HL || linked) {
       continue;
     }
-    if (!body_refuses(gc, pos, dir, k->pos, k->axis) &&
+    if (!body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
         signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
       add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       break;
@@ -1532,7 +1566,7 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     const double level_o = chain_level(gc, ix, j->o, j->seg - 2, j->seg + 2);
     double axis[3];
     segment_axis(ix, j->o, j->seg, axis);
-    if (!body_refuses(gc, pos, dir, j->pos, axis) &&
+    if (!body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
       add_conn(ns, j->c, j->o, NEUROCOMP_CONN_HL, j->end, j->seg, j->pos, 1.0 + j->cost, j->sdist);
@@ -1641,12 +1675,13 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, NULL, 0};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
     gc.background = image->background;
     find_bodies(&gc, chains, nchain);
+    mark_body_chains(&gc, chains, nchain);
   }
   Candidate *cand = checked_calloc((size_t)nchain * 3, sizeof(Candidate));
   for (int c = 0; c < nchain; ++c) {
@@ -1669,6 +1704,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     links += join_pieces(ns, chains, nchain, &ix, &near, &gc);
     Kill_Stack_Graph_Workspace(gc.sgw);
     free(gc.body);
+    free(gc.on_body);
   }
   free_index(&ix);
   free(near.chain);

@@ -168,7 +168,9 @@ void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
 /* Cuts the chains (in model units) where the tracer stepped across a dark valley to a neurite
    passing close by, cuts back their ends where the signal faded (a tip's blur, a step towards a
    neighbour), and drops pieces of fewer than 4 slices. Takes over `chains` and returns the new
-   array (malloc'd), `*nchain` its length. No change without an image. */
+   array (malloc'd), `*nchain` its length. No change without an image. Near a cell body (see
+   in_cell_body) a chain is also cut where its signal stands no higher over the body's blur than a
+   gap's would: where the tracer stepped from the body across to a neurite passing by. */
 Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
 /* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
    units), checked against the image, then the crossing hooks dropped, one hook per end and the
