@@ -587,6 +587,7 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
 #define BODY_ZONE 3.0
 #define BODY_CORE 0.25
 #define BODY_TURNS 12
+#define BODY_TRIES 256
 #define BODY_INWARD 0.8660254037844387 /* cos 30 degrees */
 
 /* How far from grid point g the signal stays above `half` over the background along the in-plane
@@ -637,7 +638,8 @@ static int by_thickness(const void *a, const void *b)
 /* Finds the cell bodies among the slices of the chains (in model units): each thick slice centre,
    thickest first and not within two radii of a body found, is moved to the middle of its extents
    across (three times) and along its column to the brightest plane within a radius; a body when it
-   is still thick there. */
+   is still thick there and not within two radii of a body found. BODY_TRIES slices at most are so
+   tried, which bounds the time on a stack of many thick blobs. */
 static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
 {
   const Space *s = gc->image->space;
@@ -680,7 +682,8 @@ static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
   free(widths);
   qsort(t, (size_t)n, sizeof t[0], by_thickness);
   int cap = 0;
-  for (int i = 0; i < n && t[i][0] >= least; ++i) {
+  int tries = 0;
+  for (int i = 0; i < n && t[i][0] >= least && tries < BODY_TRIES; ++i) {
     double g[3] = {t[i][1], t[i][2], t[i][3]};
     int taken = 0;
     for (int b = 0; b < gc->nbody && !taken; ++b) {
@@ -692,6 +695,7 @@ static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
     if (taken) {
       continue;
     }
+    ++tries;
     double width = 0.0;
     for (int pass = 0; pass < 3; ++pass) {
       double shift[2] = {0.0, 0.0};
