@@ -1103,10 +1103,10 @@ static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
   }
 }
 
-/* Where a chain runs through a body's blur (blur_level) and its signal there stands less than
-   GAP_CONTRAST of what it reaches on both sides over that blur, the tracer stepped from the body
-   across to a neurite passing by, or ran on from the body into its blur: the slices there go, as
-   in a valley (chain_dip). */
+/* Where a chain runs through a body's blur (blur_level) and its signal there stands over that blur
+   by less than GAP_CONTRAST of what the chain reaches over the background on both sides, the
+   tracer stepped from the body across to a neurite passing by, or ran on from the body into its
+   blur: the slices there go, as in a valley (chain_dip). */
 static int body_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, int *cut_to)
 {
   const int n = Locseg_Chain_Length(chain);
