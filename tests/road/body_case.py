@@ -7,7 +7,8 @@ compared as tree_case.py draws and compares them.
 CASE is a name of the CASES table. The body is a bright blob (a tube of radius 7, 8 px long) with
 four neurites leaving it; another neuron's neurite passes about one body radius from the body's
 surface, below it or beside it, where the body's blur is as bright as that neurite. Planes are 3
-times further apart than pixels and blurred 3 times longer along z than across. Asserts one tree
+times further apart than pixels and blurred 3 times longer along z than across. A long body (a
+tube of radius 6, 30 px long) has neurites leaving its sides far from its centre. Asserts one tree
 per neuron, never one tree holding both, recall and precision marks, and that --root at the body's
 centre keeps only its neuron, every neurite of it.
 Prints the figures; exits 1 when a check fails.
@@ -71,10 +72,26 @@ def beside(rng):
     return BOX, [body_neuron(rng, (0, 180, 225, 270), (a, b)), passing_neuron(a, b)], [CENTRE]
 
 
+def elongated(rng):
+    """A long body (a tube of radius 6, 30 px long, at 30 degrees within the plane) with a neurite
+    leaving each end and one leaving each side 10 px from its middle: those point into the body,
+    not at its centre."""
+    ang = math.radians(30.0)
+    u, v = np.array([math.cos(ang), math.sin(ang), 0.0]), np.array([-math.sin(ang), math.cos(ang), 0.0])
+    nrn = tc.Neuron()
+    nrn.add(tc.line(CENTRE - 15 * u, CENTRE + 15 * u), 6.0)
+    nrn.add(tc.line(CENTRE + 20 * u, CENTRE + 85 * u), 1.6, 1.0, (0, 30))
+    nrn.add(tc.line(CENTRE - 20 * u, CENTRE - 85 * u), 1.6, 1.0, (0, 0))
+    nrn.add(tc.line(CENTRE + 10 * u + 6 * v, CENTRE + 10 * u + 70 * v), 1.4, 0.8, (0, 25))
+    nrn.add(tc.line(CENTRE - 10 * u - 6 * v, CENTRE - 10 * u - 70 * v), 1.4, 0.8, (0, 5))
+    return BOX, [nrn], [CENTRE]
+
+
 # name: (builder, plane step, point spread sigma (x, y, z), seed, (recall mark, precision mark)).
 CASES = {
     "below": (below, 3, (0.7, 0.7, 2.1), 61, (0.8, 0.85)),
     "beside": (beside, 3, (0.7, 0.7, 2.1), 62, (0.8, 0.85)),
+    "elongated": (elongated, 3, (0.7, 0.7, 2.1), 63, (0.8, 0.85)),
 }
 
 
