@@ -800,15 +800,36 @@ int in_cell_body(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
   return inside;
 }
 
+/* 1 when the line from model point p along direction d reaches the body's core (BODY_CORE of its
+   height over the background) within the body's zone. */
+static int reaches_core(const Gap_Check *gc, const Body *body, const double *p, const double *d)
+{
+  const double nd = sqrt(dot(d, d));
+  if (!(nd > 0.0)) {
+    return 0;
+  }
+  const int steps = (int)(BODY_ZONE * body->radius);
+  for (int t = 0; t <= steps; ++t) {
+    const double m[3] = {p[0] + t * d[0] / nd, p[1] + t * d[1] / nd, p[2] + t * d[2] / nd};
+    double g[3];
+    model_to_grid(gc->image->space, m, g);
+    if (value_at(gc->image->signal, g) - gc->background >= BODY_CORE * body->height) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 /* A neurite joins a body only where it leaves it. A chain holding a slice in a body (where the
    signal stands BODY_CORE of the body's height over the background, within its zone) is traced
    over the body; chains over one body may join each other anywhere. A connection between such a
    chain c and another chain o (either way round), near the body, is refused unless o leaves the
-   body there: o's end points into the body within BODY_INWARD of its centre, or o's chain runs
-   along the radius at the point hooked. Chains traced over the body's surface run around it and
-   their ends point anywhere; a neighbour's neurite passing by runs across the radius. pos and dir:
-   the end of chain c; q and u: the point of chain o connected to and o's direction there (model
-   units). 1 when refused. */
+   body there: o's end points into the body (within BODY_INWARD of its centre, or straight on into
+   its core: a long body's neurite may leave it far from its centre), or o's chain runs along the
+   radius at the point hooked or on into the core. Chains traced over the body's surface run around
+   it and their ends point anywhere; a neighbour's neurite passing by runs across the radius and
+   past the core. pos and dir: the end of chain c; q and u: the point of chain o connected to and
+   o's direction there (model units). 1 when refused. */
 static int body_refuses(const Gap_Check *gc, int c, const double *pos, const double *dir, int o, const double *q,
                         const double *u)
 {
@@ -826,11 +847,13 @@ static int body_refuses(const Gap_Check *gc, int c, const double *pos, const dou
   if (gc->on_body[c] == 0) {
     /* The end belongs to the neurite: it must point into the body. */
     const double nd = sqrt(dot(dir, dir));
-    return !(dp > 0.0 && nd > 0.0 && -dot(dir, rp) / (dp * nd) >= BODY_INWARD);
+    return !(dp > 0.0 && nd > 0.0 && -dot(dir, rp) / (dp * nd) >= BODY_INWARD) && !reaches_core(gc, body, pos, dir);
   }
-  /* The end lies over the body: the neurite hooked must run along the radius there. */
+  /* The end lies over the body: the neurite hooked must run along the radius there, or into the core. */
   const double nu = sqrt(dot(u, u));
-  return !(dq > 0.0 && nu > 0.0 && fabs(dot(u, rq)) / (dq * nu) >= BODY_INWARD);
+  const double back[3] = {-u[0], -u[1], -u[2]};
+  return !(dq > 0.0 && nu > 0.0 && fabs(dot(u, rq)) / (dq * nu) >= BODY_INWARD) && !reaches_core(gc, body, q, u) &&
+         !reaches_core(gc, body, q, back);
 }
 
 /* Marks the chains holding a slice in a body (on_body[c]: the body's number from 1; 0 for none).
