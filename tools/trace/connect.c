@@ -575,9 +575,10 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    far beyond its surface (along z most), bright enough to pass for a neurite across a gap between
    a neighbour's neurite passing by and the chains traced over the body. Within BODY_ZONE radii of
    a body, a voxel is measured over the body's blur there rather than over the stack's background:
-   the median of the signal at the points the voxel turns to about the body's vertical axis by
-   multiples of a BODY_TURNS-th of a turn (the blur is as bright there; each neurite leaving the
-   body shows in one of them at most). Voxels of the zone where the signal stands at least
+   the lower quartile of the signal at the points the voxel turns to about the body's vertical
+   axis by multiples of a BODY_TURNS-th of a turn (the blur is as bright there; a neurite leaving
+   the body or passing by shows in one or two of them, and a long body, not round about the axis,
+   in a few more). Voxels of the zone where the signal stands at least
    BODY_CORE of the body's height over the background lie in the body itself. A gap whose route is
    bright only by the body's blur shows no neurite across it, and a dim crest is never taken there:
    a neurite joins a body only along its own signal. */
@@ -778,7 +779,7 @@ static double blur_level(const Gap_Check *gc, const double *g, int *zone, int *c
       v[k - 1] = value_at(gc->image->signal, q);
     }
     qsort(v, BODY_TURNS - 1, sizeof v[0], by_value);
-    level = v[BODY_TURNS / 2 - 1] > level ? v[BODY_TURNS / 2 - 1] : level;
+    level = v[BODY_TURNS / 4] > level ? v[BODY_TURNS / 4] : level;
   }
   return level;
 }
