@@ -8,7 +8,8 @@ CASE is a name of the CASES table. The body is a bright blob (a tube of radius 7
 four neurites leaving it; another neuron's neurite passes about one body radius from the body's
 surface, below it or beside it, where the body's blur is as bright as that neurite. Planes are 3
 times further apart than pixels and blurred 3 times longer along z than across. A long body (a
-tube of radius 6, 30 px long) has neurites leaving its sides far from its centre. Asserts one tree
+tube of radius 6, 30 px long) has neurites leaving its sides far from its centre; thin neurites
+leave a body alone. Asserts one tree
 per neuron, never one tree holding both, recall and precision marks, and that --root at the body's
 centre keeps only its neuron, every neurite of it.
 Prints the figures; exits 1 when a check fails.
@@ -87,11 +88,24 @@ def elongated(rng):
     return BOX, [nrn], [CENTRE]
 
 
+def thin(rng):
+    """The body with four thin neurites (radius 1.2, as bright as the body) leaving it along the
+    plane's axes: near the body they stand over its blur by less than their own brightness."""
+    nrn = tc.Neuron()
+    nrn.add(tc.line(CENTRE - [4, 0, 0], CENTRE + [4, 0, 0]), BODY_RADIUS)
+    for heading in (10, 100, 190, 280):
+        ang = math.radians(heading)
+        d = np.array([math.cos(ang), math.sin(ang), 0.02])
+        nrn.add(tc.line(CENTRE + 6 * d, CENTRE + 85 * d), 1.2, 1.0, (0, 4))
+    return BOX, [nrn], [CENTRE]
+
+
 # name: (builder, plane step, point spread sigma (x, y, z), seed, (recall mark, precision mark)).
 CASES = {
     "below": (below, 3, (0.7, 0.7, 2.1), 61, (0.8, 0.85)),
     "beside": (beside, 3, (0.7, 0.7, 2.1), 62, (0.8, 0.85)),
     "elongated": (elongated, 3, (0.7, 0.7, 2.1), 63, (0.8, 0.85)),
+    "thin": (thin, 3, (0.7, 0.7, 2.1), 64, (0.8, 0.85)),
 }
 
 
