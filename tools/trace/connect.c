@@ -1127,71 +1127,6 @@ static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
   }
 }
 
-/* Where a chain runs through a body's blur (blur_level) and its signal there stands over that blur
-   by less than GAP_CONTRAST of what the chain reaches over the background on both sides, the
-   tracer stepped from the body across to a neurite passing by, or ran on from the body into its
-   blur: the slices there go, as in a valley (chain_dip). */
-static int body_dip(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, int *cut_to)
-{
-  const int n = Locseg_Chain_Length(chain);
-  if (gc->nbody == 0 || n < 1) {
-    return 0;
-  }
-  const Space *s = gc->image->space;
-  double *v = checked_calloc((size_t)n + 1, sizeof(double));
-  double *over = checked_calloc((size_t)n + 1, sizeof(double));
-  double *left = checked_calloc((size_t)n + 1, sizeof(double));
-  double *right = checked_calloc((size_t)n + 1, sizeof(double));
-  unsigned char *blur = checked_calloc((size_t)n + 1, 1);
-  int k = 0;
-  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
-  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
-    for (int top = 0; top < 2 && k + top <= n; ++top) {
-      if (top == 1 && k < n - 1) {
-        break;
-      }
-      double m[3], g[3];
-      if (top == 0) {
-        Local_Neuroseg_Bottom(seg, m);
-      } else {
-        Local_Neuroseg_Top(seg, m);
-      }
-      model_to_grid(s, m, g);
-      int zone = 0, core = 0;
-      const double level = blur_level(gc, g, &zone, &core);
-      v[k + top] = value_at(gc->image->signal, g) - gc->background;
-      blur[k + top] = (unsigned char)(zone && !core);
-      over[k + top] = blur[k + top] ? value_at(gc->image->signal, g) - level : v[k + top];
-    }
-  }
-  for (k = 0; k <= n; ++k) {
-    left[k] = k > 0 && left[k - 1] > v[k] ? left[k - 1] : v[k];
-  }
-  for (k = n; k >= 0; --k) {
-    right[k] = k < n && right[k + 1] > v[k] ? right[k + 1] : v[k];
-  }
-  int found = 0;
-  for (k = 0; k <= n && !found; ++k) {
-    const double rim = left[k] < right[k] ? left[k] : right[k];
-    if (!blur[k] || !(over[k] < GAP_CONTRAST * rim)) {
-      continue;
-    }
-    int hi = k;
-    while (hi < n && blur[hi + 1] && over[hi + 1] < GAP_CONTRAST * (left[hi + 1] < right[hi + 1] ? left[hi + 1] : right[hi + 1])) {
-      ++hi;
-    }
-    *cut_from = k;
-    *cut_to = hi;
-    found = 1;
-  }
-  free(v);
-  free(over);
-  free(left);
-  free(right);
-  free(blur);
-  return found;
-}
-
 Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image)
 {
   if (image == NULL) {
@@ -1202,10 +1137,9 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
   free(chains);
-  find_bodies(&gc, out, n);
   for (int c = 0; c < n; ++c) {
     int lo = 0, hi = 0;
-    while (chain_dip(&gc, out[c], &lo, &hi) || body_dip(&gc, out[c], &lo, &hi)) {
+    while (chain_dip(&gc, out[c], &lo, &hi)) {
       /* Slices lo..hi go: segments lo - 1 .. hi (those touching them), whatever lies between. */
       const int len = Locseg_Chain_Length(out[c]);
       Locseg_Chain *rest = NULL;
@@ -1229,7 +1163,6 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
       }
     }
   }
-  free(gc.body);
   for (int c = 0; c < n; ++c) {
     trim_faded_ends(&gc, out[c]);
   }

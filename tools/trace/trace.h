@@ -168,9 +168,7 @@ void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
 /* Cuts the chains (in model units) where the tracer stepped across a dark valley to a neurite
    passing close by, cuts back their ends where the signal faded (a tip's blur, a step towards a
    neighbour), and drops pieces of fewer than 4 slices. Takes over `chains` and returns the new
-   array (malloc'd), `*nchain` its length. No change without an image. Near a cell body (see
-   in_cell_body) a chain is also cut where its signal stands no higher over the body's blur than a
-   gap's would: where the tracer stepped from the body across to a neurite passing by. */
+   array (malloc'd), `*nchain` its length. No change without an image. */
 Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
 /* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
    units), checked against the image, then the crossing hooks dropped, one hook per end and the
@@ -186,9 +184,9 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
    may then hold two hooks); the joins count among the candidates. */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image);
 /* 1 when model point p lies within two radii of a cell body among the chains (in model units): a
-   bright blob much thicker than the neurites around it. The connection step measures the gaps and
-   the chains near a body over the body's blur, and joins a neurite to it only where the neurite
-   leaves it radially. 0 without an image. */
+   bright blob much thicker than the neurites around it. The connection step measures the gaps
+   near a body over the body's blur, and joins a neurite to it only where the neurite leaves it
+   (radially, or pointing straight on into it). 0 without an image. */
 int in_cell_body(Locseg_Chain **chains, int nchain, const Connect_Image *image, const double *p);
 
 /* ---- tree.c: the SWC ---- */
