@@ -324,6 +324,18 @@ static void end_direction(const Seg_Index *ix, int c, int end, double *dir)
   }
 }
 
+/* The direction of segment k of chain c, from its bottom to its top (not normalised). */
+static void segment_axis(const Seg_Index *ix, int c, int k, double *axis)
+{
+  double a[3], b[3];
+  const Local_Neuroseg *seg = ix->seg[ix->first[c] + (k < 0 ? 0 : (k >= ix->count[c] ? ix->count[c] - 1 : k))];
+  Local_Neuroseg_Bottom(seg, a);
+  Local_Neuroseg_Top(seg, b);
+  for (int d = 0; d < 3; ++d) {
+    axis[d] = b[d] - a[d];
+  }
+}
+
 /* How far an end of radius r may bridge a gap: BRIDGE_REACH, or BRIDGE_RADII radii of a thick
    neurite. */
 static double bridge_reach(double r)
@@ -353,9 +365,18 @@ static double bridge_reach(double r)
 #define ROUTE_BEND 2.0
 
 typedef struct {
+  double centre[3]; /* model units; its z is the brightest plane's */
+  double radius;    /* half width across, model units */
+  double height;    /* the signal over the background at the centre */
+} Body;
+
+typedef struct {
   const Connect_Image *image;
   Stack_Graph_Workspace *sgw;
   double background; /* the median of the signal */
+  Body *body;        /* the cell bodies among the chains (find_bodies), at most 255 */
+  int nbody;
+  unsigned char *on_body; /* per chain: the body it is traced over, from 1; 0 for none */
 } Gap_Check;
 
 /* 1 when chain c, with an image to check its gaps, is no longer than BEAD_RADII of its larger end
@@ -547,6 +568,320 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
   return end == 0 ? chain_level(gc, ix, c, 0, k) : chain_level(gc, ix, c, n - 1 - k, n - 1);
 }
 
+/* ---- Cell bodies ----
+   A cell body is a bright blob much thicker than the neurites around it: where the signal keeps
+   above half its height over the background out to BODY_THICK times the chains' median half width
+   across, and BODY_LEAST units at least, in every direction within the plane. Its blur spreads
+   far beyond its surface (along z most), bright enough to pass for a neurite across a gap between
+   a neighbour's neurite passing by and the chains traced over the body. Within BODY_ZONE radii of
+   a body, a voxel is measured over the body's blur there rather than over the stack's background:
+   the lower quartile of the signal at the points the voxel turns to about the body's vertical
+   axis by multiples of a BODY_TURNS-th of a turn (the blur is as bright there; a neurite leaving
+   the body or passing by shows in one or two of them, and a long body, not round about the axis,
+   in a few more). Voxels of the zone where the signal stands at least
+   BODY_CORE of the body's height over the background lie in the body itself. A gap whose route is
+   bright only by the body's blur shows no neurite across it, and a dim crest is never taken there:
+   a neurite joins a body only along its own signal. */
+#define BODY_THICK 2.5
+#define BODY_LEAST 4.0
+#define BODY_REACH 40.0
+#define BODY_ZONE 3.0
+#define BODY_CORE 0.25
+#define BODY_TURNS 12
+#define BODY_TRIES 256
+#define BODY_INWARD 0.8660254037844387 /* cos 30 degrees */
+
+/* How far from grid point g the signal stays above `half` over the background along the in-plane
+   grid direction (dx, dy), in model units; at most BODY_REACH. */
+static double half_reach(const Gap_Check *gc, const double *g, double dx, double dy, double half)
+{
+  const Space *s = gc->image->space;
+  const double unit = sqrt(dx * s->scale[0] * dx * s->scale[0] + dy * s->scale[1] * dy * s->scale[1]);
+  const int steps = (int)(BODY_REACH / unit);
+  for (int t = 1; t <= steps; ++t) {
+    const double p[3] = {g[0] + t * dx, g[1] + t * dy, g[2]};
+    if (!(value_at(gc->image->signal, p) - gc->background >= half)) {
+      return (t - 0.5) * unit;
+    }
+  }
+  return steps * unit;
+}
+
+/* The half width across at grid point g: the least over 4 in-plane axes of half the extent above
+   half the height there; with `shift`, also how far the middle of the x and y extents lies from g
+   (pixels). */
+static double thickness(const Gap_Check *gc, const double *g, double *shift)
+{
+  static const double axis[4][2] = {{1.0, 0.0}, {0.0, 1.0}, {0.7071067811865476, 0.7071067811865476},
+                                    {0.7071067811865476, -0.7071067811865476}};
+  const double height = value_at(gc->image->signal, g) - gc->background;
+  if (!(height > 0.0)) {
+    return 0.0;
+  }
+  double least = INFINITY;
+  for (int a = 0; a < 4; ++a) {
+    const double up = half_reach(gc, g, axis[a][0], axis[a][1], 0.5 * height);
+    const double down = half_reach(gc, g, -axis[a][0], -axis[a][1], 0.5 * height);
+    least = 0.5 * (up + down) < least ? 0.5 * (up + down) : least;
+    if (shift != NULL && a < 2) {
+      shift[a] = 0.5 * (up - down) / gc->image->space->scale[a];
+    }
+  }
+  return least;
+}
+
+static int by_thickness(const void *a, const void *b)
+{
+  const double p = ((const double *)a)[0], q = ((const double *)b)[0];
+  return p > q ? -1 : (p < q ? 1 : 0);
+}
+
+/* Finds the cell bodies among the slices of the chains (in model units): each thick slice centre,
+   thickest first and not within two radii of a body found, is moved to the middle of its extents
+   across (three times) and along its column to the brightest plane within a radius; a body when it
+   is still thick there and not within two radii of a body found. BODY_TRIES slices at most are so
+   tried, which bounds the time on a stack of many thick blobs. */
+static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
+{
+  const Space *s = gc->image->space;
+  gc->nbody = 0;
+  gc->body = NULL;
+  int nseg = 0;
+  for (int c = 0; c < nchain; ++c) {
+    nseg += Locseg_Chain_Length(chains[c]);
+  }
+  if (nseg == 0) {
+    return;
+  }
+  double (*t)[4] = checked_calloc((size_t)nseg, sizeof(double[4]));
+  double *widths = checked_calloc((size_t)nseg, sizeof(double));
+  int n = 0;
+  for (int c = 0; c < nchain; ++c) {
+    Locseg_Chain_Iterator_Start(chains[c], DL_HEAD);
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chains[c]); seg != NULL && n < nseg;
+         seg = Locseg_Chain_Next_Seg(chains[c])) {
+      double m[3], g[3];
+      Local_Neuroseg_Center(seg, m);
+      model_to_grid(s, m, g);
+      if (!isfinite(g[0] + g[1] + g[2])) {
+        continue;
+      }
+      t[n][0] = thickness(gc, g, NULL);
+      memcpy(&t[n][1], g, sizeof g);
+      widths[n] = t[n][0];
+      ++n;
+    }
+  }
+  if (n == 0) {
+    free(t);
+    free(widths);
+    return;
+  }
+  qsort(widths, (size_t)n, sizeof(double), by_value);
+  double least = BODY_THICK * widths[n / 2];
+  least = least > BODY_LEAST ? least : BODY_LEAST;
+  free(widths);
+  qsort(t, (size_t)n, sizeof t[0], by_thickness);
+  int cap = 0;
+  int tries = 0;
+  for (int i = 0; i < n && t[i][0] >= least && tries < BODY_TRIES; ++i) {
+    double g[3] = {t[i][1], t[i][2], t[i][3]};
+    int taken = 0;
+    for (int b = 0; b < gc->nbody && !taken; ++b) {
+      const double *o = gc->body[b].centre;
+      const double d[3] = {g[0] * s->scale[0] - o[0], g[1] * s->scale[1] - o[1],
+                           g[2] / s->z_scale * s->scale[2] - o[2]};
+      taken = sqrt(dot(d, d)) < 2.0 * gc->body[b].radius;
+    }
+    if (taken) {
+      continue;
+    }
+    ++tries;
+    double width = 0.0;
+    for (int pass = 0; pass < 3; ++pass) {
+      double shift[2] = {0.0, 0.0};
+      width = thickness(gc, g, shift);
+      g[0] += shift[0];
+      g[1] += shift[1];
+      if (!(g[0] > -0.5 && g[1] > -0.5 && g[0] < s->size[0] - 0.5 && g[1] < s->size[1] - 0.5)) {
+        width = 0.0;
+        break;
+      }
+    }
+    /* Along the column: the brightest plane within a radius. */
+    const int span = (int)(width / s->scale[2] * s->z_scale);
+    double best = -1.0, z = g[2];
+    for (int dz = -span; dz <= span && width > 0.0; ++dz) {
+      const double p[3] = {g[0], g[1], floor(g[2] + 0.5) + dz};
+      const double v = p[2] >= 0.0 && p[2] < s->size[2] ? value_at(gc->image->signal, p) : -1.0;
+      if (v > best) {
+        best = v;
+        z = p[2];
+      }
+    }
+    g[2] = z;
+    width = width > 0.0 ? thickness(gc, g, NULL) : 0.0;
+    for (int b = 0; b < gc->nbody && width > 0.0; ++b) {
+      const double *o = gc->body[b].centre;
+      const double d[3] = {g[0] * s->scale[0] - o[0], g[1] * s->scale[1] - o[1],
+                           g[2] / s->z_scale * s->scale[2] - o[2]};
+      width = sqrt(dot(d, d)) < 2.0 * gc->body[b].radius ? 0.0 : width;
+    }
+    if (!(width >= least)) {
+      continue;
+    }
+    if (gc->nbody == 255) {
+      break;
+    }
+    if (gc->nbody == cap) {
+      cap = cap > 0 ? 2 * cap : 4;
+      gc->body = realloc(gc->body, sizeof(Body) * (size_t)cap);
+      if (gc->body == NULL) {
+        fail("out of memory");
+      }
+    }
+    Body *body = &gc->body[gc->nbody++];
+    body->centre[0] = g[0] * s->scale[0];
+    body->centre[1] = g[1] * s->scale[1];
+    body->centre[2] = g[2] / s->z_scale * s->scale[2];
+    body->radius = width;
+    body->height = value_at(gc->image->signal, g) - gc->background;
+  }
+  free(t);
+}
+
+/* The brightness a voxel at grid point g is measured over: the background, or where g lies within
+   BODY_ZONE radii of a body, the body's blur there when brighter; -1 (and *core set) in the body
+   itself; *zone set when g lies in a body's zone. */
+static double blur_level(const Gap_Check *gc, const double *g, int *zone, int *core)
+{
+  const Space *s = gc->image->space;
+  const double m[3] = {g[0] * s->scale[0], g[1] * s->scale[1], g[2] / s->z_scale * s->scale[2]};
+  double level = gc->background, here = NAN;
+  for (int b = 0; b < gc->nbody; ++b) {
+    const Body *body = &gc->body[b];
+    const double d[3] = {m[0] - body->centre[0], m[1] - body->centre[1], m[2] - body->centre[2]};
+    const double r = sqrt(dot(d, d));
+    if (!(r < BODY_ZONE * body->radius)) {
+      continue;
+    }
+    *zone = 1;
+    here = isnan(here) ? value_at(gc->image->signal, g) - gc->background : here;
+    if (here >= BODY_CORE * body->height) {
+      *core = 1;
+      return -1.0;
+    }
+    double v[BODY_TURNS - 1];
+    for (int k = 1; k < BODY_TURNS; ++k) {
+      const double c = cos(k * 6.283185307179586 / BODY_TURNS), sn = sin(k * 6.283185307179586 / BODY_TURNS);
+      const double q[3] = {(body->centre[0] + c * d[0] - sn * d[1]) / s->scale[0],
+                           (body->centre[1] + sn * d[0] + c * d[1]) / s->scale[1], g[2]};
+      v[k - 1] = value_at(gc->image->signal, q);
+    }
+    qsort(v, BODY_TURNS - 1, sizeof v[0], by_value);
+    level = v[BODY_TURNS / 4] > level ? v[BODY_TURNS / 4] : level;
+  }
+  return level;
+}
+
+int in_cell_body(Locseg_Chain **chains, int nchain, const Connect_Image *image, const double *p)
+{
+  if (image == NULL || image->signal == NULL) {
+    return 0;
+  }
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL};
+  find_bodies(&gc, chains, nchain);
+  int inside = 0;
+  for (int b = 0; b < gc.nbody && !inside; ++b) {
+    const double *o = gc.body[b].centre;
+    const double d[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+    inside = sqrt(dot(d, d)) <= 2.0 * gc.body[b].radius;
+  }
+  free(gc.body);
+  return inside;
+}
+
+/* 1 when the line from model point p along direction d reaches the body's core (BODY_CORE of its
+   height over the background) within the body's zone. */
+static int reaches_core(const Gap_Check *gc, const Body *body, const double *p, const double *d)
+{
+  const double nd = sqrt(dot(d, d));
+  if (!(nd > 0.0)) {
+    return 0;
+  }
+  const int steps = (int)(BODY_ZONE * body->radius);
+  for (int t = 0; t <= steps; ++t) {
+    const double m[3] = {p[0] + t * d[0] / nd, p[1] + t * d[1] / nd, p[2] + t * d[2] / nd};
+    double g[3];
+    model_to_grid(gc->image->space, m, g);
+    if (value_at(gc->image->signal, g) - gc->background >= BODY_CORE * body->height) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* A neurite joins a body only where it leaves it. A chain holding a slice in a body (where the
+   signal stands BODY_CORE of the body's height over the background, within its zone) is traced
+   over the body; chains over one body may join each other anywhere. A connection between such a
+   chain c and another chain o (either way round), near the body, is refused unless o leaves the
+   body there: o's end points into the body (within BODY_INWARD of its centre, or straight on into
+   its core: a long body's neurite may leave it far from its centre), or o's chain runs along the
+   radius at the point hooked or on into the core. Chains traced over the body's surface run around
+   it and their ends point anywhere; a neighbour's neurite passing by runs across the radius and
+   past the core. pos and dir: the end of chain c; q and u: the point of chain o connected to and
+   o's direction there (model units). 1 when refused. */
+static int body_refuses(const Gap_Check *gc, int c, const double *pos, const double *dir, int o, const double *q,
+                        const double *u)
+{
+  if (gc == NULL || gc->nbody == 0 || gc->on_body == NULL || gc->on_body[c] == gc->on_body[o]) {
+    return 0;
+  }
+  const Body *body = &gc->body[(gc->on_body[c] != 0 ? gc->on_body[c] : gc->on_body[o]) - 1];
+  const double zone = BODY_ZONE * body->radius;
+  const double rp[3] = {pos[0] - body->centre[0], pos[1] - body->centre[1], pos[2] - body->centre[2]};
+  const double rq[3] = {q[0] - body->centre[0], q[1] - body->centre[1], q[2] - body->centre[2]};
+  const double dp = sqrt(dot(rp, rp)), dq = sqrt(dot(rq, rq));
+  if (!(dp < zone) && !(dq < zone)) {
+    return 0;
+  }
+  if (gc->on_body[c] == 0) {
+    /* The end belongs to the neurite: it must point into the body. */
+    const double nd = sqrt(dot(dir, dir));
+    return !(dp > 0.0 && nd > 0.0 && -dot(dir, rp) / (dp * nd) >= BODY_INWARD) && !reaches_core(gc, body, pos, dir);
+  }
+  /* The end lies over the body: the neurite hooked must run along the radius there, or into the core. */
+  const double nu = sqrt(dot(u, u));
+  const double back[3] = {-u[0], -u[1], -u[2]};
+  return !(dq > 0.0 && nu > 0.0 && fabs(dot(u, rq)) / (dq * nu) >= BODY_INWARD) && !reaches_core(gc, body, q, u) &&
+         !reaches_core(gc, body, q, back);
+}
+
+/* Marks the chains holding a slice in a body (on_body[c]: the body's number from 1; 0 for none).
+   The chains are in model units. */
+static void mark_body_chains(Gap_Check *gc, Locseg_Chain **chains, int nchain)
+{
+  gc->on_body = checked_calloc((size_t)nchain, 1);
+  const Space *s = gc->image->space;
+  for (int c = 0; c < nchain && gc->nbody > 0; ++c) {
+    Locseg_Chain_Iterator_Start(chains[c], DL_HEAD);
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chains[c]); seg != NULL && gc->on_body[c] == 0;
+         seg = Locseg_Chain_Next_Seg(chains[c])) {
+      double m[3], g[3];
+      Local_Neuroseg_Center(seg, m);
+      model_to_grid(s, m, g);
+      const double here = value_at(gc->image->signal, g) - gc->background;
+      for (int b = 0; b < gc->nbody && gc->on_body[c] == 0; ++b) {
+        const Body *body = &gc->body[b];
+        const double d[3] = {m[0] - body->centre[0], m[1] - body->centre[1], m[2] - body->centre[2]};
+        if (sqrt(dot(d, d)) < BODY_ZONE * body->radius && here >= BODY_CORE * body->height) {
+          gc->on_body[c] = (unsigned char)(b + 1);
+        }
+      }
+    }
+  }
+}
+
 /* 1 when the image shows a neurite between model points a and b, whose neurites have the
    brightness level_a and level_b; `along` allows a dim crest (the gap continues the end); radius:
    the gap's, for the crest's ring. */
@@ -581,7 +916,31 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   /* Both ends count as 4012 in the search: a route of two voxels has no darkest voxel between. */
   const double darkest = -gc->sgw->value;
   int ok = ends > 0.0 && darkest - gc->background >= GAP_CONTRAST * ends;
-  if (!ok && along && ends > 0.0 && darkest - gc->background >= CREST_LEAST * ends && route->length > 2) {
+  /* Near a cell body, every voxel of the route stands over the body's blur there (blur_level) by
+     GAP_CONTRAST of what the weaker of its two ends stands over it, each voxel smoothed
+     (value_at) as the blur is; in the body itself a voxel is measured over the background. */
+  int zone = 0;
+  const long plane_size = (long)s->size[0] * s->size[1];
+  double weakest = INFINITY, end_over = INFINITY;
+  for (int i = 0; i < route->length && gc->nbody > 0; ++i) {
+    const long v = route->array[i];
+    if (v < 0) {
+      continue;
+    }
+    const double g[3] = {(double)(v % s->size[0]), (double)((v % plane_size) / s->size[0]), (double)(v / plane_size)};
+    int core = 0;
+    const double level = blur_level(gc, g, &zone, &core);
+    const double over = value_at(gc->image->signal, g) - (core ? gc->background : level);
+    if (i == 0 || i == route->length - 1) {
+      end_over = over < end_over ? over : end_over;
+    } else if (!core) {
+      weakest = over < weakest ? over : weakest;
+    }
+  }
+  if (zone && ok && weakest < INFINITY && !(end_over > 0.0 && weakest >= GAP_CONTRAST * end_over)) {
+    ok = 0;
+  }
+  if (!ok && !zone && along && ends > 0.0 && darkest - gc->background >= CREST_LEAST * ends && route->length > 2) {
     const long plane = (long)s->size[0] * s->size[1];
     double g[3][3];
     int at = 1;
@@ -773,7 +1132,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -914,6 +1273,7 @@ typedef struct {
   double level_o;   /* the brightness there */
   double radius;
   int along;
+  double axis[3];   /* the other chain's direction there */
 } Candidate;
 
 static int by_cost(const void *a, const void *b)
@@ -988,6 +1348,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
         const double r_tip = end_radius(chains[o], other);
         end_base(ix, o, other, BASE_SPAN, k->target);
         k->level_o = end_level(gc, ix, o, other);
+        memcpy(k->axis, tip_dir, sizeof k->axis);
         k->radius = radius < r_tip ? radius : r_tip;
         k->along = !touching;
       }
@@ -1021,6 +1382,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       k->level_o = chain_level(gc, ix, o, seg - 2, seg + 2);
       k->radius = radius;
       k->along = free_end || points_at(pos, dir, near->point[o]);
+      segment_axis(ix, o, seg, k->axis);
     }
   }
   if (gc == NULL) {
@@ -1044,7 +1406,10 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   for (int i = 0; i < ncand; ++i) {
     Candidate *k = &cand[i];
     if (k->mode == NEUROCOMP_CONN_LINK) {
-      k->along = signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0) ? 2 : -1;
+      k->along = !body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
+                         signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)
+                     ? 2
+                     : -1;
       if (k->along == 2) {
         add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       }
@@ -1064,7 +1429,8 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     if (k->mode != NEUROCOMP_CONN_HL || linked) {
       continue;
     }
-    if (signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
+    if (!body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
+        signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
       add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       break;
     }
@@ -1159,7 +1525,10 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     end_base(ix, j->c, j->end, BASE_SPAN, base);
     const double level = end_level(gc, ix, j->c, j->end);
     const double level_o = chain_level(gc, ix, j->o, j->seg - 2, j->seg + 2);
-    if (signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
+    double axis[3];
+    segment_axis(ix, j->o, j->seg, axis);
+    if (!body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
+        signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
       add_conn(ns, j->c, j->o, NEUROCOMP_CONN_HL, j->end, j->seg, j->pos, 1.0 + j->cost, j->sdist);
       piece[a] = b;
@@ -1267,11 +1636,13 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
     gc.background = image->background;
+    find_bodies(&gc, chains, nchain);
+    mark_body_chains(&gc, chains, nchain);
   }
   Candidate *cand = checked_calloc((size_t)nchain * 3, sizeof(Candidate));
   for (int c = 0; c < nchain; ++c) {
@@ -1293,6 +1664,8 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     /* After the processing, which would keep only the cheapest hook of an end. */
     links += join_pieces(ns, chains, nchain, &ix, &near, &gc);
     Kill_Stack_Graph_Workspace(gc.sgw);
+    free(gc.body);
+    free(gc.on_body);
   }
   free_index(&ix);
   free(near.chain);

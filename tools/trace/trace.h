@@ -183,6 +183,11 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
    chain within the end's reach, in any direction, where the image shows a neurite across (an end
    may then hold two hooks); the joins count among the candidates. */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image);
+/* 1 when model point p lies within two radii of a cell body among the chains (in model units): a
+   bright blob much thicker than the neurites around it. The connection step measures the gaps
+   near a body over the body's blur, and joins a neurite to it only where the neurite leaves it
+   (radially, or pointing straight on into it). 0 without an image. */
+int in_cell_body(Locseg_Chain **chains, int nchain, const Connect_Image *image, const double *p);
 
 /* ---- tree.c: the SWC ---- */
 

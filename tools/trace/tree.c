@@ -644,6 +644,14 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
     Set_Neuron_Component(&comp, NEUROCOMP_TYPE_LOCSEG_CHAIN, chains[c]);
     Neuron_Structure_Set_Component(ns, c, &comp);
   }
+  double root[3] = {0.0, 0.0, 0.0};
+  if (opt->root_given) {
+    root[0] = opt->root[0];
+    root[1] = opt->root[1] * space->voxel[1] / space->voxel[0];
+    root[2] = opt->root[2] * space->voxel[2] / space->voxel[0];
+  }
+  /* A root in a cell body keeps every neurite leaving it. */
+  const int root_in_body = opt->root_given && in_cell_body(chains, nchain, image, root);
   rep->candidates = connect_chains(ns, chains, nchain, image);
   rep->kept = Neuron_Structure_Link_Number(ns);
   Neuron_Structure *circles = Neuron_Structure_Locseg_Chain_To_Circle(ns);
@@ -651,12 +659,8 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
   Kill_Neuron_Structure(circles);
   Kill_Neuron_Structure(ns);
 
-  double root[3] = {0.0, 0.0, 0.0};
   Swc_Tree_Node *root_node = NULL;
   if (opt->root_given) {
-    root[0] = opt->root[0];
-    root[1] = opt->root[1] * space->voxel[1] / space->voxel[0];
-    root[2] = opt->root[2] * space->voxel[2] / space->voxel[0];
     root_node = nearest_node(tree, root);
   }
   trim_axial_blur(tree, image, space, root_node);
@@ -665,7 +669,9 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
     /* Pruning never removes the root's own branch, but may have spliced nodes around it. */
     root_node = nearest_node(tree, root);
     keep_tree_of(tree, root_node);
-    drop_beyond_root(root_node);
+    if (!root_in_body) {
+      drop_beyond_root(root_node);
+    }
   }
   centre_across(tree, image, space);
   centre_in_z(tree, image, space);
