@@ -422,8 +422,8 @@ static void subtract_background(const Stack *s, const float *all, double level, 
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
    does not break the foreground into specks. The automatic threshold is taken over the
    background, which may vary across the field: one level for the whole stack would take a glow
-   for foreground and lose the neurites beside it. */
-Stack *foreground_mask(const Stack *signal, int threshold, int *used)
+   for foreground and lose the neurites beside it. With `level`, the same glow is taken out of it. */
+static Stack *threshold_smoothed(const Stack *signal, int threshold, int *used, Stack *level)
 {
   Stack *mask = smoothed(signal);
   if (threshold < 0) {
@@ -435,8 +435,11 @@ Stack *foreground_mask(const Stack *signal, int threshold, int *used)
     Stack *flat = Make_Stack(mask->kind, mask->width, mask->height, mask->depth);
     subtract_background(mask, back, typical, 0.0, flat);
     threshold = Stack_Find_Threshold_A(flat, THRESHOLD_DEFAULT);
-    const double height = threshold - typical;
-    subtract_background(mask, back, typical, height > 0.0 ? 0.5 * height : 0.0, flat);
+    const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
+    subtract_background(mask, back, typical, margin, flat);
+    if (level != NULL) {
+      subtract_background(level, back, typical, margin, level);
+    }
     free(back);
     Kill_Stack(mask);
     mask = flat;
@@ -447,4 +450,14 @@ Stack *foreground_mask(const Stack *signal, int threshold, int *used)
   }
   *used = threshold;
   return mask;
+}
+
+Stack *foreground_mask(const Stack *signal, int threshold, int *used)
+{
+  return threshold_smoothed(signal, threshold, used, NULL);
+}
+
+Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
+{
+  return threshold_smoothed(signal, threshold, used, signal);
 }
