@@ -298,10 +298,35 @@ static void block_weights(long n, long blocks, long *lo, long *hi, float *t)
   }
 }
 
-static int by_float(const void *p, const void *q)
+/* The k-th smallest of a[0 .. n - 1] (from 0), the array reordered: Hoare's selection. */
+static float nth_smallest(float *a, long n, long k)
 {
-  const float a = *(const float *)p, b = *(const float *)q;
-  return a < b ? -1 : (a > b ? 1 : 0);
+  long lo = 0, hi = n - 1;
+  while (lo < hi) {
+    const float pivot = a[lo + (hi - lo) / 2];
+    long i = lo, j = hi;
+    while (i <= j) {
+      while (a[i] < pivot) {
+        ++i;
+      }
+      while (a[j] > pivot) {
+        --j;
+      }
+      if (i <= j) {
+        const float t = a[i];
+        a[i++] = a[j];
+        a[j--] = t;
+      }
+    }
+    if (k <= j) {
+      hi = j;
+    } else if (k >= i) {
+      lo = i;
+    } else {
+      break;
+    }
+  }
+  return a[k];
 }
 
 /* The background of each plane of `s` on its blocks (bw x bh floats a plane, malloc'd), and in
@@ -357,14 +382,13 @@ static float *background_blocks(const Stack *s, double *typical)
   }
   free(b);
   free(line);
-  float *sorted = malloc(sizeof(float) * (size_t)(blocks * d));
-  if (sorted == NULL) {
+  float *copy = malloc(sizeof(float) * (size_t)(blocks * d));
+  if (copy == NULL) {
     fail("out of memory");
   }
-  memcpy(sorted, all, sizeof(float) * (size_t)(blocks * d));
-  qsort(sorted, (size_t)(blocks * d), sizeof(float), by_float);
-  *typical = sorted[blocks * d / 10];
-  free(sorted);
+  memcpy(copy, all, sizeof(float) * (size_t)(blocks * d));
+  *typical = nth_smallest(copy, blocks * d, blocks * d / 10);
+  free(copy);
   return all;
 }
 
@@ -436,13 +460,23 @@ static Stack *threshold_smoothed(const Stack *signal, int threshold, int *used, 
     subtract_background(mask, back, typical, 0.0, flat);
     threshold = Stack_Find_Threshold_A(flat, THRESHOLD_DEFAULT);
     const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
-    subtract_background(mask, back, typical, margin, flat);
-    if (level != NULL) {
-      subtract_background(level, back, typical, margin, level);
+    const long nblock = (long)((mask->width + HAZE_STEP - 1) / HAZE_STEP) * ((mask->height + HAZE_STEP - 1) / HAZE_STEP) *
+                        mask->depth;
+    int rises = 0;
+    for (long i = 0; i < nblock && !rises; ++i) {
+      rises = back[i] - typical > margin;
+    }
+    if (rises) {
+      subtract_background(mask, back, typical, margin, flat);
+      if (level != NULL) {
+        subtract_background(level, back, typical, margin, level);
+      }
+      Kill_Stack(mask);
+      mask = flat;
+    } else {
+      Kill_Stack(flat);
     }
     free(back);
-    Kill_Stack(mask);
-    mask = flat;
   }
   Stack_Threshold_Binarize(mask, threshold);
   if (mask->kind != GREY) {
