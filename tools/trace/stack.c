@@ -352,14 +352,19 @@ static float *background_blocks(const Stack *s, double *typical)
     memset(a, 0, sizeof(float) * (size_t)blocks);
     for (long y = 0; y < h; ++y) {
       float *row = a + (y / HAZE_STEP) * bw;
-      if (s->kind == GREY) {
-        for (long x = 0; x < w; ++x) {
-          row[x / HAZE_STEP] += p8[y * w + x];
+      for (long i = 0; i < bw; ++i) {
+        const long x0 = i * HAZE_STEP, x1 = x0 + HAZE_STEP < w ? x0 + HAZE_STEP : w;
+        unsigned long sum = 0;
+        if (s->kind == GREY) {
+          for (long x = x0; x < x1; ++x) {
+            sum += p8[y * w + x];
+          }
+        } else {
+          for (long x = x0; x < x1; ++x) {
+            sum += p16[y * w + x];
+          }
         }
-      } else {
-        for (long x = 0; x < w; ++x) {
-          row[x / HAZE_STEP] += p16[y * w + x];
-        }
+        row[i] += (float)sum;
       }
     }
     for (long j = 0; j < bh; ++j) {
@@ -400,10 +405,11 @@ static void subtract_background(const Stack *s, const float *all, double level, 
   const long w = s->width, h = s->height, plane = w * h, d = s->depth;
   const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;
   float *across = malloc(sizeof(float) * (size_t)bw), *tx = malloc(sizeof(float) * (size_t)w);
-  float *ty = malloc(sizeof(float) * (size_t)h);
+  float *ty = malloc(sizeof(float) * (size_t)h), *back = malloc(sizeof(float) * (size_t)w);
   long *x0 = malloc(sizeof(long) * (size_t)w), *x1 = malloc(sizeof(long) * (size_t)w);
   long *y0 = malloc(sizeof(long) * (size_t)h), *y1 = malloc(sizeof(long) * (size_t)h);
-  if (across == NULL || tx == NULL || ty == NULL || x0 == NULL || x1 == NULL || y0 == NULL || y1 == NULL) {
+  if (across == NULL || tx == NULL || ty == NULL || back == NULL || x0 == NULL || x1 == NULL || y0 == NULL ||
+      y1 == NULL) {
     fail("out of memory");
   }
   block_weights(w, bw, x0, x1, tx);
@@ -412,24 +418,35 @@ static void subtract_background(const Stack *s, const float *all, double level, 
     const float *a = all + z * blocks;
     for (long y = 0; y < h; ++y) {
       const float *r0 = a + y0[y] * bw, *r1 = a + y1[y] * bw;
+      int any = 0;
       for (long i = 0; i < bw; ++i) {
         const double rise = r0[i] + ty[y] * (r1[i] - r0[i]) - level;
         across[i] = rise <= margin ? 0.0f : (float)(rise < 2.0 * margin ? rise * (rise - margin) / margin : rise);
+        any |= across[i] > 0.0f;
       }
       const long first = z * plane + y * w;
+      if (!any) {
+        if (out != s) {
+          memcpy(out->array + first * s->kind, s->array + first * s->kind, (size_t)(w * s->kind));
+        }
+        continue;
+      }
+      for (long x = 0; x < w; ++x) {
+        back[x] = across[x0[x]] + tx[x] * (across[x1[x]] - across[x0[x]]) - 0.5f;
+      }
       if (s->kind == GREY) {
         const vq_uint8 *in = s->array + first;
         vq_uint8 *o = out->array + first;
         for (long x = 0; x < w; ++x) {
-          const double v = in[x] - (across[x0[x]] + tx[x] * (across[x1[x]] - across[x0[x]])) + 0.5;
-          o[x] = (vq_uint8)(v < 0.0 ? 0 : (int)v);
+          const float v = (float)in[x] - back[x];
+          o[x] = (vq_uint8)(v < 0.0f ? 0 : (int)v);
         }
       } else {
         const vq_uint16 *in = (const vq_uint16 *)s->array + first;
         vq_uint16 *o = (vq_uint16 *)out->array + first;
         for (long x = 0; x < w; ++x) {
-          const double v = in[x] - (across[x0[x]] + tx[x] * (across[x1[x]] - across[x0[x]])) + 0.5;
-          o[x] = (vq_uint16)(v < 0.0 ? 0 : (int)v);
+          const float v = (float)in[x] - back[x];
+          o[x] = (vq_uint16)(v < 0.0f ? 0 : (int)v);
         }
       }
     }
@@ -437,6 +454,7 @@ static void subtract_background(const Stack *s, const float *all, double level, 
   free(across);
   free(tx);
   free(ty);
+  free(back);
   free(x0);
   free(x1);
   free(y0);
