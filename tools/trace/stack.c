@@ -193,7 +193,6 @@ static Stack *smoothed(const Stack *s)
   return out;
 }
 
-
 /* The background under a neurite: a plane's grey opening by a square HAZE_WIDTH pixels wide, then
    its mean over a square as wide. The opening removes whatever is narrower than the square, and
    the road traces neurites up to about HAZE_RADIUS pixels in radius, whose blurred profile spans
