@@ -26,7 +26,7 @@ int main(int argc, char **argv)
 
   double t = now();
   int threshold = 0;
-  Stack *mask = foreground_mask(signal, opt.threshold, &threshold);
+  Stack *mask = foreground_mask_levelled(signal, opt.threshold, &threshold);
   note("threshold: %d%s (%.2f s)\n", threshold, opt.threshold < 0 ? " (auto)" : "", now() - t);
 
   t = now();

@@ -193,13 +193,307 @@ static Stack *smoothed(const Stack *s)
   return out;
 }
 
+/* The background under a neurite: a plane's grey opening by a square HAZE_WIDTH pixels wide, then
+   its mean over a square as wide. The opening removes whatever is narrower than the square, and
+   the road traces neurites up to about HAZE_RADIUS pixels in radius, whose blurred profile spans
+   some 4 radii; a square of 8 such radii clears them (and a neurite's bends and branch points)
+   while it follows a glow of scattered or out-of-focus light a few tens of pixels wide. The mean
+   smooths the opening's steps. */
+#define HAZE_RADIUS 5
+#define HAZE_WIDTH (8 * HAZE_RADIUS + 1)
+
+/* The least (max 0) or greatest (max 1) of each row of `a` over a window of `width` (odd)
+   centred on each element, the window cut at the row's ends: van Herk's and Gil and Werman's
+   running extremes over blocks of `width`, three comparisons per element whatever the width.
+   `line` holds n + width - 1 elements, `pre` and `suf` as many. */
+static void row_extreme(float *a, long n, long rows, int width, int max, float *line, float *pre, float *suf)
+{
+  const long half = width / 2, m = n + 2 * half;
+  const float pad = max ? -INFINITY : INFINITY;
+  for (long r = 0; r < rows; ++r) {
+    float *row = a + r * n;
+    for (long i = 0; i < half; ++i) {
+      line[i] = pad;
+      line[m - 1 - i] = pad;
+    }
+    memcpy(line + half, row, sizeof(float) * (size_t)n);
+    for (long start = 0; start < m; start += width) {
+      const long end = start + width < m ? start + width : m;
+      pre[start] = line[start];
+      for (long i = start + 1; i < end; ++i) {
+        const float v = line[i], p = pre[i - 1];
+        pre[i] = max ? (v > p ? v : p) : (v < p ? v : p);
+      }
+      suf[end - 1] = line[end - 1];
+      for (long i = end - 2; i >= start; --i) {
+        const float v = line[i], q = suf[i + 1];
+        suf[i] = max ? (v > q ? v : q) : (v < q ? v : q);
+      }
+    }
+    /* The window of element i covers line[i .. i + width - 1]: the tail of one block and the head
+       of the next. */
+    for (long i = 0; i < n; ++i) {
+      const float s = suf[i], p = pre[i + width - 1];
+      row[i] = max ? (s > p ? s : p) : (s < p ? s : p);
+    }
+  }
+}
+
+/* The mean of each row of `a` over a window of `width` centred on each element, cut at the row's
+   ends. */
+static void row_mean(float *a, long n, long rows, int width, float *line)
+{
+  const long half = width / 2;
+  for (long r = 0; r < rows; ++r) {
+    float *row = a + r * n;
+    memcpy(line, row, sizeof(float) * (size_t)n);
+    double sum = 0.0;
+    long lo = 0, hi = 0; /* the window is line[lo .. hi - 1] */
+    for (long i = 0; i < n; ++i) {
+      while (hi < n && hi <= i + half) {
+        sum += line[hi++];
+      }
+      while (lo < i - half) {
+        sum -= line[lo++];
+      }
+      row[i] = (float)(sum / (double)(hi - lo));
+    }
+  }
+}
+
+static void transpose(const float *a, float *b, long w, long h)
+{
+  for (long y = 0; y < h; ++y) {
+    for (long x = 0; x < w; ++x) {
+      b[x * h + y] = a[y * w + x];
+    }
+  }
+}
+
+/* The background varies slowly: it is measured on each plane reduced to the means of blocks of
+   HAZE_STEP x HAZE_STEP pixels, and read back between the blocks' centres by bilinear
+   interpolation. */
+#define HAZE_STEP 4
+
+/* For each of n pixels along a line, the two blocks whose centres bracket it and the weight of the
+   second: `lo`, `hi` and `t`. */
+static void block_weights(long n, long blocks, long *lo, long *hi, float *t)
+{
+  for (long i = 0; i < n; ++i) {
+    const double f = (i - 0.5 * (HAZE_STEP - 1)) / HAZE_STEP;
+    long k = (long)floor(f);
+    double u = f - (double)k;
+    if (k < 0) {
+      k = 0;
+      u = 0.0;
+    }
+    if (k >= blocks - 1) {
+      k = blocks - 1;
+      u = 0.0;
+    }
+    lo[i] = k;
+    hi[i] = k + 1 < blocks ? k + 1 : k;
+    t[i] = (float)u;
+  }
+}
+
+/* The k-th smallest of a[0 .. n - 1] (from 0), the array reordered: Hoare's selection. */
+static float nth_smallest(float *a, long n, long k)
+{
+  long lo = 0, hi = n - 1;
+  while (lo < hi) {
+    const float pivot = a[lo + (hi - lo) / 2];
+    long i = lo, j = hi;
+    while (i <= j) {
+      while (a[i] < pivot) {
+        ++i;
+      }
+      while (a[j] > pivot) {
+        --j;
+      }
+      if (i <= j) {
+        const float t = a[i];
+        a[i++] = a[j];
+        a[j--] = t;
+      }
+    }
+    if (k <= j) {
+      hi = j;
+    } else if (k >= i) {
+      lo = i;
+    } else {
+      break;
+    }
+  }
+  return a[k];
+}
+
+/* The background of each plane of `s` on its blocks (bw x bh floats a plane, malloc'd), and in
+   `*typical` the level of the field where no glow rises: the tenth of the blocks of all planes with
+   the lowest background lie under it. */
+static float *background_blocks(const Stack *s, double *typical)
+{
+  const long w = s->width, h = s->height, plane = w * h, d = s->depth;
+  const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;
+  /* The square's width in blocks, odd. */
+  const int width = 2 * (HAZE_WIDTH / (2 * HAZE_STEP)) + 1;
+  const long longest = (bw > bh ? bw : bh) + width;
+  float *all = malloc(sizeof(float) * (size_t)(blocks * d)), *b = malloc(sizeof(float) * (size_t)blocks);
+  float *line = malloc(sizeof(float) * (size_t)longest * 3);
+  if (all == NULL || b == NULL || line == NULL) {
+    fail("out of memory");
+  }
+  float *pre = line + longest, *suf = pre + longest;
+  for (long z = 0; z < d; ++z) {
+    const vq_uint8 *p8 = s->array + z * plane;
+    const vq_uint16 *p16 = (const vq_uint16 *)s->array + z * plane;
+    float *a = all + z * blocks;
+    memset(a, 0, sizeof(float) * (size_t)blocks);
+    for (long y = 0; y < h; ++y) {
+      float *row = a + (y / HAZE_STEP) * bw;
+      for (long i = 0; i < bw; ++i) {
+        const long x0 = i * HAZE_STEP, x1 = x0 + HAZE_STEP < w ? x0 + HAZE_STEP : w;
+        unsigned long sum = 0;
+        if (s->kind == GREY) {
+          for (long x = x0; x < x1; ++x) {
+            sum += p8[y * w + x];
+          }
+        } else {
+          for (long x = x0; x < x1; ++x) {
+            sum += p16[y * w + x];
+          }
+        }
+        row[i] += (float)sum;
+      }
+    }
+    for (long j = 0; j < bh; ++j) {
+      const long ny = (j + 1) * HAZE_STEP <= h ? HAZE_STEP : h - j * HAZE_STEP;
+      for (long i = 0; i < bw; ++i) {
+        const long nx = (i + 1) * HAZE_STEP <= w ? HAZE_STEP : w - i * HAZE_STEP;
+        a[j * bw + i] /= (float)(nx * ny);
+      }
+    }
+    row_extreme(a, bw, bh, width, 0, line, pre, suf);
+    transpose(a, b, bw, bh);
+    row_extreme(b, bh, bw, width, 0, line, pre, suf);
+    row_extreme(b, bh, bw, width, 1, line, pre, suf);
+    transpose(b, a, bh, bw);
+    row_extreme(a, bw, bh, width, 1, line, pre, suf);
+    row_mean(a, bw, bh, width, line);
+    transpose(a, b, bw, bh);
+    row_mean(b, bh, bw, width, line);
+    transpose(b, a, bh, bw);
+  }
+  free(b);
+  free(line);
+  float *copy = malloc(sizeof(float) * (size_t)(blocks * d));
+  if (copy == NULL) {
+    fail("out of memory");
+  }
+  memcpy(copy, all, sizeof(float) * (size_t)(blocks * d));
+  *typical = nth_smallest(copy, blocks * d, blocks * d / 10);
+  free(copy);
+  return all;
+}
+
+/* `s` less the background's rise over `level`, rounded half up, into `out` of the same kind. A rise
+   of up to `margin` is kept, one of twice that or more taken away whole, one between taken away
+   in part, growing steadily from none to the whole. */
+static void subtract_background(const Stack *s, const float *all, double level, double margin, Stack *out)
+{
+  const long w = s->width, h = s->height, plane = w * h, d = s->depth;
+  const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;
+  float *across = malloc(sizeof(float) * (size_t)bw), *tx = malloc(sizeof(float) * (size_t)w);
+  float *ty = malloc(sizeof(float) * (size_t)h), *back = malloc(sizeof(float) * (size_t)w);
+  long *x0 = malloc(sizeof(long) * (size_t)w), *x1 = malloc(sizeof(long) * (size_t)w);
+  long *y0 = malloc(sizeof(long) * (size_t)h), *y1 = malloc(sizeof(long) * (size_t)h);
+  if (across == NULL || tx == NULL || ty == NULL || back == NULL || x0 == NULL || x1 == NULL || y0 == NULL ||
+      y1 == NULL) {
+    fail("out of memory");
+  }
+  block_weights(w, bw, x0, x1, tx);
+  block_weights(h, bh, y0, y1, ty);
+  for (long z = 0; z < d; ++z) {
+    const float *a = all + z * blocks;
+    for (long y = 0; y < h; ++y) {
+      const float *r0 = a + y0[y] * bw, *r1 = a + y1[y] * bw;
+      int any = 0;
+      for (long i = 0; i < bw; ++i) {
+        const double rise = r0[i] + ty[y] * (r1[i] - r0[i]) - level;
+        across[i] = rise <= margin ? 0.0f : (float)(rise < 2.0 * margin ? rise * (rise - margin) / margin : rise);
+        any |= across[i] > 0.0f;
+      }
+      const long first = z * plane + y * w;
+      if (!any) {
+        if (out != s) {
+          memcpy(out->array + first * s->kind, s->array + first * s->kind, (size_t)(w * s->kind));
+        }
+        continue;
+      }
+      for (long x = 0; x < w; ++x) {
+        back[x] = across[x0[x]] + tx[x] * (across[x1[x]] - across[x0[x]]) - 0.5f;
+      }
+      if (s->kind == GREY) {
+        const vq_uint8 *in = s->array + first;
+        vq_uint8 *o = out->array + first;
+        for (long x = 0; x < w; ++x) {
+          const float v = (float)in[x] - back[x];
+          o[x] = (vq_uint8)(v < 0.0f ? 0 : (int)v);
+        }
+      } else {
+        const vq_uint16 *in = (const vq_uint16 *)s->array + first;
+        vq_uint16 *o = (vq_uint16 *)out->array + first;
+        for (long x = 0; x < w; ++x) {
+          const float v = (float)in[x] - back[x];
+          o[x] = (vq_uint16)(v < 0.0f ? 0 : (int)v);
+        }
+      }
+    }
+  }
+  free(across);
+  free(tx);
+  free(ty);
+  free(back);
+  free(x0);
+  free(x1);
+  free(y0);
+  free(y1);
+}
+
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
-   does not break the foreground into specks. */
-Stack *foreground_mask(const Stack *signal, int threshold, int *used)
+   does not break the foreground into specks. The automatic threshold is taken over the
+   background, which may vary across the field: one level for the whole stack would take a glow
+   for foreground and lose the neurites beside it. With `level`, the same glow is taken out of it. */
+static Stack *threshold_smoothed(const Stack *signal, int threshold, int *used, Stack *level)
 {
   Stack *mask = smoothed(signal);
   if (threshold < 0) {
-    threshold = Stack_Find_Threshold_A(mask, THRESHOLD_DEFAULT);
+    /* The threshold is found over the background's rise from its typical level, and then raised
+       by the rise beyond half the threshold's height over that level: a rise under that lies
+       within the margin that the threshold keeps over the background anyway. */
+    double typical = 0.0;
+    float *back = background_blocks(mask, &typical);
+    Stack *flat = Make_Stack(mask->kind, mask->width, mask->height, mask->depth);
+    subtract_background(mask, back, typical, 0.0, flat);
+    threshold = Stack_Find_Threshold_A(flat, THRESHOLD_DEFAULT);
+    const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
+    const long nblock = (long)((mask->width + HAZE_STEP - 1) / HAZE_STEP) * ((mask->height + HAZE_STEP - 1) / HAZE_STEP) *
+                        mask->depth;
+    int rises = 0;
+    for (long i = 0; i < nblock && !rises; ++i) {
+      rises = back[i] - typical > margin;
+    }
+    if (rises) {
+      subtract_background(mask, back, typical, margin, flat);
+      if (level != NULL) {
+        subtract_background(level, back, typical, margin, level);
+      }
+      Kill_Stack(mask);
+      mask = flat;
+    } else {
+      Kill_Stack(flat);
+    }
+    free(back);
   }
   Stack_Threshold_Binarize(mask, threshold);
   if (mask->kind != GREY) {
@@ -207,4 +501,14 @@ Stack *foreground_mask(const Stack *signal, int threshold, int *used)
   }
   *used = threshold;
   return mask;
+}
+
+Stack *foreground_mask(const Stack *signal, int threshold, int *used)
+{
+  return threshold_smoothed(signal, threshold, used, NULL);
+}
+
+Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
+{
+  return threshold_smoothed(signal, threshold, used, signal);
 }

@@ -104,6 +104,11 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
 /* The foreground of the twice 3 x 3 x 3 box-smoothed signal at `threshold` (-1: automatic), as a
    GREY 0/1 stack; `*used` gets the threshold taken. */
 Stack *foreground_mask(const Stack *signal, int threshold, int *used);
+/* foreground_mask, and with the automatic threshold the signal levelled in place: the rise of its
+   slowly varying background (a glow wider than any neurite) taken out where the rise passes half
+   the threshold's height over the field's unlit level, so that every later stage compares the
+   neurites with the background beside them. */
+Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
 
 /* ---- seeds.c: seeds and their fits ---- */
 
