@@ -184,6 +184,9 @@ def voxel_case(args):
                      metadata={"spacing": 0.125, "unit": "um"})
     cm = os.path.join(args.work, "cm.tif")
     tifffile.imwrite(cm, vol, resolution=(10000 / 0.5, 10000 / 0.5), resolutionunit="CENTIMETER")
+    # A file may record any voxel size: one whose planes lie a billionth of a pixel apart is ignored.
+    flat = os.path.join(args.work, "flat.tif")
+    tifffile.imwrite(flat, vol, imagej=True, metadata={"spacing": 1e-9, "unit": "um"})
 
     def traced(stack, *extra):
         out = os.path.join(args.work, "v.swc")
@@ -201,6 +204,8 @@ def voxel_case(args):
     line4, default, _ = traced(plain)
     _, _, z_scaled = traced(plain, "--z-scale", "2")
     _, _, both = traced(plain, "--z-scale", "2", "--voxel-size", "1,1,0.5")
+    _, from_flat, _ = traced(flat)
+    flat_run = run([args.host, flat, "-o", os.path.join(args.work, "flat.swc")])
     checks = [
         ("scaled by the voxel's x size", len(base) > 10 and given.shape == base.shape and
          np.allclose(given, base * 0.25, atol=2e-3)),
@@ -211,6 +216,8 @@ def voxel_case(args):
         ("no voxel size recorded", "voxel" not in line4 and len(default) > 10 and
          default[:, 2].max() > vol.shape[0] / 2),
         ("--z-scale alone", z_scaled == both and len(z_scaled) > 100),
+        ("a recorded voxel size out of proportion ignored", np.array_equal(from_flat, default) and
+         "that '%s' records is out of proportion: ignored" % flat in flat_run.stderr),
     ]
     for what, good in checks:
         print("voxel size, %s: %s" % (what, "ok" if good else "FAILED"))
@@ -297,6 +304,10 @@ def bad_input_case(args):
         ("bad threshold", [good, "--threshold", "high"], "--threshold"),
         ("bad voxel size", [good, "--voxel-size", "1,0.5"], "--voxel-size"),
         ("zero voxel size", [good, "--voxel-size", "1,0,1"], "--voxel-size"),
+        ("planes too close", [good, "--voxel-size", "1,1,1e-9"], "out of proportion"),
+        ("pixels too narrow", [good, "--voxel-size", "1e-9,1,1"], "out of proportion"),
+        ("scales out of proportion together", [good, "--z-scale", "100", "--voxel-size", "1,1,100"],
+         "out of proportion"),
         ("bad root", [good, "--root", "1,x,2"], "--root"),
         ("bad min-branch", [good, "--min-branch", "-2"], "--min-branch"),
     ]

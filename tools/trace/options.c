@@ -22,6 +22,8 @@ static const char help_text[] =
     "                   what the TIFF records as ImageJ spacing and unit or as resolution tags,\n"
     "                   else 1,1,1). Connection, pruning and the root work in these proportions;\n"
     "                   the SWC is written in the unit (x * X, y * Y, plane * Z, radii likewise).\n"
+    "                   A voxel's sides (Z times --z-scale) may differ 1000-fold at most; a\n"
+    "                   recorded size beyond that is ignored.\n"
     "  --z-scale Z      planes per unit of x (default 1): the fit samples plane z at z / Z, and\n"
     "                   without a voxel size plane z lies at z / Z in the SWC.\n"
     "  --threshold T    'auto' (default): the triangle threshold of the histogram of the local\n"

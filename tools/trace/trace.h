@@ -99,7 +99,9 @@ void commit_output(const char *out);
 /* The input as GREY or GREY16 (COLOR made grey, floats made GREY16); fails on what it cannot read.
    Fills `space`: the voxel size is --voxel-size when given, else what a TIFF records (an ImageJ
    description with a unit or a plane spacing, or resolution tags in inches or centimetres), else
-   1, 1, 1 / z_scale. Prints the stack-read line. */
+   1, 1, 1 / z_scale. A voxel whose sides (the plane spacing times z_scale) differ more than
+   1000-fold fails when given and is ignored, with a message, when recorded: the model's grids
+   index its distances with integers. Prints the stack-read line. */
 Stack *read_signal(const char *path, const Options *opt, Space *space, double *seconds);
 /* The foreground of the twice 3 x 3 x 3 box-smoothed signal at `threshold` (-1: automatic), as a
    GREY 0/1 stack; `*used` gets the threshold taken. */
