@@ -518,7 +518,9 @@ static Stack *threshold_smoothed(const Stack *signal, int threshold, int *used, 
       Kill_Stack(mask);
       mask = flat;
     } else {
+      /* Nothing to level: the plain threshold of the smoothed copy, as if no glow were sought. */
       Kill_Stack(flat);
+      threshold = Stack_Find_Threshold_A(mask, THRESHOLD_DEFAULT);
     }
     free(back);
   }

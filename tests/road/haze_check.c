@@ -1,0 +1,166 @@
+/* The threshold stage of vastrel-trace over an even and an uneven background. Without a glow the
+   automatic threshold and foreground are those of the triangle rule on the smoothed stack, and the
+   signal is left as it is; a threshold given by hand leaves the signal as it is under a glow; with
+   the automatic threshold under a glow, the signal is only ever lowered (GREY and GREY16, a
+   neurite saturated under the glow), and the field away from the glow is left as it is. Exits 1
+   when a case differs. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "trace.h"
+#include "vq_fimage_lib.h"
+#include "vq_fmatrix.h"
+#include "vq_stack_threshold.h"
+
+#define W 120
+#define H 96
+#define D 9
+
+static int failures = 0;
+
+static void expect(int ok, const char *name, const char *what)
+{
+  if (!ok) {
+    printf("%s: %s  <-- FAILED\n", name, what);
+    ++failures;
+  }
+}
+
+/* A reproducible uniform number in [0, 1). */
+static double uniform(unsigned long *state)
+{
+  *state = *state * 6364136223846793005UL + 1442695040888963407UL;
+  return (double)(*state >> 11) / 9007199254740992.0;
+}
+
+/* A background of `level` with noise of about +-`noise`, a glow of `glow` over it centred at
+   (40, 48) some 15 px wide, and a neurite across at y 48 rising `peak` over what lies under it;
+   each voxel cut to the kind's range. */
+static Stack *draw(int kind, double level, double noise, double glow, double peak)
+{
+  Stack *s = Make_Stack(kind, W, H, D);
+  const double top = kind == GREY ? 255.0 : 65535.0;
+  unsigned long state = 51;
+  for (int z = 0; z < D; ++z) {
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const double gx = x - 40.0, gy = y - 48.0, dy = y - 48.0, dz = z - 4.0;
+        double v = level + noise * (2.0 * uniform(&state) - 1.0) +
+                   glow * exp(-0.5 * (gx * gx + gy * gy) / (15.0 * 15.0));
+        if (x >= 8 && x < W - 8) {
+          v += peak * exp(-0.5 * (dy * dy + dz * dz / 4.0));
+        }
+        v = floor(v + 0.5);
+        v = v < 0.0 ? 0.0 : (v > top ? top : v);
+        if (kind == GREY) {
+          s->array[x + W * (y + H * z)] = (vq_uint8)v;
+        } else {
+          ((vq_uint16 *)s->array)[x + W * (y + H * z)] = (vq_uint16)v;
+        }
+      }
+    }
+  }
+  return s;
+}
+
+/* The twice 3 x 3 x 3 box-smoothed copy as the stage documents it, each mean rounded half up. */
+static Stack *smoothed(const Stack *s)
+{
+  FMatrix *f = Smooth_Stack_Fast_F(s, 3, 3, 3, NULL);
+  Stack *out = Make_Stack(s->kind, s->width, s->height, s->depth);
+  const long fw = f->dim[0], fh = f->dim[1];
+  for (long z = 0; z < s->depth; ++z) {
+    for (long y = 0; y < s->height; ++y) {
+      for (long x = 0; x < s->width; ++x) {
+        const double v = floor((double)f->array[x + 2 + fw * (y + 2 + fh * (z + 2))] + 0.5);
+        const long i = x + s->width * (y + s->height * z);
+        if (s->kind == GREY) {
+          out->array[i] = (vq_uint8)v;
+        } else {
+          ((vq_uint16 *)out->array)[i] = (vq_uint16)v;
+        }
+      }
+    }
+  }
+  Kill_FMatrix(f);
+  return out;
+}
+
+static double voxel(const Stack *s, long i)
+{
+  return s->kind == GREY ? s->array[i] : ((const vq_uint16 *)s->array)[i];
+}
+
+/* The mask equals the smoothed signal binarized at `threshold`. */
+static int mask_at(const Stack *mask, const Stack *smooth, int threshold)
+{
+  for (long i = 0; i < (long)W * H * D; ++i) {
+    if ((mask->array[i] != 0) != (voxel(smooth, i) > threshold)) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+/* Without a glow: the automatic threshold and mask of the plain triangle rule, the signal kept. */
+static void even(const char *name, int kind, double level, double noise, double peak)
+{
+  Stack *signal = draw(kind, level, noise, 0.0, peak);
+  Stack *before = Copy_Stack(signal), *smooth = smoothed(signal);
+  const int expected = Stack_Find_Threshold_A(smooth, THRESHOLD_DEFAULT);
+  int used = -2;
+  Stack *mask = foreground_mask_levelled(signal, -1, &used);
+  char what[160];
+  snprintf(what, sizeof what, "automatic threshold %d, the triangle rule on the smoothed stack %d", used, expected);
+  expect(used == expected, name, what);
+  expect(mask_at(mask, smooth, expected), name, "the mask is not the smoothed stack above the threshold");
+  expect(memcmp(signal->array, before->array, (size_t)W * H * D * (size_t)kind) == 0, name,
+         "the signal changed without a glow");
+  Kill_Stack(mask);
+  Kill_Stack(before);
+  Kill_Stack(smooth);
+  Kill_Stack(signal);
+}
+
+/* Under a glow: a threshold by hand keeps the signal; the automatic one only lowers it, and keeps
+   it from x = `far` on, where the glow has faded into the noise. */
+static void uneven(const char *name, int kind, double level, double noise, double glow, double peak, long far)
+{
+  Stack *signal = draw(kind, level, noise, glow, peak);
+  Stack *before = Copy_Stack(signal), *smooth = smoothed(signal);
+  const size_t bytes = (size_t)W * H * D * (size_t)kind;
+  const int by_hand = (int)(level + 0.5 * peak);
+  int used = -2;
+  Stack *mask = foreground_mask_levelled(signal, by_hand, &used);
+  expect(used == by_hand, name, "a threshold by hand not taken");
+  expect(mask_at(mask, smooth, by_hand), name, "by hand: the mask is not the smoothed stack above the threshold");
+  expect(memcmp(signal->array, before->array, bytes) == 0, name, "by hand: the signal changed");
+  Kill_Stack(mask);
+
+  mask = foreground_mask_levelled(signal, -1, &used);
+  int raised = 0, far_changed = 0, lowered = 0;
+  for (long i = 0; i < (long)W * H * D; ++i) {
+    raised |= voxel(signal, i) > voxel(before, i);
+    lowered |= voxel(signal, i) < voxel(before, i);
+    far_changed |= i % W >= far && voxel(signal, i) != voxel(before, i);
+  }
+  expect(!raised, name, "levelling raised a voxel");
+  expect(lowered, name, "the glow was not levelled");
+  expect(!far_changed, name, "the field away from the glow changed");
+  Kill_Stack(mask);
+  Kill_Stack(before);
+  Kill_Stack(smooth);
+  Kill_Stack(signal);
+}
+
+int main(void)
+{
+  even("even_grey", GREY, 20.0, 12.0, 100.0);
+  even("even_grey_dim", GREY, 20.0, 16.0, 40.0);
+  even("even_grey16", GREY16, 400.0, 200.0, 2000.0);
+  uneven("glow_grey", GREY, 20.0, 6.0, 80.0, 150.0, 100);
+  uneven("glow_grey16_saturated", GREY16, 1000.0, 100.0, 30000.0, 40000.0, W);
+  return failures == 0 ? 0 : 1;
+}
