@@ -49,13 +49,39 @@ CASES = {
     "dim_arbor_in_glow": (1, 90.0, 60.0, (0.8, 0.9)),
 }
 
+# name: (seed, the neurites' peak over the background, the width of a band along the left face with
+#        no light at all (zeros, as registration or stitching fills the field), recall mark). No
+#        glow: the black band must not pull the level the threshold stands on down to its zeros
+#        (the lit field would then pass for a glow, be levelled, and its edge by the band traced),
+#        so the threshold is the one of the same stack without the band, and the neurites in the
+#        lit field are traced.
+DARK = {
+    "dark_band": (1, 150.0, 60, 0.9),
+    "dim_dark_band": (1, 60.0, 60, 0.85),
+}
+
+
+def lit_only(nrn, band):
+    """The neuron's tubes cut to their points at least TOL right of a band of `band` px."""
+    lit = tc.Neuron()
+    for pts, r, b in nrn.tubes:
+        keep = pts[:, 0] >= band + tc.TOL
+        if keep.sum() >= 2:
+            lit.add(pts[keep], r[keep], b[keep])
+    return lit
+
 
 def main():
-    a = tc.case_args(CASES)
+    a = tc.case_args(CASES, DARK)
     if a is None:
         return 2
     import tifffile
-    seed, peak, height, marks = CASES[a.case]
+    band = 0
+    if a.case in DARK:
+        seed, peak, band, mark = DARK[a.case]
+        height = 0.0
+    else:
+        seed, peak, height, marks = CASES[a.case]
     rng = np.random.default_rng(seed)
     neurons = arbor_and_neurite(rng)
     shape = (BOX[2], BOX[1], BOX[0])
@@ -66,6 +92,8 @@ def main():
     vol = vol[::step]
     vol = rng.poisson(20.0 + peak * vol + glow(shape, step, (110, 100), 50.0, height))
     vol = np.clip(vol, 0, 255).astype(np.uint8)
+    lit_field = vol.copy()
+    vol[:, :, :band] = 0
     stack = os.path.join(a.work, a.case + ".tif")
     tifffile.imwrite(stack, vol)
     out = os.path.join(a.work, a.case + ".swc")
@@ -73,8 +101,28 @@ def main():
     print(r.stderr, end="")
     if r.returncode != 0:
         return 1
-    ok, _ = tc.check_trace(a.case, out, neurons, marks)
-    return 0 if ok else 1
+    if band == 0:
+        ok, _ = tc.check_trace(a.case, out, neurons, marks)
+        return 0 if ok else 1
+    # The same stack lit to its face: its threshold is the one the banded stack must keep.
+    whole = os.path.join(a.work, a.case + "_whole.tif")
+    tifffile.imwrite(whole, lit_field)
+    w = subprocess.run([a.host, whole, "-o", os.path.join(a.work, a.case + "_whole.swc"), "--voxel-size",
+                        "1,1,%d" % step], capture_output=True, text=True)
+    level = [l.split()[1] for l in r.stderr.splitlines() if l.startswith("threshold:")]
+    level_whole = [l.split()[1] for l in w.stderr.splitlines() if l.startswith("threshold:")]
+    same = w.returncode == 0 and len(level) == 1 and level == level_whole
+    print("%-12s threshold %s beside the black band, %s without it%s" %
+          (a.case, level, level_whole, "" if same else "  <-- FAILED"))
+    nodes = tc.read_swc(out)
+    trees = tc.traced_trees(nodes)
+    pts = np.vstack([t[0] for t in trees.values()]) if trees else np.zeros((0, 3))
+    truth = np.vstack([tc.truth_points(lit_only(n, band)) for n in neurons])
+    recall = tc.near(truth, pts).mean() if len(pts) else 0.0
+    good = recall >= mark
+    print("%-12s recall %.3f of the centre lines in the lit field (mark %.2f)%s" %
+          (a.case, recall, mark, "" if good else "  <-- FAILED"))
+    return 0 if same and good else 1
 
 
 if __name__ == "__main__":

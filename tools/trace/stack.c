@@ -356,8 +356,10 @@ static float nth_smallest(float *a, long n, long k)
 }
 
 /* The background of each plane of `s` on its blocks (bw x bh floats a plane, malloc'd), and in
-   `*typical` the level of the field where no glow rises: the tenth of the blocks of all planes with
-   the lowest background lie under it. */
+   `*typical` the level of the field where no glow rises: the tenth of the lit blocks of all planes
+   with the lowest opening lie under it. Blocks with no light at all (zeros, as registration or
+   stitching fills a field) are left out, and the level is taken before the box mean, which would
+   carry their darkness a square's width into the lit field. */
 static float *background_blocks(const Stack *s, double *typical)
 {
   const long w = s->width, h = s->height, plane = w * h, d = s->depth;
@@ -366,10 +368,12 @@ static float *background_blocks(const Stack *s, double *typical)
   const int width = 2 * (HAZE_WIDTH / (2 * HAZE_STEP)) + 1;
   const long longest = (bw > bh ? bw : bh) + width;
   float *all = malloc(sizeof(float) * (size_t)(blocks * d)), *b = malloc(sizeof(float) * (size_t)blocks);
-  float *line = malloc(sizeof(float) * (size_t)longest * 3);
-  if (all == NULL || b == NULL || line == NULL) {
+  float *line = malloc(sizeof(float) * (size_t)longest * 3), *opened = malloc(sizeof(float) * (size_t)(blocks * d));
+  unsigned char *unlit = malloc((size_t)blocks);
+  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL) {
     fail("out of memory");
   }
+  long nlit = 0;
   float *pre = line + longest, *suf = pre + longest;
   for (long z = 0; z < d; ++z) {
     const vq_uint8 *p8 = s->array + z * plane;
@@ -397,6 +401,7 @@ static float *background_blocks(const Stack *s, double *typical)
       const long ny = (j + 1) * HAZE_STEP <= h ? HAZE_STEP : h - j * HAZE_STEP;
       for (long i = 0; i < bw; ++i) {
         const long nx = (i + 1) * HAZE_STEP <= w ? HAZE_STEP : w - i * HAZE_STEP;
+        unlit[j * bw + i] = a[j * bw + i] == 0.0f;
         a[j * bw + i] /= (float)(nx * ny);
       }
     }
@@ -406,6 +411,11 @@ static float *background_blocks(const Stack *s, double *typical)
     row_extreme(b, bh, bw, width, 1, line, pre, suf);
     transpose(b, a, bh, bw);
     row_extreme(a, bw, bh, width, 1, line, pre, suf);
+    for (long i = 0; i < blocks; ++i) {
+      if (!unlit[i]) {
+        opened[nlit++] = a[i];
+      }
+    }
     row_mean(a, bw, bh, width, line);
     transpose(a, b, bw, bh);
     row_mean(b, bh, bw, width, line);
@@ -413,13 +423,9 @@ static float *background_blocks(const Stack *s, double *typical)
   }
   free(b);
   free(line);
-  float *copy = malloc(sizeof(float) * (size_t)(blocks * d));
-  if (copy == NULL) {
-    fail("out of memory");
-  }
-  memcpy(copy, all, sizeof(float) * (size_t)(blocks * d));
-  *typical = nth_smallest(copy, blocks * d, blocks * d / 10);
-  free(copy);
+  free(unlit);
+  *typical = nlit > 0 ? nth_smallest(opened, nlit, nlit / 10) : 0.0;
+  free(opened);
   return all;
 }
 
