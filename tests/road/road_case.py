@@ -187,6 +187,9 @@ def voxel_case(args):
     # A file may record any voxel size: one whose planes lie a billionth of a pixel apart is ignored.
     flat = os.path.join(args.work, "flat.tif")
     tifffile.imwrite(flat, vol, imagej=True, metadata={"spacing": 1e-9, "unit": "um"})
+    # Planes a millionth of a pixel apart stay out of proportion when --z-scale stretches the chains' z.
+    thin = os.path.join(args.work, "thin.tif")
+    tifffile.imwrite(thin, vol, imagej=True, metadata={"spacing": 1e-6, "unit": "um"})
 
     def traced(stack, *extra):
         out = os.path.join(args.work, "v.swc")
@@ -206,6 +209,7 @@ def voxel_case(args):
     _, _, both = traced(plain, "--z-scale", "2", "--voxel-size", "1,1,0.5")
     _, from_flat, _ = traced(flat)
     flat_run = run([args.host, flat, "-o", os.path.join(args.work, "flat.swc")])
+    thin_run = run([args.host, thin, "-o", os.path.join(args.work, "thin.swc"), "--z-scale", "1000"])
     checks = [
         ("scaled by the voxel's x size", len(base) > 10 and given.shape == base.shape and
          np.allclose(given, base * 0.25, atol=2e-3)),
@@ -218,6 +222,9 @@ def voxel_case(args):
         ("--z-scale alone", z_scaled == both and len(z_scaled) > 100),
         ("a recorded voxel size out of proportion ignored", np.array_equal(from_flat, default) and
          "that '%s' records is out of proportion: ignored" % flat in flat_run.stderr),
+        ("a recorded voxel size out of proportion under --z-scale ignored",
+         "that '%s' records is out of proportion: ignored" % thin in thin_run.stderr and
+         "voxel" not in thin_run.stderr.splitlines()[1]),
     ]
     for what, good in checks:
         print("voxel size, %s: %s" % (what, "ok" if good else "FAILED"))
@@ -307,6 +314,9 @@ def bad_input_case(args):
         ("planes too close", [good, "--voxel-size", "1,1,1e-9"], "out of proportion"),
         ("pixels too narrow", [good, "--voxel-size", "1e-9,1,1"], "out of proportion"),
         ("scales out of proportion together", [good, "--z-scale", "100", "--voxel-size", "1,1,100"],
+         "out of proportion"),
+        ("planes too far apart by --z-scale", [good, "--z-scale", "1e-300"], "out of proportion"),
+        ("planes too far apart, --z-scale making up", [good, "--z-scale", "1e-300", "--voxel-size", "1,1,1e297"],
          "out of proportion"),
         ("bad root", [good, "--root", "1,x,2"], "--root"),
         ("bad min-branch", [good, "--min-branch", "-2"], "--min-branch"),

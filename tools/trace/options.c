@@ -22,10 +22,11 @@ static const char help_text[] =
     "                   what the TIFF records as ImageJ spacing and unit or as resolution tags,\n"
     "                   else 1,1,1). Connection, pruning and the root work in these proportions;\n"
     "                   the SWC is written in the unit (x * X, y * Y, plane * Z, radii likewise).\n"
-    "                   A voxel's sides (Z times --z-scale) may differ 1000-fold at most; a\n"
-    "                   recorded size beyond that is ignored.\n"
+    "                   A voxel's sides (Z, and Z times --z-scale) may differ 1000-fold at most;\n"
+    "                   a recorded size beyond that is ignored.\n"
     "  --z-scale Z      planes per unit of x (default 1): the fit samples plane z at z / Z, and\n"
-    "                   without a voxel size plane z lies at z / Z in the SWC.\n"
+    "                   without a voxel size plane z lies at z / Z in the SWC. Z lies from\n"
+    "                   0.001 to 1000.\n"
     "  --threshold T    'auto' (default): the triangle threshold of the histogram of the local\n"
     "                   maxima of the smoothed stack; or a grey value N. Voxels whose smoothed\n"
     "                   value (the mean of the 3 x 3 x 3 box, taken twice) is above it are\n"
@@ -103,6 +104,22 @@ static int parse_triple(const char *s, double *v)
   return 1;
 }
 
+/* How far a voxel's sides may differ: 1000-fold, both in the model (whose z per plane is the plane
+   spacing over the pixel's width) and in the scale from the chains' z (1 / --z-scale per plane) to
+   the model's. No microscope makes voxels further from a cube, and beyond it the model's distances
+   along one axis outgrow the integers of the grids that index it. */
+#define VOXEL_PROPORTION 1000.0
+
+static int within(double ratio)
+{
+  return ratio >= 1.0 / VOXEL_PROPORTION && ratio <= VOXEL_PROPORTION;
+}
+
+int voxel_in_proportion(const double *voxel, double z_scale)
+{
+  return within(voxel[1] / voxel[0]) && within(voxel[2] / voxel[0]) && within(z_scale * voxel[2] / voxel[0]);
+}
+
 void parse_options(int argc, char **argv, Options *o)
 {
   o->input = NULL;
@@ -171,5 +188,14 @@ void parse_options(int argc, char **argv, Options *o)
   if (o->input == NULL) {
     fputs(usage_text, msg);
     fail("no input stack given");
+  }
+  /* Without a voxel size the model's plane spacing is 1 / --z-scale. */
+  if (!within(o->z_scale)) {
+    fail("--z-scale %g is out of proportion: planes may lie %g-fold closer or further than pixels at most",
+         o->z_scale, VOXEL_PROPORTION);
+  }
+  if (o->voxel_given && !voxel_in_proportion(o->voxel, o->z_scale)) {
+    fail("--voxel-size %g,%g,%g%s is out of proportion: a voxel's sides may differ %g-fold at most", o->voxel[0],
+         o->voxel[1], o->voxel[2], o->z_scale != 1.0 ? " with --z-scale" : "", VOXEL_PROPORTION);
   }
 }

@@ -108,21 +108,8 @@ static int tiff_voxel_size(const char *path, Space *space)
   return found;
 }
 
-/* How far a voxel's sides may differ (the plane spacing times --z-scale, which the model's z takes
-   in): 1000-fold. No microscope makes voxels further from a cube, and beyond it the model's
-   distances along one axis outgrow the integers of the grids that index it. Without a voxel size
-   the model's z is the chains' and always in proportion. */
-#define VOXEL_PROPORTION 1000.0
-
-static int proportionate(const double *voxel, double z_scale)
-{
-  const double y = voxel[1] / voxel[0], z = z_scale * voxel[2] / voxel[0];
-  return y >= 1.0 / VOXEL_PROPORTION && y <= VOXEL_PROPORTION && z >= 1.0 / VOXEL_PROPORTION &&
-         z <= VOXEL_PROPORTION;
-}
-
-/* The voxel size and the scales between chain coordinates and model units. A voxel size from the
-   command line out of proportion is refused; one a file records is ignored, with a message. */
+/* The voxel size and the scales between chain coordinates and model units. A voxel size a file
+   records out of proportion is ignored, with a message (parse_options refuses a given one). */
 static void set_space(const char *path, const Options *opt, const Stack *s, Space *space)
 {
   memset(space, 0, sizeof *space);
@@ -134,12 +121,7 @@ static void set_space(const char *path, const Options *opt, const Stack *s, Spac
   } else if (Is_Tiff(path) && !Is_Lsm(path)) {
     tiff_voxel_size(path, space);
   }
-  if (!proportionate(space->voxel, opt->z_scale)) {
-    if (opt->voxel_given) {
-      fail("--voxel-size %g,%g,%g%s is out of proportion: a voxel's sides may differ %g-fold at most",
-           space->voxel[0], space->voxel[1], space->voxel[2], opt->z_scale != 1.0 ? " with --z-scale" : "",
-           VOXEL_PROPORTION);
-    }
+  if (!voxel_in_proportion(space->voxel, opt->z_scale)) {
     note("the voxel size %g x %g x %g that '%s' records is out of proportion: ignored\n", space->voxel[0],
          space->voxel[1], space->voxel[2], path);
     memset(space->unit, 0, sizeof space->unit);

@@ -31,6 +31,10 @@ typedef struct {
 
 /* Fills `o` from the command line; prints the help and exits 0 on -h/--help, fails on bad use. */
 void parse_options(int argc, char **argv, Options *o);
+/* Whether a voxel's sides differ 1000-fold at most: y and the plane spacing against x, and the
+   plane spacing times `z_scale` (the scale from the chains' z to the model's). parse_options
+   refuses a --z-scale or --voxel-size beyond it. */
+int voxel_in_proportion(const double *voxel, double z_scale);
 /* strtod in the C locale, whatever the process's locale: a number on the command line or in a
    file is written with a decimal point. */
 double c_strtod(const char *s, char **end);
@@ -99,8 +103,8 @@ void commit_output(const char *out);
 /* The input as GREY or GREY16 (COLOR made grey, floats made GREY16); fails on what it cannot read.
    Fills `space`: the voxel size is --voxel-size when given, else what a TIFF records (an ImageJ
    description with a unit or a plane spacing, or resolution tags in inches or centimetres), else
-   1, 1, 1 / z_scale. A voxel whose sides (the plane spacing times z_scale) differ more than
-   1000-fold fails when given and is ignored, with a message, when recorded: the model's grids
+   1, 1, 1 / z_scale. A z_scale beyond 1000-fold of 1 fails; a voxel whose sides (the plane spacing,
+   and that times z_scale) differ more than 1000-fold fails when given and is ignored, with a message, when recorded: the model's grids
    index its distances with integers. Prints the stack-read line. */
 Stack *read_signal(const char *path, const Options *opt, Space *space, double *seconds);
 /* The foreground of the twice 3 x 3 x 3 box-smoothed signal at `threshold` (-1: automatic), as a
