@@ -36,6 +36,11 @@ def find_eval(given):
     return None
 
 
+def eval_stacks(d):
+    """The names of the stacks of directory d that have a gold SWC beside them."""
+    return sorted(f[:-4] for f in os.listdir(d) if f.endswith(".tif") and os.path.isfile(os.path.join(d, f[:-4] + ".swc")))
+
+
 def roots_from_readme(path):
     """{stack name: "x,y,z"} from the README's table rows "| NAME.tif | ... | x, y, z | ... |"."""
     roots = {}
@@ -104,7 +109,7 @@ def main():
         return 0
     scorer = os.path.join(d, "score_swc.py")
     roots = roots_from_readme(os.path.join(d, "README.md"))
-    stacks = sorted(f[:-4] for f in os.listdir(d) if f.endswith(".tif") and os.path.isfile(os.path.join(d, f[:-4] + ".swc")))
+    stacks = eval_stacks(d)
     print("host %s, data %s" % (a.host, d))
     for name in stacks:
         stack, gold = os.path.join(d, name + ".tif"), os.path.join(d, name + ".swc")

@@ -24,7 +24,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from bench_eval import find_eval  # noqa: E402
+from bench_eval import eval_stacks, find_eval  # noqa: E402
 
 
 def read_swc(path):
@@ -77,7 +77,7 @@ def main():
     import tifffile
     from scipy import ndimage
     scorer = os.path.join(d, "score_swc.py")
-    stacks = sorted(f[:-4] for f in os.listdir(d) if f.endswith(".tif") and os.path.isfile(os.path.join(d, f[:-4] + ".swc")))
+    stacks = eval_stacks(d)
     print("data %s" % d)
     for name in stacks:
         vol = tifffile.imread(os.path.join(d, name + ".tif")).astype(float)

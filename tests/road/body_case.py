@@ -16,7 +16,6 @@ Prints the figures; exits 1 when a check fails.
 """
 import math
 import os
-import subprocess
 import sys
 
 import numpy as np
@@ -113,31 +112,24 @@ def main():
     a = tc.case_args(CASES)
     if a is None:
         return 2
-    import tifffile
     build, step, sigma, seed, marks = CASES[a.case]
     rng = np.random.default_rng(seed)
     box, neurons, roots = build(rng)
-    vol = tc.render(neurons, (box[2], box[1], box[0]), step, sigma, rng)
-    stack = os.path.join(a.work, a.case + ".tif")
-    tifffile.imwrite(stack, vol)
-    voxel = "1,1,%d" % step
-    out = os.path.join(a.work, a.case + ".swc")
-    r = subprocess.run([a.host, stack, "-o", out, "--voxel-size", voxel], capture_output=True, text=True)
-    print(r.stderr, end="")
-    if r.returncode != 0:
+    traced = tc.trace_case(a, tc.render(neurons, (box[2], box[1], box[0]), step, sigma, rng), step)
+    if traced is None:
         return 1
+    stack, out, _ = traced
     ok, _ = tc.check_trace(a.case, out, neurons, marks)
     root = roots[0]
     out_root = os.path.join(a.work, a.case + "_root.swc")
     arg = "%g,%g,%g" % (root[0], root[1], root[2] / step)
-    r = subprocess.run([a.host, stack, "-o", out_root, "--voxel-size", voxel, "--root", arg, "--quiet"],
-                       capture_output=True, text=True)
+    r = tc.run_host(a.host, stack, out_root, step, "--root", arg, "--quiet")
     if r.returncode != 0:
         print(r.stderr)
         return 1
     good, nodes = tc.check_trace("%s --root" % a.case, out_root, neurons, marks, only=0)
     # Every neurite leaving the body stays in the rooted tree.
-    pts = np.vstack([t[0] for t in tc.traced_trees(nodes).values()]) if nodes else np.zeros((0, 3))
+    pts = tc.traced_points(nodes)
     for k, (p, _, _) in enumerate(neurons[0].tubes[1:]):
         share = tc.near(p, pts).mean()
         kept = share >= 0.6

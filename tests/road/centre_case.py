@@ -17,7 +17,6 @@ when a check fails.
 """
 import math
 import os
-import subprocess
 import sys
 
 import numpy as np
@@ -88,18 +87,16 @@ ACROSS = {
 }
 
 
-def across(a, stack):
+def across(a):
     """The ACROSS case a.case: the nodes' distances to the centre line."""
-    import tifffile
     seed, box, amplitude, period, radius, mark = ACROSS[a.case]
     rng = np.random.default_rng(seed)
     nrn = winding(rng, box, amplitude, period, radius)
-    tifffile.imwrite(stack, tree_case.render([nrn], (box[2], box[1], box[0]), STEP, (0.7, 0.7, 2.1), rng))
-    out = os.path.join(a.work, a.case + ".swc")
-    r = subprocess.run([a.host, stack, "-o", out, "--voxel-size", "1,1,%d" % STEP], capture_output=True, text=True)
-    print(r.stderr, end="")
-    if r.returncode != 0:
+    traced = tree_case.trace_case(a, tree_case.render([nrn], (box[2], box[1], box[0]), STEP, (0.7, 0.7, 2.1), rng),
+                                  STEP)
+    if traced is None:
         return 1
+    _, out, _ = traced
     nodes = tree_case.read_swc(out)
     node_pts = np.array([v[:3] for v in nodes.values()]) if nodes else np.zeros((0, 3))
     truth = tree_case.truth_points(nrn)
@@ -110,8 +107,7 @@ def across(a, stack):
     print("%-18s %d nodes, %d on the neurite; %.3f more than %g px from its centre line (mark %.3f), "
           "median %.2f px%s" % (a.case, len(node_pts), len(on), off, ACROSS_TOL, mark,
                                 float(np.median(on)) if len(on) else math.inf, "" if good else "  <-- FAILED"))
-    trees = tree_case.traced_trees(nodes)
-    pts = np.vstack([t[0] for t in trees.values()]) if trees else np.zeros((0, 3))
+    pts = tree_case.traced_points(nodes)
     recall = tree_case.near(truth, pts).mean() if len(pts) else 0.0
     covered = recall >= 0.9
     print("%-18s recall %.3f at %g (mark 0.90)%s" % (a.case, recall, tree_case.TOL, "" if covered else "  <-- FAILED"))
@@ -123,19 +119,15 @@ def main():
     if a is None:
         return 2
     if a.case in ACROSS:
-        return across(a, os.path.join(a.work, a.case + ".tif"))
-    import tifffile
+        return across(a)
     seed, box, bright, radius, periods, beads, blur_z, mark = CASES[a.case]
     rng = np.random.default_rng(seed)
     nrn = wander(rng, box, bright, radius, periods, beads)
-    vol = tree_case.render([nrn], (box[2], box[1], box[0]), STEP, (0.7, 0.7, blur_z), rng)
-    stack = os.path.join(a.work, a.case + ".tif")
-    tifffile.imwrite(stack, vol)
-    out = os.path.join(a.work, a.case + ".swc")
-    r = subprocess.run([a.host, stack, "-o", out, "--voxel-size", "1,1,%d" % STEP], capture_output=True, text=True)
-    print(r.stderr, end="")
-    if r.returncode != 0:
+    traced = tree_case.trace_case(a, tree_case.render([nrn], (box[2], box[1], box[0]), STEP, (0.7, 0.7, blur_z), rng),
+                                  STEP)
+    if traced is None:
         return 1
+    _, out, _ = traced
     nodes = tree_case.read_swc(out)
     truth = tree_case.truth_points(nrn)
     node_pts = np.array([v[:3] for v in nodes.values()]) if nodes else np.zeros((0, 3))
@@ -155,8 +147,7 @@ def main():
           "%.3f more than %g planes off (mark %.2f)%s" %
           (a.case, len(node_pts), len(errors), median, Z_MEDIAN, off, Z_TOL, mark, "" if good else "  <-- FAILED"))
     ok &= good
-    trees = tree_case.traced_trees(nodes)
-    pts = np.vstack([t[0] for t in trees.values()]) if trees else np.zeros((0, 3))
+    pts = tree_case.traced_points(nodes)
     recall = tree_case.near(truth, pts).mean() if len(pts) else 0.0
     good = recall >= 0.9
     print("%-14s recall %.3f at %g (mark 0.90)%s" % (a.case, recall, tree_case.TOL, "" if good else "  <-- FAILED"))

@@ -8,8 +8,6 @@ recall asserted besides the whole neuron's trees, recall and precision.
 CASE is a name of the CASES table. Prints the figures; exits 1 when a check fails.
 """
 import math
-import os
-import subprocess
 import sys
 
 import numpy as np
@@ -69,9 +67,7 @@ CASES = {
 
 def tube_recalls(out, nrn):
     """The share of each tube's centre line within TOL of the trace."""
-    nodes = tc.read_swc(out)
-    trees = tc.traced_trees(nodes)
-    pts = np.vstack([t[0] for t in trees.values()]) if trees else np.zeros((0, 3))
+    pts = tc.traced_points(tc.read_swc(out))
     return [tc.near(tc.resample(list(zip(p[:-1], p[1:]))), pts).mean() for p, _, _ in nrn.tubes]
 
 
@@ -79,7 +75,6 @@ def main():
     a = tc.case_args(CASES)
     if a is None:
         return 2
-    import tifffile
     build, step, sigma, seed, marks, tube_mark, background, cloud = CASES[a.case]
     rng = np.random.default_rng(seed)
     box, neurons, roots = build(rng)
@@ -87,14 +82,10 @@ def main():
     if cloud > 0.0:
         vol = np.clip(vol + rng.poisson(150.0 * cloud * haze(rng, (box[2], box[1], box[0]), step)), 0, 255)
         vol = vol.astype(np.uint8)
-    stack = os.path.join(a.work, a.case + ".tif")
-    tifffile.imwrite(stack, vol)
-    voxel = "1,1,%d" % step
-    out = os.path.join(a.work, a.case + ".swc")
-    r = subprocess.run([a.host, stack, "-o", out, "--voxel-size", voxel], capture_output=True, text=True)
-    print(r.stderr, end="")
-    if r.returncode != 0:
+    traced = tc.trace_case(a, vol, step)
+    if traced is None:
         return 1
+    _, out, _ = traced
     ok, _ = tc.check_trace(a.case, out, neurons, marks)
     for k, recall in enumerate(tube_recalls(out, neurons[0]) if tube_mark is not None else []):
         good = recall >= tube_mark

@@ -8,7 +8,6 @@ the known centre lines as tree_case.py compares them (trees per neuron, recall, 
 CASE is a name of the CASES table. Prints the figures; exits 1 when a check fails.
 """
 import os
-import subprocess
 import sys
 
 import numpy as np
@@ -94,29 +93,23 @@ def main():
     vol = np.clip(vol, 0, 255).astype(np.uint8)
     lit_field = vol.copy()
     vol[:, :, :band] = 0
-    stack = os.path.join(a.work, a.case + ".tif")
-    tifffile.imwrite(stack, vol)
-    out = os.path.join(a.work, a.case + ".swc")
-    r = subprocess.run([a.host, stack, "-o", out, "--voxel-size", "1,1,%d" % step], capture_output=True, text=True)
-    print(r.stderr, end="")
-    if r.returncode != 0:
+    traced = tc.trace_case(a, vol, step)
+    if traced is None:
         return 1
+    _, out, messages = traced
     if band == 0:
         ok, _ = tc.check_trace(a.case, out, neurons, marks)
         return 0 if ok else 1
     # The same stack lit to its face: its threshold is the one the banded stack must keep.
     whole = os.path.join(a.work, a.case + "_whole.tif")
     tifffile.imwrite(whole, lit_field)
-    w = subprocess.run([a.host, whole, "-o", os.path.join(a.work, a.case + "_whole.swc"), "--voxel-size",
-                        "1,1,%d" % step], capture_output=True, text=True)
-    level = [l.split()[1] for l in r.stderr.splitlines() if l.startswith("threshold:")]
+    w = tc.run_host(a.host, whole, os.path.join(a.work, a.case + "_whole.swc"), step)
+    level = [l.split()[1] for l in messages.splitlines() if l.startswith("threshold:")]
     level_whole = [l.split()[1] for l in w.stderr.splitlines() if l.startswith("threshold:")]
     same = w.returncode == 0 and len(level) == 1 and level == level_whole
     print("%-12s threshold %s beside the black band, %s without it%s" %
           (a.case, level, level_whole, "" if same else "  <-- FAILED"))
-    nodes = tc.read_swc(out)
-    trees = tc.traced_trees(nodes)
-    pts = np.vstack([t[0] for t in trees.values()]) if trees else np.zeros((0, 3))
+    pts = tc.traced_points(tc.read_swc(out))
     truth = np.vstack([tc.truth_points(lit_only(n, band)) for n in neurons])
     recall = tc.near(truth, pts).mean() if len(pts) else 0.0
     good = recall >= mark

@@ -348,6 +348,31 @@ def traced_trees(nodes):
     return {r: (resample(e), sum(np.linalg.norm(b - a) for a, b in e)) for r, e in edges.items()}
 
 
+def traced_points(nodes):
+    """The points of every traced tree, resampled 1 apart, in one array."""
+    trees = traced_trees(nodes)
+    return np.vstack([t[0] for t in trees.values()]) if trees else np.zeros((0, 3))
+
+
+def run_host(host, stack, out, step, *extra):
+    """vastrel-trace on `stack`, writing `out`, its planes `step` units apart (--voxel-size 1,1,STEP),
+    with the `extra` options."""
+    return subprocess.run([host, stack, "-o", out, "--voxel-size", "1,1,%d" % step, *extra], capture_output=True,
+                          text=True)
+
+
+def trace_case(a, vol, step):
+    """Writes `vol` as WORK/CASE.tif and traces it (run_host), printing the host's messages: the
+    stack's path, the SWC's and the messages, or None when the host failed."""
+    import tifffile
+    stack = os.path.join(a.work, a.case + ".tif")
+    tifffile.imwrite(stack, vol)
+    out = os.path.join(a.work, a.case + ".swc")
+    r = run_host(a.host, stack, out, step)
+    print(r.stderr, end="")
+    return (stack, out, r.stderr) if r.returncode == 0 else None
+
+
 def truth_points(nrn):
     return resample([(a, b) for pts, _, _ in nrn.tubes for a, b in zip(pts[:-1], pts[1:])] +
                     [(pts[0], pts[0]) for pts, _, _ in nrn.tubes])
@@ -415,31 +440,24 @@ def main():
     a = case_args(CASES)
     if a is None:
         return 2
-    import tifffile
     build, step, sigma, seed, mark = CASES[a.case]
     rng = np.random.default_rng(seed)
     box, neurons, roots = build(rng)
-    vol = render(neurons, (box[2], box[1], box[0]), step, sigma, rng)
-    stack = os.path.join(a.work, a.case + ".tif")
-    tifffile.imwrite(stack, vol)
+    traced = trace_case(a, render(neurons, (box[2], box[1], box[0]), step, sigma, rng), step)
+    if traced is None:
+        return 1
+    stack, out, _ = traced
     lines, k = [], 1
     for n in neurons:
         more, k = n.swc_lines(k)
         lines += more
     with open(os.path.join(a.work, a.case + "_true.swc"), "w") as f:
         f.write("\n".join(lines) + "\n")
-    voxel = "1,1,%d" % step
-    out = os.path.join(a.work, a.case + ".swc")
-    r = subprocess.run([a.host, stack, "-o", out, "--voxel-size", voxel], capture_output=True, text=True)
-    print(r.stderr, end="")
-    if r.returncode != 0:
-        return 1
     ok, _ = check_trace(a.case, out, neurons, mark)
     for k, root in enumerate(roots):
         out_k = os.path.join(a.work, "%s_root%d.swc" % (a.case, k))
         arg = "%g,%g,%g" % (root[0], root[1], root[2] / step)
-        r = subprocess.run([a.host, stack, "-o", out_k, "--voxel-size", voxel, "--root", arg, "--quiet"],
-                           capture_output=True, text=True)
+        r = run_host(a.host, stack, out_k, step, "--root", arg, "--quiet")
         if r.returncode != 0:
             print(r.stderr)
             return 1
@@ -457,7 +475,7 @@ def main():
                                       only=k)
             past = neurons[k].tubes[beyond][0]
             past = past[np.linalg.norm(past - np.array(root), axis=1) > 2 * TOL]
-            trace_pts = np.vstack([t[0] for t in traced_trees(nodes).values()]) if nodes else np.zeros((0, 3))
+            trace_pts = traced_points(nodes)
             share = near(past, trace_pts).mean()
             cut = share <= 0.1
             print("%-12s --root: %.3f of the neurite beyond the root traced%s" %
