@@ -155,7 +155,7 @@ static int check_case(const Connect_Case *c)
   space.size[1] = STACK_H;
   space.size[2] = STACK_D;
   const Connect_Image image = connect_image(image_stack, &space);
-  connect_chains(ns, chains, c->nchain, image_stack != NULL ? &image : NULL);
+  connect_chains(ns, chains, c->nchain, image_stack != NULL ? &image : NULL, NULL, NULL);
 
   int ok = 1;
   const int nconn = Neuron_Structure_Link_Number(ns);

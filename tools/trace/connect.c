@@ -784,20 +784,15 @@ static double blur_level(const Gap_Check *gc, const double *g, int *zone, int *c
   return level;
 }
 
-int in_cell_body(Locseg_Chain **chains, int nchain, const Connect_Image *image, const double *p)
+/* 1 when model point p lies within two radii of a body. */
+static int in_cell_body(const Gap_Check *gc, const double *p)
 {
-  if (image == NULL || image->signal == NULL) {
-    return 0;
-  }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL};
-  find_bodies(&gc, chains, nchain);
   int inside = 0;
-  for (int b = 0; b < gc.nbody && !inside; ++b) {
-    const double *o = gc.body[b].centre;
+  for (int b = 0; b < gc->nbody && !inside; ++b) {
+    const double *o = gc->body[b].centre;
     const double d[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
-    inside = sqrt(dot(d, d)) <= 2.0 * gc.body[b].radius;
+    inside = sqrt(dot(d, d)) <= 2.0 * gc->body[b].radius;
   }
-  free(gc.body);
   return inside;
 }
 
@@ -1616,8 +1611,12 @@ static int trim_overlaps(Locseg_Chain **chains, int nchain, Seg_Index *ix, Near_
    of the crossing chain and join two neurites that merely cross), one hook per end
    (Process_Neuron_Structure) and the cheapest spanning forest (Neuron_Structure_To_Tree); returns
    the number of candidates. The chains are in model units, so angles are measured with z scale 1. */
-int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image)
+int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image,
+                   const double *root, int *root_in_body)
 {
+  if (root_in_body != NULL) {
+    *root_in_body = 0;
+  }
   Near_Chains near;
   near.chain = checked_calloc((size_t)nchain, sizeof(int));
   near.dist = checked_calloc((size_t)nchain, sizeof(double));
@@ -1643,6 +1642,9 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     gc.background = image->background;
     find_bodies(&gc, chains, nchain);
     mark_body_chains(&gc, chains, nchain);
+    if (root != NULL && root_in_body != NULL) {
+      *root_in_body = in_cell_body(&gc, root);
+    }
   }
   Candidate *cand = checked_calloc((size_t)nchain * 3, sizeof(Candidate));
   for (int c = 0; c < nchain; ++c) {

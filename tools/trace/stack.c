@@ -337,6 +337,22 @@ static float nth_smallest(float *a, long n, long k)
   return a[k];
 }
 
+/* Adds the w pixels of a row to the sums of the blocks they fall in. */
+static void add_grey(const vq_uint8 *p, long w, float *blocks)
+{
+  for (long x = 0; x < w; ++x) {
+    blocks[x / HAZE_STEP] += p[x];
+  }
+}
+
+static void add_grey16(const vq_uint8 *bytes, long w, float *blocks)
+{
+  const vq_uint16 *p = (const vq_uint16 *)bytes;
+  for (long x = 0; x < w; ++x) {
+    blocks[x / HAZE_STEP] += p[x];
+  }
+}
+
 /* The background of each plane of `s` on its blocks (bw x bh floats a plane, malloc'd), and in
    `*typical` the level of the field where no glow rises: the tenth of the lit blocks of all planes
    with the lowest opening lie under it. Blocks with no light at all (zeros, as registration or
@@ -356,28 +372,15 @@ static float *background_blocks(const Stack *s, double *typical)
     fail("out of memory");
   }
   long nlit = 0;
+  /* Block sums stay below 2^24 (16 pixels of 65535): exact in float, in any order. */
+  const long pixel = s->kind == GREY ? 1 : 2;
+  void (*add_to_blocks)(const vq_uint8 *, long, float *) = s->kind == GREY ? add_grey : add_grey16;
   float *pre = line + longest, *suf = pre + longest;
   for (long z = 0; z < d; ++z) {
-    const vq_uint8 *p8 = s->array + z * plane;
-    const vq_uint16 *p16 = (const vq_uint16 *)s->array + z * plane;
     float *a = all + z * blocks;
     memset(a, 0, sizeof(float) * (size_t)blocks);
     for (long y = 0; y < h; ++y) {
-      float *row = a + (y / HAZE_STEP) * bw;
-      for (long i = 0; i < bw; ++i) {
-        const long x0 = i * HAZE_STEP, x1 = x0 + HAZE_STEP < w ? x0 + HAZE_STEP : w;
-        unsigned long sum = 0;
-        if (s->kind == GREY) {
-          for (long x = x0; x < x1; ++x) {
-            sum += p8[y * w + x];
-          }
-        } else {
-          for (long x = x0; x < x1; ++x) {
-            sum += p16[y * w + x];
-          }
-        }
-        row[i] += (float)sum;
-      }
+      add_to_blocks(s->array + (z * plane + y * w) * pixel, w, a + (y / HAZE_STEP) * bw);
     }
     for (long j = 0; j < bh; ++j) {
       const long ny = (j + 1) * HAZE_STEP <= h ? HAZE_STEP : h - j * HAZE_STEP;
@@ -478,8 +481,8 @@ static void subtract_background(const Stack *s, const float *all, double level, 
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
    does not break the foreground into specks. The automatic threshold is taken over the
    background, which may vary across the field: one level for the whole stack would take a glow
-   for foreground and lose the neurites beside it. With `level`, the same glow is taken out of it. */
-static Stack *threshold_smoothed(const Stack *signal, int threshold, int *used, Stack *level)
+   for foreground and lose the neurites beside it. The same glow is taken out of the signal. */
+Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
   Stack *mask = smoothed(signal);
   if (threshold < 0) {
@@ -500,9 +503,7 @@ static Stack *threshold_smoothed(const Stack *signal, int threshold, int *used, 
     }
     if (rises) {
       subtract_background(mask, back, typical, margin, flat);
-      if (level != NULL) {
-        subtract_background(level, back, typical, margin, level);
-      }
+      subtract_background(signal, back, typical, margin, signal);
       Kill_Stack(mask);
       mask = flat;
     } else {
@@ -518,14 +519,4 @@ static Stack *threshold_smoothed(const Stack *signal, int threshold, int *used, 
   }
   *used = threshold;
   return mask;
-}
-
-Stack *foreground_mask(const Stack *signal, int threshold, int *used)
-{
-  return threshold_smoothed(signal, threshold, used, NULL);
-}
-
-Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
-{
-  return threshold_smoothed(signal, threshold, used, signal);
 }

@@ -103,17 +103,17 @@ void commit_output(const char *out);
 /* The input as GREY or GREY16 (COLOR made grey, floats made GREY16); fails on what it cannot read.
    Fills `space`: the voxel size is --voxel-size when given, else what a TIFF records (an ImageJ
    description with a unit or a plane spacing, or resolution tags in inches or centimetres), else
-   1, 1, 1 / z_scale. A z_scale beyond 1000-fold of 1 fails; a voxel whose sides (the plane spacing,
-   and that times z_scale) differ more than 1000-fold fails when given and is ignored, with a message, when recorded: the model's grids
-   index its distances with integers. Prints the stack-read line. */
+   1, 1, 1 / z_scale. A voxel whose sides (the plane spacing, and that times z_scale) differ more
+   than 1000-fold is ignored, with a message, when recorded (parse_options refuses a given one and a
+   z_scale beyond 1000-fold of 1): the model's grids index its distances with integers. Prints the
+   stack-read line. */
 Stack *read_signal(const char *path, const Options *opt, Space *space, double *seconds);
 /* The foreground of the twice 3 x 3 x 3 box-smoothed signal at `threshold` (-1: automatic), as a
-   GREY 0/1 stack; `*used` gets the threshold taken. */
-Stack *foreground_mask(const Stack *signal, int threshold, int *used);
-/* foreground_mask, and with the automatic threshold the signal levelled in place: the rise of its
-   slowly varying background (a glow wider than any neurite) taken out where the rise passes half
-   the threshold's height over the field's unlit level, so that every later stage compares the
-   neurites with the background beside them. */
+   GREY 0/1 stack; `*used` gets the threshold taken. With the automatic threshold the signal is
+   levelled in place: the rise of its slowly varying background (a glow wider than any neurite) is
+   taken out where the rise passes half the threshold's height over the field's unlit level, so that
+   every later stage compares the neurites with the background beside them; the threshold is found
+   over that rise. A stack with no such rise keeps its signal and the plain threshold. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
 
 /* ---- seeds.c: seeds and their fits ---- */
@@ -192,13 +192,13 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
    one slice may wobble or have no length. With an image, the pieces still apart after that are
    joined, cheapest first, by a hook from any end onto the nearest segment of another piece's
    chain within the end's reach, in any direction, where the image shows a neurite across (an end
-   may then hold two hooks); the joins count among the candidates. */
-int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image);
-/* 1 when model point p lies within two radii of a cell body among the chains (in model units): a
-   bright blob much thicker than the neurites around it. The connection step measures the gaps
-   near a body over the body's blur, and joins a neurite to it only where the neurite leaves it
-   (radially, or pointing straight on into it). 0 without an image. */
-int in_cell_body(Locseg_Chain **chains, int nchain, const Connect_Image *image, const double *p);
+   may then hold two hooks); the joins count among the candidates. Cell bodies (bright blobs much
+   thicker than the neurites around them) are found among the chains: gaps near a body are measured
+   over the body's blur, and a neurite is joined to a body only where it leaves it (radially, or
+   pointing straight on into it). With `root` (a model point) and `root_in_body`, the latter gets 1
+   when the root lies within two radii of a body, else 0 (always 0 without an image). */
+int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image,
+                   const double *root, int *root_in_body);
 
 /* ---- tree.c: the SWC ---- */
 

@@ -651,8 +651,8 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
     root[2] = opt->root[2] * space->voxel[2] / space->voxel[0];
   }
   /* A root in a cell body keeps every neurite leaving it. */
-  const int root_in_body = opt->root_given && in_cell_body(chains, nchain, image, root);
-  rep->candidates = connect_chains(ns, chains, nchain, image);
+  int root_in_body = 0;
+  rep->candidates = connect_chains(ns, chains, nchain, image, opt->root_given ? root : NULL, &root_in_body);
   rep->kept = Neuron_Structure_Link_Number(ns);
   Neuron_Structure *circles = Neuron_Structure_Locseg_Chain_To_Circle(ns);
   Swc_Tree *tree = Neuron_Structure_To_Swc_Tree_Circle_Z(circles, 1.0, NULL);
