@@ -1,17 +1,21 @@
 #!/usr/bin/python3
-"""vastrel-trace on the real stacks of ../shared/eval, scored against their gold reconstructions.
+"""vastrel-trace on the real stacks of ../shared/eval, scored against their reference traces, as one table.
 
-usage: bench_eval.py [HOST] [--eval DIR] [--voxel-size X,Y,Z] [--no-peer]
+usage: bench_eval.py [HOST] [--eval DIR] [--voxel-size X,Y,Z] [--no-peer] [--stability]
 
 For every stack of the evaluation directory (by default ../shared/eval beside the repository, or
-one level further up), when it is present: the road with the voxel size and --root at the root
-that the directory's README gives for the stack, scored by its score_swc.py with
---test-voxel-size; then the road with default options, scored as it is. Prints the scorer's line
-and the seconds of each stage of each run. Then, side by side, the peer (peer_eval.py: the naive pipeline a user can
-assemble from scikit-image) on the same stack, scored as the default-option run, with the ratios
-of the tracer's arbor F1, largest-tree recall and seconds (from reading the stack to the SWC
-written) to the peer's. The data never enter the
-project: they are read where they are. Not a test; it prints figures.
+one level further up) that has an SWC beside it:
+- a stack whose README row gives a root (a hand-made gold): the road with the voxel size and
+  --root there, scored by the directory's score_swc.py with --test-voxel-size; then the road with
+  default options, scored as it is (4 px);
+- any other (a peer tracer's trace, in pixels and plane indices): the road with default options,
+  scored at 3 px with planes one pixel apart (--z-step 1 --dist 3).
+With --stability every run is repeated with --threshold at half and at twice the threshold its
+automatic run took (at least 2). The peer (peer_eval.py: the naive pipeline a user can assemble
+from scikit-image) runs on each stack unless --no-peer, scored as the default-option run. Prints
+one table: precision, recall, F1, arbor F1, trees, largest-tree recall, the threshold and the
+seconds from reading the stack to the SWC written. The data never enter the project: they are
+read where they are. Not a test; it prints figures.
 """
 import argparse
 import os
@@ -22,8 +26,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-STAGES = ["stack read", "threshold", "seeds found", "seeds kept", "chains traced", "connections kept",
-          "nodes written"]
+# Scoring a peer tracer's trace: the reference is a machine trace in pixels and plane indices.
+PEER_TRACE_SCORING = ["--z-step", "1", "--dist", "3"]
+COLUMNS = [("precision", "P"), ("recall", "R"), ("f1", "F1"), ("arbor_f1", "arbor F1"), ("trees", "trees"),
+           ("largest_tree_recall", "LT recall")]
 
 
 def find_eval(given):
@@ -37,7 +43,7 @@ def find_eval(given):
 
 
 def eval_stacks(d):
-    """The names of the stacks of directory d that have a gold SWC beside them."""
+    """The names of the stacks of directory d that have an SWC beside them."""
     return sorted(f[:-4] for f in os.listdir(d) if f.endswith(".tif") and os.path.isfile(os.path.join(d, f[:-4] + ".swc")))
 
 
@@ -56,27 +62,17 @@ def roots_from_readme(path):
     return roots
 
 
-def stage_times(stderr):
-    """Seconds of each stage line, and the trees line."""
-    times, trees = {}, ""
+def host_report(stderr):
+    """The threshold taken and the seconds in all, from the host's stage lines."""
+    threshold, seconds = None, None
     for line in stderr.splitlines():
-        m = re.match(r"([a-z ]+): .*\(([\d.]+) s", line)
-        if m and m.group(1) in STAGES:
-            times[m.group(1)] = float(m.group(2))
-        if line.startswith("trees written:"):
-            trees = line.strip()
-    return times, trees
-
-
-def run(host, stack, gold, scorer, extra, score_extra):
-    with tempfile.TemporaryDirectory() as work:
-        out = os.path.join(work, "trace.swc")
-        r = subprocess.run([host, stack, "-o", out, *extra], capture_output=True, text=True)
-        if r.returncode != 0:
-            return "exit %d: %s" % (r.returncode, r.stderr.strip().splitlines()[-1:]), {}, ""
-        score = subprocess.run([sys.executable, scorer, out, gold, *score_extra], capture_output=True, text=True)
-        times, trees = stage_times(r.stderr)
-        return score.stdout.strip() or score.stderr.strip(), times, trees
+        m = re.match(r"threshold: (\d+)", line)
+        if m:
+            threshold = int(m.group(1))
+        m = re.match(r"nodes written: .*\(([\d.]+) s in all\)", line)
+        if m:
+            seconds = float(m.group(1))
+    return threshold, seconds
 
 
 def fields(score):
@@ -85,23 +81,53 @@ def fields(score):
     return {f[i]: float(f[i + 1]) for i in range(0, len(f) - 1, 2) if re.fullmatch(r"[\d.]+", f[i + 1])}
 
 
-def run_peer(stack, gold, scorer):
+def run(host, stack, gold, scorer, extra, score_extra):
+    """One row: {field: value}, plus "threshold", "seconds" and "error" when the host failed."""
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "trace.swc")
+        r = subprocess.run([host, stack, "-o", out, *extra], capture_output=True, text=True)
+        if r.returncode != 0:
+            return {"error": "exit %d: %s" % (r.returncode, " ".join(r.stderr.strip().splitlines()[-1:]))}
+        score = subprocess.run([sys.executable, scorer, out, gold, *score_extra], capture_output=True, text=True)
+        row = fields(score.stdout)
+        if not row:
+            row["error"] = "scorer: " + " ".join((score.stderr.strip() or score.stdout.strip()).splitlines()[-1:])
+        row["threshold"], row["seconds"] = host_report(r.stderr)
+        return row
+
+
+def run_peer(stack, gold, scorer, score_extra):
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "peer.swc")
         r = subprocess.run([sys.executable, os.path.join(HERE, "peer_eval.py"), stack, out], capture_output=True, text=True)
         m = re.match(r"([\d.]+) s", r.stdout)
         if r.returncode != 0 or m is None:
-            return "peer failed: %s" % r.stderr.strip().splitlines()[-1:], 0.0
-        score = subprocess.run([sys.executable, scorer, out, gold], capture_output=True, text=True)
-        return score.stdout.strip() or score.stderr.strip(), float(m.group(1))
+            return {"error": "peer failed: %s" % " ".join(r.stderr.strip().splitlines()[-1:])}
+        score = subprocess.run([sys.executable, scorer, out, gold, *score_extra], capture_output=True, text=True)
+        row = fields(score.stdout)
+        row["seconds"] = float(m.group(1))
+        return row
+
+
+def cell(row, key):
+    v = row.get(key)
+    if v is None:
+        return "-"
+    if key in ("trees", "threshold"):
+        return "%d" % v
+    if key == "seconds":
+        return "%.2f" % v
+    return "%.3f" % v
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("host", nargs="?", default=os.path.join(ROOT, "build/release/tools/trace/vastrel-trace"))
     ap.add_argument("--eval", default=None)
-    ap.add_argument("--voxel-size", default="0.3297,0.3297,1.0")
+    ap.add_argument("--voxel-size", default="0.3297,0.3297,1.0", help="the voxel size of the stacks with a root")
     ap.add_argument("--no-peer", action="store_true", help="do not run the scikit-image peer")
+    ap.add_argument("--stability", action="store_true",
+                    help="also run with --threshold at half and twice the automatic threshold")
     a = ap.parse_args()
     d = find_eval(a.eval)
     if d is None or not os.path.isfile(os.path.join(d, "README.md")):
@@ -109,35 +135,39 @@ def main():
         return 0
     scorer = os.path.join(d, "score_swc.py")
     roots = roots_from_readme(os.path.join(d, "README.md"))
-    stacks = eval_stacks(d)
     print("host %s, data %s" % (a.host, d))
-    for name in stacks:
+    header = ["stack", "run"] + [name for _, name in COLUMNS] + ["threshold", "s"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    errors = []
+
+    def show(name, what, row):
+        print("| " + " | ".join([name, what] + [cell(row, k) for k, _ in COLUMNS] +
+                                [cell(row, "threshold"), cell(row, "seconds")]) + " |", flush=True)
+        if "error" in row:
+            errors.append("%s, %s: %s" % (name, what, row["error"]))
+
+    for name in eval_stacks(d):
         stack, gold = os.path.join(d, name + ".tif"), os.path.join(d, name + ".swc")
         runs = []
         if name in roots:
-            runs.append(("--voxel-size %s --root %s" % (a.voxel_size, roots[name]),
-                         ["--voxel-size", a.voxel_size, "--root", roots[name]], ["--test-voxel-size", a.voxel_size]))
-        runs.append(("default options", [], []))
-        mine = ("", 0.0)
+            runs.append(("rooted", ["--voxel-size", a.voxel_size, "--root", roots[name]],
+                         ["--test-voxel-size", a.voxel_size]))
+            runs.append(("default", [], []))
+        else:
+            runs.append(("default", [], PEER_TRACE_SCORING))
         for what, extra, score_extra in runs:
-            score, times, trees = run(a.host, stack, gold, scorer, extra, score_extra)
-            mine = (score, times.get("nodes written", 0.0))
-            print("%s, %s:\n  %s" % (name, what, score))
-            if trees:
-                print("  " + trees)
-            if times:
-                print("  " + ", ".join("%s %.2f s" % (s, times[s]) for s in STAGES if s in times and s != "nodes written") +
-                      "; in all %.2f s" % times.get("nodes written", 0.0))
-        if a.no_peer:
-            continue
-        peer, seconds = run_peer(stack, gold, scorer)
-        print("%s, peer (scikit-image: box mean, triangle threshold, skeletonize_3d), %.2f s:\n  %s" %
-              (name, seconds, peer))
-        ours, theirs = fields(mine[0]), fields(peer)
-        if seconds > 0 and all(k in ours and k in theirs and theirs[k] > 0 for k in ("arbor_f1", "largest_tree_recall")):
-            print("  default options against the peer: arbor F1 x%.2f, largest-tree recall x%.2f, seconds x%.2f "
-                  "(read to SWC written)" % (ours["arbor_f1"] / theirs["arbor_f1"],
-                                           ours["largest_tree_recall"] / theirs["largest_tree_recall"], mine[1] / seconds))
+            row = run(a.host, stack, gold, scorer, extra, score_extra)
+            show(name, what, row)
+            auto = row.get("threshold")
+            if a.stability and auto is not None:
+                for label, t in (("half", max(2, auto // 2)), ("twice", max(2, 2 * auto))):
+                    show(name, "%s, --threshold %d (%s)" % (what, t, label),
+                         run(a.host, stack, gold, scorer, extra + ["--threshold", str(t)], score_extra))
+        if not a.no_peer:
+            show(name, "peer (scikit-image)", run_peer(stack, gold, scorer, runs[-1][2]))
+    for e in errors:
+        print(e)
     return 0
 
 

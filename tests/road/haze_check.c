@@ -1,6 +1,7 @@
 /* The threshold stage of vastrel-trace over an even and an uneven background. Without a glow the
-   automatic threshold and foreground are those of the triangle rule on the smoothed stack, and the
-   signal is left as it is; a threshold given by hand leaves the signal as it is under a glow; with
+   automatic threshold lies above all but a few of the smoothed background's voxels and below the
+   neurite's smoothed crest, the foreground is the smoothed stack above it, and the signal is left
+   as it is; the same holds with a few saturated voxels in the field; a threshold given by hand leaves the signal as it is under a glow; with
    the automatic threshold under a glow, the signal is only ever lowered (GREY and GREY16, a
    neurite saturated under the glow), and the field away from the glow is left as it is. Exits 1
    when a case differs. */
@@ -104,20 +105,59 @@ static int mask_at(const Stack *mask, const Stack *smooth, int threshold)
   return 1;
 }
 
-/* Without a glow: the automatic threshold and mask of the plain triangle rule, the signal kept. */
-static void even(const char *name, int kind, double level, double noise, double peak)
+static int even_threshold = -1;
+
+/* Without a glow: the automatic threshold between the smoothed background and the neurite's
+   smoothed crest, the mask the smoothed stack above it, the signal kept. `hot` saturated voxels
+   scattered away from the neurite must not move the threshold. */
+static void even(const char *name, int kind, double level, double noise, double peak, int hot)
 {
   Stack *signal = draw(kind, level, noise, 0.0, peak);
+  const double top = kind == GREY ? 255.0 : 65535.0;
+  unsigned long state = 77;
+  for (int i = 0; i < hot; ++i) {
+    const long x = 8 + (long)(uniform(&state) * (W - 16)), y = (long)(uniform(&state) * 30.0);
+    const long z = (long)(uniform(&state) * D), at = x + W * (y + H * z);
+    if (kind == GREY) {
+      signal->array[at] = (vq_uint8)top;
+    } else {
+      ((vq_uint16 *)signal->array)[at] = (vq_uint16)top;
+    }
+  }
   Stack *before = Copy_Stack(signal), *smooth = smoothed(signal);
-  const int expected = Stack_Find_Threshold_A(smooth, THRESHOLD_DEFAULT);
   int used = -2;
   Stack *mask = foreground_mask_levelled(signal, -1, &used);
+  /* Away from the neurite (more than 8 px from y 48, 2 px from the saturated voxels' rows) and the
+     faces, the background; along the neurite's axis in the middle plane, its crest. */
+  long background = 0, over = 0, crest_under = 0;
+  for (long z = 1; z < D - 1; ++z) {
+    for (long y = 2; y < H - 2; ++y) {
+      for (long x = 2; x < W - 2; ++x) {
+        const long i = x + W * (y + H * z);
+        if ((y < 32 || y > 56) && !(hot > 0 && y < 32)) {
+          ++background;
+          over += voxel(smooth, i) > used;
+        }
+        if (y == 48 && z == D / 2 && x >= 16 && x < W - 16) {
+          crest_under += voxel(smooth, i) <= used;
+        }
+      }
+    }
+  }
   char what[160];
-  snprintf(what, sizeof what, "automatic threshold %d, the triangle rule on the smoothed stack %d", used, expected);
-  expect(used == expected, name, what);
-  expect(mask_at(mask, smooth, expected), name, "the mask is not the smoothed stack above the threshold");
+  snprintf(what, sizeof what, "automatic threshold %d: %ld of %ld background voxels above it", used, over, background);
+  expect(used > level && over * 200 <= background, name, what);
+  snprintf(what, sizeof what, "automatic threshold %d: %ld of the neurite's crest at or under it", used, crest_under);
+  expect(crest_under == 0, name, what);
+  expect(mask_at(mask, smooth, used), name, "the mask is not the smoothed stack above the threshold");
   expect(memcmp(signal->array, before->array, (size_t)W * H * D * (size_t)kind) == 0, name,
          "the signal changed without a glow");
+  if (hot == 0) {
+    even_threshold = used;
+  } else {
+    snprintf(what, sizeof what, "automatic threshold %d with saturated voxels, %d without", used, even_threshold);
+    expect(used == even_threshold, name, what);
+  }
   Kill_Stack(mask);
   Kill_Stack(before);
   Kill_Stack(smooth);
@@ -157,9 +197,11 @@ static void uneven(const char *name, int kind, double level, double noise, doubl
 
 int main(void)
 {
-  even("even_grey", GREY, 20.0, 12.0, 100.0);
-  even("even_grey_dim", GREY, 20.0, 16.0, 40.0);
-  even("even_grey16", GREY16, 400.0, 200.0, 2000.0);
+  even("even_grey", GREY, 20.0, 12.0, 100.0, 0);
+  even("even_grey_saturated_voxels", GREY, 20.0, 12.0, 100.0, 30);
+  even("even_grey_dim", GREY, 20.0, 16.0, 40.0, 0);
+  even("even_grey16", GREY16, 400.0, 200.0, 2000.0, 0);
+  even("even_grey16_saturated_voxels", GREY16, 400.0, 200.0, 2000.0, 30);
   uneven("glow_grey", GREY, 20.0, 6.0, 80.0, 150.0, 100);
   uneven("glow_grey16_saturated", GREY16, 1000.0, 100.0, 30000.0, 40000.0, W);
   return failures == 0 ? 0 : 1;

@@ -52,6 +52,10 @@ static double rational_tag(Tiff_IFD *ifd, int label)
   return num > 0 && den > 0 ? (double)num / (double)den : 0.0;
 }
 
+/* Why a TIFF's resolution tags were taken as no calibration, for the stack-read line; NULL when
+   they were not. */
+static const char *uncalibrated = NULL;
+
 /* The voxel size that a TIFF's first directory records: an ImageJ description with a unit or a
    plane spacing (x and y from the resolution tags, in pixels per unit), or else resolution tags
    in inches or centimetres (then in micrometres, and the planes taken as far apart as the
@@ -92,9 +96,16 @@ static int tiff_voxel_size(const char *path, Space *space)
     }
   }
   if (!found && xres > 0.0) {
+    /* Without a ResolutionUnit tag, in no unit, or at 72 pixels per inch (what writers put in when
+       they know no size: a pixel of 352.8 um) the tags record no calibration. */
     const unsigned short *res_unit = Get_Tiff_Tag(ifd, 296, &type, &count);
-    const int unit_code = res_unit != NULL && type == TIFF_SHORT && count == 1 ? *res_unit : 2;
-    if (unit_code == 2 || unit_code == 3) {
+    const int unit_code = res_unit != NULL && type == TIFF_SHORT && count == 1 ? *res_unit : 1;
+    const int inch72 = unit_code == 2 && xres == 72.0 && (yres == 72.0 || yres == 0.0);
+    if (unit_code == 1 || inch72) {
+      uncalibrated = res_unit == NULL ? "TIFF resolution without a unit"
+                     : inch72         ? "TIFF resolution of 72 pixels per inch"
+                                      : "TIFF resolution in no unit";
+    } else if (unit_code == 2 || unit_code == 3) {
       const double micron = unit_code == 2 ? 25400.0 : 10000.0;
       space->voxel[0] = micron / xres;
       space->voxel[1] = yres > 0.0 ? micron / yres : space->voxel[0];
@@ -163,6 +174,11 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
   if (space->origin != NULL) {
     snprintf(voxel, sizeof voxel, ", voxel %g x %g x %g%s%s (%s)", space->voxel[0], space->voxel[1], space->voxel[2],
              space->unit[0] != '\0' ? " " : "", space->unit, space->origin);
+  } else if (uncalibrated != NULL && opt->z_scale == 1.0) {
+    snprintf(voxel, sizeof voxel, ", no calibration (%s): the SWC in pixels and plane indices", uncalibrated);
+  } else if (uncalibrated != NULL) {
+    snprintf(voxel, sizeof voxel, ", no calibration (%s): the SWC in pixels, plane z at z / %g", uncalibrated,
+             opt->z_scale);
   }
   note("stack read: %d x %d x %d, %s%s (%.2f s)\n", signal_stack->width, signal_stack->height, signal_stack->depth,
        kind >= 1 && kind <= 8 ? kind_names[kind] : "?", voxel, *seconds);
@@ -478,6 +494,143 @@ static void subtract_background(const Stack *s, const float *all, double level, 
   free(y1);
 }
 
+/* Flags the HAZE_STEP x HAZE_STEP blocks of each plane of `s` whose voxels all hold one value
+   (bw x bh bytes a plane, malloc'd): the zeros that masking, registration or stitching fill a field
+   with, and the flat tops of saturated bodies, which are neither background nor neurite. */
+static unsigned char *constant_blocks(const Stack *s)
+{
+  const long w = s->width, h = s->height, d = s->depth;
+  const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;
+  unsigned char *flat = malloc((size_t)(blocks * d));
+  long *first = malloc(sizeof(long) * (size_t)bw);
+  if (flat == NULL || first == NULL) {
+    fail("out of memory");
+  }
+  memset(flat, 1, (size_t)(blocks * d));
+  for (long z = 0; z < d; ++z) {
+    for (long y = 0; y < h; ++y) {
+      unsigned char *row = flat + z * blocks + (y / HAZE_STEP) * bw;
+      const long at = w * (y + h * z);
+      for (long i = 0; i < bw; ++i) {
+        const long x0 = i * HAZE_STEP, x1 = x0 + HAZE_STEP < w ? x0 + HAZE_STEP : w;
+        if (!row[i]) {
+          continue;
+        }
+        if (y % HAZE_STEP == 0) {
+          first[i] = s->kind == GREY ? s->array[at + x0] : ((const vq_uint16 *)s->array)[at + x0];
+        }
+        if (s->kind == GREY) {
+          const vq_uint8 *p = s->array + at;
+          for (long x = x0; x < x1 && row[i]; ++x) {
+            row[i] = p[x] == first[i];
+          }
+        } else {
+          const vq_uint16 *p = (const vq_uint16 *)s->array + at;
+          for (long x = x0; x < x1 && row[i]; ++x) {
+            row[i] = p[x] == first[i];
+          }
+        }
+      }
+    }
+  }
+  free(first);
+  return flat;
+}
+
+/* The histogram of the voxels of `s` outside the blocks flagged in `flat` (all of them when every
+   block is flagged), one count per grey level (256 or 65536, calloc'd); `*fill` gets the most
+   common grey level of the whole stack, and `*lit` whether at least half of the blocks are not
+   flagged. */
+static long *histogram_outside(const Stack *s, const unsigned char *flat, long *levels, long *fill, int *lit)
+{
+  const long w = s->width, h = s->height, d = s->depth;
+  const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;
+  *levels = s->kind == GREY ? 256 : 65536;
+  long *hist = calloc((size_t)(2 * *levels), sizeof(long)), *whole = hist + *levels;
+  if (hist == NULL) {
+    fail("out of memory");
+  }
+  long any = 0;
+  for (long i = 0; i < blocks * d; ++i) {
+    any += !flat[i];
+  }
+  *lit = 2 * any >= blocks * d;
+  for (long z = 0; z < d; ++z) {
+    for (long y = 0; y < h; ++y) {
+      const unsigned char *row = flat + z * blocks + (y / HAZE_STEP) * bw;
+      const long at = w * (y + h * z);
+      for (long x = 0; x < w; ++x) {
+        const long v = s->kind == GREY ? s->array[at + x] : ((const vq_uint16 *)s->array)[at + x];
+        ++whole[v];
+        hist[v] += !any || !row[x / HAZE_STEP];
+      }
+    }
+  }
+  *fill = 0;
+  for (long v = 1; v < *levels; ++v) {
+    if (whole[v] > whole[*fill]) {
+      *fill = v;
+    }
+  }
+  return hist;
+}
+
+/* The most a voxel of the smoothed background strays above its level, in its spreads: beyond 3 a
+   voxel in some 700 of an even, normally spread background. */
+#define BACKGROUND_SPREADS 3.0
+
+/* The automatic threshold of a histogram of the smoothed copy outside its constant regions. Its
+   background has a level (the most common grey level) and a spread (the distance from it at which
+   the count falls to e^-1/2 of the level's, the standard deviation of a normal spread, read
+   between the grey levels); the threshold lies BACKGROUND_SPREADS spreads above the level. The
+   spread is read below the level, where no neurite lies, or above it when the background is cut
+   off there (noise that falls mostly to 0). None of it depends on the bright tail: a few
+   saturated voxels, or many, leave it as it is.
+   In a `lit` field (most of it not one constant value) the background is that noise, and as the
+   smoothed copy holds whole grey levels, a spread under one cannot be told from the rounding and
+   is taken as one. A field mostly of one constant value `fill` (the zeros of a masked or
+   background-subtracted stack) whose other voxels show no background of their own (no level with
+   a spread below it, above the fill) holds the neurites, their blur and the fill: the fill has no
+   noise, and the threshold is the first grey level above it. There a lone voxel keeps 1/27 of its
+   count at its centre after the smoothing, so that noise and hot pixels under some 40 counts
+   leave no speck. */
+static int background_threshold(const long *hist, long levels, long fill, int lit)
+{
+  long mode = 0;
+  for (long v = 1; v < levels; ++v) {
+    if (hist[v] > hist[mode]) {
+      mode = v;
+    }
+  }
+  const double cut = (double)hist[mode] * exp(-0.5);
+  double spread = 0.0;
+  long v = mode;
+  while (v > 0 && (double)hist[v - 1] >= cut) {
+    --v;
+  }
+  const int below = v > 0 && v - 1 > fill;
+  if (!lit && !below) {
+    return fill + 1 < levels ? (int)(fill + 1) : (int)(levels - 1);
+  }
+  if (v > 0) {
+    spread = (double)(mode - v) + ((double)hist[v] - cut) / (double)(hist[v] - hist[v - 1]);
+  } else {
+    v = mode;
+    while (v + 1 < levels && (double)hist[v + 1] >= cut) {
+      ++v;
+    }
+    spread = (double)(v - mode);
+    if (v + 1 < levels) {
+      spread += ((double)hist[v] - cut) / (double)(hist[v] - hist[v + 1]);
+    }
+  }
+  if (spread < 1.0) {
+    spread = 1.0;
+  }
+  const double t = floor((double)mode + BACKGROUND_SPREADS * spread);
+  return t < (double)(levels - 1) ? (int)t : (int)(levels - 1);
+}
+
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
    does not break the foreground into specks. The automatic threshold is taken over the
    background, which may vary across the field: one level for the whole stack would take a glow
@@ -489,11 +642,17 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
     /* The threshold is found over the background's rise from its typical level, and then raised
        by the rise beyond half the threshold's height over that level: a rise under that lies
        within the margin that the threshold keeps over the background anyway. */
+    unsigned char *flat_blocks = constant_blocks(signal);
     double typical = 0.0;
     float *back = background_blocks(mask, &typical);
     Stack *flat = Make_Stack(mask->kind, mask->width, mask->height, mask->depth);
     subtract_background(mask, back, typical, 0.0, flat);
-    threshold = Stack_Find_Threshold_A(flat, THRESHOLD_DEFAULT);
+    long levels = 0;
+    long fill = 0;
+    int lit = 0;
+    long *hist = histogram_outside(flat, flat_blocks, &levels, &fill, &lit);
+    threshold = background_threshold(hist, levels, fill, lit);
+    free(hist);
     const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
     const long nblock = (long)((mask->width + HAZE_STEP - 1) / HAZE_STEP) * ((mask->height + HAZE_STEP - 1) / HAZE_STEP) *
                         mask->depth;
@@ -507,11 +666,14 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
       Kill_Stack(mask);
       mask = flat;
     } else {
-      /* Nothing to level: the plain threshold of the smoothed copy, as if no glow were sought. */
+      /* Nothing to level: the threshold of the smoothed copy itself, as if no glow were sought. */
       Kill_Stack(flat);
-      threshold = Stack_Find_Threshold_A(mask, THRESHOLD_DEFAULT);
+      hist = histogram_outside(mask, flat_blocks, &levels, &fill, &lit);
+      threshold = background_threshold(hist, levels, fill, lit);
+      free(hist);
     }
     free(back);
+    free(flat_blocks);
   }
   Stack_Threshold_Binarize(mask, threshold);
   if (mask->kind != GREY) {
