@@ -112,7 +112,8 @@ void commit_output(const char *out);
 
 /* ---- stack.c: reading and thresholding ---- */
 
-/* The input as GREY or GREY16 (COLOR made grey, floats made GREY16); fails on what it cannot read.
+/* The input as GREY or GREY16 (COLOR made grey; floats and integers wider than 16 bits scaled to
+   GREY by scale_to_grey, which the stack-read line says); fails on what it cannot read.
    Fills `space`: the voxel size is --voxel-size when given, else what a TIFF records (an ImageJ
    description with a unit or a plane spacing, or resolution tags in inches or centimetres), else
    1, 1, 1 / z_scale. A voxel whose sides (the plane spacing, and that times z_scale) differ more
@@ -127,6 +128,21 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    every later stage compares the neurites with the background beside them; the threshold is found
    over that rise. A stack with no such rise keeps its signal and the plain threshold. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
+
+/* ---- range.c: floats and wide integers brought into the working range ---- */
+
+/* The input as the library's Read_Stack_U reads it, except a TIFF of one channel of unsigned
+   integers of more than 16 bits (the library keeps their high 16 bits), which is read whole as a
+   FLOAT64 stack; NULL on failure. Sets wide_integer_bits: the TIFF's bits per sample then, else 0. */
+Stack *read_input(const char *path);
+extern int wide_integer_bits;
+/* A FLOAT32 or FLOAT64 stack (taken over) as GREY, its finite values scaled from the least (0) to
+   the greatest (255) and rounded; NaN is background (0), -inf 0 and +inf 255. The library's own
+   conversion (to GREY16) would truncate values in [0, 1] to zeros and wrap negative ones. GREY
+   because the road was built on 8-bit stacks (and its GREY16 road loses the connections between
+   chains where values reach some 30000): the stack traces as the same data in 8 bits. `said` gets a description for the stack-read line: `what` (the kind read), the range
+   and the NaN and infinite voxels. */
+Stack *scale_to_grey(Stack *s, const char *what, char *said, size_t size);
 
 /* ---- seeds.c: seeds and their fits ---- */
 
