@@ -4,8 +4,8 @@ closing, by a CPU-time limit, by running out of memory. Each leaves neither the 
 temporary file beside it, and says why in one line.
 
   stop_case.py --host HOST --writer STACK_WRITER --work DIR CASE
-CASE is "signals", "closed_stderr", "cpu_limit", "memory_reading" or "memory_tracing". Exits 1 when
-a check fails.
+CASE is "signals", "closed_stderr", "cpu_limit", "memory_reading", "memory_tracing" or
+"memory_label_stack" (which needs --nsp-writer). Exits 1 when a check fails.
 
 A signal is sent at a known point, whatever the machine's load: the host's standard error is a pipe
 that the test fills before the host starts, so the host blocks on its first message (after it has
@@ -155,11 +155,26 @@ def sanitized(host):
         return b"__asan_init" in f.read()
 
 
+def limited_run(args, cmd, bound_mib):
+    """cmd under a memory bound: the address space (RLIMIT_AS) without the sanitizer; under
+    AddressSanitizer, whose shadow memory takes terabytes of address space, the same bound set per
+    allocation. The lines of the sanitizer's own word on an allocation it refused are left out."""
+    env = dict(os.environ)
+    limit = None
+    if sanitized(args.host):
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "allocator_may_return_null=1",
+                                                     "max_allocation_size_mb=%d" % bound_mib]))
+    else:
+        limit = bound_mib << 20
+    r = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=WAIT,
+                       preexec_fn=(lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))) if limit else None)
+    lines = [l for l in r.stderr.splitlines() if not re.match(r"==\d+==WARNING: AddressSanitizer failed to allocate", l)]
+    return r, lines
+
+
 def memory_case(args, c, reading):
-    """A stack of 64 MiB under a memory limit. Without the sanitizer the limit is the address space
-    (RLIMIT_AS): half the stack, which the read cannot take, or three times it, which holds the
-    stack but not the smoothing's float copy of it. Under AddressSanitizer, whose shadow memory
-    takes terabytes of address space, the same bounds are set per allocation."""
+    """A stack of 64 MiB under a memory bound of half the stack, which the read cannot take, or three
+    times it, which holds the stack but not the smoothing's float copy of it."""
     w, h, d = 512, 512, 256
     rng = np.random.default_rng(3)
     vol = rng.poisson(20.0, (d, h, w)).astype(np.uint8)
@@ -167,20 +182,9 @@ def memory_case(args, c, reading):
     road_case.write_stack(vol, "raw", stack, args)
     del vol
     mib = w * h * d // (1 << 20)
-    bound = mib // 2 if reading else 3 * mib
-    env = dict(os.environ)
-    limit = None
-    if sanitized(args.host):
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "allocator_may_return_null=1",
-                                                     "max_allocation_size_mb=%d" % bound]))
-    else:
-        limit = bound << 20
     outdir = fresh(os.path.join(args.work, "out"))
-    r = subprocess.run([args.host, stack, "-o", os.path.join(outdir, "out.swc"), "--quiet"], capture_output=True,
-                       text=True, env=env, timeout=WAIT,
-                       preexec_fn=(lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))) if limit else None)
-    # The sanitizer's own word on an allocation it refused is not the host's.
-    lines = [l for l in r.stderr.splitlines() if not re.match(r"==\d+==WARNING: AddressSanitizer failed to allocate", l)]
+    r, lines = limited_run(args, [args.host, stack, "-o", os.path.join(outdir, "out.swc"), "--quiet"],
+                           mib // 2 if reading else 3 * mib)
     left = sorted(os.listdir(outdir))
     words = "cannot read '%s': out of memory" % stack if reading else "out of memory"
     c.expect("out of memory %s: one line" % ("reading" if reading else "tracing"),
@@ -189,17 +193,32 @@ def memory_case(args, c, reading):
              "exit %d, left %s, said %r" % (r.returncode, left, r.stderr))
 
 
+def label_stack_case(args, c):
+    """A neuron-mask file whose label stack (1024 x 1024 x 256, 512 MiB as GREY16, the most such a
+    file may declare) does not fit under a bound of 400 MiB: its reader gives up with a message of
+    its own, which the host says as running out of memory."""
+    mask = os.path.join(args.work, "labels.nsp")
+    subprocess.run([args.nsp_writer, mask, "1024", "1024", "256"], check=True)
+    outdir = fresh(os.path.join(args.work, "out"))
+    r, lines = limited_run(args, [args.host, mask, "-o", os.path.join(outdir, "out.swc"), "--quiet"], 400)
+    left = sorted(os.listdir(outdir))
+    c.expect("out of memory for a label stack: one line",
+             r.returncode == 1 and lines == ["vastrel-trace: error: cannot read '%s': out of memory" % mask] and
+             not left, "exit %d, left %s, said %r" % (r.returncode, left, r.stderr))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", required=True)
     ap.add_argument("--writer", required=True)
+    ap.add_argument("--nsp-writer")
     ap.add_argument("--work", required=True)
     ap.add_argument("case")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     cases = {"signals": signals_case, "closed_stderr": closed_stderr_case, "cpu_limit": cpu_limit_case,
              "memory_reading": lambda a, c: memory_case(a, c, True),
-             "memory_tracing": lambda a, c: memory_case(a, c, False)}
+             "memory_tracing": lambda a, c: memory_case(a, c, False), "memory_label_stack": label_stack_case}
     if args.case not in cases:
         print("unknown case " + args.case)
         return 2
