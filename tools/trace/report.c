@@ -186,7 +186,8 @@ static const struct {
 #endif
 };
 
-/* The library ends the process on input it cannot take: say so in the host's words. */
+/* The library aborts on input it cannot take, and a signal that ends the process may come from
+   outside: the temporary file goes, and the host says why in its words. */
 static void on_fatal_signal(int sig)
 {
   if (tmp_path[0] != '\0') {
