@@ -41,7 +41,7 @@ static Stack *read_wide(Tiff_Reader *reader, int depth, int *wide)
   Stack *stack = NULL;
   for (int z = 0; z < depth; ++z) {
     Tiff_IFD *ifd = Read_Tiff_IFD(reader);
-    Tiff_Image *image = ifd != NULL && (z > 0 || wide_samples(ifd)) ? Extract_Image_From_IFD(ifd) : NULL;
+    Tiff_Image *image = ifd != NULL ? Extract_Image_From_IFD(ifd) : NULL;
     int fits = image != NULL && is_wide(image);
     if (z == 0 && fits) {
       *wide = 1;
@@ -79,17 +79,21 @@ Stack *read_input(const char *path)
   if (Is_Tiff(path) && !Is_Lsm(path)) {
     Tiff_Reader *reader = Open_Tiff_Reader(path, NULL, 0);
     if (reader != NULL) {
-      int depth = 0;
-      while (!End_Of_Tiff(reader)) {
-        if (Advance_Tiff_Reader(reader) != 0) {
-          depth = 0;
-          break;
-        }
-        ++depth;
+      Tiff_IFD *first = End_Of_Tiff(reader) ? NULL : Read_Tiff_IFD(reader);
+      const int maybe = first != NULL && wide_samples(first);
+      if (first != NULL) {
+        Kill_Tiff_IFD(first);
       }
-      Rewind_Tiff_Reader(reader);
-      int wide = 0;
-      Stack *stack = depth > 0 ? read_wide(reader, depth, &wide) : NULL;
+      int depth = 0, wide = 0;
+      Stack *stack = NULL;
+      if (maybe) {
+        Rewind_Tiff_Reader(reader);
+        while (!End_Of_Tiff(reader) && depth >= 0) {
+          depth = Advance_Tiff_Reader(reader) != 0 ? -1 : depth + 1;
+        }
+        Rewind_Tiff_Reader(reader);
+        stack = depth > 0 ? read_wide(reader, depth, &wide) : NULL;
+      }
       Kill_Tiff_Reader(reader);
       if (wide) {
         return stack;
