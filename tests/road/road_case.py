@@ -318,6 +318,16 @@ def bad_input_case(args):
         ("planes too far apart by --z-scale", [good, "--z-scale", "1e-300"], "out of proportion"),
         ("planes too far apart, --z-scale making up", [good, "--z-scale", "1e-300", "--voxel-size", "1,1,1e297"],
          "out of proportion"),
+        ("infinite voxel size", [good, "--voxel-size", "inf,1,1"], "--voxel-size"),
+        ("voxel size past the numbers", [good, "--voxel-size", "1e309,1e309,1e309"], "--voxel-size"),
+        ("voxel size NaN", [good, "--voxel-size", "nan,1,1"], "--voxel-size"),
+        # Each side finite, the stack's 16 voxels across not.
+        ("stack's extent not finite", [good, "--voxel-size", "1e308,1e308,1e308"], "extent is not finite"),
+        ("stack's extent not finite, corrupt input", [put("corrupt2.tif", tiff[:8] + b"\xff" * (len(tiff) - 8)), "-o",
+                                                      out, "--voxel-size", "1e308,1e308,1e308"], "corrupt or unsupported"),
+        # An empty output name is refused with the other output checks, before the stack is read: a
+        # corrupt input is not reached.
+        ("empty output name", [put("corrupt3.tif", tiff[:8] + b"\xff" * (len(tiff) - 8)), "-o", ""], "cannot write ''"),
         ("bad root", [good, "--root", "1,x,2"], "--root"),
         ("bad min-branch", [good, "--min-branch", "-2"], "--min-branch"),
     ]
@@ -347,6 +357,18 @@ def bad_input_case(args):
                  "cannot write" in errors[0] and not left and "Sanitizer" not in r.stderr)
     ok &= good_case
     print("%-30s exit %d: %s%s" % ("write cut short", r.returncode, errors[0] if errors else r.stderr.strip(),
+                                   "" if good_case else "  <-- FAILED (left: %s)" % left))
+
+    # A voxel size whose every side is finite but whose stack's extent is not: refused after the
+    # read, in one line, nothing written.
+    r = subprocess.run([args.host, tube, "-o", out, "--quiet", "--voxel-size", "1e307,1e307,1e307"],
+                       capture_output=True, text=True)
+    errors = [l for l in r.stderr.splitlines() if "error" in l]
+    left = sorted(os.listdir(outdir))
+    good_case = (r.returncode == 1 and len(r.stderr.splitlines()) == 1 and len(errors) == 1 and
+                 "extent is not finite" in errors[0] and not left)
+    ok &= good_case
+    print("%-30s exit %d: %s%s" % ("voxel size 1e307 on a tube", r.returncode, r.stderr.strip(),
                                    "" if good_case else "  <-- FAILED (left: %s)" % left))
 
     # An interrupt in the middle of a long run (the sample takes seconds) leaves nothing behind.

@@ -23,6 +23,13 @@ int main(int argc, char **argv)
   double seconds = 0.0;
   Space space;
   Stack *signal = read_signal(opt.input, &opt, &space, &seconds);
+  if (!extent_finite(space.voxel, space.size)) {
+    Kill_Stack(signal);
+    fail("the voxel size %g x %g x %g (%s) makes the stack of %d x %d x %d voxels too large for numbers: its "
+         "extent is not finite", space.voxel[0], space.voxel[1], space.voxel[2],
+         space.origin != NULL ? space.origin : "default", space.size[0],
+         space.size[1], space.size[2]);
+  }
 
   double t = now();
   int threshold = 0;
@@ -56,6 +63,9 @@ int main(int argc, char **argv)
   if (nchain > 0) {
     note("connections kept: %d of %d (%.2f s)\n", rep.kept, rep.candidates, now() - t);
   }
+  if (nodes == SWC_NOT_FINITE) {
+    fail("cannot write '%s': a position or radius in the voxel size's unit is not a finite number", out);
+  }
   if (nodes < 0 || (nodes > 0 && !written_whole(tmp_path, nodes))) {
     fail(nodes < 0 && nchain == 0 ? "cannot write '%s'" : "cannot write '%s': the SWC was cut short", out);
   }
@@ -71,5 +81,6 @@ int main(int argc, char **argv)
   }
   note("nodes written: %d to %s (%.2f s in all)\n", nodes, out, now() - t_start);
   free(out_path);
+  host_exiting = 1;
   return 0;
 }

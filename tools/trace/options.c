@@ -15,15 +15,18 @@ static const char help_text[] =
     "Traces the neurites of one image stack and writes them as an SWC file.\n"
     "\n"
     "  INPUT            a stack the library reads: TIFF, LSM, .fbd plane series, .raw/.kzmraw,\n"
-    "                   .pbd/.kzmpbd, .nsp. COLOR becomes grey (0.3 r + 0.59 g + 0.11 b),\n"
-    "                   FLOAT32 and FLOAT64 become GREY16.\n"
+    "                   .pbd/.kzmpbd, .nsp. COLOR becomes grey (0.3 r + 0.59 g + 0.11 b).\n"
+    "                   FLOAT32, FLOAT64 and integers of more than 16 bits (TIFF) are scaled\n"
+    "                   into 0 to 255 from their least to their greatest finite value, NaN as\n"
+    "                   background; --threshold N is then on that scale.\n"
     "  -o OUT.swc       where the SWC goes (default: INPUT with its extension replaced by .swc).\n"
     "  --voxel-size X,Y,Z  the size of a voxel along x, y and between planes, in any unit (default:\n"
     "                   what the TIFF records as ImageJ spacing and unit or as resolution tags,\n"
     "                   else 1,1,1). Connection, pruning and the root work in these proportions;\n"
     "                   the SWC is written in the unit (x * X, y * Y, plane * Z, radii likewise).\n"
     "                   A voxel's sides (Z, and Z times --z-scale) may differ 1000-fold at most;\n"
-    "                   a recorded size beyond that is ignored.\n"
+    "                   a recorded size beyond that is ignored. A size whose extent over the\n"
+    "                   stack is not a finite number is refused.\n"
     "  --z-scale Z      planes per unit of x (default 1): the fit samples plane z at z / Z, and\n"
     "                   without a voxel size plane z lies at z / Z in the SWC. Z lies from\n"
     "                   0.001 to 1000.\n"
@@ -55,7 +58,12 @@ static const char help_text[] =
     "tree. Write the chains' circles as SWC in the voxel size's unit, ids renumbered so that every\n"
     "parent comes before its children.\n"
     "Not done: no soma model; a crossing may be traced as a turn. With no neurite found the SWC\n"
-    "holds a comment line only and the exit status is 0.\n";
+    "holds a comment line only and the exit status is 0.\n"
+    "Errors are one line 'vastrel-trace: error: ...', exit status 1; running out of memory says\n"
+    "'out of memory'. A signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGXCPU, ...) says\n"
+    "'interrupted by SIG...', exit status 128 + the signal; the temporary OUT.swc.XXXXXX is removed\n"
+    "on every way out but SIGKILL and a crash. SIGPIPE is ignored: with no one reading the\n"
+    "messages the trace goes on.\n";
 
 double c_strtod(const char *s, char **end)
 {
@@ -118,6 +126,16 @@ static int within(double ratio)
 int voxel_in_proportion(const double *voxel, double z_scale)
 {
   return within(voxel[1] / voxel[0]) && within(voxel[2] / voxel[0]) && within(z_scale * voxel[2] / voxel[0]);
+}
+
+int extent_finite(const double *voxel, const int *size)
+{
+  for (int k = 0; k < 3; ++k) {
+    if (!isfinite(voxel[k] * size[k])) {
+      return 0;
+    }
+  }
+  return 1;
 }
 
 void parse_options(int argc, char **argv, Options *o)

@@ -62,6 +62,9 @@ static char target_path[4096];
 void open_output(const char *out, const char *input)
 {
   struct stat st, in_st;
+  if (out[0] == '\0') {
+    fail("cannot write '': the output file name is empty");
+  }
   if (stat(out, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       fail("cannot write '%s': it is a directory", out);

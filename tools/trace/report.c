@@ -1,4 +1,5 @@
 /* vastrel-trace: messages, the temporary output and the signal paths. */
+#define _GNU_SOURCE /* fopencookie, and assigning the stdio stream stderr */
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@ int quiet;
 char tmp_path[4096];
 volatile sig_atomic_t stage_reading;
 const char *input_path;
+int host_exiting;
 
 static int msg_tty;
 static int msg_fd = STDERR_FILENO; /* msg's descriptor, for the signal handler */
@@ -27,13 +29,165 @@ static void remove_tmp(void)
   }
 }
 
+/* ---- what the library says on standard error ----
+
+   The library writes its messages to the stdio stream stderr, which the host points at a stream of
+   its own: lines pass on to the caller's standard error as they come (while the input is read they
+   are dropped: the reader's complaints become the host's "cannot read" line), except the messages
+   that the library ends the process after: the banner of its exit path ("\nError in ROUTINE:\n
+   DETAIL\n", which the guarded allocator writes with the detail "Out of memory"), the fatal
+   path's "Program aborted because of an error: ..." and the runtime's "terminate called ...". Those
+   are held until another line follows (the library went on) or the process ends, when the host
+   says them in its one error line. */
+
+static char held[1024];      /* the held message, as written */
+static size_t held_len;
+static int held_kind;        /* 0 none, 1 a blank line (a banner's start), 2 a banner, 3 with detail, 4 a fatal line */
+static char routine[128];    /* the banner's routine */
+static char detail[256];     /* the banner's detail, or the fatal line */
+static char partial[512];    /* the line being written */
+static size_t partial_len;
+static volatile sig_atomic_t out_of_memory; /* the library said it ran out of memory */
+
 static void write_str(int fd, const char *s)
 {
   ssize_t r = write(fd, s, strlen(s));
   (void)r;
 }
 
-/* The library ends the process on input it cannot take: say so in the host's words. */
+static void write_bytes(int fd, const char *s, size_t n)
+{
+  while (n > 0) {
+    const ssize_t r = write(fd, s, n);
+    if (r <= 0) {
+      return;
+    }
+    s += r;
+    n -= (size_t)r;
+  }
+}
+
+static int starts(const char *s, const char *prefix)
+{
+  return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+static void copy_text(char *to, size_t size, const char *from, size_t n)
+{
+  n = n < size - 1 ? n : size - 1;
+  memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+/* The held message goes on as it was written, or is dropped while the input is read. */
+static void release_held(void)
+{
+  if (held_len > 0 && !stage_reading) {
+    write_bytes(msg_fd, held, held_len);
+  }
+  held_len = 0;
+  held_kind = 0;
+}
+
+static void hold(const char *line, size_t n, int kind)
+{
+  if (held_len + n + 1 > sizeof held) {
+    release_held();
+  }
+  if (held_len + n + 1 <= sizeof held) {
+    memcpy(held + held_len, line, n);
+    held[held_len + n] = '\n';
+    held_len += n + 1;
+    held_kind = kind;
+  } else {
+    write_bytes(msg_fd, line, n);
+    write_bytes(msg_fd, "\n", 1);
+  }
+}
+
+static void library_line(const char *line, size_t n)
+{
+  char text[sizeof partial];
+  copy_text(text, sizeof text, line, n);
+  if (strstr(text, "ut of memory") != NULL || strstr(text, "no memory") != NULL ||
+      strstr(text, "memory allocation error") != NULL || strstr(text, "std::bad_alloc") != NULL) {
+    out_of_memory = 1;
+  }
+  if (n == 0 && held_kind == 0) {
+    hold(line, n, 1);
+  } else if (held_kind <= 1 && starts(text, "Error in ") && n > 10 && text[n - 1] == ':') {
+    copy_text(routine, sizeof routine, text + 9, n - 10);
+    hold(line, n, 2);
+  } else if (held_kind == 2 && starts(text, "   ")) {
+    copy_text(detail, sizeof detail, text + 3, n - 3);
+    hold(line, n, 3);
+  } else if (held_kind == 4 || starts(text, "Program aborted because of an error: ") ||
+             starts(text, "terminate called ")) {
+    if (held_kind != 4) {
+      release_held();
+      copy_text(detail, sizeof detail, text, n);
+    }
+    hold(line, n, 4);
+  } else {
+    release_held();
+    if (!stage_reading) {
+      write_bytes(msg_fd, line, n);
+      write_bytes(msg_fd, "\n", 1);
+    }
+  }
+}
+
+static ssize_t library_write(void *cookie, const char *buf, size_t n)
+{
+  (void)cookie;
+  for (size_t i = 0; i < n; ++i) {
+    if (buf[i] == '\n') {
+      library_line(partial, partial_len);
+      partial_len = 0;
+    } else if (partial_len < sizeof partial - 1) {
+      partial[partial_len++] = buf[i];
+    }
+  }
+  return (ssize_t)n;
+}
+
+/* The library's last words in `out`: its held message as one line. */
+static void last_words(char *out, size_t size)
+{
+  if (partial_len > 0) {
+    library_line(partial, partial_len);
+    partial_len = 0;
+  }
+  if (held_kind == 3 && out_of_memory) {
+    snprintf(out, size, "out of memory (in %s)", routine);
+  } else if (out_of_memory) {
+    snprintf(out, size, "out of memory");
+  } else if (held_kind == 3) {
+    snprintf(out, size, "the library stopped in %s: %s", routine, detail);
+  } else if (held_kind == 4) {
+    snprintf(out, size, "the library stopped: %s", detail);
+  } else {
+    out[0] = '\0';
+  }
+}
+
+static const struct {
+  int sig;
+  const char *name;
+} signal_names[] = {
+  {SIGHUP, "SIGHUP"},     {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},   {SIGTERM, "SIGTERM"},
+  {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},   {SIGVTALRM, "SIGVTALRM"},
+  {SIGPROF, "SIGPROF"},   {SIGXCPU, "SIGXCPU (the CPU time limit)"},        {SIGPOLL, "SIGPOLL"},
+#ifdef SIGPWR
+  {SIGPWR, "SIGPWR"},
+#endif
+#ifdef SIGSTKFLT
+  {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+};
+
+/* The library aborts on input it cannot take, and a signal that ends the process may come from
+   outside: the temporary file goes, and the host says why in its words. */
 static void on_fatal_signal(int sig)
 {
   if (tmp_path[0] != '\0') {
@@ -43,20 +197,49 @@ static void on_fatal_signal(int sig)
   if (sig == SIGABRT && stage_reading) {
     write_str(fd, PROGRAM ": error: cannot read '");
     write_str(fd, input_path);
-    write_str(fd, "': corrupt or unsupported file\n");
+    write_str(fd, out_of_memory ? "': out of memory\n" : "': corrupt or unsupported file\n");
+  } else if (sig == SIGABRT && out_of_memory) {
+    write_str(fd, PROGRAM ": error: out of memory\n");
+  } else if (sig == SIGABRT && held_kind == 4) {
+    write_str(fd, PROGRAM ": error: the library stopped on an internal error: ");
+    write_str(fd, detail);
+    write_str(fd, "\n");
   } else if (sig == SIGABRT) {
     write_str(fd, PROGRAM ": error: the library stopped on an internal error\n");
   } else {
-    write_str(fd, PROGRAM ": interrupted\n");
+    const char *name = NULL;
+    for (size_t i = 0; i < sizeof signal_names / sizeof signal_names[0]; ++i) {
+      if (signal_names[i].sig == sig) {
+        name = signal_names[i].name;
+      }
+    }
+    write_str(fd, PROGRAM ": interrupted");
+    if (name != NULL) {
+      write_str(fd, " by ");
+      write_str(fd, name);
+    }
+    write_str(fd, "\n");
   }
   _exit(sig == SIGABRT ? 1 : 128 + sig);
 }
 
+/* An exit that the host did not make is the library's: it said why on its standard error. */
 static void on_exit_cleanup(void)
 {
-  if (stage_reading && msg != NULL) {
-    fprintf(msg, "%s: error: cannot read '%s': corrupt or unsupported file\n", PROGRAM, input_path);
+  if (!host_exiting && msg != NULL) {
+    char words[sizeof routine + sizeof detail + 64];
+    last_words(words, sizeof words);
+    if (stage_reading) {
+      fprintf(msg, "%s: error: cannot read '%s': %s\n", PROGRAM, input_path,
+              out_of_memory ? "out of memory" : "corrupt or unsupported file");
+    } else if (words[0] != '\0') {
+      fprintf(msg, "%s: error: %s\n", PROGRAM, words);
+    } else {
+      release_held();
+    }
     fflush(msg);
+  } else {
+    release_held();
   }
   remove_tmp();
 }
@@ -69,7 +252,9 @@ void fail(const char *fmt, ...)
   vfprintf(msg, fmt, ap);
   fputc('\n', msg);
   va_end(ap);
+  fflush(msg);
   stage_reading = 0;
+  host_exiting = 1;
   exit(1);
 }
 
@@ -114,10 +299,16 @@ void install_cleanup(void)
 {
   atexit(on_exit_cleanup);
   signal(SIGABRT, on_fatal_signal);
-  signal(SIGINT, on_fatal_signal);
-  signal(SIGTERM, on_fatal_signal);
-  signal(SIGHUP, on_fatal_signal);
-  signal(SIGXFSZ, SIG_IGN); /* a write past the file size limit fails instead of ending the run */
+  for (size_t i = 0; i < sizeof signal_names / sizeof signal_names[0]; ++i) {
+    signal(signal_names[i].sig, on_fatal_signal);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    signal(sig, on_fatal_signal);
+  }
+  /* A write past the file size limit, or to a pipe whose reader has gone (the messages through
+     `| head`), fails instead of ending the run. */
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void take_over_streams(void)
@@ -131,6 +322,13 @@ void take_over_streams(void)
   dup2(null_fd, STDOUT_FILENO);
   msg = fdopen(err_fd, "w");
   msg_fd = err_fd;
+  static const cookie_io_functions_t library_io = {NULL, library_write, NULL, NULL};
+  FILE *library_err = fopencookie(NULL, "w", library_io);
+  if (library_err != NULL) {
+    setvbuf(library_err, NULL, _IONBF, 0);
+    fflush(stderr);
+    stderr = library_err;
+  }
 }
 
 Stack *read_quietly(Stack *(*read)(const char *), const char *path)
@@ -138,7 +336,16 @@ Stack *read_quietly(Stack *(*read)(const char *), const char *path)
   stage_reading = 1;
   dup2(null_fd, STDERR_FILENO);
   Stack *stack = read(path);
+  fflush(stderr);
+  if (partial_len > 0) {
+    library_line(partial, partial_len);
+    partial_len = 0;
+  }
+  release_held();
   dup2(err_fd, STDERR_FILENO);
   stage_reading = 0;
+  if (stack == NULL && out_of_memory) {
+    fail("cannot read '%s': out of memory", path);
+  }
   return stack;
 }

@@ -152,7 +152,7 @@ static void set_space(const char *path, const Options *opt, const Stack *s, Spac
 Stack *read_signal(const char *path, const Options *opt, Space *space, double *seconds)
 {
   const double t = now();
-  Stack *signal_stack = read_quietly(Read_Stack_U, path);
+  Stack *signal_stack = read_quietly(read_input, path);
   if (signal_stack == NULL) {
     fail("cannot read '%s': corrupt or unsupported file", path);
   }
@@ -161,12 +161,15 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
   }
   static const char *kind_names[] = {"", "GREY", "GREY16", "COLOR", "FLOAT32", "", "", "", "FLOAT64"};
   const int kind = signal_stack->kind;
+  char kind_said[192];
+  snprintf(kind_said, sizeof kind_said, "%s", kind >= 1 && kind <= 8 ? kind_names[kind] : "?");
   if (kind == COLOR) {
     signal_stack = Translate_Stack(signal_stack, GREY, 1);
   } else if (kind == FLOAT32 || kind == FLOAT64) {
-    Stack *converted = Translate_Stack(signal_stack, GREY16, 0);
-    Kill_Stack(signal_stack);
-    signal_stack = converted;
+    char wide[32];
+    snprintf(wide, sizeof wide, "%d-bit integers", wide_integer_bits);
+    signal_stack = scale_to_grey(signal_stack, wide_integer_bits > 0 ? wide : kind_names[kind], kind_said,
+                                 sizeof kind_said);
   }
   set_space(path, opt, signal_stack, space);
   *seconds = now() - t;
@@ -181,7 +184,7 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
              opt->z_scale);
   }
   note("stack read: %d x %d x %d, %s%s (%.2f s)\n", signal_stack->width, signal_stack->height, signal_stack->depth,
-       kind >= 1 && kind <= 8 ? kind_names[kind] : "?", voxel, *seconds);
+       kind_said, voxel, *seconds);
   return signal_stack;
 }
 

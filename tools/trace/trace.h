@@ -35,6 +35,10 @@ void parse_options(int argc, char **argv, Options *o);
    plane spacing times `z_scale` (the scale from the chains' z to the model's). parse_options
    refuses a --z-scale or --voxel-size beyond it. */
 int voxel_in_proportion(const double *voxel, double z_scale);
+/* Whether a stack of `size` voxels has a finite extent in the voxel size's unit along each axis.
+   A voxel size is finite and positive (parse_options refuses any other), but one near the largest
+   number overflows over a stack's width: main refuses it once the stack's size is known. */
+int extent_finite(const double *voxel, const int *size);
 /* strtod in the C locale, whatever the process's locale: a number on the command line or in a
    file is written with a decimal point. */
 double c_strtod(const char *s, char **end);
@@ -62,6 +66,7 @@ extern int quiet;                         /* --quiet: errors only */
 extern char tmp_path[4096];               /* the temporary SWC, removed unless renamed */
 extern volatile sig_atomic_t stage_reading; /* the library is reading the input */
 extern const char *input_path;
+extern int host_exiting; /* set when the host ends the process: any other exit is the library's */
 
 /* Prints "vastrel-trace: error: ..." and exits 1 (the exit path removes the temporary file). */
 void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2), noreturn));
@@ -73,13 +78,20 @@ void progress(const char *what, int done, int total);
 double now(void);
 /* Messages go to standard error (a progress line only when it is a terminal). */
 void start_messages(void);
-/* Removes the temporary file on exit and on fatal signals, and says why the library stopped. */
+/* Removes the temporary file on exit and on the signals that end a process (each said as
+   "interrupted by SIG...", exit status 128 + the signal), and says why the library stopped.
+   SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the file size limit fails
+   instead of ending the run. */
 void install_cleanup(void);
 /* Sends the library's standard output to /dev/null and the host's messages to a copy of standard
-   error. */
+   error. The library's messages on stderr pass on line by line, but a message that it ends the
+   process after (its exit path's "Error in ROUTINE: DETAIL", its fatal path, an uncaught
+   exception) becomes the host's one error line: "out of memory (in ROUTINE)" when the library ran
+   out of memory, "the library stopped in ROUTINE: DETAIL" otherwise. */
 void take_over_streams(void);
-/* Runs `read` with the reader's own complaints silenced; an abort meanwhile becomes the host's
-   "cannot read" line. */
+/* Runs `read` with the reader's own complaints silenced; an abort or an exit meanwhile becomes the
+   host's "cannot read" line, which says "out of memory" when the reader ran out of it (also when
+   the reader gave NULL after saying so). */
 Stack *read_quietly(Stack *(*read)(const char *), const char *path);
 
 /* ---- output.c: checking the input, the output file and its commit ---- */
@@ -90,8 +102,8 @@ void check_input(const char *path);
 /* INPUT with its extension replaced by .swc (malloc'd). */
 char *default_output(const char *input);
 /* Makes the temporary file beside `out` that the SWC is written to (beside the file a symbolic link
-   leads to, which commit_output then replaces); fails when `out` exists and is not a regular file,
-   or is `input` itself. */
+   leads to, which commit_output then replaces); fails when `out` is empty, exists and is not a
+   regular file, or is `input` itself. */
 void open_output(const char *out, const char *input);
 /* True when `path` holds exactly `lines` complete lines. */
 int written_whole(const char *path, int lines);
@@ -100,7 +112,8 @@ void commit_output(const char *out);
 
 /* ---- stack.c: reading and thresholding ---- */
 
-/* The input as GREY or GREY16 (COLOR made grey, floats made GREY16); fails on what it cannot read.
+/* The input as GREY or GREY16 (COLOR made grey; floats and integers wider than 16 bits scaled to
+   GREY by scale_to_grey, which the stack-read line says); fails on what it cannot read.
    Fills `space`: the voxel size is --voxel-size when given, else what a TIFF records (an ImageJ
    description with a unit or a plane spacing, or resolution tags in inches or centimetres), else
    1, 1, 1 / z_scale. Resolution tags of 72 pixels per inch, without a ResolutionUnit tag or in
@@ -120,6 +133,21 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    every later stage compares the neurites with the background beside them; the threshold is found
    over that rise. A stack with no such rise keeps its signal and the plain threshold. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
+
+/* ---- range.c: floats and wide integers brought into the working range ---- */
+
+/* The input as the library's Read_Stack_U reads it, except a TIFF of one channel of unsigned
+   integers of more than 16 bits (the library keeps their high 16 bits), which is read whole as a
+   FLOAT64 stack; NULL on failure. Sets wide_integer_bits: the TIFF's bits per sample then, else 0. */
+Stack *read_input(const char *path);
+extern int wide_integer_bits;
+/* A FLOAT32 or FLOAT64 stack (taken over) as GREY, its finite values scaled from the least (0) to
+   the greatest (255) and rounded; NaN is background (0), -inf 0 and +inf 255. The library's own
+   conversion (to GREY16) would truncate values in [0, 1] to zeros and wrap negative ones. GREY
+   because the road was built on 8-bit stacks (and its GREY16 road loses the connections between
+   chains where values reach some 30000): the stack traces as the same data in 8 bits. `said` gets a description for the stack-read line: `what` (the kind read), the range
+   and the NaN and infinite voxels. */
+Stack *scale_to_grey(Stack *s, const char *what, char *said, size_t size);
 
 /* ---- seeds.c: seeds and their fits ---- */
 
@@ -220,7 +248,8 @@ typedef struct {
    shorter than --min-branch, keeps only the tree of --root when given (rooted at its node nearest
    the root), and writes the trees in the voxel size's unit to `path`; frees the chains. Returns
    the number of nodes written (0 with only a comment line when there are no chains), -1 when the
-   write failed. A root whose node lies inside an unbranched stretch keeps only the side of it with
+   write failed, SWC_NOT_FINITE (nothing written) when a position or radius in the voxel size's
+   unit is not a finite number. A root whose node lies inside an unbranched stretch keeps only the side of it with
    more nodes: the neurite that runs on past a reconstruction's start is not written. With an
    image, each written node is first moved across (by 2 pixels at most) to the intensity-weighted
    centre of its plane's pixels within one node radius of it, then along z (by 2 planes at most) to
@@ -230,6 +259,7 @@ typedef struct {
    peak's height over the column's background, within 4 axial half widths measured in the image,
    no dip between) sits in a neurite's axial blur: such runs at free ends that run steeply along z
    under a traced peak are removed, and the other such nodes move to the peak's plane. */
+#define SWC_NOT_FINITE (-2)
 int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, const Space *space,
                  const Options *opt, const char *path, Tree_Report *rep);
 

@@ -629,6 +629,19 @@ static void to_swc_unit(Swc_Tree *tree, const Space *space)
   }
 }
 
+/* Whether every position and radius is a finite number. */
+static int all_finite(Swc_Tree *tree)
+{
+  int finite = 1;
+  Swc_Tree_Iterator_Start(tree, 1, 0);
+  for (Swc_Tree_Node *tn = Swc_Tree_Next(tree); tn != NULL; tn = Swc_Tree_Next(tree)) {
+    if (!Swc_Tree_Node_Is_Virtual(tn)) {
+      finite &= isfinite(tn->node.x) && isfinite(tn->node.y) && isfinite(tn->node.z) && isfinite(tn->node.d);
+    }
+  }
+  return finite;
+}
+
 int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, const Space *space,
                  const Options *opt, const char *path, Tree_Report *rep)
 {
@@ -677,6 +690,10 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
   centre_in_z(tree, image, space);
   count_trees(tree, rep);
   to_swc_unit(tree, space);
+  if (!all_finite(tree)) {
+    Kill_Swc_Tree(tree);
+    return SWC_NOT_FINITE;
+  }
   const int nodes = Swc_Tree_Resort_Id(tree);
   const int written = Write_Swc_Tree(path, tree) == 0;
   Kill_Swc_Tree(tree);

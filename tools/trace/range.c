@@ -1,0 +1,170 @@
+/* vastrel-trace: stacks of floats and of integers wider than 16 bits, brought into the working
+   range of the road. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tiff_image.h"
+#include "tiff_io.h"
+#include "trace.h"
+#include "vq_image_io.h"
+
+int wide_integer_bits;
+
+/* One channel of unsigned integers of more than 16 bits, which the library's TIFF reader would cut
+   to their high 16 bits (palette and RGB images aside: they are colour). */
+static int is_wide(const Tiff_Image *image)
+{
+  if (image->number_channels != 1) {
+    return 0;
+  }
+  const Tiff_Channel *c = image->channels[0];
+  return c->type == CHAN_UNSIGNED && c->scale > 16 && c->bytes_per_pixel == 4 &&
+         c->interpretation != CHAN_MAPPED && c->interpretation != CHAN_RED;
+}
+
+/* Whether the directory's samples are wider than 16 bits (BitsPerSample, which defaults to 1). */
+static int wide_samples(Tiff_IFD *ifd)
+{
+  int type = 0, count = 0;
+  const vq_uint16 *bits = Get_Tiff_Tag(ifd, 258, &type, &count);
+  return bits != NULL && type == TIFF_SHORT && count >= 1 && bits[0] > 16;
+}
+
+/* The `depth` directories of a TIFF whose first directory is wide, as a FLOAT64 stack (exact for
+   32 bits). `*wide` is 0 when the first directory is not wide (or does not decode: the library's
+   reader reports it); NULL when a later directory does not decode or differs in size or kind. */
+static Stack *read_wide(Tiff_Reader *reader, int depth, int *wide)
+{
+  *wide = 0;
+  Stack *stack = NULL;
+  for (int z = 0; z < depth; ++z) {
+    Tiff_IFD *ifd = Read_Tiff_IFD(reader);
+    Tiff_Image *image = ifd != NULL ? Extract_Image_From_IFD(ifd) : NULL;
+    int fits = image != NULL && is_wide(image);
+    if (z == 0 && fits) {
+      *wide = 1;
+      wide_integer_bits = image->channels[0]->scale;
+      stack = Make_Stack(FLOAT64, image->width, image->height, depth);
+    }
+    fits = fits && stack != NULL && image->width == stack->width && image->height == stack->height;
+    if (fits) {
+      const size_t n = (size_t)stack->width * (size_t)stack->height;
+      const vq_uint32 *in = image->channels[0]->plane;
+      double *out = (double *)stack->array + n * (size_t)z;
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = in[i];
+      }
+    }
+    if (image != NULL) {
+      Kill_Tiff_Image(image);
+    }
+    if (ifd != NULL) {
+      Kill_Tiff_IFD(ifd);
+    }
+    if (!fits) {
+      if (stack != NULL) {
+        Kill_Stack(stack);
+      }
+      return NULL;
+    }
+  }
+  return stack;
+}
+
+Stack *read_input(const char *path)
+{
+  wide_integer_bits = 0;
+  if (Is_Tiff(path) && !Is_Lsm(path)) {
+    Tiff_Reader *reader = Open_Tiff_Reader(path, NULL, 0);
+    if (reader != NULL) {
+      Tiff_IFD *first = End_Of_Tiff(reader) ? NULL : Read_Tiff_IFD(reader);
+      const int maybe = first != NULL && wide_samples(first);
+      if (first != NULL) {
+        Kill_Tiff_IFD(first);
+      }
+      int depth = 0, wide = 0;
+      Stack *stack = NULL;
+      if (maybe) {
+        Rewind_Tiff_Reader(reader);
+        while (!End_Of_Tiff(reader) && depth >= 0) {
+          depth = Advance_Tiff_Reader(reader) != 0 ? -1 : depth + 1;
+        }
+        Rewind_Tiff_Reader(reader);
+        stack = depth > 0 ? read_wide(reader, depth, &wide) : NULL;
+      }
+      Kill_Tiff_Reader(reader);
+      if (wide) {
+        return stack;
+      }
+    }
+  }
+  return Read_Stack_U(path);
+}
+
+/* Plane z of a FLOAT32 or FLOAT64 stack as doubles. */
+static void plane_values(const Stack *s, int z, double *out)
+{
+  const size_t n = (size_t)s->width * (size_t)s->height;
+  if (s->kind == FLOAT32) {
+    const float *in = (const float *)s->array + n * (size_t)z;
+    for (size_t i = 0; i < n; ++i) {
+      out[i] = in[i];
+    }
+  } else {
+    memcpy(out, (const double *)s->array + n * (size_t)z, n * sizeof(double));
+  }
+}
+
+Stack *scale_to_grey(Stack *s, const char *what, char *said, size_t size)
+{
+  const size_t n = (size_t)s->width * (size_t)s->height;
+  double *v = malloc(n * sizeof(double));
+  if (v == NULL) {
+    fail("out of memory");
+  }
+  double lo = INFINITY, hi = -INFINITY;
+  size_t nan = 0, infinite = 0;
+  for (int z = 0; z < s->depth; ++z) {
+    plane_values(s, z, v);
+    for (size_t i = 0; i < n; ++i) {
+      if (isnan(v[i])) {
+        ++nan;
+      } else if (isinf(v[i])) {
+        ++infinite;
+      } else {
+        lo = v[i] < lo ? v[i] : lo;
+        hi = v[i] > hi ? v[i] : hi;
+      }
+    }
+  }
+  /* Halves, so that the span of doubles near the largest numbers stays finite. */
+  const double base = 0.5 * lo, span = hi > lo ? 0.5 * hi - 0.5 * lo : 0.0;
+  Stack *out = Make_Stack(GREY, s->width, s->height, s->depth);
+  for (int z = 0; z < s->depth; ++z) {
+    plane_values(s, z, v);
+    vq_uint8 *o = out->array + n * (size_t)z;
+    for (size_t i = 0; i < n; ++i) {
+      double g = 0.0;
+      if (v[i] == INFINITY) {
+        g = 255.0;
+      } else if (span > 0.0 && v[i] > lo) {
+        g = v[i] >= hi ? 255.0 : floor((0.5 * v[i] - base) / span * 255.0 + 0.5);
+      }
+      o[i] = (vq_uint8)g;
+    }
+  }
+  free(v);
+  Kill_Stack(s);
+  char extra[96] = "";
+  if (nan > 0 || infinite > 0) {
+    snprintf(extra, sizeof extra, ", %zu NaN as background, %zu infinite at the ends", nan, infinite);
+  }
+  if (hi >= lo) {
+    snprintf(said, size, "%s scaled to GREY from its values %g to %g%s", what, lo, hi, extra);
+  } else {
+    snprintf(said, size, "%s scaled to GREY: no finite value%s", what, extra);
+  }
+  return out;
+}
