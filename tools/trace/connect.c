@@ -377,7 +377,36 @@ typedef struct {
   Body *body;        /* the cell bodies among the chains (find_bodies), at most 255 */
   int nbody;
   unsigned char *on_body; /* per chain: the body it is traced over, from 1; 0 for none */
+  Stack *route;           /* the signal the routes are sought on when it is not the signal itself */
 } Gap_Check;
+
+/* The route search counts both ends of a route as 4012 and takes the route whose darkest voxel is
+   brightest: on a signal that passes 4012, every route brighter than that ties. A GREY16 signal
+   that passes it is searched on a copy scaled into 0 to ROUTE_TOP (the same order of voxels);
+   NULL when the signal itself serves. */
+#define ROUTE_TOP 4000.0
+static Stack *route_signal(const Stack *signal)
+{
+  if (signal->kind != GREY16) {
+    return NULL;
+  }
+  const size_t n = (size_t)signal->width * (size_t)signal->height * (size_t)signal->depth;
+  const vq_uint16 *a = (const vq_uint16 *)signal->array;
+  vq_uint16 top = 0;
+  for (size_t i = 0; i < n; ++i) {
+    top = a[i] > top ? a[i] : top;
+  }
+  if (top <= ROUTE_TOP) {
+    return NULL;
+  }
+  Stack *copy = Make_Stack(GREY16, signal->width, signal->height, signal->depth);
+  vq_uint16 *c = (vq_uint16 *)copy->array;
+  const double f = ROUTE_TOP / top;
+  for (size_t i = 0; i < n; ++i) {
+    c[i] = (vq_uint16)(a[i] * f + 0.5);
+  }
+  return copy;
+}
 
 /* 1 when chain c, with an image to check its gaps, is no longer than BEAD_RADII of its larger end
    radius: a varicosity of a beaded axon traced alone, whose slices through a round swelling give
@@ -903,13 +932,24 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   }
   Stack_Graph_Workspace_Expand_Range(gc->sgw, mx, mx, my, my, mz, mz);
   Stack_Graph_Workspace_Validate_Range(gc->sgw, s->size[0], s->size[1], s->size[2]);
-  Int_Arraylist *route = Stack_Route(gc->image->signal, va, vb, gc->sgw);
+  Int_Arraylist *route = Stack_Route(gc->route != NULL ? gc->route : gc->image->signal, va, vb, gc->sgw);
   if (route == NULL) {
     return 0;
   }
   const double ends = (level_a < level_b ? level_a : level_b) - gc->background;
-  /* Both ends count as 4012 in the search: a route of two voxels has no darkest voxel between. */
-  const double darkest = -gc->sgw->value;
+  /* The darkest voxel between the ends, read from the signal (the search's own bottleneck counts
+     the ends as 4012, and may be on a scaled copy). A route of two voxels has no darkest voxel
+     between. */
+  double darkest = INFINITY;
+  for (int i = 1; i < route->length - 1; ++i) {
+    const long v = route->array[i];
+    if (v >= 0) {
+      const long plane = (long)s->size[0] * s->size[1];
+      const double here = Get_Stack_Pixel(gc->image->signal, (int)(v % s->size[0]), (int)((v % plane) / s->size[0]),
+                                          (int)(v / plane), 0);
+      darkest = here < darkest ? here : darkest;
+    }
+  }
   int ok = ends > 0.0 && darkest - gc->background >= GAP_CONTRAST * ends;
   /* Near a cell body, every voxel of the route stands over the body's blur there (blur_level) by
      GAP_CONTRAST of what the weaker of its two ends stands over it, each voxel smoothed
@@ -1127,7 +1167,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -1635,11 +1675,12 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
     gc.background = image->background;
+    gc.route = route_signal(image->signal);
     find_bodies(&gc, chains, nchain);
     mark_body_chains(&gc, chains, nchain);
     if (root != NULL && root_in_body != NULL) {
@@ -1666,6 +1707,9 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     /* After the processing, which would keep only the cheapest hook of an end. */
     links += join_pieces(ns, chains, nchain, &ix, &near, &gc);
     Kill_Stack_Graph_Workspace(gc.sgw);
+    if (gc.route != NULL) {
+      Kill_Stack(gc.route);
+    }
     free(gc.body);
     free(gc.on_body);
   }
