@@ -337,6 +337,31 @@ extern "C" void Draw_Circle(int x, int y, int r, Paint_Brush *brush, Image *canv
   }
 }
 
+namespace {
+
+/*
+  The walk along the major axis (n = |major extent| steps, B = |minor extent|): after i steps the
+  minor coordinate has moved m(i) = floor((2 B i + n - t) / (2 n)) times, t = 1 when the walk
+  moves the minor coordinate backwards (ties then stay on the larger coordinate, as they do when
+  it moves forwards), and the error term, taken with the sign that makes moving it "e >= 0", is
+  2 B (i + 1) - n - 2 n m(i). So the walk can start at the first step whose major coordinate lies
+  on the canvas, in exactly the state the whole walk would reach there.
+*/
+struct Line_Step {
+  int64_t minor_moves;
+  int64_t error;  // the walk's own error term
+};
+
+Line_Step line_state(int64_t i, int64_t n, int64_t B, bool backwards, int64_t error_sign)
+{
+  const __int128 t = backwards ? 1 : 0;
+  const __int128 m = (2 * static_cast<__int128>(B) * i + n - t) / (2 * static_cast<__int128>(n));
+  const __int128 f = 2 * static_cast<__int128>(B) * (i + 1) - n - 2 * static_cast<__int128>(n) * m;
+  return {static_cast<int64_t>(m), error_sign * static_cast<int64_t>(f)};
+}
+
+}  // namespace
+
 extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Image *canvas) noexcept
 {
   const Painter paint = prepare(brush, canvas);
@@ -351,14 +376,31 @@ extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Im
   };
   const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
   const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  const bool x_major = std::abs(dx) >= std::abs(dy);
+  const int64_t n = x_major ? std::abs(dx) : std::abs(dy);
+  // Steps first .. last are those whose major coordinate lies on the canvas.
+  const int64_t start = x_major ? x0 : y0, s = x_major ? sx : sy, size = x_major ? c.width : c.height;
+  int64_t first = s > 0 ? -start : start - (size - 1);
+  int64_t last = s > 0 ? size - 1 - start : start;
+  first = std::max<int64_t>(first, 0);
+  last = std::min(last, n);
+  if (first > last) {
+    return;
+  }
   int64_t x = x0, y = y0;
-  if (std::abs(dx) >= std::abs(dy)) {
+  if (x_major) {
     const int64_t a = 2 * dy, b = a - 2 * sx * sy * dx;
     int64_t e = a * sx - dx * sy;
     if (dx < 0) {
       e = -e;
     }
-    while (x != x1) {
+    if (first > 0) {
+      const Line_Step at = line_state(first, n, std::abs(dy), dy < 0, sy);
+      x += sx * first;
+      y += sy * at.minor_moves;
+      e = at.error;
+    }
+    for (int64_t i = first; i < last; ++i) {
       put(x, y);
       if (dy >= 0 ? e < 0 : e >= 0) {
         e += a;
@@ -367,10 +409,6 @@ extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Im
         y += sy;
       }
       x += sx;
-      // Columns move one way only: past the canvas's far side nothing more is painted.
-      if (sx > 0 ? x >= c.width : x < 0) {
-        return;
-      }
     }
   } else {
     const int64_t a = -2 * dx, b = a + 2 * sx * sy * dy;
@@ -378,7 +416,13 @@ extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Im
     if (dy < 0) {
       e = -e;
     }
-    while (y != y1) {
+    if (first > 0) {
+      const Line_Step at = line_state(first, n, std::abs(dx), dx < 0, -sx);
+      y += sy * first;
+      x += sx * at.minor_moves;
+      e = at.error;
+    }
+    for (int64_t i = first; i < last; ++i) {
       put(x, y);
       if (dx >= 0 ? e > 0 : e <= 0) {
         e += a;
@@ -387,9 +431,6 @@ extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Im
         x += sx;
       }
       y += sy;
-      if (sy > 0 ? y >= c.height : y < 0) {
-        return;
-      }
     }
   }
   put(x, y);

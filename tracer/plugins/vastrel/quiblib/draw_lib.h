@@ -59,7 +59,8 @@ VQ_API void Draw_Circle(int x, int y, int r, Paint_Brush *brush, Image *canvas) 
 
 /* The digital line from (x0, y0) to (x1, y1), both ends included, by Bresenham steps with
    symmetric error terms: a line and its reverse paint the same pixels. Mended: only its pixels
-   inside the canvas are painted, whatever the ends, where they would be painted by index. */
+   inside the canvas are painted, whatever the ends, where they would be painted by index. The
+   walk starts and stops at the canvas's edge, so far-off ends cost no more than ends inside. */
 VQ_API void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* The w x h rectangle with top-left corner (x, y), in raster order; any position and size. */
