@@ -796,6 +796,57 @@ TEST_F(DrawLib, WatershedDrawingsAreTheirBasins)
   }
 }
 
+// A cluster of a merge that no basin names has no pixels: every drawing of it paints nothing,
+// its outline, inside and outside included, as its empty contour does.
+TEST_F(DrawLib, BasinsWithoutPixelsPaintNothing)
+{
+  for (int conn : {4, 8}) {
+    const int w = 12, h = 10;
+    Image_Ptr im(Make_Image(GREY, w, h));
+    std::mt19937 rng(30 + conn);
+    for (int p = 0; p < w * h; ++p) {
+      im->array[p] = static_cast<uint8_t>(rng() % 6);
+    }
+    Watershed_2D *shed = Build_2D_Watershed(im.get(), conn == 4);
+    ASSERT_NE(nullptr, shed);
+    const int nb = shed->nbasins;
+    ASSERT_GT(nb, 2);
+    std::vector<int> map(2 * static_cast<size_t>(nb) + 2);
+    for (int b = 0; b < nb; ++b) {
+      map[b] = b % 2;
+    }
+    Watershed_2D *merged = Merge_2D_Watershed(shed, map.data(), 4);
+    ASSERT_NE(nullptr, merged);
+    using Basin_Drawing = void (*)(Watershed_2D *, int, Paint_Brush *, Image *);
+    const std::pair<const char *, Basin_Drawing> drawings[] = {{"region", Draw_Watershed},
+                                                               {"outline", Draw_Watershed_Outline},
+                                                               {"interior", Draw_Watershed_Interior},
+                                                               {"exterior", Draw_Watershed_Exterior}};
+    for (int c = 2; c < 4; ++c) {
+      ASSERT_EQ(0, merged->verts[c].size);
+      for (const auto &[name, draw] : drawings) {
+        Image_Ptr canvas = blank(GREY, w, h);
+        memset(canvas->array, 7, static_cast<size_t>(w) * h);
+        const std::vector<uint8_t> before = bytes_of(canvas.get());
+        Paint_Brush b = brush(SET, 1);
+        draw(merged, c, &b, canvas.get());
+        EXPECT_EQ(before, bytes_of(canvas.get())) << name << " of cluster " << c;
+      }
+      Contour *empty = Trace_Watershed(merged, c);
+      for (auto draw : {Draw_Contour_Outline, Draw_Contour_Interior, Draw_Contour_Exterior}) {
+        Image_Ptr canvas = blank(GREY, w, h);
+        Paint_Brush b = brush(SET, 1);
+        draw(empty, &b, canvas.get());
+        EXPECT_TRUE(painted(canvas.get()).empty());
+      }
+      Free_Contour(empty);
+    }
+    Kill_Watershed_2D(merged);
+    Kill_Watershed_2D(shed);
+  }
+  EXPECT_EQ(0, remove("watershed.tif"));
+}
+
 // A contour of a larger image drawn on a smaller canvas paints only the canvas's indices.
 TEST_F(DrawLib, ContoursOnASmallerCanvasStayInside)
 {

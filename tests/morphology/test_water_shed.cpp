@@ -1072,12 +1072,16 @@ TEST_F(WaterShed, MergeRefusesMapsOutsideItsClusters)
     }
     map[bad.first] = bad.second;
     const std::vector<int> before = map;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(nullptr, Merge_2D_Watershed(shed.get(), map.data(), 3));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "a refused map is not reported";
     EXPECT_EQ(before, map) << "the map was written";
     EXPECT_EQ(in_use, Watershed_2D_Usage());
   }
   std::vector<int> map(2 * static_cast<size_t>(nb) + 2, 0);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(nullptr, Merge_2D_Watershed(shed.get(), map.data(), 0));
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
 }  // namespace

@@ -237,6 +237,9 @@ enum class Part { outline, interior, exterior };
 void draw_contour(Part part, Contour *cont, Painter paint, Image *canvas)
 {
   const Canvas c(canvas);
+  if (cont->length <= 0) {
+    return;  // no region: no outline, inside or outside
+  }
   if (part == Part::outline) {
     for (int i = 1; i < cont->length; ++i) {
       const int64_t p = cont->tour[i];

@@ -72,7 +72,8 @@ VQ_API void Draw_Image(Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 /* For a contour traced on an image of the canvas's size: its boundary pixels (tour entries 1 ..
    length-1, so a one-pixel contour paints nothing), its inside (the runs of Raster_Scan, which
    they overwrite), or everything else. Mended: on a smaller canvas only the indices inside it are
-   painted. */
+   painted. A contour of length 0 (the empty outline of a basin without pixels) paints nothing,
+   outside included, as Draw_Watershed paints nothing for such a basin. */
 VQ_API void Draw_Contour_Outline(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Contour_Interior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Contour_Exterior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
@@ -83,7 +84,8 @@ VQ_API void Draw_Level_Set_Outline(Level_Set *r, Paint_Brush *brush, Image *canv
 VQ_API void Draw_Level_Set_Interior(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Level_Set_Exterior(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
-/* The same for basin cb (0-based) of w, traced with Trace_Watershed whatever the brush. */
+/* The same for basin cb (0-based) of w, traced with Trace_Watershed whatever the brush. A basin
+   without pixels (an unused cluster of a merge) has the empty contour: nothing is painted. */
 VQ_API void Draw_Watershed_Outline(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Watershed_Interior(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Watershed_Exterior(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
@@ -99,8 +101,9 @@ VQ_API void Draw_Region(Paint_Brush *brush, Image *canvas, Image *source, int se
                         int iscon4) VQ_NOEXCEPT;
 
 /* Paints basin cb (0-based) of w: the region of equal colour around the basin's seed in w's
-   label image, in w's connectivity. A canvas of another size than the label image ends the
-   process as Draw_Region does. */
+   label image, in w's connectivity; a basin whose seed lies outside the image (an unused cluster
+   of a merge) paints nothing. A canvas of another size than the label image ends the process as
+   Draw_Region does. */
 VQ_API void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* Paints level set r of the current component tree: Draw_Region on the tree's image from the

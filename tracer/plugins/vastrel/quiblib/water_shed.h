@@ -100,8 +100,9 @@ VQ_API int *Collapse_2D_Watershed(Watershed_2D *shed, void *base, int size, int 
    as a built one; shed is left unchanged. A cluster that no basin names has no pixels: size 0,
    seed the image's area, depth -1.
    NULL after the warning of Build_2D_Watershed when a cluster would need a 256th colour.
-   Mended: NULL, before anything is built or written, when an entry labels[0..nbasins-1] lies
-   outside 0..cbasins-1, where the grouping would write outside its arrays. */
+   Mended: NULL without a message, before anything is built or written, when cbasins < 1 or an
+   entry labels[0..nbasins-1] lies outside 0..cbasins-1, where the grouping would write outside
+   its arrays. */
 VQ_API Watershed_2D *Merge_2D_Watershed(Watershed_2D *shed, int *labels, int cbasins) VQ_NOEXCEPT;
 
 /* A new COLOR image of shed's label size: palette entry (colour - 1) mod 8 of red, green,
