@@ -724,6 +724,72 @@ void check_contour_drawings(const std::vector<char> &region, int w, int h, int c
   }
 }
 
+// The comparisons read the source and level of the last region drawing: Draw_Region's source
+// (8- or 16-bit) and level, or Draw_Watershed's label image and its seed's colour. They serve as
+// the value test of fill_region; indices outside the source compare false.
+TEST_F(DrawLib, ComparisonsReadTheLastRegionsSourceAndLevel)
+{
+  const int w = 11, h = 8, n = w * h;
+  std::mt19937 rng(55);
+  for (int kind : {GREY, GREY16}) {
+    Image_Ptr source = blank(kind, w, h);
+    std::vector<int> v(n);
+    for (int p = 0; p < n; ++p) {
+      v[p] = static_cast<int>(rng() % 5) + (kind == GREY16 ? 300 : 0);
+      write_channel(source.get(), p, 0, v[p]);
+    }
+    for (int level : {v[0], v[17], v[40]}) {
+      Image_Ptr canvas = blank(GREY, w, h);
+      Paint_Brush b = brush(SET, 1);
+      Draw_Region(&b, canvas.get(), source.get(), 3, EQ, level, 1);
+      for (int p = 0; p < n; ++p) {
+        ASSERT_EQ(v[p] <= level, is_le(p) != 0) << "pixel " << p;
+        ASSERT_EQ(v[p] == level, is_eq(p) != 0) << "pixel " << p;
+        ASSERT_EQ(v[p] >= level, is_ge(p) != 0) << "pixel " << p;
+      }
+      for (int p : {-1, n, n + 5, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(0, is_le(p));
+        EXPECT_EQ(0, is_eq(p));
+        EXPECT_EQ(0, is_ge(p));
+      }
+      // A brush that paints nothing leaves the source and level as they were.
+      Image_Ptr other = blank(GREY, w, h);
+      Paint_Brush none = brush(SET, -1);
+      Draw_Region(&none, canvas.get(), other.get(), 0, EQ, level + 1, 1);
+      EXPECT_EQ(v[5] == level, is_eq(5) != 0);
+      // With fill_region, the same regions that Draw_Region paints.
+      using Comparison = int (*)(int);
+      const std::pair<Comparator, Comparison> comparisons[] = {{LE, is_le}, {EQ, is_eq}, {GE, is_ge}};
+      for (const auto &[cmp, test] : comparisons) {
+        Image_Ptr drawn = blank(GREY, w, h);
+        Draw_Region(&b, drawn.get(), source.get(), 20, cmp, level, 0);
+        listing.clear();
+        fill_region(canvas.get(), 0, 20, test, list_pixel);
+        EXPECT_EQ(painted(drawn.get()), std::set<int>(listing.begin(), listing.end())) << "comparator " << cmp;
+      }
+    }
+  }
+  Image_Ptr im = blank(GREY, w, h);
+  for (int p = 0; p < n; ++p) {
+    im->array[p] = static_cast<uint8_t>(rng() % 4);
+  }
+  Watershed_2D *shed = Build_2D_Watershed(im.get(), 1);
+  ASSERT_NE(nullptr, shed);
+  const uint8_t *lab = shed->labels->array;
+  for (int b = 0; b < shed->nbasins; ++b) {
+    Image_Ptr canvas = blank(GREY, w, h);
+    Paint_Brush set = brush(SET, 1);
+    Draw_Watershed(shed, b, &set, canvas.get());
+    const int colour = lab[shed->verts[b].seed];
+    for (int p = 0; p < n; ++p) {
+      ASSERT_EQ(lab[p] == colour, is_eq(p) != 0) << "basin " << b << " pixel " << p;
+      ASSERT_EQ(lab[p] <= colour, is_le(p) != 0) << "basin " << b << " pixel " << p;
+    }
+  }
+  Kill_Watershed_2D(shed);
+  EXPECT_EQ(0, remove("watershed.tif"));
+}
+
 TEST_F(DrawLib, LevelSetDrawingsAreTheirSets)
 {
   for (int conn : {4, 8}) {

@@ -19,6 +19,7 @@ struct Brush_State {
   float rred = 0, rgreen = 0, rblue = 0;
   const uint8_t *Value8 = nullptr;
   const uint16_t *Value16 = nullptr;
+  int64_t source_area = 0;  // pixels of the source that Value8 or Value16 views
   int Level = 0;
 };
 Brush_State brush_state;
@@ -136,6 +137,9 @@ bool paints(const Paint_Brush *brush, const Image *canvas)
   return kind == COLOR || !(brush->red < 0);
 }
 
+// Stays file-local: the painter it returns writes pixel p of this call's canvas unchecked and
+// reads brush values that the next drawing call replaces, so it is a step of each drawing call
+// rather than an operation of its own, and its painter has no C type of the interface.
 Painter SETUP_PAINTER(Image *canvas, const Paint_Brush *brush)
 {
   Brush_State &s = brush_state;
@@ -172,22 +176,27 @@ Painter prepare(const Paint_Brush *brush, Image *canvas)
 
 void region_painter(int p) { current_painter(p); }
 
-int is_le(int p)
+// The source pixel p compared by cmp with the level; false outside the source or without one.
+template <typename Cmp>
+int compare_source(int p, Cmp cmp)
 {
   const Brush_State &s = brush_state;
-  return (s.Value8 != nullptr ? s.Value8[p] : s.Value16[p]) <= s.Level;
+  if (p < 0 || p >= s.source_area) {
+    return 0;
+  }
+  if (s.Value8 != nullptr) {
+    return cmp(int{s.Value8[p]}, s.Level) ? 1 : 0;
+  }
+  return s.Value16 != nullptr && cmp(int{s.Value16[p]}, s.Level) ? 1 : 0;
 }
 
-int is_eq(int p)
+void set_source(const uint8_t *v8, const uint16_t *v16, const Image *source, int level)
 {
-  const Brush_State &s = brush_state;
-  return (s.Value8 != nullptr ? s.Value8[p] : s.Value16[p]) == s.Level;
-}
-
-int is_ge(int p)
-{
-  const Brush_State &s = brush_state;
-  return (s.Value8 != nullptr ? s.Value8[p] : s.Value16[p]) >= s.Level;
+  Brush_State &s = brush_state;
+  s.Value8 = v8;
+  s.Value16 = v16;
+  s.source_area = int64_t{source->width} * source->height;
+  s.Level = level;
 }
 
 struct Canvas {
@@ -283,6 +292,14 @@ void draw_watershed_contour(Part part, Watershed_2D *w, int cb, Paint_Brush *bru
 {
   draw_traced(part, Trace_Watershed(w, cb), brush, canvas);
 }
+
+}  // namespace
+
+extern "C" int is_le(int p) noexcept { return compare_source(p, [](int v, int l) { return v <= l; }); }
+extern "C" int is_eq(int p) noexcept { return compare_source(p, [](int v, int l) { return v == l; }); }
+extern "C" int is_ge(int p) noexcept { return compare_source(p, [](int v, int l) { return v >= l; }); }
+
+namespace {
 
 [[noreturn]] void not_grey() { vq::message_exit("Image is not GREY or GREY16 (Trace_Region)\n"); }
 
@@ -529,17 +546,13 @@ extern "C" void Draw_Region(Paint_Brush *brush, Image *canvas, Image *source, in
   }
   check_dimensions(canvas, source);
   int (*compare)(int) = cmprsn == LE ? is_le : cmprsn == EQ ? is_eq : is_ge;
-  Brush_State &s = brush_state;
   if (source->kind == GREY) {
-    s.Value8 = source->array;
-    s.Value16 = nullptr;
+    set_source(source->array, nullptr, source, level);
   } else if (source->kind == GREY16) {
-    s.Value8 = nullptr;
-    s.Value16 = reinterpret_cast<const uint16_t *>(source->array);
+    set_source(nullptr, reinterpret_cast<const uint16_t *>(source->array), source, level);
   } else {
     not_grey();
   }
-  s.Level = level;
   current_painter = SETUP_PAINTER(canvas, brush);
   fill_region(canvas, iscon4, seed, compare, region_painter);
 }
@@ -552,10 +565,8 @@ extern "C" void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Imag
     return;
   }
   check_dimensions(canvas, labels);
-  Brush_State &s = brush_state;
-  s.Value8 = labels->array;
-  s.Value16 = nullptr;
-  s.Level = seed >= 0 && seed < int64_t{labels->width} * labels->height ? labels->array[seed] : 0;
+  set_source(labels->array, nullptr, labels,
+             seed >= 0 && seed < int64_t{labels->width} * labels->height ? labels->array[seed] : 0);
   current_painter = SETUP_PAINTER(canvas, brush);
   fill_region(canvas, w->iscon4, seed, is_eq, region_painter);
 }

@@ -113,6 +113,16 @@ VQ_API void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Image *c
    tree or image would be read. */
 VQ_API void Draw_Level_Set(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
+/* The comparisons of the region drawings, for fill_region and flood_canvas: whether pixel p of
+   the source of the last Draw_Region (its 8- or 16-bit value) or Draw_Watershed (the label
+   image) is <=, == or >= that call's level (the seed's colour for Draw_Watershed). A drawing
+   whose brush paints nothing leaves the source and level as they were; the source must still
+   exist. Mended: 0 for an index outside that source, or before any region drawing, where the
+   pixel would be read past the source or through a null view. */
+VQ_API int is_le(int p) VQ_NOEXCEPT;
+VQ_API int is_eq(int p) VQ_NOEXCEPT;
+VQ_API int is_ge(int p) VQ_NOEXCEPT;
+
 VQ_EXTERN_C_END
 
 #endif
