@@ -1,7 +1,8 @@
 // Brush drawing: every painter of kind and operation on chosen values, shapes against their
-// definitions (discs as dx^2 + dy^2 <= r^2, lines as rounded real lines equal to their reverses),
-// clipping against the same shapes drawn on a padded canvas, regions, level sets and basins
-// against plain regions, and the refused inputs.
+// definitions (discs as dx^2 + dy^2 <= r^2, lines as rounded real lines equal to their reverses
+// and to the step-by-step walk over the whole line), clipping against the same shapes drawn on a
+// padded canvas, regions, level sets and basins against plain regions, the region comparisons,
+// and the refused inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>

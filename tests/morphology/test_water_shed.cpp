@@ -1,6 +1,7 @@
 // The low-level watershed against a plain flooding transcription on seeded random images, the
 // basin records and dam graph against their definitions, agglomeration against a plain
-// union-find, the region floods against a plain labeller, and the refused inputs.
+// union-find, merges (and merges of merged watersheds) against the basins they join, the region
+// floods against a plain labeller, and the refused inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>

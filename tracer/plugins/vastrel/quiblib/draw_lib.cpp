@@ -137,9 +137,9 @@ bool paints(const Paint_Brush *brush, const Image *canvas)
   return kind == COLOR || !(brush->red < 0);
 }
 
-// Stays file-local: the painter it returns writes pixel p of this call's canvas unchecked and
-// reads brush values that the next drawing call replaces, so it is a step of each drawing call
-// rather than an operation of its own, and its painter has no C type of the interface.
+// Stays file-local: it is the set-up step of every drawing call, not an operation of its own. The
+// painter it returns writes pixel p of this call's canvas unchecked, reads brush values that the
+// next call replaces, and has no C type in the interface.
 Painter SETUP_PAINTER(Image *canvas, const Paint_Brush *brush)
 {
   Brush_State &s = brush_state;
@@ -360,12 +360,11 @@ extern "C" void Draw_Circle(int x, int y, int r, Paint_Brush *brush, Image *canv
 namespace {
 
 /*
-  The walk along the major axis (n = |major extent| steps, B = |minor extent|): after i steps the
-  minor coordinate has moved m(i) = floor((2 B i + n - t) / (2 n)) times, t = 1 when the walk
-  moves the minor coordinate backwards (ties then stay on the larger coordinate, as they do when
-  it moves forwards), and the error term, taken with the sign that makes moving it "e >= 0", is
-  2 B (i + 1) - n - 2 n m(i). So the walk can start at the first step whose major coordinate lies
-  on the canvas, in exactly the state the whole walk would reach there.
+  The walk in closed form. With n steps along the major axis and B = |minor extent|, after i steps
+  the minor coordinate has moved m(i) = floor((2 B i + n - t) / (2 n)) times, where t = 1 when it
+  moves towards smaller values (a half-way value then stays on the larger coordinate, as it goes
+  to it when moving the other way), and the error term is error_sign * (2 B (i + 1) - n - 2 n m(i)).
+  So the walk can start at its first step on the canvas, in the state the whole walk reaches there.
 */
 struct Line_Step {
   int64_t minor_moves;

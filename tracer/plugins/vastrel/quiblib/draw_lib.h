@@ -22,7 +22,9 @@
    nothing, where the painter table would be read past its end or paint through the view of an
    earlier canvas.
 
-   The brush values and the canvas views are file-static: drawing is not re-entrant. */
+   The brush values and the canvas views are file-static: drawing is not re-entrant. The painter
+   set-up and the painters are steps of each drawing call and stay private: a painter writes its
+   pixel unchecked, through state that the next call replaces. */
 #ifndef DRAW_LIB_H
 #define DRAW_LIB_H
 
