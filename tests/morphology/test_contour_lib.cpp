@@ -339,6 +339,56 @@ TEST_F(ContourLib, EveryBasinOfAWatershedIsItsOwnOutline)
   EXPECT_EQ(0, remove("watershed.tif"));
 }
 
+// A cluster of a merge that no basin names has no pixels (its seed is the image's area): its
+// outline is the empty contour, and the runs, area and centre derived from it are empty too.
+TEST_F(ContourLib, BasinWithoutPixelsHasAnEmptyOutline)
+{
+  for (int conn : {4, 8}) {
+    const int w = 13, h = 9;
+    Image_Ptr im(Make_Image(GREY, w, h));
+    std::mt19937 rng(70 + conn);
+    for (int p = 0; p < w * h; ++p) {
+      im->array[p] = static_cast<uint8_t>(rng() % 6);
+    }
+    Watershed_2D *shed = Build_2D_Watershed(im.get(), conn == 4);
+    ASSERT_NE(nullptr, shed);
+    const int nb = shed->nbasins;
+    ASSERT_GT(nb, 3);
+    std::vector<int> map(2 * static_cast<size_t>(nb) + 2);
+    for (int b = 0; b < nb; ++b) {
+      map[b] = b % 3;
+    }
+    Watershed_2D *merged = Merge_2D_Watershed(shed, map.data(), 5);
+    ASSERT_NE(nullptr, merged);
+    for (int c = 3; c < 5; ++c) {
+      ASSERT_EQ(0, merged->verts[c].size);
+      ASSERT_EQ(w * h, merged->verts[c].seed);
+      Contour_Ptr outline(Trace_Watershed(merged, c));
+      ASSERT_NE(nullptr, outline);
+      EXPECT_EQ(0, outline->length);
+      EXPECT_EQ(0, outline->boundary);
+      EXPECT_EQ(w, outline->width);
+      EXPECT_EQ(merged->iscon4, outline->iscon4);
+      int n = -1;
+      Raster_Scan(outline.get(), &n);
+      EXPECT_EQ(0, n);
+      n = -1;
+      Yaster_Scan(outline.get(), &n, h);
+      EXPECT_EQ(0, n);
+      EXPECT_EQ(0, Contour_Area(outline.get()));
+      EXPECT_EQ(-1, Contour_Center_Of_Mass(outline.get()));
+    }
+    // The used clusters still trace.
+    for (int c = 0; c < 3; ++c) {
+      Contour_Ptr outline(Trace_Watershed(merged, c));
+      EXPECT_GT(outline->length, 0) << "cluster " << c;
+    }
+    Kill_Watershed_2D(merged);
+    Kill_Watershed_2D(shed);
+  }
+  EXPECT_EQ(0, remove("watershed.tif"));
+}
+
 // Every level set of a tree, collected depth first.
 void level_sets(Level_Set *r, std::vector<Level_Set *> &out)
 {

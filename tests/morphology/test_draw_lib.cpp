@@ -1,11 +1,13 @@
 // Brush drawing: every painter of kind and operation on chosen values, shapes against their
-// definitions (discs as dx^2 + dy^2 <= r^2, lines as rounded real lines equal to their reverses),
-// clipping against the same shapes drawn on a padded canvas, regions, level sets and basins
-// against plain regions, and the refused inputs.
+// definitions (discs as dx^2 + dy^2 <= r^2, lines as rounded real lines equal to their reverses
+// and to the step-by-step walk over the whole line), clipping against the same shapes drawn on a
+// padded canvas, regions, level sets and basins against plain regions, the region comparisons,
+// and the refused inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "draw_lib.h"
 #include "image_lib.h"
 #include "level_set.h"
+#include "naive_line.hpp"
 #include "naive_region.hpp"
 #include "stack_support.hpp"
 #include "water_shed.h"
@@ -373,6 +376,152 @@ TEST_F(DrawLib, EveryLineEqualsItsReverse)
   }
 }
 
+// The canvas painted by a line, one count per pixel, from the whole walk kept to the canvas.
+std::vector<uint8_t> walked_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int w, int h)
+{
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
+  for (const auto &v : vq_test::naive_line_walk(x0, y0, x1, y1)) {
+    if (v[0] >= 0 && v[0] < w && v[1] >= 0 && v[1] < h) {
+      out[v[0] + v[1] * w]++;
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> drawn_line(int x0, int y0, int x1, int y1, int w, int h)
+{
+  Image_Ptr im = blank(GREY, w, h);
+  Paint_Brush b = brush(ADD, 1.0f / 255);
+  Draw_Line(x0, y0, x1, y1, &b, im.get());
+  return bytes_of(im.get());
+}
+
+// Lines of every direction and place, against the walk over the whole line: inside, partly and
+// wholly outside, with ends far off (up to a few million pixels, which the walk can still afford).
+TEST_F(DrawLib, LinesPaintTheWalksPixelsInsideTheCanvas)
+{
+  const int w = 23, h = 17;
+  std::vector<std::array<int, 4>> lines = {
+      {2, 3, 20, 9},           {20, 9, 2, 3},          {4, 1, 9, 15},           {9, 15, 4, 1},
+      {0, 16, 22, 0},          {22, 0, 0, 16},         {5, 5, 5, 5},            {-4, -4, -4, -4},
+      {-10, 8, 40, 8},         {11, -30, 11, 50},      {-5, -7, 30, 25},        {30, 25, -5, -7},
+      {-9, 20, 25, -6},        {25, -6, -9, 20},       {-30, -1, 60, -1},       {-30, 17, 60, 17},
+      {-8, -20, 40, -3},       {50, 0, 70, 16},        {-3, -3, 25, 19},        {10, 8, 1000, 9},
+      {10, 8, -1000, 7},       {-1000, 3, 1000, 12},   {3, -1000, 12, 1000},    {-777, -555, 888, 666},
+      {-2000000, 4, 2000000, 11}, {6, 2500000, 16, -2500000}, {-3000000, -3000000, 3000000, 3000000},
+      {-1500000, 900000, 1700000, -800000}, {-1000000, 1, -999990, 9}, {999999, 8, 1000005, 2}};
+  std::mt19937 rng(606);
+  for (int i = 0; i < 600; ++i) {
+    const int span = i < 300 ? 60 : 3000;
+    auto coord = [&](int size) { return static_cast<int>(rng() % (2 * span + size)) - span; };
+    lines.push_back({coord(w), coord(h), coord(w), coord(h)});
+  }
+  for (const auto &l : lines) {
+    EXPECT_EQ(walked_line(l[0], l[1], l[2], l[3], w, h), drawn_line(l[0], l[1], l[2], l[3], w, h))
+        << l[0] << "," << l[1] << " -> " << l[2] << "," << l[3];
+  }
+  // Every line between the pixels of a small canvas with a margin of five: each half-way value
+  // and each way of entering the canvas, from every side.
+  const int sw = 6, sh = 5, m = 5;
+  for (int x0 = -m; x0 < sw + m; ++x0) {
+    for (int y0 = -m; y0 < sh + m; ++y0) {
+      for (int x1 = -m; x1 < sw + m; ++x1) {
+        for (int y1 = -m; y1 < sh + m; ++y1) {
+          ASSERT_EQ(walked_line(x0, y0, x1, y1, sw, sh), drawn_line(x0, y0, x1, y1, sw, sh))
+              << x0 << "," << y0 << " -> " << x1 << "," << y1;
+        }
+      }
+    }
+  }
+}
+
+// floor(n / d) for d > 0, in 128 bits.
+__int128 floor_div128(__int128 n, __int128 d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+// A line's pixels inside the canvas from the rounded real line (half-way values going to the
+// larger coordinate), looked up only at the canvas's own columns or rows.
+std::vector<uint8_t> rounded_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int w, int h)
+{
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
+  const int64_t dx = x1 - x0, dy = y1 - y0;
+  const bool x_major = std::llabs(dx) >= std::llabs(dy);
+  const int64_t lo = x_major ? std::min(x0, x1) : std::min(y0, y1), hi = x_major ? std::max(x0, x1) : std::max(y0, y1);
+  for (int64_t major = 0; major < (x_major ? w : h); ++major) {
+    if (major < lo || major > hi) {
+      continue;
+    }
+    int64_t minor;
+    if (dx == 0 && dy == 0) {
+      minor = x_major ? y0 : x0;
+    } else if (x_major) {
+      // floor(y0 + dy (x - x0) / dx + 1/2), the division by a positive 2|dx|.
+      const __int128 num = 2 * (static_cast<__int128>(y0) * dx + static_cast<__int128>(dy) * (major - x0)) + dx;
+      minor = static_cast<int64_t>(dx > 0 ? floor_div128(num, 2 * static_cast<__int128>(dx))
+                                          : floor_div128(-num, -2 * static_cast<__int128>(dx)));
+    } else {
+      const __int128 num = 2 * (static_cast<__int128>(x0) * dy + static_cast<__int128>(dx) * (major - y0)) + dy;
+      minor = static_cast<int64_t>(dy > 0 ? floor_div128(num, 2 * static_cast<__int128>(dy))
+                                          : floor_div128(-num, -2 * static_cast<__int128>(dy)));
+    }
+    const int64_t x = x_major ? major : minor, y = x_major ? minor : major;
+    if (x >= 0 && x < w && y >= 0 && y < h) {
+      out[x + y * w]++;
+    }
+  }
+  return out;
+}
+
+// Lines with ends anywhere in the range of int, out to -2^31 and 2^31 - 1. The walk over such a
+// line takes billions of steps, so the rounded real line is the reference here; on moderate lines
+// it must agree with the walk too. Thousands of lines: a draw that walks outside the canvas cannot
+// finish them.
+TEST_F(DrawLib, FarOffLinesPaintTheRoundedLineInsideTheCanvas)
+{
+  const int w = 9, h = 7;
+  std::mt19937 rng(2026);
+  for (int i = 0; i < 300; ++i) {
+    const int x0 = static_cast<int>(rng() % 200) - 100, y0 = static_cast<int>(rng() % 200) - 100;
+    const int x1 = static_cast<int>(rng() % 200) - 100, y1 = static_cast<int>(rng() % 200) - 100;
+    ASSERT_EQ(walked_line(x0, y0, x1, y1, w, h), rounded_line(x0, y0, x1, y1, w, h))
+        << "reference: " << x0 << "," << y0 << " -> " << x1 << "," << y1;
+  }
+  const int lo = INT_MIN, hi = INT_MAX;
+  std::vector<std::array<int, 4>> lines = {
+      {lo, 3, hi, 3},   {hi, 3, lo, 3},   {4, lo, 4, hi},   {lo, lo, hi, hi}, {hi, lo, lo, hi},
+      {lo, 0, hi, 6},   {lo, 6, hi, 0},   {0, lo, 8, hi},   {8, hi, 0, lo},   {lo, hi, hi, lo},
+      {lo, -1, hi, -1}, {lo, 7, hi, 7},   {-1, lo, -1, hi}, {lo, 2, 5, 2},    {5, 2, hi, 2},
+      {lo, lo, 4, 3},   {4, 3, hi, hi},   {lo, 3, 4, 3},    {hi, hi, hi, lo}, {lo, lo + 1, lo + 2, lo}};
+  // Slopes of one half, whose half-way values fall on every other column or row: on the first one
+  // the line meets, or on the second.
+  for (int shift : {0, 1}) {
+    for (int r = -8; r <= 8; r += 2) {
+      for (int sign : {-1, 1}) {
+        const int far = (1 << 30) + r, half = sign * (far / 2);
+        lines.push_back({shift - far, 3 - half, shift + far, 3 + half});
+        lines.push_back({shift + far, 3 + half, shift - far, 3 - half});
+        lines.push_back({4 - half, shift - far, 4 + half, shift + far});
+        lines.push_back({4 + half, shift + far, 4 - half, shift - far});
+      }
+    }
+  }
+  std::uniform_int_distribution<int> any(lo, hi);
+  for (int i = 0; i < 3000; ++i) {
+    // Through a random canvas pixel and out to a far-off end on either side.
+    const int px = static_cast<int>(rng() % w), py = static_cast<int>(rng() % h);
+    const int ex = any(rng), ey = any(rng);
+    const int64_t fx = 2 * int64_t{px} - ex, fy = 2 * int64_t{py} - ey;
+    if (fx >= lo && fx <= hi && fy >= lo && fy <= hi) {
+      lines.push_back({ex, ey, static_cast<int>(fx), static_cast<int>(fy)});
+    } else {
+      lines.push_back({ex, ey, px, py});
+    }
+  }
+  for (const auto &l : lines) {
+    ASSERT_EQ(rounded_line(l[0], l[1], l[2], l[3], w, h), drawn_line(l[0], l[1], l[2], l[3], w, h))
+        << l[0] << "," << l[1] << " -> " << l[2] << "," << l[3];
+  }
+}
+
 TEST_F(DrawLib, CrossLeavingTheTopKeepsItsRowsInside)
 {
   const int w = 10, h = 8;
@@ -576,6 +725,72 @@ void check_contour_drawings(const std::vector<char> &region, int w, int h, int c
   }
 }
 
+// The comparisons read the source and level of the last region drawing: Draw_Region's source
+// (8- or 16-bit) and level, or Draw_Watershed's label image and its seed's colour. They serve as
+// the value test of fill_region; indices outside the source compare false.
+TEST_F(DrawLib, ComparisonsReadTheLastRegionsSourceAndLevel)
+{
+  const int w = 11, h = 8, n = w * h;
+  std::mt19937 rng(55);
+  for (int kind : {GREY, GREY16}) {
+    Image_Ptr source = blank(kind, w, h);
+    std::vector<int> v(n);
+    for (int p = 0; p < n; ++p) {
+      v[p] = static_cast<int>(rng() % 5) + (kind == GREY16 ? 300 : 0);
+      write_channel(source.get(), p, 0, v[p]);
+    }
+    for (int level : {v[0], v[17], v[40]}) {
+      Image_Ptr canvas = blank(GREY, w, h);
+      Paint_Brush b = brush(SET, 1);
+      Draw_Region(&b, canvas.get(), source.get(), 3, EQ, level, 1);
+      for (int p = 0; p < n; ++p) {
+        ASSERT_EQ(v[p] <= level, is_le(p) != 0) << "pixel " << p;
+        ASSERT_EQ(v[p] == level, is_eq(p) != 0) << "pixel " << p;
+        ASSERT_EQ(v[p] >= level, is_ge(p) != 0) << "pixel " << p;
+      }
+      for (int p : {-1, n, n + 5, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(0, is_le(p));
+        EXPECT_EQ(0, is_eq(p));
+        EXPECT_EQ(0, is_ge(p));
+      }
+      // A brush that paints nothing leaves the source and level as they were.
+      Image_Ptr other = blank(GREY, w, h);
+      Paint_Brush none = brush(SET, -1);
+      Draw_Region(&none, canvas.get(), other.get(), 0, EQ, level + 1, 1);
+      EXPECT_EQ(v[5] == level, is_eq(5) != 0);
+      // With fill_region, the same regions that Draw_Region paints.
+      using Comparison = int (*)(int);
+      const std::pair<Comparator, Comparison> comparisons[] = {{LE, is_le}, {EQ, is_eq}, {GE, is_ge}};
+      for (const auto &[cmp, test] : comparisons) {
+        Image_Ptr drawn = blank(GREY, w, h);
+        Draw_Region(&b, drawn.get(), source.get(), 20, cmp, level, 0);
+        listing.clear();
+        fill_region(canvas.get(), 0, 20, test, list_pixel);
+        EXPECT_EQ(painted(drawn.get()), std::set<int>(listing.begin(), listing.end())) << "comparator " << cmp;
+      }
+    }
+  }
+  Image_Ptr im = blank(GREY, w, h);
+  for (int p = 0; p < n; ++p) {
+    im->array[p] = static_cast<uint8_t>(rng() % 4);
+  }
+  Watershed_2D *shed = Build_2D_Watershed(im.get(), 1);
+  ASSERT_NE(nullptr, shed);
+  const uint8_t *lab = shed->labels->array;
+  for (int b = 0; b < shed->nbasins; ++b) {
+    Image_Ptr canvas = blank(GREY, w, h);
+    Paint_Brush set = brush(SET, 1);
+    Draw_Watershed(shed, b, &set, canvas.get());
+    const int colour = lab[shed->verts[b].seed];
+    for (int p = 0; p < n; ++p) {
+      ASSERT_EQ(lab[p] == colour, is_eq(p) != 0) << "basin " << b << " pixel " << p;
+      ASSERT_EQ(lab[p] <= colour, is_le(p) != 0) << "basin " << b << " pixel " << p;
+    }
+  }
+  Kill_Watershed_2D(shed);
+  EXPECT_EQ(0, remove("watershed.tif"));
+}
+
 TEST_F(DrawLib, LevelSetDrawingsAreTheirSets)
 {
   for (int conn : {4, 8}) {
@@ -646,6 +861,57 @@ TEST_F(DrawLib, WatershedDrawingsAreTheirBasins)
     EXPECT_EQ(std::vector<int>(static_cast<size_t>(w) * h, 1), covered);
     Kill_Watershed_2D(shed);
   }
+}
+
+// A cluster of a merge that no basin names has no pixels: every drawing of it paints nothing,
+// its outline, inside and outside included, as its empty contour does.
+TEST_F(DrawLib, BasinsWithoutPixelsPaintNothing)
+{
+  for (int conn : {4, 8}) {
+    const int w = 12, h = 10;
+    Image_Ptr im(Make_Image(GREY, w, h));
+    std::mt19937 rng(30 + conn);
+    for (int p = 0; p < w * h; ++p) {
+      im->array[p] = static_cast<uint8_t>(rng() % 6);
+    }
+    Watershed_2D *shed = Build_2D_Watershed(im.get(), conn == 4);
+    ASSERT_NE(nullptr, shed);
+    const int nb = shed->nbasins;
+    ASSERT_GT(nb, 2);
+    std::vector<int> map(2 * static_cast<size_t>(nb) + 2);
+    for (int b = 0; b < nb; ++b) {
+      map[b] = b % 2;
+    }
+    Watershed_2D *merged = Merge_2D_Watershed(shed, map.data(), 4);
+    ASSERT_NE(nullptr, merged);
+    using Basin_Drawing = void (*)(Watershed_2D *, int, Paint_Brush *, Image *);
+    const std::pair<const char *, Basin_Drawing> drawings[] = {{"region", Draw_Watershed},
+                                                               {"outline", Draw_Watershed_Outline},
+                                                               {"interior", Draw_Watershed_Interior},
+                                                               {"exterior", Draw_Watershed_Exterior}};
+    for (int c = 2; c < 4; ++c) {
+      ASSERT_EQ(0, merged->verts[c].size);
+      for (const auto &[name, draw] : drawings) {
+        Image_Ptr canvas = blank(GREY, w, h);
+        memset(canvas->array, 7, static_cast<size_t>(w) * h);
+        const std::vector<uint8_t> before = bytes_of(canvas.get());
+        Paint_Brush b = brush(SET, 1);
+        draw(merged, c, &b, canvas.get());
+        EXPECT_EQ(before, bytes_of(canvas.get())) << name << " of cluster " << c;
+      }
+      Contour *empty = Trace_Watershed(merged, c);
+      for (auto draw : {Draw_Contour_Outline, Draw_Contour_Interior, Draw_Contour_Exterior}) {
+        Image_Ptr canvas = blank(GREY, w, h);
+        Paint_Brush b = brush(SET, 1);
+        draw(empty, &b, canvas.get());
+        EXPECT_TRUE(painted(canvas.get()).empty());
+      }
+      Free_Contour(empty);
+    }
+    Kill_Watershed_2D(merged);
+    Kill_Watershed_2D(shed);
+  }
+  EXPECT_EQ(0, remove("watershed.tif"));
 }
 
 // A contour of a larger image drawn on a smaller canvas paints only the canvas's indices.

@@ -1,11 +1,13 @@
 // The low-level watershed against a plain flooding transcription on seeded random images, the
 // basin records and dam graph against their definitions, agglomeration against a plain
-// union-find, the region floods against a plain labeller, and the refused inputs.
+// union-find, merges (and merges of merged watersheds) against the basins they join, the region
+// floods against a plain labeller, and the refused inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <ostream>
@@ -1056,6 +1058,107 @@ TEST_F(WaterShed, MergeNeedingAColourPastTheLastGivesNull)
   EXPECT_EQ(255, fits->nlabels);
 }
 
+// Returns a w x h GREY image of `value` to the image pool, so that the next image of that size
+// comes with those pixels.
+void dirty_the_pool(int w, int h, uint8_t value)
+{
+  Image *im = Make_Image(GREY, w, h);
+  memset(im->array, value, static_cast<size_t>(w) * h);
+  Free_Image(im);
+}
+
+// A first merge joins two basins that do not touch into one basin in two pieces; merging its
+// result again paints both pieces, also into a pooled image that held other values.
+TEST_F(WaterShed, MergingAMergedWatershedPaintsBasinsInPieces)
+{
+  Image_Ptr im = make_image({0, 1, 0, 1, 0, 1}, GREY, 6, 1);
+  Shed2_Ptr shed(Build_2D_Watershed(im.get(), 1));
+  ASSERT_EQ(3, shed->nbasins);
+  ASSERT_EQ(std::vector<uint8_t>({1, 1, 2, 2, 1, 1}), std::vector<uint8_t>(shed->labels->array, shed->labels->array + 6));
+  std::vector<int> map = {0, 1, 0, 0, 0, 0, 0, 0};
+  Shed2_Ptr first(Merge_2D_Watershed(shed.get(), map.data(), 2));
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(std::vector<uint8_t>({1, 1, 2, 2, 1, 1}), std::vector<uint8_t>(first->labels->array, first->labels->array + 6));
+  EXPECT_EQ(4, first->verts[0].size);
+  std::vector<int> identity = {0, 1, 0, 0, 0, 0};
+  dirty_the_pool(6, 1, 238);
+  Shed2_Ptr second(Merge_2D_Watershed(first.get(), identity.data(), 2));
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(std::vector<uint8_t>({1, 1, 2, 2, 1, 1}),
+            std::vector<uint8_t>(second->labels->array, second->labels->array + 6));
+  // And once more, from the second merge's result.
+  identity = {1, 0, 0, 0, 0, 0};
+  dirty_the_pool(6, 1, 238);
+  Shed2_Ptr third(Merge_2D_Watershed(second.get(), identity.data(), 2));
+  ASSERT_NE(nullptr, third);
+  EXPECT_EQ(std::vector<uint8_t>({2, 2, 1, 1, 2, 2}), std::vector<uint8_t>(third->labels->array, third->labels->array + 6));
+  // A record whose label image was replaced has lost its pieces: pixels that no seed reaches are
+  // 0, not what the pooled image held.
+  Image *replaced = Copy_Image(first->labels);
+  Kill_Image(first->labels);
+  first->labels = replaced;
+  identity = {0, 1, 0, 0, 0, 0};
+  dirty_the_pool(6, 1, 238);
+  Shed2_Ptr lost(Merge_2D_Watershed(first.get(), identity.data(), 2));
+  ASSERT_NE(nullptr, lost);
+  EXPECT_EQ(std::vector<uint8_t>({1, 1, 2, 2, 0, 0}), std::vector<uint8_t>(lost->labels->array, lost->labels->array + 6));
+}
+
+// Chains of merges with random maps on random small images: each result equals the one merge of
+// the built watershed by the composed map (its pixels, colours, records and dams, by the
+// reference), into pooled images that held other values; a copy merges as its original.
+TEST_F(WaterShed, MergesOfMergesEqualOneMergeByTheComposedMap)
+{
+  std::mt19937 rng(4711);
+  int chains = 0;
+  for (int round = 0; round < 120; ++round) {
+    const int w = 3 + static_cast<int>(rng() % 12), h = 1 + static_cast<int>(rng() % 10);
+    const int conn = rng() % 2 ? 4 : 8;
+    const std::vector<int> val = random_values(static_cast<size_t>(w) * h, 2 + static_cast<int>(rng() % 6), rng());
+    Image_Ptr im = make_image(val, rng() % 3 ? GREY : GREY16, w, h);
+    Shed2_Ptr shed(Build_2D_Watershed(im.get(), conn == 4));
+    ASSERT_NE(nullptr, shed);
+    const int nb = shed->nbasins;
+    // composed[b]: the cluster of built basin b after every merge so far.
+    std::vector<int> composed(nb);
+    for (int b = 0; b < nb; ++b) {
+      composed[b] = b;
+    }
+    int clusters = nb;
+    Shed2_Ptr current(Copy_Watershed_2D(shed.get()));
+    for (int step = 0; step < 3; ++step) {
+      const int cb = 1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, clusters - step)));
+      std::vector<int> map(2 * static_cast<size_t>(clusters) + 2);
+      for (int c = 0; c < clusters; ++c) {
+        map[c] = static_cast<int>(rng() % static_cast<unsigned>(cb));
+      }
+      const std::vector<int> kept(map.begin(), map.begin() + clusters);
+      for (int &c : composed) {
+        c = kept[c];
+      }
+      dirty_the_pool(w, h, static_cast<uint8_t>(200 + step));
+      Shed2_Ptr next(Merge_2D_Watershed(current.get(), map.data(), cb));
+      ASSERT_NE(nullptr, next);
+      SCOPED_TRACE("round " + std::to_string(round) + " merge " + std::to_string(step));
+      const Merged_Ref ref = merged_reference(shed.get(), val, w, h, conn, composed, cb);
+      expect_merged(next.get(), ref, w, h, conn, shed->iscon4, false);
+      // A copy of the merged watershed merges as the original does.
+      Shed2_Ptr copy(Copy_Watershed_2D(current.get()));
+      std::vector<int> again(2 * static_cast<size_t>(clusters) + 2);
+      std::copy(kept.begin(), kept.end(), again.begin());
+      dirty_the_pool(w, h, 77);
+      Shed2_Ptr twin(Merge_2D_Watershed(copy.get(), again.data(), cb));
+      ASSERT_NE(nullptr, twin);
+      ASSERT_EQ(std::vector<uint8_t>(next->labels->array, next->labels->array + w * h),
+                std::vector<uint8_t>(twin->labels->array, twin->labels->array + w * h));
+      current = std::move(next);
+      clusters = cb;
+    }
+    ++chains;
+  }
+  EXPECT_EQ(120, chains);
+}
+
 TEST_F(WaterShed, MergeRefusesMapsOutsideItsClusters)
 {
   const int w = 20, h = 15;
@@ -1072,12 +1175,16 @@ TEST_F(WaterShed, MergeRefusesMapsOutsideItsClusters)
     }
     map[bad.first] = bad.second;
     const std::vector<int> before = map;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(nullptr, Merge_2D_Watershed(shed.get(), map.data(), 3));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "a refused map is not reported";
     EXPECT_EQ(before, map) << "the map was written";
     EXPECT_EQ(in_use, Watershed_2D_Usage());
   }
   std::vector<int> map(2 * static_cast<size_t>(nb) + 2, 0);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(nullptr, Merge_2D_Watershed(shed.get(), map.data(), 0));
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
 }  // namespace

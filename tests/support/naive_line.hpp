@@ -43,3 +43,64 @@ inline std::vector<std::array<int, 3>> naive_line(std::array<int, 3> a, std::arr
 }
 
 }  // namespace vq_test
+
+namespace vq_test {
+
+// The 2-D line by the incremental walk with symmetric error terms, transcribed step by step over
+// the whole line, whatever its length: every pixel from (x0, y0) to (x1, y1) in walking order.
+inline std::vector<std::array<int64_t, 2>> naive_line_walk(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+  std::vector<std::array<int64_t, 2>> out;
+  const int64_t dx = x1 - x0, dy = y1 - y0;
+  const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  int64_t x = x0, y = y0;
+  if (std::llabs(dx) >= std::llabs(dy)) {  // dx^2 >= dy^2, without overflow
+    const int64_t a = 2 * dy, b = a - 2 * sx * sy * dx;
+    int64_t e = a * sx - dx * sy;
+    if (dx < 0) {
+      e = -e;
+    }
+    while (x != x1) {
+      out.push_back({x, y});
+      bool step_row;
+      if (dy >= 0) {
+        step_row = !(e < 0);
+      } else {
+        step_row = !(e >= 0);
+      }
+      if (step_row) {
+        e += b;
+        y += sy;
+      } else {
+        e += a;
+      }
+      x += sx;
+    }
+  } else {
+    const int64_t a = -2 * dx, b = a + 2 * sx * sy * dy;
+    int64_t e = a * sy + dy * sx;
+    if (dy < 0) {
+      e = -e;
+    }
+    while (y != y1) {
+      out.push_back({x, y});
+      bool step_column;
+      if (dx >= 0) {
+        step_column = !(e > 0);
+      } else {
+        step_column = !(e <= 0);
+      }
+      if (step_column) {
+        e += b;
+        x += sx;
+      } else {
+        e += a;
+      }
+      y += sy;
+    }
+  }
+  out.push_back({x, y});
+  return out;
+}
+
+}  // namespace vq_test

@@ -311,13 +311,17 @@ inline int value_at(int64_t p)
 
 }  // namespace
 
-extern "C" Contour *Trace_Region(Image *image, int seed, Comparator cmprsn, int level, int iscon4) noexcept
+namespace {
+
+// The image that a trace reads, refused as Trace_Region refuses it; becomes the module's image
+// when seed lies in it (any seed when any_seed).
+void take_image(const Image *image, int seed, bool any_seed)
 {
   if (image == nullptr || (image->kind != GREY && image->kind != GREY16)) {
     vq::message_exit("Image is not GREY or GREY16 (Trace_Region)\n");
   }
   const int64_t width = image->width, area = width * image->height;
-  if (seed < 0 || seed >= area) {
+  if (!any_seed && (seed < 0 || seed >= area)) {
     vq::message_exit("Seed is not in the image (Trace_Region)\n");
   }
   if (area > INT_MAX) {
@@ -325,14 +329,19 @@ extern "C" Contour *Trace_Region(Image *image, int seed, Comparator cmprsn, int 
   }
   state.width = width;
   state.area = area;
-  if (image->kind == GREY) {
-    state.value8 = image->array;
-    state.value16 = nullptr;
-    return trace_kind(state.value8, seed, width, area, cmprsn, level, iscon4);
+  state.value8 = image->kind == GREY ? image->array : nullptr;
+  state.value16 = image->kind == GREY ? nullptr : reinterpret_cast<const uint16_t *>(image->array);
+}
+
+}  // namespace
+
+extern "C" Contour *Trace_Region(Image *image, int seed, Comparator cmprsn, int level, int iscon4) noexcept
+{
+  take_image(image, seed, false);
+  if (state.value8 != nullptr) {
+    return trace_kind(state.value8, seed, state.width, state.area, cmprsn, level, iscon4);
   }
-  state.value8 = nullptr;
-  state.value16 = reinterpret_cast<const uint16_t *>(image->array);
-  return trace_kind(state.value16, seed, width, area, cmprsn, level, iscon4);
+  return trace_kind(state.value16, seed, state.width, state.area, cmprsn, level, iscon4);
 }
 
 extern "C" Contour *Trace_Level_Set(Level_Set *rgn) noexcept
@@ -350,8 +359,12 @@ extern "C" Contour *Trace_Watershed(Watershed_2D *w, int cb) noexcept
   Image *labels = w->labels;
   const int seed = w->verts[cb].seed;
   const int64_t area = labels != nullptr ? static_cast<int64_t>(labels->width) * labels->height : 0;
-  const int level = seed >= 0 && seed < area ? labels->array[seed] : 0;
-  return Trace_Region(labels, seed, EQ, level, w->iscon4);
+  if (seed < 0 || seed >= area) {
+    // A basin without pixels, as a cluster of a merge that no basin names.
+    take_image(labels, seed, true);
+    return new_contour(0, 0, state.width, w->iscon4);
+  }
+  return Trace_Region(labels, seed, EQ, labels->array[seed], w->iscon4);
 }
 
 extern "C" Contour_Extent *Contour_Get_Extent(Contour *cont) noexcept

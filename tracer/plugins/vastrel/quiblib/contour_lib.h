@@ -67,7 +67,9 @@ VQ_API Contour *Trace_Level_Set(Level_Set *rgn) VQ_NOEXCEPT;
 
 /* The outline of basin cb (0-based) of w: Trace_Region on w's label image from the basin's seed
    with EQ and the seed's colour, in w's connectivity. Touching basins never share a colour, so
-   this is the basin's own outline. */
+   this is the basin's own outline. Mended: a basin whose seed lies outside the label image (a
+   cluster of Merge_2D_Watershed that no basin names: seed = area, size 0) gives an empty contour,
+   length 0, where Trace_Region would end the process; its runs and area are empty. */
 VQ_API Contour *Trace_Watershed(Watershed_2D *w, int cb) VQ_NOEXCEPT;
 
 /* The bounding box of cont's pixels. Returns the module's record, overwritten by the next call. */

@@ -19,6 +19,7 @@ struct Brush_State {
   float rred = 0, rgreen = 0, rblue = 0;
   const uint8_t *Value8 = nullptr;
   const uint16_t *Value16 = nullptr;
+  int64_t source_area = 0;  // pixels of the source that Value8 or Value16 views
   int Level = 0;
 };
 Brush_State brush_state;
@@ -136,6 +137,9 @@ bool paints(const Paint_Brush *brush, const Image *canvas)
   return kind == COLOR || !(brush->red < 0);
 }
 
+// Stays file-local: it is the set-up step of every drawing call, not an operation of its own. The
+// painter it returns writes pixel p of this call's canvas unchecked, reads brush values that the
+// next call replaces, and has no C type in the interface.
 Painter SETUP_PAINTER(Image *canvas, const Paint_Brush *brush)
 {
   Brush_State &s = brush_state;
@@ -172,22 +176,27 @@ Painter prepare(const Paint_Brush *brush, Image *canvas)
 
 void region_painter(int p) { current_painter(p); }
 
-int is_le(int p)
+// The source pixel p compared by cmp with the level; false outside the source or without one.
+template <typename Cmp>
+int compare_source(int p, Cmp cmp)
 {
   const Brush_State &s = brush_state;
-  return (s.Value8 != nullptr ? s.Value8[p] : s.Value16[p]) <= s.Level;
+  if (p < 0 || p >= s.source_area) {
+    return 0;
+  }
+  if (s.Value8 != nullptr) {
+    return cmp(int{s.Value8[p]}, s.Level) ? 1 : 0;
+  }
+  return s.Value16 != nullptr && cmp(int{s.Value16[p]}, s.Level) ? 1 : 0;
 }
 
-int is_eq(int p)
+void set_source(const uint8_t *v8, const uint16_t *v16, const Image *source, int level)
 {
-  const Brush_State &s = brush_state;
-  return (s.Value8 != nullptr ? s.Value8[p] : s.Value16[p]) == s.Level;
-}
-
-int is_ge(int p)
-{
-  const Brush_State &s = brush_state;
-  return (s.Value8 != nullptr ? s.Value8[p] : s.Value16[p]) >= s.Level;
+  Brush_State &s = brush_state;
+  s.Value8 = v8;
+  s.Value16 = v16;
+  s.source_area = int64_t{source->width} * source->height;
+  s.Level = level;
 }
 
 struct Canvas {
@@ -237,6 +246,9 @@ enum class Part { outline, interior, exterior };
 void draw_contour(Part part, Contour *cont, Painter paint, Image *canvas)
 {
   const Canvas c(canvas);
+  if (cont->length <= 0) {
+    return;  // no region: no outline, inside or outside
+  }
   if (part == Part::outline) {
     for (int i = 1; i < cont->length; ++i) {
       const int64_t p = cont->tour[i];
@@ -280,6 +292,14 @@ void draw_watershed_contour(Part part, Watershed_2D *w, int cb, Paint_Brush *bru
 {
   draw_traced(part, Trace_Watershed(w, cb), brush, canvas);
 }
+
+}  // namespace
+
+extern "C" int is_le(int p) noexcept { return compare_source(p, [](int v, int l) { return v <= l; }); }
+extern "C" int is_eq(int p) noexcept { return compare_source(p, [](int v, int l) { return v == l; }); }
+extern "C" int is_ge(int p) noexcept { return compare_source(p, [](int v, int l) { return v >= l; }); }
+
+namespace {
 
 [[noreturn]] void not_grey() { vq::message_exit("Image is not GREY or GREY16 (Trace_Region)\n"); }
 
@@ -337,6 +357,30 @@ extern "C" void Draw_Circle(int x, int y, int r, Paint_Brush *brush, Image *canv
   }
 }
 
+namespace {
+
+/*
+  The walk in closed form. With n steps along the major axis and B = |minor extent|, after i steps
+  the minor coordinate has moved m(i) = floor((2 B i + n - t) / (2 n)) times, where t = 1 when it
+  moves towards smaller values (a half-way value then stays on the larger coordinate, as it goes
+  to it when moving the other way), and the error term is error_sign * (2 B (i + 1) - n - 2 n m(i)).
+  So the walk can start at its first step on the canvas, in the state the whole walk reaches there.
+*/
+struct Line_Step {
+  int64_t minor_moves;
+  int64_t error;  // the walk's own error term
+};
+
+Line_Step line_state(int64_t i, int64_t n, int64_t B, bool backwards, int64_t error_sign)
+{
+  const __int128 t = backwards ? 1 : 0;
+  const __int128 m = (2 * static_cast<__int128>(B) * i + n - t) / (2 * static_cast<__int128>(n));
+  const __int128 f = 2 * static_cast<__int128>(B) * (i + 1) - n - 2 * static_cast<__int128>(n) * m;
+  return {static_cast<int64_t>(m), error_sign * static_cast<int64_t>(f)};
+}
+
+}  // namespace
+
 extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Image *canvas) noexcept
 {
   const Painter paint = prepare(brush, canvas);
@@ -351,14 +395,31 @@ extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Im
   };
   const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
   const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  const bool x_major = std::abs(dx) >= std::abs(dy);
+  const int64_t n = x_major ? std::abs(dx) : std::abs(dy);
+  // Steps first .. last are those whose major coordinate lies on the canvas.
+  const int64_t start = x_major ? x0 : y0, s = x_major ? sx : sy, size = x_major ? c.width : c.height;
+  int64_t first = s > 0 ? -start : start - (size - 1);
+  int64_t last = s > 0 ? size - 1 - start : start;
+  first = std::max<int64_t>(first, 0);
+  last = std::min(last, n);
+  if (first > last) {
+    return;
+  }
   int64_t x = x0, y = y0;
-  if (std::abs(dx) >= std::abs(dy)) {
+  if (x_major) {
     const int64_t a = 2 * dy, b = a - 2 * sx * sy * dx;
     int64_t e = a * sx - dx * sy;
     if (dx < 0) {
       e = -e;
     }
-    while (x != x1) {
+    if (first > 0) {
+      const Line_Step at = line_state(first, n, std::abs(dy), dy < 0, sy);
+      x += sx * first;
+      y += sy * at.minor_moves;
+      e = at.error;
+    }
+    for (int64_t i = first; i < last; ++i) {
       put(x, y);
       if (dy >= 0 ? e < 0 : e >= 0) {
         e += a;
@@ -367,10 +428,6 @@ extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Im
         y += sy;
       }
       x += sx;
-      // Columns move one way only: past the canvas's far side nothing more is painted.
-      if (sx > 0 ? x >= c.width : x < 0) {
-        return;
-      }
     }
   } else {
     const int64_t a = -2 * dx, b = a + 2 * sx * sy * dy;
@@ -378,7 +435,13 @@ extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Im
     if (dy < 0) {
       e = -e;
     }
-    while (y != y1) {
+    if (first > 0) {
+      const Line_Step at = line_state(first, n, std::abs(dx), dx < 0, -sx);
+      y += sy * first;
+      x += sx * at.minor_moves;
+      e = at.error;
+    }
+    for (int64_t i = first; i < last; ++i) {
       put(x, y);
       if (dx >= 0 ? e > 0 : e <= 0) {
         e += a;
@@ -387,9 +450,6 @@ extern "C" void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Im
         x += sx;
       }
       y += sy;
-      if (sy > 0 ? y >= c.height : y < 0) {
-        return;
-      }
     }
   }
   put(x, y);
@@ -485,17 +545,13 @@ extern "C" void Draw_Region(Paint_Brush *brush, Image *canvas, Image *source, in
   }
   check_dimensions(canvas, source);
   int (*compare)(int) = cmprsn == LE ? is_le : cmprsn == EQ ? is_eq : is_ge;
-  Brush_State &s = brush_state;
   if (source->kind == GREY) {
-    s.Value8 = source->array;
-    s.Value16 = nullptr;
+    set_source(source->array, nullptr, source, level);
   } else if (source->kind == GREY16) {
-    s.Value8 = nullptr;
-    s.Value16 = reinterpret_cast<const uint16_t *>(source->array);
+    set_source(nullptr, reinterpret_cast<const uint16_t *>(source->array), source, level);
   } else {
     not_grey();
   }
-  s.Level = level;
   current_painter = SETUP_PAINTER(canvas, brush);
   fill_region(canvas, iscon4, seed, compare, region_painter);
 }
@@ -508,10 +564,8 @@ extern "C" void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Imag
     return;
   }
   check_dimensions(canvas, labels);
-  Brush_State &s = brush_state;
-  s.Value8 = labels->array;
-  s.Value16 = nullptr;
-  s.Level = seed >= 0 && seed < int64_t{labels->width} * labels->height ? labels->array[seed] : 0;
+  set_source(labels->array, nullptr, labels,
+             seed >= 0 && seed < int64_t{labels->width} * labels->height ? labels->array[seed] : 0);
   current_painter = SETUP_PAINTER(canvas, brush);
   fill_region(canvas, w->iscon4, seed, is_eq, region_painter);
 }

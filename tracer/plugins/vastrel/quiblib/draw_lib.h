@@ -22,7 +22,9 @@
    nothing, where the painter table would be read past its end or paint through the view of an
    earlier canvas.
 
-   The brush values and the canvas views are file-static: drawing is not re-entrant. */
+   The brush values and the canvas views are file-static: drawing is not re-entrant. The painter
+   set-up and the painters are steps of each drawing call and stay private: a painter writes its
+   pixel unchecked, through state that the next call replaces. */
 #ifndef DRAW_LIB_H
 #define DRAW_LIB_H
 
@@ -59,7 +61,8 @@ VQ_API void Draw_Circle(int x, int y, int r, Paint_Brush *brush, Image *canvas) 
 
 /* The digital line from (x0, y0) to (x1, y1), both ends included, by Bresenham steps with
    symmetric error terms: a line and its reverse paint the same pixels. Mended: only its pixels
-   inside the canvas are painted, whatever the ends, where they would be painted by index. */
+   inside the canvas are painted, whatever the ends, where they would be painted by index. The
+   walk starts and stops at the canvas's edge, so far-off ends cost no more than ends inside. */
 VQ_API void Draw_Line(int x0, int y0, int x1, int y1, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* The w x h rectangle with top-left corner (x, y), in raster order; any position and size. */
@@ -71,7 +74,8 @@ VQ_API void Draw_Image(Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 /* For a contour traced on an image of the canvas's size: its boundary pixels (tour entries 1 ..
    length-1, so a one-pixel contour paints nothing), its inside (the runs of Raster_Scan, which
    they overwrite), or everything else. Mended: on a smaller canvas only the indices inside it are
-   painted. */
+   painted. A contour of length 0 (the empty outline of a basin without pixels) paints nothing,
+   outside included, as Draw_Watershed paints nothing for such a basin. */
 VQ_API void Draw_Contour_Outline(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Contour_Interior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Contour_Exterior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
@@ -82,7 +86,8 @@ VQ_API void Draw_Level_Set_Outline(Level_Set *r, Paint_Brush *brush, Image *canv
 VQ_API void Draw_Level_Set_Interior(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Level_Set_Exterior(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
-/* The same for basin cb (0-based) of w, traced with Trace_Watershed whatever the brush. */
+/* The same for basin cb (0-based) of w, traced with Trace_Watershed whatever the brush. A basin
+   without pixels (an unused cluster of a merge) has the empty contour: nothing is painted. */
 VQ_API void Draw_Watershed_Outline(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Watershed_Interior(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Watershed_Exterior(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
@@ -98,8 +103,9 @@ VQ_API void Draw_Region(Paint_Brush *brush, Image *canvas, Image *source, int se
                         int iscon4) VQ_NOEXCEPT;
 
 /* Paints basin cb (0-based) of w: the region of equal colour around the basin's seed in w's
-   label image, in w's connectivity. A canvas of another size than the label image ends the
-   process as Draw_Region does. */
+   label image, in w's connectivity; a basin whose seed lies outside the image (an unused cluster
+   of a merge) paints nothing. A canvas of another size than the label image ends the process as
+   Draw_Region does. */
 VQ_API void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
 /* Paints level set r of the current component tree: Draw_Region on the tree's image from the
@@ -108,6 +114,16 @@ VQ_API void Draw_Watershed(Watershed_2D *w, int cb, Paint_Brush *brush, Image *c
    paints, "Image is not GREY or GREY16 (Trace_Region)\n" and exit status 1, where the absent
    tree or image would be read. */
 VQ_API void Draw_Level_Set(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
+
+/* The comparisons of the region drawings, for fill_region and flood_canvas: whether pixel p of
+   the source of the last Draw_Region (its 8- or 16-bit value) or Draw_Watershed (the label
+   image) is <=, == or >= that call's level (the seed's colour for Draw_Watershed). A drawing
+   whose brush paints nothing leaves the source and level as they were; the source must still
+   exist. Mended: 0 for an index outside that source, or before any region drawing, where the
+   pixel would be read past the source or through a null view. */
+VQ_API int is_le(int p) VQ_NOEXCEPT;
+VQ_API int is_eq(int p) VQ_NOEXCEPT;
+VQ_API int is_ge(int p) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END
 

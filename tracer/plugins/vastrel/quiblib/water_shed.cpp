@@ -8,7 +8,6 @@
 #include <cstring>
 #include <tuple>
 
-#include "draw_lib.h"
 #include "vq_guarded.h"
 #include "vqp_error.hpp"
 #include "vqp_image_pool.hpp"
@@ -25,6 +24,12 @@ constexpr int queued = -1;
 constexpr unsigned char palette[8][3] = {{255, 0, 0},   {0, 255, 0},    {255, 255, 0}, {0, 255, 255},
                                          {255, 127, 0}, {255, 65, 127}, {0, 0, 255},   {255, 0, 255}};
 
+// A pixel of a piece of a merged basin, and the basin.
+struct Piece {
+  int pixel;
+  int basin;
+};
+
 // Module buffers. The chord holds 2 * voxels ints: the level order and queues of the builders (the
 // links of the region floods), then the work labels or marks; every operation leaves it all zero.
 struct Module_State {
@@ -34,8 +39,73 @@ struct Module_State {
   size_t label_n = 0;
   int *basin_a = nullptr;  // per-basin scratch, three arrays of basin_n ints
   size_t basin_n = 0;
+  Piece *piece = nullptr;  // the pieces a merge finds, piece_n of them at most
+  size_t piece_n = 0;
 };
 Module_State state;
+
+/*
+  Pieces of merged basins. A cluster that joins basins which do not touch is a basin in several
+  pieces of one colour, and only the piece around its seed can be told from the label image, as
+  other basins may have the same colour. Each merged record keeps a pixel of every other piece,
+  with its basin, until it is freed or killed, so that merging it again paints those pieces too.
+*/
+struct Piece_List {
+  Piece_List *next;
+  const Watershed_2D *shed;
+  const Image *labels;  // the label image the pieces lie in
+  int count;
+  Piece *piece;  // count entries, in the same block
+};
+Piece_List *piece_lists = nullptr;
+
+// The pieces of shed, while its label image is the one they were found in.
+const Piece_List *find_pieces(const Watershed_2D *shed)
+{
+  for (const Piece_List *l = piece_lists; l != nullptr; l = l->next) {
+    if (l->shed == shed) {
+      return l->labels == shed->labels ? l : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+void drop_pieces(const Watershed_2D *shed)
+{
+  for (Piece_List **at = &piece_lists; *at != nullptr; at = &(*at)->next) {
+    if ((*at)->shed == shed) {
+      Piece_List *l = *at;
+      *at = l->next;
+      free(l);
+      return;
+    }
+  }
+}
+
+void keep_pieces(const Watershed_2D *shed, const Piece *pieces, int count, const char *routine)
+{
+  drop_pieces(shed);
+  if (count == 0) {
+    return;
+  }
+  auto *l = static_cast<Piece_List *>(Guarded_Malloc(sizeof(Piece_List) + static_cast<size_t>(count) * sizeof(Piece), routine));
+  l->next = piece_lists;
+  l->shed = shed;
+  l->labels = shed->labels;
+  l->count = count;
+  l->piece = reinterpret_cast<Piece *>(l + 1);
+  memcpy(l->piece, pieces, static_cast<size_t>(count) * sizeof(Piece));
+  piece_lists = l;
+}
+
+void add_piece(size_t at, Piece piece)
+{
+  if (at == state.piece_n) {
+    state.piece_n = 2 * state.piece_n + 16;
+    state.piece = static_cast<Piece *>(Guarded_Realloc(state.piece, state.piece_n * sizeof(Piece), "Merge_2D_Watershed"));
+  }
+  state.piece[at] = piece;
+}
 
 int *get_chord(size_t voxels)
 {
@@ -810,6 +880,96 @@ extern "C" int *Collapse_2D_Watershed(Watershed_2D *shed, void *base, int size, 
   return result;
 }
 
+namespace {
+
+// Clears merged's label image and gives every pixel of a basin b of shed the colour of b's
+// cluster: the region of equal colour around b's seed, which Draw_Watershed would paint, and the
+// pieces of b that shed keeps from an earlier merge. Then keeps merged's own pieces.
+void paint_clusters(const Watershed_2D *shed, const int *cluster, const int *colour, Watershed_2D *merged)
+{
+  const Image *old = shed->labels;
+  const int n = old->width * old->height;
+  uint8_t *out = merged->labels->array;
+  memset(out, 0, static_cast<size_t>(n));
+  if (n == 0) {
+    drop_pieces(merged);
+    return;
+  }
+  const uint8_t *in = old->array;
+  const vq::Quib_Geometry geo(old->width, old->height, 1);
+  const Nbrs nbr(shed->iscon4 ? vq::neighbor_table_4 : vq::neighbor_table_8, geo);
+  int *queue = get_chord(static_cast<size_t>(n));
+  int *owner = queue + n;  // 1 + the basin of shed that a pixel belongs to, 0 while unknown
+  Array_Queue q(queue);
+  auto claim = [&](int from, int b) {
+    if (from < 0 || from >= n || owner[from] != 0) {
+      return;
+    }
+    const uint8_t c = in[from];
+    q.reset();
+    owner[from] = b + 1;
+    q.push(from);
+    while (!q.empty()) {
+      nbr.each(q.pop(), [&](int r) {
+        if (owner[r] == 0 && in[r] == c) {
+          owner[r] = b + 1;
+          q.push(r);
+        }
+        return false;
+      });
+    }
+  };
+  // Backwards, so that of two basins claiming one region the later one keeps it, as when each
+  // basin in turn painted over the earlier ones.
+  for (int b = shed->nbasins - 1; b >= 0; --b) {
+    claim(shed->verts[b].seed, b);
+  }
+  if (const Piece_List *l = find_pieces(shed)) {
+    for (int i = 0; i < l->count; ++i) {
+      if (l->piece[i].basin >= 0 && l->piece[i].basin < shed->nbasins) {
+        claim(l->piece[i].pixel, l->piece[i].basin);
+      }
+    }
+  }
+  for (int p = 0; p < n; ++p) {
+    if (owner[p] != 0) {
+      out[p] = static_cast<uint8_t>(colour[cluster[owner[p] - 1]]);
+    }
+  }
+
+  // The connected parts of each cluster in raster order; those without the cluster's seed are kept.
+  size_t pieces = 0;
+  for (int s = 0; s < n; ++s) {
+    if (owner[s] == 0) {
+      continue;
+    }
+    const int c = cluster[owner[s] - 1];
+    const int seed = merged->verts[c].seed;
+    bool holds_seed = false;
+    q.reset();
+    owner[s] = 0;
+    q.push(s);
+    while (!q.empty()) {
+      const int p = q.pop();
+      holds_seed = holds_seed || p == seed;
+      nbr.each(p, [&](int r) {
+        if (owner[r] != 0 && cluster[owner[r] - 1] == c) {
+          owner[r] = 0;
+          q.push(r);
+        }
+        return false;
+      });
+    }
+    if (!holds_seed) {
+      add_piece(pieces++, Piece{s, c});
+    }
+  }
+  memset(queue, 0, static_cast<size_t>(n) * sizeof(int));
+  keep_pieces(merged, state.piece, static_cast<int>(pieces), "Merge_2D_Watershed");
+}
+
+}  // namespace
+
 extern "C" Watershed_2D *Merge_2D_Watershed(Watershed_2D *shed, int *labels, int cbasins) noexcept
 {
   const int nb = shed->nbasins;
@@ -902,7 +1062,9 @@ extern "C" Watershed_2D *Merge_2D_Watershed(Watershed_2D *shed, int *labels, int
       const Basin &m = old[members[i]];
       verts[c].seed = std::min(verts[c].seed, m.seed);
       verts[c].size += m.size;
-      verts[c].depth = std::min(verts[c].depth, m.depth);
+      if (m.size > 0) {
+        verts[c].depth = std::min(verts[c].depth, m.depth);  // a member without pixels has depth -1
+      }
     }
     if (verts[c].size == 0) {
       verts[c].depth = -1;
@@ -938,10 +1100,7 @@ extern "C" Watershed_2D *Merge_2D_Watershed(Watershed_2D *shed, int *labels, int
   merged->nlabels = largest;
 
   merged->labels = Make_Image(GREY, old_labels->width, old_labels->height);
-  for (int b = 0; b < nb; ++b) {
-    Paint_Brush brush{SET, static_cast<float>(colour[labels[b]] / 255.0 + 0.0001), 0, 0};
-    Draw_Watershed(shed, b, &brush, merged->labels);
-  }
+  paint_clusters(shed, labels, colour, merged);
   return merged;
 }
 
@@ -1040,6 +1199,11 @@ extern "C" Watershed_2D *Copy_Watershed_2D(Watershed_2D *shed) noexcept
     memcpy(edges, shed->edges, need[1]);
   }
   copy->labels = shed->labels != nullptr ? Copy_Image(shed->labels) : nullptr;
+  if (const Piece_List *l = find_pieces(shed)) {
+    keep_pieces(copy, l->piece, l->count, "Copy_Watershed_2D");
+  } else {
+    drop_pieces(copy);
+  }
   return copy;
 }
 
@@ -1054,6 +1218,7 @@ extern "C" void Pack_Watershed_2D(Watershed_2D *shed) noexcept
 extern "C" void Free_Watershed_2D(Watershed_2D *shed) noexcept
 {
   Shed2_Pool::check(shed, "Free_Watershed_2D");
+  drop_pieces(shed);
   if (shed->labels != nullptr) {
     Free_Image(shed->labels);
     shed->labels = nullptr;
@@ -1064,6 +1229,7 @@ extern "C" void Free_Watershed_2D(Watershed_2D *shed) noexcept
 extern "C" void Kill_Watershed_2D(Watershed_2D *shed) noexcept
 {
   Shed2_Pool::check(shed, "Kill_Watershed_2D");
+  drop_pieces(shed);
   if (shed->labels != nullptr) {
     Kill_Image(shed->labels);
   }
@@ -1076,6 +1242,7 @@ extern "C" void Reset_Watershed_2D(void) noexcept
   free(state.chord);
   free(state.label);
   free(state.basin_a);
+  free(state.piece);
   state = Module_State{};
 }
 

@@ -94,14 +94,25 @@ VQ_API int *Collapse_2D_Watershed(Watershed_2D *shed, void *base, int size, int 
    cluster 0..cbasins-1 of basin b): a cluster's pixels are those of its member basins, its seed
    their first pixel, its size and depth their sum and least depth, and two clusters touch where
    members do, the dam height being the least between their members. Colours are given anew,
-   first fit in cluster order, and painted with Draw_Watershed. labels must have room for
-   2*nbasins + 2 ints (the caller sizes it; Collapse_2D_Watershed's result has the room): entry
-   nbasins is set to cbasins and the entries after it are scratch. The caller releases the result
-   as a built one; shed is left unchanged. A cluster that no basin names has no pixels: size 0,
-   seed the image's area, depth -1.
+   first fit in cluster order. labels must have room for 2*nbasins + 2 ints (the caller sizes it;
+   Collapse_2D_Watershed's result has the room): entry nbasins is set to cbasins and the entries
+   after it are scratch. The caller releases the result as a built one; shed is left unchanged.
+   A cluster that no basin names has no pixels: size 0, seed the image's area, depth -1; as a
+   member of a later merge it adds nothing to its cluster's depth.
+   A cluster of basins that do not touch is a basin in pieces, and Trace_Watershed and the basin
+   drawings see only the piece around its seed. The result remembers the other pieces (a pixel
+   of each) until it is freed or killed or its label image is replaced; Copy_Watershed_2D hands
+   them to the copy.
+   Mended: the label image is cleared, then each pixel of a basin of shed is given the colour of
+   the basin's cluster: the region of the basin's colour around its seed (what Draw_Watershed
+   paints) and the pieces that shed remembers. Merging a merged watershed so paints its basins in
+   pieces whole, where only the piece around the seed was painted and the other pixels kept what
+   the pooled image held; a pixel that no basin reaches (a lost piece) is 0. Merging leaves the
+   drawing module's brush and source as they were.
    NULL after the warning of Build_2D_Watershed when a cluster would need a 256th colour.
-   Mended: NULL, before anything is built or written, when an entry labels[0..nbasins-1] lies
-   outside 0..cbasins-1, where the grouping would write outside its arrays. */
+   Mended: NULL without a message, before anything is built or written, when cbasins < 1 or an
+   entry labels[0..nbasins-1] lies outside 0..cbasins-1, where the grouping would write outside
+   its arrays. */
 VQ_API Watershed_2D *Merge_2D_Watershed(Watershed_2D *shed, int *labels, int cbasins) VQ_NOEXCEPT;
 
 /* A new COLOR image of shed's label size: palette entry (colour - 1) mod 8 of red, green,
