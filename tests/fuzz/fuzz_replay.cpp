@@ -3,9 +3,10 @@
 // counts, truncations, extensions). Mutation m of a file depends only on the file's name and on m,
 // so a failure is reproducible from the file and mutation number it prints.
 //
-// The replay stops after the given number of rounds, or at the time budget, whichever comes first:
-// rounds keep every file equally mutated when the budget cuts it short. The summary says how many
-// inputs ran. An input that runs longer than the hang limit is a failure.
+// The replay runs the given number of rounds, the same inputs on every machine. The time budget,
+// when given, is only a guard: a replay that reaches it before its last input stops and fails,
+// saying how far it came, rather than passing on fewer inputs than a faster machine runs. An
+// input that runs longer than the hang limit is a failure.
 //
 // Targets registered as forked run their inputs in child processes, one child for a stretch of
 // inputs: when a child ends before its stretch is done, the input it was at is classified by how
@@ -165,14 +166,15 @@ struct Tally {
   long done = 0;
   long rejected = 0;
   int failures = 0;
+  bool out_of_time = false;  // the time budget ended the replay before its last input
 };
 
 void print_summary(const Inputs &in, const Tally &t, double seconds, bool forked)
 {
   const long files = static_cast<long>(in.files.size());
   const long rounds = t.done / files - 1;
-  printf("%s: %ld inputs in %.1f s: %ld corpus files, %ld of %ld mutation rounds%s", in.target, t.done, seconds, files,
-         rounds < 0 ? 0 : rounds, in.mutations, t.done < in.total() ? " (time budget reached)" : "");
+  printf("%s: %ld inputs in %.1f s: %ld corpus files, %ld of %ld mutation rounds", in.target, t.done, seconds, files,
+         rounds < 0 ? 0 : rounds, in.mutations);
   if (forked) {
     printf(", %ld ended their child process by design", t.rejected);
   }
@@ -250,6 +252,7 @@ Tally replay_forked(const vq_fuzz::Named_Target *target, const Inputs &in, Clock
     waitpid(pid, &status, 0);
     if (!hung && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       t.done = last + 1;
+      t.out_of_time = t.done < in.total();
       return t;
     }
     if (last < next) {
@@ -308,6 +311,7 @@ Tally replay_in_process(const vq_fuzz::Named_Target *target, const Inputs &in, C
     }
     t.done = k + 1;
   }
+  t.out_of_time = t.done < in.total();
   return t;
 }
 
@@ -360,5 +364,10 @@ int main(int argc, char **argv)
   const Tally t = target->forked ? replay_forked(target, in, deadline, hang_limit)
                                  : replay_in_process(target, in, deadline, hang_limit);
   print_summary(in, t, std::chrono::duration<double>(Clock::now() - start).count(), target->forked);
-  return t.failures == 0 ? 0 : 1;
+  if (t.out_of_time) {
+    printf("%s: time budget of %g s reached after %ld of %ld inputs: failed, since every machine must run all "
+           "of them (raise VQ_FUZZ_GUARD_SECONDS, or lower the target's mutation count)\n",
+           in.target, seconds, t.done, in.total());
+  }
+  return t.failures == 0 && !t.out_of_time ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Targets that fail on purpose, for the tests that both modes see a sanitizer's report from the
-// fuzzer's own process and from a forked child, and a forked child that never ends.
+// fuzzer's own process and from a forked child, and a forked child that never ends; and slow
+// targets, for the test that a replay cut short by its time budget fails.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,4 +36,21 @@ VQ_FUZZ_TARGET_FORKED(selftest_hang_forked)
   for (;;) {
     sleep(1);
   }
+}
+
+// 20 ms an input, at the least: a replay of many inputs cannot end within a budget of a second.
+VQ_FUZZ_TARGET(selftest_slow)
+{
+  (void)data;
+  (void)size;
+  usleep(20000);
+  return 0;
+}
+
+VQ_FUZZ_TARGET_FORKED(selftest_slow_forked)
+{
+  (void)data;
+  (void)size;
+  usleep(20000);
+  return 0;
 }

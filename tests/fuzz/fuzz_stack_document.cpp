@@ -51,7 +51,31 @@ size_t voxels(const Stack *s)
   return static_cast<size_t>(s->width) * static_cast<size_t>(s->height) * static_cast<size_t>(s->depth);
 }
 
-// Channel 0 of a stack read whole: a one-channel stack itself, byte 0 of each voxel of a COLOR one.
+// Whether each plane of a GREY16 stack read whole is the channel's plane shifted left by one
+// amount: the whole read widens 9- to 15-bit samples to the 16-bit range, the channel read keeps
+// them as stored.
+bool is_widened(const Stack *whole, const Stack *channel)
+{
+  const size_t plane = static_cast<size_t>(whole->width) * static_cast<size_t>(whole->height);
+  const auto *w = reinterpret_cast<const uint16_t *>(whole->array);
+  const auto *c = reinterpret_cast<const uint16_t *>(channel->array);
+  for (size_t z = 0; z < static_cast<size_t>(whole->depth); ++z) {
+    bool found = false;
+    for (int shift = 0; shift < 16 && !found; ++shift) {
+      found = true;
+      for (size_t i = z * plane; i < (z + 1) * plane && found; ++i) {
+        found = w[i] == static_cast<uint16_t>(c[i] << shift);
+      }
+    }
+    if (!found) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Channel 0 of a stack read whole: a one-channel stack itself (up to the widening of GREY16
+// samples), byte 0 of each voxel of a COLOR one.
 bool is_channel_zero(const Stack *whole, const Stack *channel)
 {
   if (!same_size(whole, channel)) {
@@ -59,7 +83,9 @@ bool is_channel_zero(const Stack *whole, const Stack *channel)
   }
   if (whole->kind != COLOR) {
     const size_t bytes = voxels(whole) * static_cast<size_t>(whole->kind);
-    return channel->kind == whole->kind && (bytes == 0 || memcmp(whole->array, channel->array, bytes) == 0);
+    return channel->kind == whole->kind &&
+           (bytes == 0 || memcmp(whole->array, channel->array, bytes) == 0 ||
+            (whole->kind == GREY16 && is_widened(whole, channel)));
   }
   if (channel->kind != GREY) {
     return false;

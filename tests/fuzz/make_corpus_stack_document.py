@@ -11,8 +11,9 @@ DATA = os.path.join(HERE, "..", "data")
 OUT = os.path.join(HERE, "corpus", "stack_document")
 
 
-def tiff(planes, strip_offset_shift=0, strip_count_cut=0):
-    """Little-endian uncompressed TIFF: planes is a list of (width, height, bits, samples, bytes)."""
+def tiff(planes, strip_offset_shift=0, strip_count_cut=0, orientation=None):
+    """Little-endian uncompressed TIFF: planes is a list of (width, height, bits, samples, bytes);
+    an Orientation tag on every plane when one is given."""
     out = bytearray(b"II*\0\0\0\0\0")
     first_link = 4
     link = first_link
@@ -31,9 +32,11 @@ def tiff(planes, strip_offset_shift=0, strip_count_cut=0):
             (256, 3, 1, w), (257, 3, 1, h),
             (258, 3, spp, bits if spp == 1 else bits_at),
             (259, 3, 1, 1), (262, 3, 1, 2 if spp == 3 else 1),
-            (273, 4, 1, data_at + strip_offset_shift), (277, 3, 1, spp), (278, 3, 1, h),
+            (273, 4, 1, data_at + strip_offset_shift), (277, 3, 1, spp), (278, 3, 1, max(h, 1)),
             (279, 4, 1, len(body) - strip_count_cut), (284, 3, 1, 1),
         ]
+        if orientation is not None:
+            entries.insert(6, (274, 3, 1, orientation))
         out += struct.pack("<H", len(entries))
         for tag, typ, count, value in entries:
             if typ == 3 and count == 1:
@@ -77,3 +80,11 @@ with open(os.path.join(DATA, "lsm-every-subblock.lsm"), "rb") as f:
     put("lsm-every-subblock.lsm", to_road(f.read(), 1))
 put("raw-grey-three-channels.raw", raw(1, (3, 2, 2, 3), bytes(range(36))))
 put("raw-voxels-short.raw", raw(1, (4, 4, 4, 1), bytes(10)))
+# Orientations 5 to 8 exchange width and height: the eight on the TIFF road, the four that
+# transpose on the series road, and empty planes transposed.
+for o in range(1, 9):
+    put("tiff-orientation-%d.tif" % o, to_road(tiff([(3, 2, 8, 1, grey(3, 2, o))], orientation=o), 0))
+for o in range(5, 9):
+    put("series-orientation-%d.tif" % o, to_road(tiff([(3, 2, 8, 1, grey(3, 2, o))], orientation=o), 2))
+put("series-plane-width-zero-orientation-8.tif", to_road(tiff([(0, 2, 8, 1, b"")], orientation=8), 2))
+put("tiff-plane-height-zero-orientation-5.tif", to_road(tiff([(3, 0, 8, 1, b"")], orientation=5), 0))

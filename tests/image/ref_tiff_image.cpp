@@ -18,6 +18,7 @@
 #include "tiff_image.h"
 #include "tiff_io.h"
 #include "tiff_support.hpp"
+#include "vq_image_io.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ TEST_F(Tiff_Image_Reference, DecodeMatrixMatchesTheSourceArrays)
       }
       EXPECT_EQ(width, image->width);
       EXPECT_EQ(height, image->height);
+      // The size query answers the image as it is seen, whatever the orientation.
+      int size[3] = {-1, -1, -1};
+      Tiff_Size(file.c_str(), size);
+      EXPECT_EQ((std::vector<int>{width, height, 1}), std::vector<int>(size, size + 3)) << "Tiff_Size";
       ASSERT_EQ(channels, image->number_channels);
       ASSERT_EQ(want.size(), static_cast<size_t>(channels) * width * height * bytes);
       for (int c = 0; c < channels; ++c) {

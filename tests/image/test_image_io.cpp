@@ -8,17 +8,21 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_lib.h"
 #include "reference.hpp"
 #include "stack_support.hpp"
+#include "tiff_image.h"
 #include "tiff_io.h"
 #include "vq_file_list.h"
 #include "vq_image_io.h"
 #include "vq_mc_stack.h"
 #include "vq_stack_lib.h"
+#include "vq_stack_document.h"
 #include "vq_stack_series.h"
+#include "vqp_stack_document.hpp"
 #include "vqp_tiff_io.hpp"
 
 namespace {
@@ -607,6 +611,224 @@ TEST(PlaneRawDeath, OnlyOneGreyPlaneIsWritten)
 {
   Stack_Ptr s = pattern_stack(GREY, 2, 2, 2, 0);
   EXPECT_DEATH(Write_Dranok_Raw_Stack_Plane("two.bin", s.get()), "");
+}
+
+// A little-endian TIFF of one uncompressed 8-bit plane, written byte by byte rather than through
+// the library's encoder: stored pixel (x, y) is 1 + x + 16y.
+std::vector<uint8_t> oriented_tiff(int width, int height, int orientation)
+{
+  std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xffff);
+    u16(v >> 16);
+  };
+  const uint32_t w = static_cast<uint32_t>(width);
+  const uint32_t h = static_cast<uint32_t>(height);
+  const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h},  {258, 3, 8},       {259, 3, 1},
+                                 {262, 3, 1}, {273, 4, 0},  {274, 3, 0},       {277, 3, 1},
+                                 {278, 4, h > 0 ? h : 1},   {279, 4, w * h}};
+  const uint32_t data_at = 8 + 2 + 12 * 10 + 4;
+  u16(10);
+  for (const auto &e : entries) {
+    u16(e[0]);
+    u16(e[1]);
+    u32(1);
+    const uint32_t v = e[0] == 273 ? data_at : e[0] == 274 ? static_cast<uint32_t>(orientation) : e[2];
+    if (e[1] == 3) {
+      u16(v);
+      u16(0);
+    } else {
+      u32(v);
+    }
+  }
+  u32(0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      out.push_back(static_cast<uint8_t>(1 + x + 16 * y));
+    }
+  }
+  return out;
+}
+
+// The plane as it is seen, from where TIFF 6.0 says the stored row 0 and column 0 lie for each
+// Orientation; {width, height} first.
+std::pair<std::vector<int>, std::vector<uint8_t>> seen_plane(int width, int height, int orientation)
+{
+  enum Side { top, bottom, left, right };
+  static const Side row0[9] = {top, top, top, bottom, bottom, left, right, right, left};
+  static const Side col0[9] = {left, left, right, right, left, top, top, bottom, bottom};
+  const Side r = row0[orientation];
+  const Side c = col0[orientation];
+  const bool rows_across = r == left || r == right;
+  const int sw = rows_across ? height : width;
+  const int sh = rows_across ? width : height;
+  std::vector<uint8_t> seen(static_cast<size_t>(sw) * static_cast<size_t>(sh), 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int sx, sy;
+      if (rows_across) {
+        sx = r == left ? y : height - 1 - y;
+        sy = c == top ? x : width - 1 - x;
+      } else {
+        sy = r == top ? y : height - 1 - y;
+        sx = c == left ? x : width - 1 - x;
+      }
+      seen[static_cast<size_t>(sy) * static_cast<size_t>(sw) + static_cast<size_t>(sx)] =
+          static_cast<uint8_t>(1 + x + 16 * y);
+    }
+  }
+  return {{sw, sh}, seen};
+}
+
+// What a reading road answers as the size before its read, and what the read returns.
+struct Road_Outcome {
+  std::vector<int> answered;
+  std::vector<int> read;
+  std::vector<uint8_t> plane;  // the read's first plane
+};
+
+Road_Outcome stack_outcome(const int *size, Stack *got)
+{
+  Stack_Ptr s(got);
+  Road_Outcome o{{size[0], size[1], size[2]}, {}, {}};
+  if (s != nullptr) {
+    o.read = {s->width, s->height, s->depth};
+    o.plane.assign(s->array, s->array + static_cast<size_t>(s->width) * static_cast<size_t>(s->height));
+  }
+  return o;
+}
+
+// The document's size query, then its import of all channels (-1) or of channel 0.
+Road_Outcome document_outcome(int type, int channel)
+{
+  Stack_Document *doc = New_Stack_Document();
+  if (type == STACK_DOC_FILE_BUNDLE) {
+    File_Bundle_S fb = {strdup("plane"), strdup(".tif"), 3, 0, -1};
+    Set_Stack_Document(doc, type, &fb);
+  } else {
+    Set_Stack_Document(doc, type, const_cast<char *>("o.tif"));
+  }
+  doc->channel = channel;
+  int size[3] = {-1, -1, -1};
+  vq::stack_document_size(doc, size);
+  Road_Outcome o = stack_outcome(size, Import_Stack_Document(doc));
+  Kill_Stack_Document(doc);
+  return o;
+}
+
+// Every size query a caller can ask of a TIFF before reading it, each paired with the read that
+// follows it, agrees with that read whatever the Orientation; the pixels land where TIFF 6.0 puts
+// them, for empty planes too.
+TEST(ImageIo, SizeQueriesAgreeWithTheReadInEveryOrientation)
+{
+  const struct {
+    const char *name;
+    Road_Outcome (*run)();
+  } roads[] = {
+      {"Tiff_Size, Read_Stack",
+       [] {
+         int size[3];
+         Tiff_Size("o.tif", size);
+         return stack_outcome(size, Read_Stack("o.tif"));
+       }},
+      {"Stack_Size_F, Read_Stack_U",
+       [] {
+         int size[3] = {-1, -1, -1};
+         Stack_Size_F("o.tif", size);
+         return stack_outcome(size, Read_Stack_U("o.tif"));
+       }},
+      {"Tiff_Attribute, Read_Sc_Stack",
+       [] {
+         int kind, size[3];
+         Tiff_Attribute("o.tif", 0, &kind, size, size + 1, size + 2);
+         EXPECT_EQ(GREY, kind);
+         return stack_outcome(size, Read_Sc_Stack("o.tif", 0));
+       }},
+      {"image_ifd_size, Extract_Image_From_IFD",
+       [] {
+         Tiff_Reader *reader = Open_Tiff_Reader("o.tif", nullptr, 0);
+         Tiff_IFD *ifd = Read_Tiff_IFD(reader);
+         int size[3] = {-1, -1, 1};
+         image_ifd_size(ifd, size);
+         Tiff_Image *image = Extract_Image_From_IFD(ifd);
+         Road_Outcome o{{size[0], size[1], size[2]}, {}, {}};
+         if (image != nullptr) {
+           o.read = {image->width, image->height, 1};
+           const uint8_t *p = static_cast<const uint8_t *>(image->channels[0]->plane);
+           o.plane.assign(p, p + static_cast<size_t>(image->width) * static_cast<size_t>(image->height));
+           Kill_Tiff_Image(image);
+         }
+         Kill_Tiff_IFD(ifd);
+         Kill_Tiff_Reader(reader);
+         return o;
+       }},
+      {"Determine_Width and Determine_Height, Read_Tiff",
+       [] {
+         Tiff *tif = Open_Tiff("o.tif", "r");
+         const int size[3] = {Determine_Width(tif), Determine_Height(tif), 1};
+         vq_test::Image_Ptr image(Read_Tiff(tif));
+         Close_Tiff(tif);
+         Road_Outcome o{{size[0], size[1], size[2]}, {}, {}};
+         if (image != nullptr) {
+           o.read = {image->width, image->height, 1};
+           o.plane.assign(image->array,
+                          image->array + static_cast<size_t>(image->width) * static_cast<size_t>(image->height));
+         }
+         return o;
+       }},
+      {"TIFF document, all channels", [] { return document_outcome(STACK_DOC_TIF_FILE, -1); }},
+      {"TIFF document, channel 0", [] { return document_outcome(STACK_DOC_TIF_FILE, 0); }},
+      {"one-plane series document, all channels", [] { return document_outcome(STACK_DOC_FILE_BUNDLE, -1); }},
+      {"one-plane series document, channel 0", [] { return document_outcome(STACK_DOC_FILE_BUNDLE, 0); }},
+      {"Mc_Stack_Merge_F, Read_Mc_Stack",
+       [] {
+         const char *paths[] = {"o.tif"};
+         int origin[3] = {0, 0, 0};
+         int *offsets[] = {origin};
+         testing::internal::CaptureStderr();
+         Mc_Stack *merged = Mc_Stack_Merge_F(paths, 1, offsets, 1, nullptr);
+         const std::string said = testing::internal::GetCapturedStderr();
+         EXPECT_EQ("", said);
+         Mc_Stack *read = Read_Mc_Stack("o.tif", -1);
+         Road_Outcome o{{-1, -1, -1}, {}, {}};
+         if (merged != nullptr) {
+           o.answered = {merged->width, merged->height, merged->depth};
+           Kill_Mc_Stack(merged);
+         }
+         if (read != nullptr) {
+           o.read = {read->width, read->height, read->depth};
+           o.plane.assign(read->array, read->array + static_cast<size_t>(read->width) * static_cast<size_t>(read->height));
+           Kill_Mc_Stack(read);
+         }
+         return o;
+       }},
+  };
+  const int shapes[][2] = {{3, 2}, {0, 2}, {3, 0}};
+  for (const auto &shape : shapes) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      const std::vector<uint8_t> file = oriented_tiff(shape[0], shape[1], orientation);
+      for (const char *name : {"o.tif", "plane000.tif"}) {
+        FILE *f = fopen(name, "wb");
+        ASSERT_NE(nullptr, f);
+        ASSERT_EQ(file.size(), fwrite(file.data(), 1, file.size(), f));
+        fclose(f);
+      }
+      const auto [seen_size, seen] = seen_plane(shape[0], shape[1], orientation);
+      const std::vector<int> want = {seen_size[0], seen_size[1], 1};
+      for (const auto &road : roads) {
+        SCOPED_TRACE(std::string(road.name) + ", stored " + std::to_string(shape[0]) + " x " +
+                     std::to_string(shape[1]) + ", orientation " + std::to_string(orientation));
+        const Road_Outcome o = road.run();
+        EXPECT_EQ(o.read, o.answered);
+        EXPECT_EQ(want, o.read);
+        EXPECT_EQ(seen, o.plane);
+      }
+    }
+  }
 }
 
 }  // namespace

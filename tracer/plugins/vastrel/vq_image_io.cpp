@@ -430,8 +430,9 @@ extern "C" int get_integer_tag(Tiff_IFD *ifd, int label, int *error) noexcept
 extern "C" void image_ifd_size(Tiff_IFD *ifd, int *size) noexcept
 {
   int e1 = 0, e2 = 0;
-  size[0] = get_integer_tag(ifd, 256, &e1);
-  size[1] = get_integer_tag(ifd, 257, &e2);
+  const int across = vq::orientation_transposes(vq::tiff_orientation(ifd)) ? 1 : 0;
+  size[across] = get_integer_tag(ifd, 256, &e1);
+  size[1 - across] = get_integer_tag(ifd, 257, &e2);
   if (e1 != 0 || e2 != 0) {
     vq_error(ERROR_DATA_VALUE);
   }

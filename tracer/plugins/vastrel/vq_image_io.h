@@ -123,12 +123,16 @@ VQ_API void Write_Tiff_With_Offset(Tiff *tiff, const Image *image, int x, int y,
    Tiff_Size of its path, type 1 by Lsm_Size, type 2 the size of the series' first plane with depth
    the number of planes (counted as Read_Stack_Planes_S counts them), the document killed after;
    any other name or document type leaves size untouched. Beyond the plain rule: a series without
-   a plane gives 0, 0, 0 rather than asking the size of a file that does not exist. */
+   a plane gives 0, 0, 0 rather than asking the size of a file that does not exist, and a TIFF in
+   Orientation 5 to 8 answers width and height exchanged, as its read returns them (Tiff_Size). */
 VQ_API void Stack_Size_F(const char *filepath, int *size) VQ_NOEXCEPT;
 
 /* size = ImageWidth and ImageLength of the first directory and the number of directories
    (thumbnails included); 0, 0, 0 when the file does not open or its first directory does not
-   read. Missing or malformed size tags are the fatal ERROR_DATA_VALUE. */
+   read. Missing or malformed size tags are the fatal ERROR_DATA_VALUE.
+   Beyond the plain rule: width and height are those of image_ifd_size, exchanged for Orientation
+   5 to 8, so that they are the sizes the readers return and a buffer allocated by them has the
+   shape of the read. */
 VQ_API void Tiff_Size(const char *filepath, int *size) VQ_NOEXCEPT;
 
 /* The single value of the tag, with *error 0; else 0 with *error 1 (absent), 2 (count not 1) or 3
@@ -136,13 +140,16 @@ VQ_API void Tiff_Size(const char *filepath, int *size) VQ_NOEXCEPT;
 VQ_API int get_integer_tag(Tiff_IFD *ifd, int label, int *error) VQ_NOEXCEPT;
 
 /* size[0], size[1] = ImageWidth, ImageLength of the directory; either failing in get_integer_tag
-   is the fatal ERROR_DATA_VALUE. */
+   is the fatal ERROR_DATA_VALUE.
+   Beyond the plain rule: for Orientation 5 to 8, which Extract_Image_From_IFD transposes, the two
+   are exchanged (size[0] = ImageLength), so that they are the decoded image's width and height. */
 VQ_API void image_ifd_size(Tiff_IFD *ifd, int *size) VQ_NOEXCEPT;
 
 /* Determine_Kind of the first directory (LSM layout when is_lsm); failures are fatal as Open_Tiff's. */
 VQ_API int Tiff_Kind(const char *filepath, int is_lsm) VQ_NOEXCEPT;
 
-/* Tiff_Kind, then the sizes of Lsm_Size (is_lsm) or Tiff_Size. */
+/* Tiff_Kind, then the sizes of Lsm_Size (is_lsm) or Tiff_Size (for a TIFF in Orientation 5 to 8,
+   width and height exchanged as the read returns them). */
 VQ_API void Tiff_Attribute(const char *filepath, int is_lsm, int *kind, int *width, int *height, int *depth) VQ_NOEXCEPT;
 
 /* The offset tags of a TIFF's first directory (each absent one 0, the LONG read as signed);

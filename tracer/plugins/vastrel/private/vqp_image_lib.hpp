@@ -43,6 +43,12 @@ bool is_pooled_image(const Image *image) noexcept;
 // left undefined.
 Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *direct) noexcept;
 
+// The Orientation the decoder applies to the directory: the tag's single SHORT or LONG value, 1
+// when it is absent or malformed. Orientations 5 to 8 exchange the image's width and height, and
+// every size query that answers before a read must do the same.
+int tiff_orientation(Tiff_IFD *ifd) noexcept;
+inline bool orientation_transposes(int orientation) noexcept { return orientation >= 5 && orientation <= 8; }
+
 // The channels of one image of `kind` (GREY, GREY16, COLOR as three 8-bit channels, FLOAT32)
 // appended to `into`, or to a new Tiff_Image of width x height when it is null; returns the image.
 // FLOAT64 stops with "FLOAT64 images cannot be written as TIFF", any other kind is the fatal

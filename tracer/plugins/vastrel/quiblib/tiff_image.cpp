@@ -561,26 +561,30 @@ void with_value_type(int bytes, F &&f) noexcept
   }
 }
 
-// The whole-channel pass after decoding: orientation.
+// The whole-channel pass after decoding: orientation. An empty plane (no plane buffer) only has
+// its sizes exchanged.
 void orient_channel(Tiff_Channel *c, int orientation) noexcept
 {
   const size_t w = static_cast<size_t>(c->width);
   const size_t h = static_cast<size_t>(c->height);
-  with_value_type(c->bytes_per_pixel, [&]<typename T>() {
-    T *p = static_cast<T *>(c->plane);
-    size_t fw = w;
-    size_t fh = h;
-    if (orientation >= 5 && orientation <= 8) {
-      T *copy = reinterpret_cast<T *>(coding_buffer(w * h * sizeof(T)));
-      memcpy(copy, p, w * h * sizeof(T));
-      transpose_plane(p, copy, w, h);
-      fw = h;
-      fh = w;
-    }
-    flip_plane(p, fw, fh, orientation % 4 == 2 || orientation % 4 == 3,
-               (orientation - 1) % 4 == 2 || (orientation - 1) % 4 == 3);
-  });
-  if (orientation >= 5 && orientation <= 8) {
+  const bool transposed = vq::orientation_transposes(orientation);
+  if (w > 0 && h > 0) {
+    with_value_type(c->bytes_per_pixel, [&]<typename T>() {
+      T *p = static_cast<T *>(c->plane);
+      size_t fw = w;
+      size_t fh = h;
+      if (transposed) {
+        T *copy = reinterpret_cast<T *>(coding_buffer(w * h * sizeof(T)));
+        memcpy(copy, p, w * h * sizeof(T));
+        transpose_plane(p, copy, w, h);
+        fw = h;
+        fh = w;
+      }
+      flip_plane(p, fw, fh, orientation % 4 == 2 || orientation % 4 == 3,
+                 (orientation - 1) % 4 == 2 || (orientation - 1) % 4 == 3);
+    });
+  }
+  if (transposed) {
     c->width = static_cast<int>(h);
     c->height = static_cast<int>(w);
   }
@@ -610,6 +614,8 @@ uint64_t ceil_div(uint64_t a, uint64_t b) noexcept { return (a + b - 1) / b; }
 }  // namespace
 
 namespace vq {
+
+int tiff_orientation(Tiff_IFD *ifd) noexcept { return integer_tag_or(ifd, tag_orientation, 1); }
 
 Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *direct) noexcept
 {
@@ -734,7 +740,7 @@ Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *di
     return fail<Tiff_Image>("IFD does not contain a strip or tile image encoding");
   }
   const bool chunky = spp >= 2 && integer_tag_or(ifd, tag_planar, 1) == 1;
-  const int orientation = integer_tag_or(ifd, tag_orientation, 1);
+  const int orientation = vq::tiff_orientation(ifd);
 
   const uint64_t W = static_cast<uint64_t>(width);
   const uint64_t H = static_cast<uint64_t>(height);
@@ -883,7 +889,7 @@ Tiff_Image *extract_image(Tiff_IFD *ifd, void *into, size_t into_bytes, bool *di
   for (size_t s = 0; s < ns; ++s) {
     orient_channel(image->channels[s], orientation);
   }
-  if (orientation >= 5 && orientation <= 8) {
+  if (vq::orientation_transposes(orientation)) {
     image->width = height;
     image->height = width;
   }
