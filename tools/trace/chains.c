@@ -487,17 +487,17 @@ static void read_around(const Stack *s, long x, long y, long z, Around *a)
       }
     }
   }
-#define READ_AROUND(value)                                                                   \
-  for (long k = 0; k < 5; ++k) {                                                             \
-    for (long j = 0; j < AROUND; ++j) {                                                      \
-      for (long i = 0; i < AROUND; ++i) {                                                    \
-        if (a->in[k][j][i]) {                                                                \
-          const size_t at = (size_t)(x0 + i) + (size_t)s->width * ((size_t)(y0 + j) +          \
-                                                                   (size_t)s->height * (size_t)(z0 + k)); \
-          a->v[k][j][i] = (value);                                                           \
-        }                                                                                    \
-      }                                                                                      \
-    }                                                                                        \
+  const size_t w = (size_t)s->width, h = (size_t)s->height;
+#define READ_AROUND(value)                                                                 \
+  for (long k = 0; k < 5; ++k) {                                                           \
+    for (long j = 0; j < AROUND; ++j) {                                                    \
+      for (long i = 0; i < AROUND; ++i) {                                                  \
+        if (a->in[k][j][i]) {                                                              \
+          const size_t at = (size_t)(x0 + i) + w * ((size_t)(y0 + j) + h * (size_t)(z0 + k)); \
+          a->v[k][j][i] = (value);                                                         \
+        }                                                                                  \
+      }                                                                                    \
+    }                                                                                      \
   }
   if (s->kind == GREY) {
     READ_AROUND(s->array[at])
