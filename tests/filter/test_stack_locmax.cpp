@@ -94,6 +94,52 @@ TYPED_TEST(StackLocmaxRegion, EqualsPlateauLabelling)
   }
 }
 
+// Mostly background, as a distance map is: rows wider than the first pass's chunks of 256, many
+// chunks without a candidate beside chunks with one, plateaus across a chunk boundary (x 256 / 257)
+// and across rows and planes, on the faces too.
+TYPED_TEST(StackLocmaxRegion, SparseInputsEqualPlateauLabelling)
+{
+  std::mt19937 rng(29);
+  const int shapes[][3] = {{600, 7, 5}, {520, 3, 3}, {1030, 4, 1}};
+  for (size_t c = 0; c < 3; ++c) {
+    const int *shape = shapes[c];
+    Stack_Ptr s(Make_Stack(vq_test::kind_of<TypeParam>(), shape[0], shape[1], shape[2]));
+    TypeParam *p = voxels<TypeParam>(s.get());
+    const size_t n = vq_test::voxel_count(s.get());
+    for (size_t i = 0; i < n; ++i) {
+      p[i] = 0;
+    }
+    // Runs of 1 .. 6 voxels of one level 1 .. 3 here and there; the real kinds also get runs below 0.
+    for (size_t i = 0; i < n; i += 40 + std::uniform_int_distribution<size_t>(0, 300)(rng)) {
+      const int len = std::uniform_int_distribution<int>(1, 6)(rng);
+      const int level = std::uniform_int_distribution<int>(std::is_integral_v<TypeParam> ? 1 : -1, 3)(rng);
+      for (size_t k = i; k < i + static_cast<size_t>(len) && k < n; ++k) {
+        p[k] = static_cast<TypeParam>(level);
+      }
+    }
+    // A plateau of 2 across the boundary of the first two chunks of row 1, plane 0, with a
+    // brighter voxel beside it in the next row in the first case only.
+    const size_t row = static_cast<size_t>(shape[0]);
+    for (size_t x = 250; x < 262; ++x) {
+      p[row + x] = static_cast<TypeParam>(2);
+    }
+    if (c == 0) {
+      p[2 * row + 258] = static_cast<TypeParam>(3);
+    }
+    for (int conn : {4, 8, 6, 18, 26}) {
+      Stack_Ptr r(Stack_Locmax_Region(s.get(), conn));
+      const std::vector<uint8_t> expected = plateau_maxima<TypeParam>(s.get(), conn);
+      EXPECT_TRUE(vq_test::volumes_equal(expected.data(), r->array, size_t(shape[0]), size_t(shape[1]), size_t(shape[2])))
+          << "conn " << conn << ", " << shape[0] << " x " << shape[1] << " x " << shape[2];
+      size_t set = 0;
+      for (size_t i = 0; i < n; ++i) {
+        set += r->array[i];
+      }
+      EXPECT_GT(set, 0u) << "no maximum: the case tests nothing";
+    }
+  }
+}
+
 // The two passes written out: first pass queues every candidate with a strictly brighter
 // neighbour, second pass floods from the queue to set neighbours of at most the taken value.
 template <typename T>

@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "image_lib.h"
 #include "stack_support.hpp"
 #include "vq_geo3d_scalar_field.h"
+#include "vq_objdetect.h"
+#include "vq_object_3d.h"
+#include "vq_object_3d_list.h"
+#include "vq_stack.h"
+#include "vq_stack_bwdist.h"
 #include "vq_stack_seed.h"
 
 namespace {
@@ -356,6 +363,98 @@ TEST_F(StackSeedTest, WorkspaceReusedAcrossSizes)
   Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
   EXPECT_EQ(GREY16, ws->seed_dist->kind);
   EXPECT_EQ(1, f->size);
+}
+
+// A plateau whose two voxels nearest its centroid lie in one order along the walk and in the other
+// in storage: one plane of foreground between two empty ones is a plateau of distance 1, here
+//   . . . . # . .
+//   . . # # . . .      (x 1..7, y 1..3 of a 9 x 7 x 3 stack, plane 1)
+//   . # . . . . .
+// with its centroid midway between the two voxels of the middle row. The walk from the first voxel
+// in storage, (5, 1), reaches (4, 2) before (3, 2), so the seed is (4, 2, 1).
+TEST_F(StackSeedTest, TiesOnAPlateauGoToTheFirstVoxelOfTheBreadthFirstWalk)
+{
+  Stack_Ptr mask = blank(9, 7, 3);
+  for (const auto &v : {std::array<int, 2>{5, 1}, {3, 2}, {4, 2}, {2, 3}}) {
+    mask->array[v[0] + 9 * (v[1] + 7 * 1)] = 1;
+  }
+  Ws_Ptr ws(New_Stack_Seed_Workspace());
+  Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+  const std::vector<Seed> s = seeds_of(f.get());
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(4, s[0].x);
+  EXPECT_EQ(2, s[0].y);
+  EXPECT_EQ(1, s[0].z);
+  EXPECT_DOUBLE_EQ(1.0, s[0].value);
+}
+
+// The default seeds are the central voxels of the plateaus as the exported object finder lists
+// them: Stack_Locmax_Region of the distance map, Stack_Find_Object_N (breadth-first voxel order)
+// and Object_3d_Central_Voxel, which takes the first of equally near voxels in that order. Noise
+// masks give many plateaus of a few voxels, unions of boxes ridges and flat tops.
+TEST_F(StackSeedTest, SeedsAreTheCentralVoxelsOfTheObjectFinder)
+{
+  struct Case {
+    int w, h, d;
+    double density;
+    uint32_t seed;
+  };
+  const Case cases[] = {{23, 19, 11, 0.55, 1u}, {23, 19, 11, 0.75, 2u}, {31, 7, 13, 0.9, 3u},
+                        {16, 16, 16, 0.65, 4u}, {40, 33, 5, 0.8, 5u}, {48, 40, 20, 0.0, 6u}, {64, 64, 24, 0.0, 7u}};
+  for (const Case &c : cases) {
+    Stack_Ptr mask = blank(c.w, c.h, c.d);
+    std::mt19937 rng(c.seed);
+    if (c.density > 0) {
+      std::bernoulli_distribution on(c.density);
+      const size_t n = vq_test::voxel_count(mask.get());
+      for (size_t i = 0; i < n; ++i) {
+        mask->array[i] = on(rng) ? 1 : 0;
+      }
+    } else {
+      // Unions of boxes: ridges and flat-topped plateaus of many voxels.
+      for (int b = 0; b < c.w * c.h * c.d / 400; ++b) {
+        const int sx = 2 + static_cast<int>(rng() % 6), sy = 2 + static_cast<int>(rng() % 6);
+        const int sz = 2 + static_cast<int>(rng() % 4);
+        const int x0 = static_cast<int>(rng() % static_cast<uint32_t>(c.w - sx));
+        const int y0 = static_cast<int>(rng() % static_cast<uint32_t>(c.h - sy));
+        const int z0 = static_cast<int>(rng() % static_cast<uint32_t>(c.d - sz));
+        fill_box(mask.get(), x0, y0, z0, x0 + sx - 1, y0 + sy - 1, z0 + sz - 1);
+      }
+    }
+    Stack_Ptr dist(Stack_Bwdist_L_U16(mask.get(), nullptr, 0));
+    Stack_Ptr plateaus(Stack_Locmax_Region(dist.get(), 26));
+    Object_3d_List *objs = Stack_Find_Object_N(plateaus.get(), nullptr, 1, 0, 26);
+    std::vector<size_t> centres;
+    size_t wide = 0;
+    for (Object_3d_List *p = objs; p != nullptr; p = p->next) {
+      int v[3] = {0, 0, 0};
+      Object_3d_Central_Voxel(p->data, v);
+      centres.push_back(static_cast<size_t>(v[0]) +
+                        static_cast<size_t>(c.w) * (static_cast<size_t>(v[1]) + static_cast<size_t>(c.h) * v[2]));
+      wide += p->data->size > 1;
+    }
+    Kill_Object_3d_List(objs);
+    ASSERT_GT(wide, 10u) << "too few plateaus of several voxels to test the walk";
+    std::sort(centres.rbegin(), centres.rend());
+    std::vector<Seed> expected;
+    const auto *d = reinterpret_cast<const uint16_t *>(dist->array);
+    for (size_t at : centres) {
+      const int x = static_cast<int>(at % c.w), y = static_cast<int>(at / c.w % c.h), z = static_cast<int>(at / c.w / c.h);
+      if (x > 0 && x < c.w - 1 && y > 0 && y < c.h - 1 && z > 0 && z < c.d - 1) {
+        expected.push_back({x, y, z, std::sqrt(static_cast<double>(d[at]))});
+      }
+    }
+    Ws_Ptr ws(New_Stack_Seed_Workspace());
+    Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+    const std::vector<Seed> got = seeds_of(f.get());
+    ASSERT_EQ(expected.size(), got.size()) << "case " << c.seed;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(expected[i].x, got[i].x) << "case " << c.seed << ", seed " << i;
+      EXPECT_EQ(expected[i].y, got[i].y) << "case " << c.seed << ", seed " << i;
+      EXPECT_EQ(expected[i].z, got[i].z) << "case " << c.seed << ", seed " << i;
+      EXPECT_EQ(expected[i].value, got[i].value) << "case " << c.seed << ", seed " << i;
+    }
+  }
 }
 
 TEST_F(StackSeedTest, EmptyMaskGivesAnEmptyField)

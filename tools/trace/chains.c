@@ -327,81 +327,133 @@ static void trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signa
   progress("tracing", fits->kept, fits->kept);
 }
 
-/* The voxels of a GREY 0/1 stack grown by `grow` voxels along x, y and z (a cube of side
-   2 grow + 1), from `from` into `to`, each pass over whole rows or planes in memory order. */
-static void grow_cube(const Stack *from, Stack *to, int grow)
+/* Plane `in` of a GREY 0/1 stack grown by g voxels along x into `x_grown`, then along y into
+   `out`; ORs of shifted rows, so that the loops vectorise. */
+static void grow_plane(const vq_uint8 *in, vq_uint8 *x_grown, vq_uint8 *out, long w, long h, long g)
 {
-  const long w = from->width, h = from->height, d = from->depth, plane = w * h;
-  vq_uint8 *row = to->array;
-  for (long r = 0; r < h * d; ++r, row += w) {
-    const vq_uint8 *in = from->array + r * w;
-    for (long x = 0; x < w; ++x) {
-      vq_uint8 v = 0;
-      for (long k = x - grow < 0 ? 0 : x - grow; k <= x + grow && k < w; ++k) {
-        v |= in[k];
+  for (long y = 0; y < h; ++y) {
+    const vq_uint8 *r = in + y * w;
+    vq_uint8 *o = x_grown + y * w;
+    memcpy(o, r, (size_t)w);
+    for (long k = 1; k <= g && k < w; ++k) {
+      for (long x = k; x < w; ++x) {
+        o[x] |= r[x - k];
       }
-      row[x] = v;
-    }
-  }
-  vq_uint8 *tmp = malloc((size_t)(plane > 0 ? plane : 1));
-  if (tmp == NULL) {
-    fail("out of memory");
-  }
-  for (long z = 0; z < d; ++z) {
-    vq_uint8 *p = to->array + z * plane;
-    memcpy(tmp, p, (size_t)plane);
-    for (long y = 0; y < h; ++y) {
-      for (long k = y - grow < 0 ? 0 : y - grow; k <= y + grow && k < h; ++k) {
-        if (k == y) {
-          continue;
-        }
-        const vq_uint8 *src = tmp + k * w;
-        for (long x = 0; x < w; ++x) {
-          p[y * w + x] |= src[x];
-        }
+      for (long x = 0; x < w - k; ++x) {
+        o[x] |= r[x + k];
       }
     }
   }
-  free(tmp);
-  /* Along z from a copy of the planes grown in x and y. */
-  Stack *xy = Copy_Stack(to);
-  for (long z = 0; z < d; ++z) {
-    vq_uint8 *p = to->array + z * plane;
-    for (long k = z - grow < 0 ? 0 : z - grow; k <= z + grow && k < d; ++k) {
-      if (k == z) {
+  for (long y = 0; y < h; ++y) {
+    vq_uint8 *o = out + y * w;
+    memcpy(o, x_grown + y * w, (size_t)w);
+    for (long k = y - g < 0 ? 0 : y - g; k <= y + g && k < h; ++k) {
+      if (k == y) {
         continue;
       }
-      const vq_uint8 *src = xy->array + k * plane;
-      for (long i = 0; i < plane; ++i) {
-        p[i] |= src[i];
+      const vq_uint8 *r = x_grown + k * w;
+      for (long x = 0; x < w; ++x) {
+        o[x] |= r[x];
       }
     }
   }
-  Kill_Stack(xy);
+}
+
+/* The voxels of a GREY 0/1 stack grown by `grow` voxels along x, y and z (a cube of side
+   2 grow + 1), from `from` into `to`: each plane grown in x and y into a ring of 2 grow + 1
+   planes, each output plane the OR of the ring's planes within `grow` of it, written once. */
+static void grow_cube(const Stack *from, Stack *to, int grow)
+{
+  const long w = from->width, h = from->height, d = from->depth, plane = w * h, g = grow;
+  const long slots = 2 * g + 1;
+  vq_uint8 *buf = malloc((size_t)(plane > 0 ? plane : 1) * (size_t)(slots + 1));
+  if (buf == NULL) {
+    fail("out of memory");
+  }
+  vq_uint8 *x_grown = buf, *ring = buf + plane;
+  long ready = 0; /* planes 0 .. ready - 1 are in the ring, plane k in slot k mod slots */
+  for (long z = 0; z < d; ++z) {
+    const long hi = z + g < d ? z + g : d - 1, lo = z - g < 0 ? 0 : z - g;
+    for (; ready <= hi; ++ready) {
+      grow_plane(from->array + ready * plane, x_grown, ring + (ready % slots) * plane, w, h, g);
+    }
+    vq_uint8 *out = to->array + z * plane;
+    memcpy(out, ring + (lo % slots) * plane, (size_t)plane);
+    for (long k = lo + 1; k <= hi; ++k) {
+      const vq_uint8 *src = ring + (k % slots) * plane;
+      for (long i = 0; i < plane; ++i) {
+        out[i] |= src[i];
+      }
+    }
+  }
+  free(buf);
 }
 
 /* The foreground that no chain covers, with a margin of `grow` voxels around the chains: where a
    thin branch leaves a thicker neurite, the distance to the background falls all the way from the
    thick neurite to the branch's tip, so the branch holds no maximum of its own, and no seed, until
    the thick neurite is taken out. The margin takes the thick neurite's blur with it. */
-static Stack *uncovered(const Stack *mask, const Stack *taken)
+static Stack *uncovered(const Stack *mask, const Stack *trace_mask, int grow)
 {
   const size_t n = (size_t)mask->width * (size_t)mask->height * (size_t)mask->depth;
   Stack *rest = Make_Stack(GREY, mask->width, mask->height, mask->depth);
+  grow_cube(trace_mask, rest, grow);
+  const vq_uint8 *m = mask->array;
+  vq_uint8 *r = rest->array;
   for (size_t i = 0; i < n; ++i) {
-    rest->array[i] = mask->array[i] != 0 && taken->array[i] == 0;
+    r[i] = (vq_uint8)((m[i] != 0) & (r[i] == 0));
   }
   return rest;
 }
 
-static void mark_seeds(Stack *s, const Geo3d_Scalar_Field *seeds)
+/* The voxels of the seeds fitted so far, as sorted linear indices: a few thousand, where a stack
+   of flags would hold a byte per voxel through the seed search. */
+typedef struct {
+  long *at;
+  size_t n, size;
+} Voxel_Set;
+
+static long seed_voxel(const Stack *s, const double *p)
 {
+  const long x = lround(p[0]), y = lround(p[1]), z = lround(p[2]);
+  if (x < 0 || y < 0 || z < 0 || x >= s->width || y >= s->height || z >= s->depth) {
+    return -1;
+  }
+  return x + (long)s->width * (y + (long)s->height * z);
+}
+
+static int by_index(const void *a, const void *b)
+{
+  const long p = *(const long *)a, q = *(const long *)b;
+  return p < q ? -1 : (p > q ? 1 : 0);
+}
+
+static void mark_seeds(Voxel_Set *set, const Stack *s, const Geo3d_Scalar_Field *seeds)
+{
+  if (set->n + (size_t)seeds->size > set->size) {
+    const size_t size = 2 * (set->n + (size_t)seeds->size) + 64;
+    long *at = realloc(set->at, sizeof(long) * size);
+    if (at == NULL) {
+      fail("out of memory");
+    }
+    set->at = at;
+    set->size = size;
+  }
   for (int i = 0; i < seeds->size; ++i) {
-    const long x = lround(seeds->points[i][0]), y = lround(seeds->points[i][1]), z = lround(seeds->points[i][2]);
-    if (x >= 0 && y >= 0 && z >= 0 && x < s->width && y < s->height && z < s->depth) {
-      s->array[x + (long)s->width * (y + (long)s->height * z)] = 1;
+    const long v = seed_voxel(s, seeds->points[i]);
+    if (v >= 0) {
+      set->at[set->n++] = v;
     }
   }
+  if (set->n > 1) {
+    qsort(set->at, set->n, sizeof(long), by_index);
+  }
+}
+
+static int seed_tried(const Voxel_Set *set, const Stack *s, const double *p)
+{
+  const long v = seed_voxel(s, p);
+  return v >= 0 && set->n > 0 && bsearch(&v, set->at, set->n, sizeof(long), by_index) != NULL;
 }
 
 /* Seeds in what the chains leave of the foreground: RESEED_ROUNDS rounds at most, each taking
@@ -414,16 +466,61 @@ static void mark_seeds(Stack *s, const Geo3d_Scalar_Field *seeds)
 #define RESEED_SHARE 0.25
 #define RESEED_REACH 6
 
-/* The mean of the signal over the 3 x 3 x 3 box around a voxel, the box cut at the faces. */
-static double box_mean(const Stack *signal, long x, long y, long z)
+/* The signal around a seed that share_of_peak reads: planes z - 2 .. z + 2, rows and columns
+   within RESEED_REACH + 1 of the seed, read once with one choice of the voxel kind; `in` is 0
+   beyond the stack's faces. */
+#define AROUND (2 * RESEED_REACH + 3)
+typedef struct {
+  double v[5][AROUND][AROUND];
+  char in[5][AROUND][AROUND];
+} Around;
+
+static void read_around(const Stack *s, long x, long y, long z, Around *a)
+{
+  const long x0 = x - RESEED_REACH - 1, y0 = y - RESEED_REACH - 1, z0 = z - 2;
+  for (long k = 0; k < 5; ++k) {
+    for (long j = 0; j < AROUND; ++j) {
+      for (long i = 0; i < AROUND; ++i) {
+        const long X = x0 + i, Y = y0 + j, Z = z0 + k;
+        a->in[k][j][i] = X >= 0 && Y >= 0 && Z >= 0 && X < s->width && Y < s->height && Z < s->depth;
+        a->v[k][j][i] = 0.0;
+      }
+    }
+  }
+  const size_t w = (size_t)s->width, h = (size_t)s->height;
+#define READ_AROUND(value)                                                                 \
+  for (long k = 0; k < 5; ++k) {                                                           \
+    for (long j = 0; j < AROUND; ++j) {                                                    \
+      for (long i = 0; i < AROUND; ++i) {                                                  \
+        if (a->in[k][j][i]) {                                                              \
+          const size_t at = (size_t)(x0 + i) + w * ((size_t)(y0 + j) + h * (size_t)(z0 + k)); \
+          a->v[k][j][i] = (value);                                                         \
+        }                                                                                  \
+      }                                                                                    \
+    }                                                                                      \
+  }
+  if (s->kind == GREY) {
+    READ_AROUND(s->array[at])
+  } else if (s->kind == GREY16) {
+    const vq_uint16 *v16 = (const vq_uint16 *)s->array;
+    READ_AROUND(v16[at])
+  } else {
+    READ_AROUND(((void)at, Get_Stack_Pixel(s, (int)(x0 + i), (int)(y0 + j), (int)(z0 + k), 0)))
+  }
+#undef READ_AROUND
+}
+
+/* The mean of the signal over the 3 x 3 x 3 box around voxel (i, j, k) of `a`, the box cut at the
+   stack's faces; summed in the order of z, y, x. */
+static double box_mean(const Around *a, long i, long j, long k)
 {
   double sum = 0.0;
   int n = 0;
-  for (long k = z - 1; k <= z + 1; ++k) {
-    for (long j = y - 1; j <= y + 1; ++j) {
-      for (long i = x - 1; i <= x + 1; ++i) {
-        if (i >= 0 && j >= 0 && k >= 0 && i < signal->width && j < signal->height && k < signal->depth) {
-          sum += Get_Stack_Pixel((Stack *)signal, (int)i, (int)j, (int)k, 0);
+  for (long c = k - 1; c <= k + 1; ++c) {
+    for (long b = j - 1; b <= j + 1; ++b) {
+      for (long e = i - 1; e <= i + 1; ++e) {
+        if (a->in[c][b][e]) {
+          sum += a->v[c][b][e];
           ++n;
         }
       }
@@ -432,19 +529,22 @@ static double box_mean(const Stack *signal, long x, long y, long z)
   return n > 0 ? sum / n : 0.0;
 }
 
-/* How far the box mean at a seed rises from the dimmest box mean within `reach` voxels across
-   (and a plane up and down), the local background, towards the brightest there: 0 at the
+/* How far the box mean at a seed rises from the dimmest box mean within RESEED_REACH voxels
+   across (and a plane up and down), the local background, towards the brightest there: 0 at the
    background, 1 at the peak. */
-static double share_of_peak(const Stack *signal, const double *p, int reach)
+static double share_of_peak(const Stack *signal, const double *p)
 {
   const long x = lround(p[0]), y = lround(p[1]), z = lround(p[2]);
-  const double at = box_mean(signal, x, y, z);
+  Around a;
+  read_around(signal, x, y, z, &a);
+  const long cx = RESEED_REACH + 1, cy = RESEED_REACH + 1, cz = 2;
+  const double at = box_mean(&a, cx, cy, cz);
   double peak = at, low = at;
-  for (long k = z - 1; k <= z + 1; ++k) {
-    for (long j = y - reach; j <= y + reach; ++j) {
-      for (long i = x - reach; i <= x + reach; ++i) {
-        if (i >= 0 && j >= 0 && k >= 0 && i < signal->width && j < signal->height && k < signal->depth) {
-          const double v = box_mean(signal, i, j, k);
+  for (long k = cz - 1; k <= cz + 1; ++k) {
+    for (long j = cy - RESEED_REACH; j <= cy + RESEED_REACH; ++j) {
+      for (long i = cx - RESEED_REACH; i <= cx + RESEED_REACH; ++i) {
+        if (a.in[k][j][i]) {
+          const double v = box_mean(&a, i, j, k);
           if (v > peak) {
             peak = v;
           }
@@ -478,28 +578,29 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   trace_seeds(tw, fits, signal, opt->z_scale, NULL, &list);
   /* The voxels of the seeds fitted so far: a piece of foreground that no chain touched gives the
      same seed again, and the same fit. */
-  Stack *tried = Make_Stack(GREY, w, h, d);
-  memset(tried->array, 0, (size_t)w * (size_t)h * (size_t)d);
-  mark_seeds(tried, fits->seeds);
+  Voxel_Set tried = {NULL, 0, 0};
+  mark_seeds(&tried, signal, fits->seeds);
   for (int round = 0; round < RESEED_ROUNDS && fits->mask != NULL; ++round) {
-    Stack *taken = Make_Stack(GREY, w, h, d);
-    grow_cube(tw->trace_mask, taken, RESEED_MARGIN);
-    Stack *rest = uncovered(fits->mask, taken);
+    Stack *rest = uncovered(fits->mask, tw->trace_mask, RESEED_MARGIN);
     Geo3d_Scalar_Field *found = find_seeds(rest);
     Kill_Stack(rest);
     int nk = 0;
     for (int i = 0; i < found->size; ++i) {
-      if (voxel_at(tried, found->points[i][0], found->points[i][1], found->points[i][2]) == 0 &&
-          share_of_peak(signal, found->points[i], RESEED_REACH) >= RESEED_SHARE) {
+      if (!seed_tried(&tried, signal, found->points[i]) &&
+          share_of_peak(signal, found->points[i]) >= RESEED_SHARE) {
         memmove(found->points[nk], found->points[i], sizeof found->points[i]);
         found->values[nk++] = found->values[i];
       }
     }
     found->size = nk;
-    mark_seeds(tried, found);
+    mark_seeds(&tried, signal, found);
     Seed_Fits more = evaluate_seeds(found, signal, opt->z_scale, opt->min_score);
     more.mask = fits->mask;
     const int before = list.n;
+    /* The chains with their margin again, as the seeds were sought in: grown only now, so that
+       the seed search does not hold it too. */
+    Stack *taken = Make_Stack(GREY, w, h, d);
+    grow_cube(tw->trace_mask, taken, RESEED_MARGIN);
     trace_seeds(tw, &more, signal, opt->z_scale, taken, &list);
     Kill_Stack(taken);
     free_seed_fits(&more);
@@ -507,7 +608,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
       break;
     }
   }
-  Kill_Stack(tried);
+  free(tried.at);
   Kill_Trace_Workspace(tw);
   *nchain_out = list.n;
   return list.at != NULL ? list.at : malloc(sizeof(Locseg_Chain *));

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "vq_arrayqueue.h"
@@ -32,6 +33,17 @@ __attribute__((noinline)) void mark_brighter(uint8_t *__restrict b, const T *__r
   for (int64_t k = 0; k < len; ++k) {
     b[k] |= q[k] > v[k] ? 1 : 0;
   }
+}
+
+// Whether any of len values is a candidate, without a branch per value.
+template <typename T>
+bool any_candidate(const T *v, int64_t len)
+{
+  uint8_t any = 0;
+  for (int64_t k = 0; k < len; ++k) {
+    any |= locmax_candidate(v[k]) ? 1 : 0;
+  }
+  return any != 0;
 }
 
 // Calls f(j, neighbour index) for the neighbours of voxel i at (x, y, z) that lie inside:
@@ -102,11 +114,16 @@ void locmax_region(const Stack *stack, const vq::Neighbor_Table &t, uint8_t *out
       }
       first_pass_voxel(0, y, z, row);
       // Interior of the row in chunks, neighbour by neighbour: contiguous loads that vectorise,
-      // no branch per voxel.
+      // no branch per voxel. A chunk without a candidate (the background of a distance map, most
+      // of it) is cleared without its neighbours.
       constexpr int64_t chunk = 256;
       for (int64_t x0 = 1; x0 < cw; x0 += chunk) {
         const int64_t len = x0 + chunk <= cw ? chunk : cw - x0;
         const T *v = p + row + x0;
+        if (!any_candidate(v, len)) {
+          std::memset(out + row + x0, 0, static_cast<size_t>(len));
+          continue;
+        }
         uint8_t brighter[chunk] = {};
         for (int j = 0; j < t.n; ++j) {
           mark_brighter(brighter, v + offsets[j], v, len);
@@ -149,13 +166,17 @@ void locmax_region(const Stack *stack, const vq::Neighbor_Table &t, uint8_t *out
       });
     }
   };
-  int64_t i = 0;
   for (int64_t z = 0; z < d; ++z) {
     for (int64_t y = 0; y < h; ++y) {
-      for (int64_t x = 0; x < w; ++x, ++i) {
-        if (out[i] != 1) {
-          continue;
+      const int64_t row = (z * h + y) * w;
+      for (int64_t x = 0; x < w; ++x) {
+        // The next set voxel of the row: few are set.
+        const void *next = std::memchr(out + row + x, 1, static_cast<size_t>(w - x));
+        if (next == nullptr) {
+          break;
         }
+        x = static_cast<const uint8_t *>(next) - (out + row);
+        const int64_t i = row + x;
         const T v = p[i];
         bool reached = false;
         for_inside_neighbors(t, offsets, cw, ch, cd, x, y, z, i, [&](int64_t n) {

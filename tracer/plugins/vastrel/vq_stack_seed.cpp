@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "vq_error.h"
 #include "vq_fimage_lib.h"
 #include "vq_fmatrix.h"
 #include "vq_guarded.h"
-#include "vq_objdetect.h"
 #include "vq_object_3d.h"
-#include "vq_object_3d_list.h"
 #include "vq_pixel_array.h"
 #include "vq_stack.h"
 #include "vq_stack_bwdist.h"
@@ -18,6 +17,7 @@
 #include "vq_stack_sampling.h"
 #include "vq_voxel.h"
 #include "vq_voxel_list.h"
+#include "vqp_objlabel.hpp"
 
 namespace {
 
@@ -44,23 +44,56 @@ Stack *weighted_map(const Stack *dist, const Stack *weight)
   return Stack_Mul(map, dist, map);
 }
 
-// Regional-maximum plateaus reduced to the voxel nearest each plateau's centroid.
+// Regional-maximum plateaus reduced to the voxel nearest each plateau's centroid. The plateaus are
+// walked as Stack_Find_Object_N(mask, nullptr, 1, 0, 26) walks them (breadth first from each
+// plateau's first voxel in storage order, neighbours in the stack services' order, first in first
+// out), so that each object lists its voxels in the same order and Object_3d_Central_Voxel breaks
+// ties alike; the objects are reduced in that call's list order, last found first. A queue of the
+// current plateau replaces that call's chord of 4 bytes a voxel, visited voxels marked 2 in place.
 Stack *region_seeds(const Stack *map)
 {
   Stack *mask = Stack_Locmax_Region(map, 26);
-  Object_3d_List *objs = Stack_Find_Object_N(mask, nullptr, 1, 0, 26);
+  const vq::Index_Neighborhood nbr = vq::stack_neighborhood(mask, 26);
   const size_t n = static_cast<size_t>(mask->width) * static_cast<size_t>(mask->height) *
                    static_cast<size_t>(mask->depth);
+  uint8_t *v = mask->array;
+  std::vector<int64_t> queue;
+  std::vector<Object_3d *> objs;
+  for (size_t i = 0; i < n; ++i) {
+    const void *next = std::memchr(v + i, 1, n - i);
+    if (next == nullptr) {
+      break;
+    }
+    i = static_cast<size_t>(static_cast<const uint8_t *>(next) - v);
+    queue.clear();
+    queue.push_back(static_cast<int64_t>(i));
+    v[i] = 2;
+    for (size_t head = 0; head < queue.size(); ++head) {
+      nbr.each(queue[head], [&](int64_t nb) {
+        if (v[nb] == 1) {
+          v[nb] = 2;
+          queue.push_back(nb);
+        }
+      });
+    }
+    Object_3d *obj = Make_Object_3d(queue.size(), 26);
+    for (size_t k = 0; k < queue.size(); ++k) {
+      int64_t x, y, z;
+      nbr.geo.coords(queue[k], x, y, z);
+      Object_3d_Set_Voxel(obj, k, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z));
+    }
+    objs.push_back(obj);
+  }
   std::memset(mask->array, 0, n);
-  for (Object_3d_List *p = objs; p != nullptr; p = p->next) {
+  for (size_t k = objs.size(); k-- > 0;) {
     int c[3] = {0, 0, 0};
-    Object_3d_Central_Voxel(p->data, c);
+    Object_3d_Central_Voxel(objs[k], c);
+    Kill_Object_3d(objs[k]);
     const size_t at = static_cast<size_t>(c[0]) +
                       static_cast<size_t>(mask->width) *
                           (static_cast<size_t>(c[1]) + static_cast<size_t>(mask->height) * static_cast<size_t>(c[2]));
     mask->array[at] = 1;
   }
-  Kill_Object_3d_List(objs);
   return mask;
 }
 
