@@ -225,15 +225,18 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
    lower quartile, as a standard deviation (a neurite passing by lifts a few points, never the
    lower quartile), at least RING_FLOOR grey levels (the rounding of a black, masked background).
    A segment shows a neurite when its axis stands RING_SIGMAS spreads over that background, and
-   by at least NEURITE_SHARE of the median contrast of the traced segments that do. The first
-   fails in a diffuse glow with no line in it, where the fit still finds a neurite's shape in the
-   noise; the second on specks of haze a few grey levels over a nearly black background, which
-   stand far over its noise but at a small part of what the stack's neurites do. */
+   when the median contrast of the segments within SHARE_SPAN of it along the chain is at least
+   NEURITE_SHARE of the median contrast of all traced segments that pass the first test. The
+   first fails in a diffuse glow with no line in it, where the fit still finds a neurite's shape in
+   the noise; the second on specks of haze a few grey levels over a nearly black background, which
+   stand far over its noise but at a small part of what the stack's neurites do, and which, unlike
+   a line, a chain passes in a step or two. */
 #define RING_POINTS 8
 #define RING_GAP 2.0
 #define RING_FLOOR 0.5
 #define RING_SIGMAS 3.0
 #define NEURITE_SHARE 0.1
+#define SHARE_SPAN 2
 #define QUARTILE_SIGMA 0.6744897501960817
 
 /* The mean of the signal at the voxels nearest p - u, p and p + u (chain coordinates), those in
@@ -385,7 +388,15 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   for (int c = 0; c < traced->n; ++c) {
     const int n = Locseg_Chain_Length(traced->at[c]);
     for (int i = 0; i < n; ++i) {
-      off[k + i] |= !(contrast[k + i] >= least);
+      double near[2 * SHARE_SPAN + 1];
+      int nn = 0;
+      for (int j = i - SHARE_SPAN; j <= i + SHARE_SPAN; ++j) {
+        if (j >= 0 && j < n) {
+          near[nn++] = contrast[k + j];
+        }
+      }
+      qsort(near, (size_t)nn, sizeof near[0], by_value);
+      off[k + i] |= !(near[nn / 2] >= least);
     }
     split_runs(traced->at[c], off + k, list);
     k += n;
