@@ -100,10 +100,10 @@ CASES = {
 #        share of the neurites' centre lines to lie under the threshold). Traced with --threshold
 #        at the level (on the host's smoothed copy: the 3 x 3 x 3 box mean taken twice) that leaves
 #        that share of the arbor's centre lines off the foreground: their seeds go, but the chains
-#        traced from the others must not end where the neurites leave the foreground. Recall is
-#        taken over all trees: at a threshold of 2 the arbor comes in 3 trees as well.
+#        traced from the others must not end where the neurites leave the foreground, nor be cut
+#        back from their ends as dim beside the body they leave.
 HIGH = {
-    "black_high_threshold": (body_and_dim_arbor, 1, (0.7, 0.7, 0.7), 71, (0.72, 0.9), 0.5),
+    "black_high_threshold": (body_and_dim_arbor, 1, (0.7, 0.7, 0.7), 71, (0.8, 0.9), 0.5),
 }
 
 
@@ -135,13 +135,7 @@ def high_threshold(a):
     print(r.stderr, end="")
     if r.returncode != 0:
         return 1
-    pts = tc.traced_points(tc.read_swc(out))
-    truth = tc.truth_points(neurons[0])
-    recall = tc.near(truth, pts).mean() if len(pts) else 0.0
-    precision = tc.near(pts, truth).mean() if len(pts) else 0.0
-    ok = recall >= marks[0] and precision >= marks[1]
-    print("%-12s recall %.3f (mark %.2f), precision %.3f (mark %.2f)%s" %
-          (a.case, recall, marks[0], precision, marks[1], "" if ok else "  <-- FAILED"))
+    ok, _ = tc.check_trace(a.case, out, neurons, marks)
     return 0 if ok else 1
 
 

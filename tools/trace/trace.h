@@ -181,7 +181,9 @@ void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
 /* Cuts the chains (in model units) where the tracer stepped across a dark valley to a neurite
    passing close by, cuts back their ends where the signal faded (a tip's blur, a step towards a
    neighbour), and drops pieces of fewer than 4 slices. Takes over `chains` and returns the new
-   array (malloc'd), `*nchain` its length. No change without an image. */
+   array (malloc'd), `*nchain` its length. No change without an image. The chain's bright part
+   that an end's signal is measured against leaves out slices 2.5 times its median width (a cell
+   body's): a dim neurite traced from a saturated body was cut back to the body. */
 Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
 /* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
    units), checked against the image, then the crossing hooks dropped, one hook per end and the
