@@ -145,8 +145,8 @@ void free_seed_fits(Seed_Fits *fits);
    `fits->mask`, seeds are then found again in the foreground that the chains leave uncovered (the
    branches whose distance maxima lay in the thicker neurite they leave), fitted and traced alike.
    Then the runs of a chain that show no neurite over the background beside them (haze) are cut
-   out, whatever the mask: a chain is no longer cut where it leaves the foreground, so that a
-   threshold set too high costs seeds, not the neurites that chains reach. */
+   out, measured in the signal whatever the mask: a chain that leaves the foreground is not cut
+   there, so that a threshold set too high costs seeds, not the neurites that chains reach. */
 Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Options *opt, int *nchain);
 
 /* ---- connect.c: connecting the chains ---- */
