@@ -8,6 +8,7 @@ recall asserted besides the whole neuron's trees, recall and precision.
 CASE is a name of the CASES table. Prints the figures; exits 1 when a check fails.
 """
 import math
+import os
 import sys
 
 import numpy as np
@@ -55,6 +56,37 @@ def haze(rng, shape, step):
     return cloud[::step]
 
 
+def body_and_dim_arbor(rng):
+    """A cell body (a tube of radius 6, 8 px long) with a branching arbor leaving it: drawn apart
+    by black_stack, the body saturated and the neurites at 10 to 40 grey levels, each swinging
+    between the two along its length."""
+    box = (256, 256, 64)
+    centre = np.array([40.0, 128.0, 32.0])
+    nrn = tc.arbor(rng, box, tuple(centre + [6.0, 0.0, 0.0]), (1.0, 0.0, 0.0), 6)
+    # Each neurite's brightness swings between a quarter and the whole over some 40 px.
+    for k, (pts, radius, _) in enumerate(nrn.tubes):
+        phase = rng.uniform(0.0, 2.0 * math.pi)
+        swing = 0.625 + 0.375 * np.sin(phase + np.arange(len(pts)) * (2.0 * math.pi / 40.0))
+        nrn.tubes[k] = (pts, radius, swing)
+    nrn.tubes.insert(0, (tc.line(centre - [4, 0, 0], centre + [4, 0, 0]), np.full(9, 6.0), np.ones(9)))
+    nrn.parent = [None] + [(0, 8) if p is None else (p[0] + 1, p[1]) for p in nrn.parent]
+    return box, [nrn], [centre]
+
+
+def black_stack(nrn, shape, step, sigma, rng):
+    """A background-subtracted stack: the body blurred and clipped at 255, the neurites blurred
+    and scaled so that the brightest lies 40 counts over black, Poisson noise, and every voxel
+    whose expected value is under 2 counts set to 0."""
+    body, arbor = tc.Neuron(), tc.Neuron()
+    body.tubes, arbor.tubes = nrn.tubes[:1], nrn.tubes[1:]
+    lit_body = tc.ndimage.gaussian_filter(tc.draw_tubes([body], shape), sigma[::-1], mode="constant")[::step]
+    lit_arbor = tc.ndimage.gaussian_filter(tc.draw_tubes([arbor], shape), sigma[::-1], mode="constant")[::step]
+    expected = 400.0 * lit_body / lit_body.max() + 40.0 * lit_arbor / lit_arbor.max()
+    vol = np.clip(rng.poisson(expected), 0, 255)
+    vol[expected < 2.0] = 0
+    return vol.astype(np.uint8)
+
+
 # name: (builder, plane step, point spread sigma (x, y, z), seed, (recall mark, precision mark),
 #        the recall each tube of the neuron must reach (None: not checked), background, the haze's
 #        brightness).
@@ -64,6 +96,48 @@ CASES = {
     "hazy_arbor": (hazy_arbor, 1, (0.7, 0.7, 0.7), 63, (0.85, 0.9), None, 0.5, 0.02),
 }
 
+# name: (builder, plane step, point spread sigma (x, y, z), seed, (recall mark, precision mark), the
+#        share of the neurites' centre lines to lie under the threshold). Traced with --threshold
+#        at the level (on the host's smoothed copy: the 3 x 3 x 3 box mean taken twice) that leaves
+#        that share of the arbor's centre lines off the foreground: their seeds go, but the chains
+#        traced from the others must not end where the neurites leave the foreground, nor be cut
+#        back from their ends as dim beside the body they leave.
+HIGH = {
+    "black_high_threshold": (body_and_dim_arbor, 1, (0.7, 0.7, 0.7), 71, (0.8, 0.9), 0.5),
+}
+
+
+def high_threshold(a):
+    """A HIGH case: the stack traced with a threshold over most of its neurites."""
+    import tifffile
+    build, step, sigma, seed, marks, share = HIGH[a.case]
+    rng = np.random.default_rng(seed)
+    box, neurons, _ = build(rng)
+    vol = black_stack(neurons[0], (box[2], box[1], box[0]), step, sigma, rng)
+    zeros = float(np.mean(vol == 0))
+    smooth = tc.ndimage.uniform_filter(tc.ndimage.uniform_filter(vol.astype(float), 3, mode="constant"), 3,
+                                       mode="constant")
+    arbor = tc.Neuron()
+    arbor.tubes = neurons[0].tubes[1:]
+    line = np.round(tc.truth_points(arbor)).astype(int)
+    line = line[(line[:, 2] % step == 0)]
+    along = smooth[line[:, 2] // step, line[:, 1], line[:, 0]]
+    level = int(math.ceil(np.quantile(along, share)))
+    print("%-12s %.4f of the voxels are 0, %d saturated; the threshold %d leaves %.2f of the arbor's "
+          "centre lines off the foreground" % (a.case, zeros, int(np.sum(vol == 255)), level, np.mean(along <= level)))
+    if zeros < 0.99:
+        print("%-12s too few zeros  <-- FAILED" % a.case)
+        return 1
+    stack = os.path.join(a.work, a.case + ".tif")
+    tifffile.imwrite(stack, vol)
+    out = os.path.join(a.work, a.case + ".swc")
+    r = tc.run_host(a.host, stack, out, step, "--threshold", str(level))
+    print(r.stderr, end="")
+    if r.returncode != 0:
+        return 1
+    ok, _ = tc.check_trace(a.case, out, neurons, marks)
+    return 0 if ok else 1
+
 
 def tube_recalls(out, nrn):
     """The share of each tube's centre line within TOL of the trace."""
@@ -72,9 +146,11 @@ def tube_recalls(out, nrn):
 
 
 def main():
-    a = tc.case_args(CASES)
+    a = tc.case_args(CASES, HIGH)
     if a is None:
         return 2
+    if a.case in HIGH:
+        return high_threshold(a)
     build, step, sigma, seed, marks, tube_mark, background, cloud = CASES[a.case]
     rng = np.random.default_rng(seed)
     box, neurons, roots = build(rng)

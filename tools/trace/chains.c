@@ -8,6 +8,7 @@
 #include "vq_local_neuroseg_label.h"
 #include "vq_local_neuroseg_plane.h"
 #include "vq_geo3d_transform.h"
+#include "vq_geo3d_utils.h"
 #include "vq_locnp_chain.h"
 #include "vq_locnp_node.h"
 #include "vq_trace_utils.h"
@@ -215,31 +216,112 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
   list->at[list->n++] = chain;
 }
 
-/* Runs of OFF_RUN or more segments whose centres lie off the foreground are cut out of a chain,
-   and such runs of any length at its ends: the tracer went on through the haze beside or beyond
-   the neurite. The pieces left of at least MIN_SLICES slices go to `list`; the chain is taken
-   over. */
+/* Where a chain shows a neurite, measured in the image beside it rather than against the global
+   threshold (a threshold set too high must cost seeds, not the neurites that chains reach): the
+   signal on a segment's axis (the mean of the voxels nearest its centre and a unit either way
+   along the axis) against 2 RING_POINTS points around it in the plane across the axis, at
+   RING_GAP and twice that beyond the segment's radius, each read the same way. Their median is
+   the background beside the neurite, and their spread the distance from the median down to their
+   lower quartile, as a standard deviation (a neurite passing by lifts a few points, never the
+   lower quartile), at least RING_FLOOR grey levels (the rounding of a black, masked background).
+   A segment shows a neurite when its axis stands RING_SIGMAS spreads over that background, and
+   when the median contrast of the segments within SHARE_SPAN of it along the chain is at least
+   NEURITE_SHARE of the median contrast of all traced segments that pass the first test. The
+   first fails in a diffuse glow with no line in it, where the fit still finds a neurite's shape in
+   the noise; the second on specks of haze a few grey levels over a nearly black background, which
+   stand far over its noise but at a small part of what the stack's neurites do, and which, unlike
+   a line, a chain passes in a step or two. */
+#define RING_POINTS 8
+#define RING_GAP 2.0
+#define RING_FLOOR 0.5
+#define RING_SIGMAS 3.0
+#define NEURITE_SHARE 0.1
+#define SHARE_SPAN 2
+#define QUARTILE_SIGMA 0.6744897501960817
+
+/* The mean of the signal at the voxels nearest p - u, p and p + u (chain coordinates), those in
+   the stack; -1 when p itself lies outside. */
+static double axis_mean(const Stack *s, const double *p, const double *u, double z_scale)
+{
+  double sum = 0.0;
+  int count = 0;
+  for (int t = -1; t <= 1; ++t) {
+    const long x = lround(p[0] + t * u[0]), y = lround(p[1] + t * u[1]), z = lround((p[2] + t * u[2]) * z_scale);
+    if (x >= 0 && y >= 0 && z >= 0 && x < s->width && y < s->height && z < s->depth) {
+      sum += Get_Stack_Pixel(s, (int)x, (int)y, (int)z, 0);
+      ++count;
+    } else if (t == 0) {
+      return -1.0;
+    }
+  }
+  return sum / count;
+}
+
+/* The contrast of a segment (chain coordinates) over the background beside it into `*contrast`,
+   and the contrast that stands RING_SIGMAS spreads over that background into `*least`; returns 0
+   when too little of the segment's ring lies in the stack to tell. */
+static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double *contrast,
+                           double *least)
+{
+  static const double up[3] = {0.0, 0.0, 1.0};
+  double c[3], u[3];
+  Local_Neuroseg_Center(seg, c);
+  Rotate_XZ(up, u, 1, seg->seg.theta, seg->seg.psi, 0);
+  const double at = axis_mean(signal, c, u, z_scale);
+  if (at < 0.0) {
+    return 0;
+  }
+  /* e1, e2: a frame across u. */
+  const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+  double e1[3], e2[3];
+  Geo3d_Cross_Product(u[0], u[1], u[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
+  const double n1 = sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+  for (int k = 0; k < 3; ++k) {
+    e1[k] /= n1;
+  }
+  Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
+  const double r = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0) / 2.0;
+  double ring[2 * RING_POINTS];
+  int n = 0;
+  for (int band = 1; band <= 2; ++band) {
+    const double radius = (r > 0.0 ? r : 0.0) + band * RING_GAP;
+    for (int a = 0; a < RING_POINTS; ++a) {
+      const double angle = (a + 0.5 * (band - 1)) * (6.283185307179586 / RING_POINTS);
+      const double cs = radius * cos(angle), sn = radius * sin(angle);
+      const double p[3] = {c[0] + cs * e1[0] + sn * e2[0], c[1] + cs * e1[1] + sn * e2[1],
+                           c[2] + cs * e1[2] + sn * e2[2]};
+      const double v = axis_mean(signal, p, u, z_scale);
+      if (v >= 0.0) {
+        ring[n++] = v;
+      }
+    }
+  }
+  if (n < RING_POINTS) {
+    return 0;
+  }
+  qsort(ring, (size_t)n, sizeof ring[0], by_value);
+  const double median = n % 2 == 1 ? ring[n / 2] : 0.5 * (ring[n / 2 - 1] + ring[n / 2]);
+  const double spread = (median - ring[n / 4]) / QUARTILE_SIGMA;
+  *least = RING_SIGMAS * (spread > RING_FLOOR ? spread : RING_FLOOR);
+  *contrast = at - median;
+  return 1;
+}
+
+/* Cuts out of `chain` the runs of OFF_RUN or more segments marked in `off`, and such runs of any
+   length at its ends (the tracer went on through the haze beside or beyond the neurite); the
+   pieces of at least MIN_SLICES slices go to `list`. Takes the chain over. */
 #define OFF_RUN 4
 
-static void split_off_foreground(Locseg_Chain *chain, const Stack *mask, double z_scale, Chain_List *list)
+static void split_runs(Locseg_Chain *chain, const char *off, Chain_List *list)
 {
   const int n = Locseg_Chain_Length(chain);
-  char *off = malloc((size_t)(n > 0 ? n : 1));
-  if (off == NULL) {
-    fail("out of memory");
-  }
-  for (int i = 0; i < n; ++i) {
-    double c[3];
-    Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), c);
-    off[i] = voxel_at(mask, c[0], c[1], c[2] * z_scale) == 0;
-  }
   /* From the tail, so that the indices before a cut stay valid. */
   int end = n; /* segments end .. are already handled */
   for (int i = n - 1; i >= -1; --i) {
     if (i >= 0 && off[i]) {
       continue;
     }
-    /* Segments i + 1 .. j - 1 are a run off the foreground, j the first segment after it. */
+    /* Segments i + 1 .. j - 1 are a run off the neurite, j the first segment after it. */
     int j = i + 1;
     while (j < end && off[j]) {
       ++j;
@@ -262,7 +344,6 @@ static void split_off_foreground(Locseg_Chain *chain, const Stack *mask, double 
       end = i + 1;
     }
   }
-  free(off);
   if (chain != NULL) {
     if (Locseg_Chain_Length(chain) + 1 >= MIN_SLICES) {
       push_chain(list, chain);
@@ -270,6 +351,61 @@ static void split_off_foreground(Locseg_Chain *chain, const Stack *mask, double 
       Kill_Locseg_Chain(chain);
     }
   }
+}
+
+/* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`. */
+static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_scale, Chain_List *list)
+{
+  long total = 0;
+  for (int c = 0; c < traced->n; ++c) {
+    total += Locseg_Chain_Length(traced->at[c]);
+  }
+  double *contrast = malloc(sizeof(double) * (size_t)(2 * total + 1));
+  char *off = malloc((size_t)(total + 1));
+  if (contrast == NULL || off == NULL) {
+    fail("out of memory");
+  }
+  double *sorted = contrast + total;
+  long m = 0, k = 0;
+  for (int c = 0; c < traced->n; ++c) {
+    Locseg_Chain *chain = traced->at[c];
+    Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+      double least = 0.0;
+      /* A segment whose ring the stack cuts off is taken as it is. */
+      if (!contrast_beside(seg, signal, z_scale, &contrast[k], &least)) {
+        contrast[k] = HUGE_VAL;
+      }
+      off[k] = !(contrast[k] > least);
+      if (!off[k] && contrast[k] < HUGE_VAL) {
+        sorted[m++] = contrast[k];
+      }
+    }
+  }
+  qsort(sorted, (size_t)m, sizeof sorted[0], by_value);
+  const double least = m > 0 ? NEURITE_SHARE * sorted[m / 2] : 0.0;
+  k = 0;
+  for (int c = 0; c < traced->n; ++c) {
+    const int n = Locseg_Chain_Length(traced->at[c]);
+    for (int i = 0; i < n; ++i) {
+      double near[2 * SHARE_SPAN + 1];
+      int nn = 0;
+      for (int j = i - SHARE_SPAN; j <= i + SHARE_SPAN; ++j) {
+        if (j >= 0 && j < n) {
+          near[nn++] = contrast[k + j];
+        }
+      }
+      qsort(near, (size_t)nn, sizeof near[0], by_value);
+      off[k + i] |= !(near[nn / 2] >= least);
+    }
+    split_runs(traced->at[c], off + k, list);
+    k += n;
+  }
+  free(contrast);
+  free(off);
+  free(traced->at);
+  traced->at = NULL;
+  traced->n = traced->size = 0;
 }
 
 /* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is
@@ -318,11 +454,7 @@ static void trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signa
       Kill_Locseg_Chain(chain);
       continue;
     }
-    if (fits->mask != NULL) {
-      split_off_foreground(chain, fits->mask, z_scale, list);
-    } else {
-      push_chain(list, chain);
-    }
+    push_chain(list, chain);
   }
   progress("tracing", fits->kept, fits->kept);
 }
@@ -610,6 +742,8 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   }
   free(tried.at);
   Kill_Trace_Workspace(tw);
-  *nchain_out = list.n;
-  return list.at != NULL ? list.at : malloc(sizeof(Locseg_Chain *));
+  Chain_List cut = {NULL, 0, 0};
+  cut_off_neurite(&list, signal, opt->z_scale, &cut);
+  *nchain_out = cut.n;
+  return cut.at != NULL ? cut.at : malloc(sizeof(Locseg_Chain *));
 }

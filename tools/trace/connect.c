@@ -1135,10 +1135,30 @@ static void trim_faded_ends(const Gap_Check *gc, Locseg_Chain *chain)
     qsort(near_end, (size_t)m, sizeof(double), by_value);
     level[end] = near_end[m / 2];
   }
-  /* The level of the chain's bright part: the DIM_RANK quantile of its slices. */
-  memcpy(near_end, v, sizeof(double) * ((size_t)n + 1));
+  /* The level of the chain's bright part: the DIM_RANK quantile of its slices, those of a cell
+     body (BODY_THICK times the chain's median radius) left out: a body's brightness is not its
+     neurites', which leave it many times dimmer. */
+  double *radius = checked_calloc((size_t)n + 1, sizeof(double));
+  k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    radius[k] = seg->seg.r1;
+    if (k == n - 1) {
+      radius[n] = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0);
+    }
+  }
+  memcpy(near_end, radius, sizeof(double) * ((size_t)n + 1));
   qsort(near_end, (size_t)n + 1, sizeof(double), by_value);
-  const double bright = near_end[(int)(DIM_RANK * n)];
+  const double thick = BODY_THICK * near_end[n / 2];
+  int m = 0;
+  for (k = 0; k <= n; ++k) {
+    if (radius[k] < thick) {
+      near_end[m++] = v[k];
+    }
+  }
+  free(radius);
+  qsort(near_end, (size_t)m, sizeof(double), by_value);
+  const double bright = m > 0 ? near_end[(int)(DIM_RANK * (m - 1))] : 0.0;
   free(near_end);
   const double head_level = level[0], tail_level = level[1];
   free(along);

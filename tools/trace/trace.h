@@ -176,8 +176,10 @@ void free_seed_fits(Seed_Fits *fits);
 /* Traces a chain of circular slices from every kept seed not yet covered, best first; chains of
    fewer than 4 slices are dropped. Returns the chains (malloc'd), `*nchain` their number. With
    `fits->mask`, seeds are then found again in the foreground that the chains leave uncovered (the
-   branches whose distance maxima lay in the thicker neurite they leave), fitted and traced alike,
-   and the runs of a chain off the foreground (haze) are cut out. */
+   branches whose distance maxima lay in the thicker neurite they leave), fitted and traced alike.
+   Then the runs of a chain that show no neurite over the background beside them (haze) are cut
+   out, measured in the signal whatever the mask: a chain that leaves the foreground is not cut
+   there, so that a threshold set too high costs seeds, not the neurites that chains reach. */
 Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Options *opt, int *nchain);
 
 /* ---- connect.c: connecting the chains ---- */
@@ -212,7 +214,9 @@ void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
 /* Cuts the chains (in model units) where the tracer stepped across a dark valley to a neurite
    passing close by, cuts back their ends where the signal faded (a tip's blur, a step towards a
    neighbour), and drops pieces of fewer than 4 slices. Takes over `chains` and returns the new
-   array (malloc'd), `*nchain` its length. No change without an image. */
+   array (malloc'd), `*nchain` its length. No change without an image. The chain's bright part
+   that an end's signal is measured against leaves out slices 2.5 times its median width (a cell
+   body's): a dim neurite traced from a saturated body was cut back to the body. */
 Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
 /* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
    units), checked against the image, then the crossing hooks dropped, one hook per end and the
