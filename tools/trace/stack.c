@@ -371,9 +371,12 @@ static void add_grey16(const vq_uint8 *bytes, long w, float *blocks)
 
 /* The background of each plane of `s` on its blocks (bw x bh floats a plane, malloc'd), and in
    `*typical` the level of the field where no glow rises: the tenth of the lit blocks of all planes
-   with the lowest opening lie under it. Blocks with no light at all (zeros, as registration or
-   stitching fills a field) are left out, and the level is taken before the box mean, which would
-   carry their darkness a square's width into the lit field. */
+   with the lowest opening lie under it. Blocks with no light at all (zeros, as registration,
+   stitching or a mask fills a field) are left out, and the level is taken before the box mean,
+   which would carry their darkness a square's width into the lit field. The opening's erosion
+   carries it a square's width too: the level is taken over the lit blocks whose opening takes at
+   least one erosion that saw no unlit block, when there are any, so that a lit stripe between
+   black bands does not stand on the bands' zeros and pass for a glow. */
 static float *background_blocks(const Stack *s, double *typical)
 {
   const long w = s->width, h = s->height, plane = w * h, d = s->depth;
@@ -384,10 +387,14 @@ static float *background_blocks(const Stack *s, double *typical)
   float *all = malloc(sizeof(float) * (size_t)(blocks * d)), *b = malloc(sizeof(float) * (size_t)blocks);
   float *line = malloc(sizeof(float) * (size_t)longest * 3), *opened = malloc(sizeof(float) * (size_t)(blocks * d));
   unsigned char *unlit = malloc((size_t)blocks);
-  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL) {
+  /* Per block, whether its opening stands on unlit blocks alone; the openings of the lit blocks,
+     and of those that stand on light. */
+  float *near_unlit = malloc(sizeof(float) * (size_t)blocks), *clear = malloc(sizeof(float) * (size_t)(blocks * d));
+  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL || near_unlit == NULL ||
+      clear == NULL) {
     fail("out of memory");
   }
-  long nlit = 0;
+  long nlit = 0, nclear = 0;
   /* Block sums stay below 2^24 (16 pixels of 65535): exact in float, in any order. */
   const long pixel = s->kind == GREY ? 1 : 2;
   void (*add_to_blocks)(const vq_uint8 *, long, float *) = s->kind == GREY ? add_grey : add_grey16;
@@ -412,9 +419,26 @@ static float *background_blocks(const Stack *s, double *typical)
     row_extreme(b, bh, bw, width, 1, line, pre, suf);
     transpose(b, a, bh, bw);
     row_extreme(a, bw, bh, width, 1, line, pre, suf);
+    /* Whether an unlit block lies in the square of every block whose erosion the opening's
+       dilation takes here: the erosion's reach (the unlit blocks dilated by a square), then
+       the dilation's (that eroded by a square). */
+    for (long i = 0; i < blocks; ++i) {
+      near_unlit[i] = unlit[i];
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      /* First the blocks beside an unlit one: lit in part, or dimmed by the smoothing. */
+      const int reach = pass == 0 ? 3 : width, max = pass < 2;
+      row_extreme(near_unlit, bw, bh, reach, max, line, pre, suf);
+      transpose(near_unlit, b, bw, bh);
+      row_extreme(b, bh, bw, reach, max, line, pre, suf);
+      transpose(b, near_unlit, bh, bw);
+    }
     for (long i = 0; i < blocks; ++i) {
       if (!unlit[i]) {
         opened[nlit++] = a[i];
+        if (near_unlit[i] == 0.0f) {
+          clear[nclear++] = a[i];
+        }
       }
     }
     row_mean(a, bw, bh, width, line);
@@ -425,8 +449,10 @@ static float *background_blocks(const Stack *s, double *typical)
   free(b);
   free(line);
   free(unlit);
-  *typical = nlit > 0 ? nth_smallest(opened, nlit, nlit / 10) : 0.0;
+  free(near_unlit);
+  *typical = nclear > 0 ? nth_smallest(clear, nclear, nclear / 10) : nlit > 0 ? nth_smallest(opened, nlit, nlit / 10) : 0.0;
   free(opened);
+  free(clear);
   return all;
 }
 
