@@ -605,6 +605,20 @@ static long *histogram_outside(const Stack *s, const unsigned char *flat, long *
    voxel in some 700 of an even, normally spread background. */
 #define BACKGROUND_SPREADS 3.0
 
+/* The voxels a bin of the background's histogram holds at its fullest for its spread to be read:
+   their counting noise (the square root) is then some 3 % of the count. */
+#define BACKGROUND_COUNT 1000
+
+/* The voxels in bin k of `step` grey levels of a histogram of `levels`. */
+static long bin_count(const long *hist, long levels, long step, long k)
+{
+  long n = 0;
+  for (long v = k * step; v < (k + 1) * step && v < levels; ++v) {
+    n += hist[v];
+  }
+  return n;
+}
+
 /* The automatic threshold of a histogram of the smoothed copy outside its constant regions. Its
    background has a level (the most common grey level) and a spread (the distance from it at which
    the count falls to e^-1/2 of the level's, the standard deviation of a normal spread, read
@@ -628,32 +642,57 @@ static int background_threshold(const long *hist, long levels, long fill, int li
       mode = v;
     }
   }
-  const double cut = (double)hist[mode] * exp(-0.5);
-  double spread = 0.0;
   long v = mode;
-  while (v > 0 && (double)hist[v - 1] >= cut) {
+  while (v > 0 && (double)hist[v - 1] >= (double)hist[mode] * exp(-0.5)) {
     --v;
   }
   const int below = v > 0 && v - 1 > fill;
   if (!lit && !below) {
     return fill + 1 < levels ? (int)(fill + 1) : (int)(levels - 1);
   }
-  if (v > 0) {
-    spread = (double)(mode - v) + ((double)hist[v] - cut) / (double)(hist[v] - hist[v - 1]);
-  } else {
-    v = mode;
-    while (v + 1 < levels && (double)hist[v + 1] >= cut) {
-      ++v;
-    }
-    spread = (double)(v - mode);
-    if (v + 1 < levels) {
-      spread += ((double)hist[v] - cut) / (double)(hist[v] - hist[v + 1]);
+  /* The level and spread are read from bins of `step` grey levels, as wide as it takes for the
+     fullest to hold BACKGROUND_COUNT voxels (or a quarter of them all, in a stack too small for
+     that): a spread over many levels with few voxels each (a small GREY16 stack) is otherwise
+     read from the counting noise of single levels. */
+  const long total = bin_count(hist, levels, levels, 0);
+  long step = 1, bins = levels, top = mode;
+  while (bin_count(hist, levels, step, top) < BACKGROUND_COUNT && 4 * bin_count(hist, levels, step, top) < total &&
+         step < levels / 64) {
+    step *= 2;
+    bins = (levels + step - 1) / step;
+    top = 0;
+    for (long k = 1; k < bins; ++k) {
+      if (bin_count(hist, levels, step, k) > bin_count(hist, levels, step, top)) {
+        top = k;
+      }
     }
   }
+  const double peak = (double)bin_count(hist, levels, step, top), cut = peak * exp(-0.5);
+  double spread = 0.0;
+  long k = top;
+  while (k > 0 && (double)bin_count(hist, levels, step, k - 1) >= cut) {
+    --k;
+  }
+  if (k > 0) {
+    const double at = (double)bin_count(hist, levels, step, k), next = (double)bin_count(hist, levels, step, k - 1);
+    spread = (double)(top - k) + (at - cut) / (at - next);
+  } else {
+    k = top;
+    while (k + 1 < bins && (double)bin_count(hist, levels, step, k + 1) >= cut) {
+      ++k;
+    }
+    spread = (double)(k - top);
+    if (k + 1 < bins) {
+      const double at = (double)bin_count(hist, levels, step, k), next = (double)bin_count(hist, levels, step, k + 1);
+      spread += (at - cut) / (at - next);
+    }
+  }
+  spread *= (double)step;
   if (spread < 1.0) {
     spread = 1.0;
   }
-  const double t = floor((double)mode + BACKGROUND_SPREADS * spread);
+  const double level = (double)(top * step) + 0.5 * (double)(step - 1);
+  const double t = floor(level + BACKGROUND_SPREADS * spread);
   return t < (double)(levels - 1) ? (int)t : (int)(levels - 1);
 }
 
