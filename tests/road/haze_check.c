@@ -2,8 +2,8 @@
    automatic threshold lies above all but a few of the smoothed background's voxels and below the
    neurite's smoothed crest, the foreground is the smoothed stack above it, and the signal is left
    as it is; the same holds with a few saturated voxels in the field, and over a GREY16 background
-   spread over many grey levels; a threshold given by hand leaves the signal as it is under a glow; with
-   the automatic threshold under a glow, the signal is only ever lowered (GREY and GREY16, a
+   spread over many grey levels; a threshold given by hand leaves the signal as it is under a glow;
+   with the automatic threshold under a glow, the signal is only ever lowered (GREY and GREY16, a
    neurite saturated under the glow), and the field away from the glow is left as it is. Exits 1
    when a case differs. */
 #include <math.h>
