@@ -72,8 +72,13 @@ static int tiff_voxel_size(const char *path, Space *space)
     return 0;
   }
   int found = 0;
-  const double xres = rational_tag(ifd, 282), yres = rational_tag(ifd, 283);
+  double xres = rational_tag(ifd, 282), yres = rational_tag(ifd, 283);
   int type = 0, count = 0;
+  /* Without a ResolutionUnit tag, in no unit, or at 72 pixels per inch (what writers put in when
+     they know no size: a pixel of 352.8 um) the tags record no calibration. */
+  const unsigned short *res_unit = Get_Tiff_Tag(ifd, 296, &type, &count);
+  const int unit_code = res_unit != NULL && type == TIFF_SHORT && count == 1 ? *res_unit : 1;
+  const int inch72 = unit_code == 2 && xres == 72.0 && (yres == 72.0 || yres == 0.0);
   const char *text = Get_Tiff_Tag(ifd, 270, &type, &count);
   char unit[sizeof space->unit], spacing[64];
   if (text != NULL && (type == TIFF_ASCII || type == TIFF_BYTE) && count > 7 && memcmp(text, "ImageJ=", 7) == 0) {
@@ -83,6 +88,11 @@ static int tiff_voxel_size(const char *path, Space *space)
     const int has_spacing = imagej_value(text, (size_t)count, "spacing", spacing, sizeof spacing) &&
                             (z = c_strtod(spacing, &end), end != spacing && *end == '\0' && isfinite(z) && z > 0.0);
     if (has_unit || has_spacing) {
+      /* A description that gives the plane spacing keeps pixels one unit wide beside tags that
+         record no size. */
+      if (inch72) {
+        xres = yres = 0.0;
+      }
       space->voxel[0] = xres > 0.0 ? 1.0 / xres : 1.0;
       space->voxel[1] = yres > 0.0 ? 1.0 / yres : space->voxel[0];
       space->voxel[2] = has_spacing ? z : space->voxel[0];
@@ -96,11 +106,6 @@ static int tiff_voxel_size(const char *path, Space *space)
     }
   }
   if (!found && xres > 0.0) {
-    /* Without a ResolutionUnit tag, in no unit, or at 72 pixels per inch (what writers put in when
-       they know no size: a pixel of 352.8 um) the tags record no calibration. */
-    const unsigned short *res_unit = Get_Tiff_Tag(ifd, 296, &type, &count);
-    const int unit_code = res_unit != NULL && type == TIFF_SHORT && count == 1 ? *res_unit : 1;
-    const int inch72 = unit_code == 2 && xres == 72.0 && (yres == 72.0 || yres == 0.0);
     if (unit_code == 1 || inch72) {
       uncalibrated = res_unit == NULL ? "TIFF resolution without a unit"
                      : inch72         ? "TIFF resolution of 72 pixels per inch"

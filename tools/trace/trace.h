@@ -105,7 +105,8 @@ void commit_output(const char *out);
    description with a unit or a plane spacing, or resolution tags in inches or centimetres), else
    1, 1, 1 / z_scale. Resolution tags of 72 pixels per inch, without a ResolutionUnit tag or in unit
    "none" record no calibration (writers put them in when they know no size), and the stack-read
-   line says that the SWC is in pixels. A voxel whose sides (the plane spacing, and that times
+   line says that the SWC is in pixels; beside an ImageJ description, 72 pixels per inch leave its
+   pixels one unit wide. A voxel whose sides (the plane spacing, and that times
    z_scale) differ more than 1000-fold is ignored, with a message, when recorded (parse_options
    refuses a given one and a z_scale beyond 1000-fold of 1): the model's grids index its distances
    with integers. Prints the stack-read line. */
