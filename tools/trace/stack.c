@@ -392,14 +392,13 @@ static float *background_blocks(const Stack *s, double *typical)
   float *all = malloc(sizeof(float) * (size_t)(blocks * d)), *b = malloc(sizeof(float) * (size_t)blocks);
   float *line = malloc(sizeof(float) * (size_t)longest * 3), *opened = malloc(sizeof(float) * (size_t)(blocks * d));
   unsigned char *unlit = malloc((size_t)blocks);
-  /* Per block, whether its opening stands on unlit blocks alone; the openings of the lit blocks,
-     and of those that stand on light. */
-  float *near_unlit = malloc(sizeof(float) * (size_t)blocks), *clear = malloc(sizeof(float) * (size_t)(blocks * d));
-  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL || near_unlit == NULL ||
-      clear == NULL) {
+  /* Per block, whether its opening stands on unlit blocks alone. The openings of the lit blocks
+     that stand on light fill `opened` from its start, the others from its end. */
+  float *near_unlit = malloc(sizeof(float) * (size_t)blocks);
+  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL || near_unlit == NULL) {
     fail("out of memory");
   }
-  long nlit = 0, nclear = 0;
+  long nclear = 0, nother = 0;
   /* Block sums stay below 2^24 (16 pixels of 65535): exact in float, in any order. */
   const long pixel = s->kind == GREY ? 1 : 2;
   void (*add_to_blocks)(const vq_uint8 *, long, float *) = s->kind == GREY ? add_grey : add_grey16;
@@ -440,9 +439,10 @@ static float *background_blocks(const Stack *s, double *typical)
     }
     for (long i = 0; i < blocks; ++i) {
       if (!unlit[i]) {
-        opened[nlit++] = a[i];
         if (near_unlit[i] == 0.0f) {
-          clear[nclear++] = a[i];
+          opened[nclear++] = a[i];
+        } else {
+          opened[blocks * d - 1 - nother++] = a[i];
         }
       }
     }
@@ -455,9 +455,10 @@ static float *background_blocks(const Stack *s, double *typical)
   free(line);
   free(unlit);
   free(near_unlit);
-  *typical = nclear > 0 ? nth_smallest(clear, nclear, nclear / 10) : nlit > 0 ? nth_smallest(opened, nlit, nlit / 10) : 0.0;
+  *typical = nclear > 0   ? nth_smallest(opened, nclear, nclear / 10)
+             : nother > 0 ? nth_smallest(opened + blocks * d - nother, nother, nother / 10)
+                          : 0.0;
   free(opened);
-  free(clear);
   return all;
 }
 
