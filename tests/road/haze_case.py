@@ -48,23 +48,31 @@ CASES = {
     "dim_arbor_in_glow": (1, 90.0, 60.0, (0.8, 0.9)),
 }
 
-# name: (seed, the neurites' peak over the background, the width of a band along the left face with
-#        no light at all (zeros, as registration or stitching fills the field), recall mark). No
+# name: (seed, the neurites' peak over the background, the columns [x0, x1) of the lit field, the
+#        rest of each plane with no light at all (zeros, as registration, stitching or a mask fills
+#        the field), recall mark). No
 #        glow: the black band must not pull the level the threshold stands on down to its zeros
 #        (the lit field would then pass for a glow, be levelled, and its edge by the band traced),
 #        so the threshold is the one of the same stack without the band, and the neurites in the
 #        lit field are traced.
 DARK = {
-    "dark_band": (1, 150.0, 60, 0.9),
-    "dim_dark_band": (1, 60.0, 60, 0.85),
+    "dark_band": (1, 150.0, (60, 200), 0.9),
+    "dim_dark_band": (1, 60.0, (60, 200), 0.85),
+    # A lit stripe between two black bands, narrower than the square the background is measured
+    # over: no part of it is out of the bands' reach.
+    "lit_stripe": (1, 60.0, (70, 130), 0.85),
 }
 
 
+# The least precision of a trace beside black bands.
+PRECISION = 0.9
+
+
 def lit_only(nrn, band):
-    """The neuron's tubes cut to their points at least TOL right of a band of `band` px."""
+    """The neuron's tubes cut to their points at least TOL inside the lit columns `band`."""
     lit = tc.Neuron()
     for pts, r, b in nrn.tubes:
-        keep = pts[:, 0] >= band + tc.TOL
+        keep = (pts[:, 0] >= band[0] + tc.TOL) & (pts[:, 0] < band[1] - tc.TOL)
         if keep.sum() >= 2:
             lit.add(pts[keep], r[keep], b[keep])
     return lit
@@ -75,7 +83,7 @@ def main():
     if a is None:
         return 2
     import tifffile
-    band = 0
+    band = None
     if a.case in DARK:
         seed, peak, band, mark = DARK[a.case]
         height = 0.0
@@ -92,12 +100,14 @@ def main():
     vol = rng.poisson(20.0 + peak * vol + glow(shape, step, (110, 100), 50.0, height))
     vol = np.clip(vol, 0, 255).astype(np.uint8)
     lit_field = vol.copy()
-    vol[:, :, :band] = 0
+    if band is not None:
+        vol[:, :, :band[0]] = 0
+        vol[:, :, band[1]:] = 0
     traced = tc.trace_case(a, vol, step)
     if traced is None:
         return 1
     _, out, messages = traced
-    if band == 0:
+    if band is None:
         ok, _ = tc.check_trace(a.case, out, neurons, marks)
         return 0 if ok else 1
     # The same stack lit to its face: its threshold is the one the banded stack must keep.
@@ -112,9 +122,11 @@ def main():
     pts = tc.traced_points(tc.read_swc(out))
     truth = np.vstack([tc.truth_points(lit_only(n, band)) for n in neurons])
     recall = tc.near(truth, pts).mean() if len(pts) else 0.0
-    good = recall >= mark
-    print("%-12s recall %.3f of the centre lines in the lit field (mark %.2f)%s" %
-          (a.case, recall, mark, "" if good else "  <-- FAILED"))
+    # Traced points away from every neurite: the lit field's background taken for foreground.
+    precision = tc.near(pts, np.vstack([tc.truth_points(n) for n in neurons])).mean() if len(pts) else 0.0
+    good = recall >= mark and precision >= PRECISION
+    print("%-12s recall %.3f of the centre lines in the lit field (mark %.2f), precision %.3f (mark %.2f)%s" %
+          (a.case, recall, mark, precision, PRECISION, "" if good else "  <-- FAILED"))
     return 0 if same and good else 1
 
 

@@ -1,8 +1,9 @@
 /* The threshold stage of vastrel-trace over an even and an uneven background. Without a glow the
    automatic threshold lies above all but a few of the smoothed background's voxels and below the
    neurite's smoothed crest, the foreground is the smoothed stack above it, and the signal is left
-   as it is; the same holds with a few saturated voxels in the field; a threshold given by hand leaves the signal as it is under a glow; with
-   the automatic threshold under a glow, the signal is only ever lowered (GREY and GREY16, a
+   as it is; the same holds with a few saturated voxels in the field, and over a GREY16 background
+   spread over many grey levels; a threshold given by hand leaves the signal as it is under a glow;
+   with the automatic threshold under a glow, the signal is only ever lowered (GREY and GREY16, a
    neurite saturated under the glow), and the field away from the glow is left as it is. Exits 1
    when a case differs. */
 #include <math.h>
@@ -202,6 +203,8 @@ int main(void)
   even("even_grey_dim", GREY, 20.0, 16.0, 40.0, 0);
   even("even_grey16", GREY16, 400.0, 200.0, 2000.0, 0);
   even("even_grey16_saturated_voxels", GREY16, 400.0, 200.0, 2000.0, 30);
+  /* A background spread over so many grey levels that each holds some hundred voxels. */
+  even("even_grey16_wide", GREY16, 10000.0, 6000.0, 20000.0, 0);
   uneven("glow_grey", GREY, 20.0, 6.0, 80.0, 150.0, 100);
   uneven("glow_grey16_saturated", GREY16, 1000.0, 100.0, 30000.0, 40000.0, W);
   return failures == 0 ? 0 : 1;

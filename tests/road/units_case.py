@@ -6,7 +6,8 @@ vastrel-trace with default options and compared with the trace of the same stack
 
   units_case.py --host HOST --work DIR CASE
 
-CASE is a name of the CASES table. A case without calibration must write exactly the SWC in
+CASE is a name of the CASES or IMAGEJ table. A case of an ImageJ description must write the SWC
+of the voxel size it gives and name that size. A case without calibration must write exactly the SWC in
 pixels and say "no calibration" on the stack-read line; a calibrated one writes that SWC scaled
 by its pixel size in micrometres (planes as far apart as pixels) and names the size. Exits 1 when
 a check fails.
@@ -34,9 +35,19 @@ CASES = {
 }
 
 
-def write_tiff(path, vol, resolution, unit):
+# name: (pixels per unit, ResolutionUnit, an ImageJ description, the voxel size it gives). The
+#        description gives the plane spacing without a unit; tags of 72 pixels per inch beside it
+#        still record no size of a pixel.
+IMAGEJ = {
+    "imagej_spacing_inch_72": ((72, 1), INCH, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0)),
+    "imagej_spacing_unit_none": ((1, 1), NONE, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0)),
+}
+
+
+def write_tiff(path, vol, resolution, unit, description=None):
     """vol (planes, rows, columns of uint8) as a little-endian TIFF, one uncompressed strip a
-    plane, with XResolution and YResolution `resolution` and ResolutionUnit `unit` when given."""
+    plane, with XResolution and YResolution `resolution`, ResolutionUnit `unit` and an
+    ImageDescription (in the first directory) when given."""
     d, h, w = vol.shape
     out = bytearray(b"II*\x00\x00\x00\x00\x00")
     offset_at = 4
@@ -48,12 +59,19 @@ def write_tiff(path, vol, resolution, unit):
         rational_at = len(out)
         if resolution is not None:
             out += struct.pack("<IIII", *resolution, *resolution)
+        text_at = len(out)
+        if description is not None and z == 0:
+            out += description.encode("ascii") + b"\x00"
+            if len(out) % 2:
+                out += b"\x00"
         tags = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
                 (273, 4, 1, data_at), (277, 3, 1, 1), (278, 3, 1, h), (279, 4, 1, w * h)]
         if resolution is not None:
             tags += [(282, 5, 1, rational_at), (283, 5, 1, rational_at + 8)]
         if unit is not None:
             tags.append((296, 3, 1, unit))
+        if description is not None and z == 0:
+            tags.append((270, 2, len(description) + 1, text_at))
         ifd_at = len(out)
         struct.pack_into("<I", out, offset_at, ifd_at)
         out += struct.pack("<H", len(tags))
@@ -72,18 +90,22 @@ def nodes(path):
 
 
 def main():
-    a = tc.case_args(CASES)
+    a = tc.case_args(CASES, IMAGEJ)
     if a is None:
         return 2
-    resolution, unit, micron = CASES[a.case]
+    if a.case in IMAGEJ:
+        resolution, unit, description, voxel = IMAGEJ[a.case]
+        micron = None
+    else:
+        (resolution, unit, micron), description, voxel = CASES[a.case], None, (1.0, 1.0, 1.0)
     box = (96, 80, 24)
     nrn = tc.arbor(np.random.default_rng(7), box, (8, 40, 12), (1.0, 0.0, 0.0), 2)
     vol = tc.render([nrn], (box[2], box[1], box[0]), 1, (1.0, 1.0, 1.5), np.random.default_rng(8))
     stack = os.path.join(a.work, a.case + ".tif")
-    write_tiff(stack, vol, resolution, unit)
+    write_tiff(stack, vol, resolution, unit, description)
     out, ref = os.path.join(a.work, a.case + ".swc"), os.path.join(a.work, a.case + "_pixels.swc")
     r = subprocess.run([a.host, stack, "-o", out], capture_output=True, text=True)
-    p = subprocess.run([a.host, stack, "-o", ref, "--voxel-size", "1,1,1"], capture_output=True, text=True)
+    p = subprocess.run([a.host, stack, "-o", ref, "--voxel-size", "%g,%g,%g" % voxel], capture_output=True, text=True)
     if r.returncode != 0 or p.returncode != 0:
         print(r.stderr + p.stderr)
         return 1
@@ -91,7 +113,11 @@ def main():
     print(line)
     traced, pixels = nodes(out), nodes(ref)
     checks = [("a neurite traced", len(pixels) > 10)]
-    if micron is None:
+    if description is not None:
+        checks += [("the SWC in the description's voxel size", open(out).read() == open(ref).read()),
+                   ("the stack-read line names it",
+                    "voxel %g x %g x %g (ImageJ description)" % voxel in line)]
+    elif micron is None:
         checks += [("the SWC in pixels and plane indices", open(out).read() == open(ref).read()),
                    ("the stack-read line says so", "no calibration" in line and "pixels and plane indices" in line)]
     else:

@@ -72,8 +72,13 @@ static int tiff_voxel_size(const char *path, Space *space)
     return 0;
   }
   int found = 0;
-  const double xres = rational_tag(ifd, 282), yres = rational_tag(ifd, 283);
+  double xres = rational_tag(ifd, 282), yres = rational_tag(ifd, 283);
   int type = 0, count = 0;
+  /* Without a ResolutionUnit tag, in no unit, or at 72 pixels per inch (what writers put in when
+     they know no size: a pixel of 352.8 um) the tags record no calibration. */
+  const unsigned short *res_unit = Get_Tiff_Tag(ifd, 296, &type, &count);
+  const int unit_code = res_unit != NULL && type == TIFF_SHORT && count == 1 ? *res_unit : 1;
+  const int inch72 = unit_code == 2 && xres == 72.0 && (yres == 72.0 || yres == 0.0);
   const char *text = Get_Tiff_Tag(ifd, 270, &type, &count);
   char unit[sizeof space->unit], spacing[64];
   if (text != NULL && (type == TIFF_ASCII || type == TIFF_BYTE) && count > 7 && memcmp(text, "ImageJ=", 7) == 0) {
@@ -83,6 +88,11 @@ static int tiff_voxel_size(const char *path, Space *space)
     const int has_spacing = imagej_value(text, (size_t)count, "spacing", spacing, sizeof spacing) &&
                             (z = c_strtod(spacing, &end), end != spacing && *end == '\0' && isfinite(z) && z > 0.0);
     if (has_unit || has_spacing) {
+      /* A description that gives the plane spacing keeps pixels one unit wide beside tags that
+         record no size. */
+      if (inch72) {
+        xres = yres = 0.0;
+      }
       space->voxel[0] = xres > 0.0 ? 1.0 / xres : 1.0;
       space->voxel[1] = yres > 0.0 ? 1.0 / yres : space->voxel[0];
       space->voxel[2] = has_spacing ? z : space->voxel[0];
@@ -96,11 +106,6 @@ static int tiff_voxel_size(const char *path, Space *space)
     }
   }
   if (!found && xres > 0.0) {
-    /* Without a ResolutionUnit tag, in no unit, or at 72 pixels per inch (what writers put in when
-       they know no size: a pixel of 352.8 um) the tags record no calibration. */
-    const unsigned short *res_unit = Get_Tiff_Tag(ifd, 296, &type, &count);
-    const int unit_code = res_unit != NULL && type == TIFF_SHORT && count == 1 ? *res_unit : 1;
-    const int inch72 = unit_code == 2 && xres == 72.0 && (yres == 72.0 || yres == 0.0);
     if (unit_code == 1 || inch72) {
       uncalibrated = res_unit == NULL ? "TIFF resolution without a unit"
                      : inch72         ? "TIFF resolution of 72 pixels per inch"
@@ -374,9 +379,12 @@ static void add_grey16(const vq_uint8 *bytes, long w, float *blocks)
 
 /* The background of each plane of `s` on its blocks (bw x bh floats a plane, malloc'd), and in
    `*typical` the level of the field where no glow rises: the tenth of the lit blocks of all planes
-   with the lowest opening lie under it. Blocks with no light at all (zeros, as registration or
-   stitching fills a field) are left out, and the level is taken before the box mean, which would
-   carry their darkness a square's width into the lit field. */
+   with the lowest opening lie under it. Blocks with no light at all (zeros, as registration,
+   stitching or a mask fills a field) are left out, and the level is taken before the box mean,
+   which would carry their darkness a square's width into the lit field. The opening's erosion
+   carries it a square's width too: the level is taken over the lit blocks whose opening takes at
+   least one erosion that saw no unlit block, when there are any, so that a lit stripe between
+   black bands does not stand on the bands' zeros and pass for a glow. */
 static float *background_blocks(const Stack *s, double *typical)
 {
   const long w = s->width, h = s->height, plane = w * h, d = s->depth;
@@ -387,10 +395,13 @@ static float *background_blocks(const Stack *s, double *typical)
   float *all = malloc(sizeof(float) * (size_t)(blocks * d)), *b = malloc(sizeof(float) * (size_t)blocks);
   float *line = malloc(sizeof(float) * (size_t)longest * 3), *opened = malloc(sizeof(float) * (size_t)(blocks * d));
   unsigned char *unlit = malloc((size_t)blocks);
-  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL) {
+  /* Per block, whether its opening stands on unlit blocks alone. The openings of the lit blocks
+     that stand on light fill `opened` from its start, the others from its end. */
+  float *near_unlit = malloc(sizeof(float) * (size_t)blocks);
+  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL || near_unlit == NULL) {
     fail("out of memory");
   }
-  long nlit = 0;
+  long nclear = 0, nother = 0;
   /* Block sums stay below 2^24 (16 pixels of 65535): exact in float, in any order. */
   const long pixel = s->kind == GREY ? 1 : 2;
   void (*add_to_blocks)(const vq_uint8 *, long, float *) = s->kind == GREY ? add_grey : add_grey16;
@@ -415,9 +426,27 @@ static float *background_blocks(const Stack *s, double *typical)
     row_extreme(b, bh, bw, width, 1, line, pre, suf);
     transpose(b, a, bh, bw);
     row_extreme(a, bw, bh, width, 1, line, pre, suf);
+    /* Whether an unlit block lies in the square of every block whose erosion the opening's
+       dilation takes here: the erosion's reach (the unlit blocks dilated by a square), then
+       the dilation's (that eroded by a square). */
+    for (long i = 0; i < blocks; ++i) {
+      near_unlit[i] = unlit[i];
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      /* First the blocks beside an unlit one: lit in part, or dimmed by the smoothing. */
+      const int reach = pass == 0 ? 3 : width, max = pass < 2;
+      row_extreme(near_unlit, bw, bh, reach, max, line, pre, suf);
+      transpose(near_unlit, b, bw, bh);
+      row_extreme(b, bh, bw, reach, max, line, pre, suf);
+      transpose(b, near_unlit, bh, bw);
+    }
     for (long i = 0; i < blocks; ++i) {
       if (!unlit[i]) {
-        opened[nlit++] = a[i];
+        if (near_unlit[i] == 0.0f) {
+          opened[nclear++] = a[i];
+        } else {
+          opened[blocks * d - 1 - nother++] = a[i];
+        }
       }
     }
     row_mean(a, bw, bh, width, line);
@@ -428,7 +457,10 @@ static float *background_blocks(const Stack *s, double *typical)
   free(b);
   free(line);
   free(unlit);
-  *typical = nlit > 0 ? nth_smallest(opened, nlit, nlit / 10) : 0.0;
+  free(near_unlit);
+  *typical = nclear > 0   ? nth_smallest(opened, nclear, nclear / 10)
+             : nother > 0 ? nth_smallest(opened + blocks * d - nother, nother, nother / 10)
+                          : 0.0;
   free(opened);
   return all;
 }
@@ -582,6 +614,20 @@ static long *histogram_outside(const Stack *s, const unsigned char *flat, long *
    voxel in some 700 of an even, normally spread background. */
 #define BACKGROUND_SPREADS 3.0
 
+/* The voxels a bin of the background's histogram holds at its fullest for its spread to be read:
+   their counting noise (the square root) is then some 3 % of the count. */
+#define BACKGROUND_COUNT 1000
+
+/* The voxels in bin k of `step` grey levels of a histogram of `levels`. */
+static long bin_count(const long *hist, long levels, long step, long k)
+{
+  long n = 0;
+  for (long v = k * step; v < (k + 1) * step && v < levels; ++v) {
+    n += hist[v];
+  }
+  return n;
+}
+
 /* The automatic threshold of a histogram of the smoothed copy outside its constant regions. Its
    background has a level (the most common grey level) and a spread (the distance from it at which
    the count falls to e^-1/2 of the level's, the standard deviation of a normal spread, read
@@ -605,32 +651,57 @@ static int background_threshold(const long *hist, long levels, long fill, int li
       mode = v;
     }
   }
-  const double cut = (double)hist[mode] * exp(-0.5);
-  double spread = 0.0;
   long v = mode;
-  while (v > 0 && (double)hist[v - 1] >= cut) {
+  while (v > 0 && (double)hist[v - 1] >= (double)hist[mode] * exp(-0.5)) {
     --v;
   }
   const int below = v > 0 && v - 1 > fill;
   if (!lit && !below) {
     return fill + 1 < levels ? (int)(fill + 1) : (int)(levels - 1);
   }
-  if (v > 0) {
-    spread = (double)(mode - v) + ((double)hist[v] - cut) / (double)(hist[v] - hist[v - 1]);
-  } else {
-    v = mode;
-    while (v + 1 < levels && (double)hist[v + 1] >= cut) {
-      ++v;
-    }
-    spread = (double)(v - mode);
-    if (v + 1 < levels) {
-      spread += ((double)hist[v] - cut) / (double)(hist[v] - hist[v + 1]);
+  /* The level and spread are read from bins of `step` grey levels, as wide as it takes for the
+     fullest to hold BACKGROUND_COUNT voxels (or a quarter of them all, in a stack too small for
+     that): a spread over many levels with few voxels each (a small GREY16 stack) is otherwise
+     read from the counting noise of single levels. */
+  const long total = bin_count(hist, levels, levels, 0);
+  long step = 1, bins = levels, top = mode;
+  while (bin_count(hist, levels, step, top) < BACKGROUND_COUNT && 4 * bin_count(hist, levels, step, top) < total &&
+         step < levels / 64) {
+    step *= 2;
+    bins = (levels + step - 1) / step;
+    top = 0;
+    for (long k = 1; k < bins; ++k) {
+      if (bin_count(hist, levels, step, k) > bin_count(hist, levels, step, top)) {
+        top = k;
+      }
     }
   }
+  const double peak = (double)bin_count(hist, levels, step, top), cut = peak * exp(-0.5);
+  double spread = 0.0;
+  long k = top;
+  while (k > 0 && (double)bin_count(hist, levels, step, k - 1) >= cut) {
+    --k;
+  }
+  if (k > 0) {
+    const double at = (double)bin_count(hist, levels, step, k), next = (double)bin_count(hist, levels, step, k - 1);
+    spread = (double)(top - k) + (at - cut) / (at - next);
+  } else {
+    k = top;
+    while (k + 1 < bins && (double)bin_count(hist, levels, step, k + 1) >= cut) {
+      ++k;
+    }
+    spread = (double)(k - top);
+    if (k + 1 < bins) {
+      const double at = (double)bin_count(hist, levels, step, k), next = (double)bin_count(hist, levels, step, k + 1);
+      spread += (at - cut) / (at - next);
+    }
+  }
+  spread *= (double)step;
   if (spread < 1.0) {
     spread = 1.0;
   }
-  const double t = floor((double)mode + BACKGROUND_SPREADS * spread);
+  const double level = (double)(top * step) + 0.5 * (double)(step - 1);
+  const double t = floor(level + BACKGROUND_SPREADS * spread);
   return t < (double)(levels - 1) ? (int)t : (int)(levels - 1);
 }
 

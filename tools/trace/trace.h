@@ -116,22 +116,24 @@ void commit_output(const char *out);
    GREY by scale_to_grey, which the stack-read line says); fails on what it cannot read.
    Fills `space`: the voxel size is --voxel-size when given, else what a TIFF records (an ImageJ
    description with a unit or a plane spacing, or resolution tags in inches or centimetres), else
-   1, 1, 1 / z_scale. Resolution tags of 72 pixels per inch, without a ResolutionUnit tag or in
-   unit "none" record no calibration (writers put them in when they know no size), and the
-   stack-read line says that the SWC is in pixels. A voxel whose sides (the plane spacing, and that times z_scale) differ more
-   than 1000-fold is ignored, with a message, when recorded (parse_options refuses a given one and a
-   z_scale beyond 1000-fold of 1): the model's grids index its distances with integers. Prints the
-   stack-read line. */
+   1, 1, 1 / z_scale. Resolution tags of 72 pixels per inch, without a ResolutionUnit tag or in unit
+   "none" record no calibration (writers put them in when they know no size), and the stack-read
+   line says that the SWC is in pixels; beside an ImageJ description, 72 pixels per inch leave its
+   pixels one unit wide. A voxel whose sides (the plane spacing, and that times
+   z_scale) differ more than 1000-fold is ignored, with a message, when recorded (parse_options
+   refuses a given one and a z_scale beyond 1000-fold of 1): the model's grids index its distances
+   with integers. Prints the stack-read line. */
 Stack *read_signal(const char *path, const Options *opt, Space *space, double *seconds);
 /* The foreground of the twice 3 x 3 x 3 box-smoothed signal at `threshold` (-1: automatic), as a
    GREY 0/1 stack; `*used` gets the threshold taken. The automatic threshold is measured from the
    background outside the regions of one constant value: 3 of its spreads over its level, or on a
    black stack (mostly one constant fill, the rest neurites and their blur) the first grey level
-   over the fill; the bright tail (saturated voxels) does not enter it. With the automatic threshold the signal is
-   levelled in place: the rise of its slowly varying background (a glow wider than any neurite) is
-   taken out where the rise passes half the threshold's height over the field's unlit level, so that
-   every later stage compares the neurites with the background beside them; the threshold is found
-   over that rise. A stack with no such rise keeps its signal and the plain threshold. */
+   over the fill; the bright tail (saturated voxels) does not enter it. With the automatic threshold
+   the signal is levelled in place: the rise of its slowly varying background (a glow wider than any
+   neurite) is taken out where the rise passes half the threshold's height over the field's unlit
+   level, so that every later stage compares the neurites with the background beside them; the
+   threshold is found over that rise. A stack with no such rise keeps its signal and the plain
+   threshold. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
 
 /* ---- range.c: floats and wide integers brought into the working range ---- */
