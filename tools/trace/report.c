@@ -320,21 +320,27 @@ void take_over_streams(void)
   }
   fflush(stdout);
   dup2(null_fd, STDOUT_FILENO);
-  msg = fdopen(err_fd, "w");
+  FILE *own = fdopen(err_fd, "w");
+  if (own == NULL) {
+    fail("out of memory");
+  }
+  msg = own;
   msg_fd = err_fd;
   static const cookie_io_functions_t library_io = {NULL, library_write, NULL, NULL};
   FILE *library_err = fopencookie(NULL, "w", library_io);
-  if (library_err != NULL) {
-    setvbuf(library_err, NULL, _IONBF, 0);
-    fflush(stderr);
-    stderr = library_err;
+  if (library_err == NULL) {
+    fail("out of memory");
   }
+  setvbuf(library_err, NULL, _IONBF, 0);
+  fflush(stderr);
+  stderr = library_err;
 }
 
 Stack *read_quietly(Stack *(*read)(const char *), const char *path)
 {
+  /* Only the stdio stream is silenced: a sanitizer's report or the C library's own fatal message,
+     written straight to the descriptor, must still reach the user. */
   stage_reading = 1;
-  dup2(null_fd, STDERR_FILENO);
   Stack *stack = read(path);
   fflush(stderr);
   if (partial_len > 0) {
@@ -342,7 +348,6 @@ Stack *read_quietly(Stack *(*read)(const char *), const char *path)
     partial_len = 0;
   }
   release_held();
-  dup2(err_fd, STDERR_FILENO);
   stage_reading = 0;
   if (stack == NULL && out_of_memory) {
     fail("cannot read '%s': out of memory", path);

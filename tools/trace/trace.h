@@ -89,8 +89,9 @@ void install_cleanup(void);
    exception) becomes the host's one error line: "out of memory (in ROUTINE)" when the library ran
    out of memory, "the library stopped in ROUTINE: DETAIL" otherwise. */
 void take_over_streams(void);
-/* Runs `read` with the reader's own complaints silenced; an abort or an exit meanwhile becomes the
-   host's "cannot read" line, which says "out of memory" when the reader ran out of it (also when
+/* Runs `read` with the reader's own complaints on the stream stderr silenced (what is written
+   straight to the descriptor, a sanitizer's report, passes on); an abort or an exit meanwhile
+   becomes the host's "cannot read" line, which says "out of memory" when the reader ran out of it (also when
    the reader gave NULL after saying so). */
 Stack *read_quietly(Stack *(*read)(const char *), const char *path);
 
