@@ -295,15 +295,25 @@ void start_messages(void)
   msg_tty = isatty(STDERR_FILENO);
 }
 
+static sigset_t ending_signals; /* those on_fatal_signal handles but SIGABRT */
+
+void hold_ending_signals(int hold)
+{
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending_signals, NULL);
+}
+
 void install_cleanup(void)
 {
   atexit(on_exit_cleanup);
   signal(SIGABRT, on_fatal_signal);
+  sigemptyset(&ending_signals);
   for (size_t i = 0; i < sizeof signal_names / sizeof signal_names[0]; ++i) {
     signal(signal_names[i].sig, on_fatal_signal);
+    sigaddset(&ending_signals, signal_names[i].sig);
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
     signal(sig, on_fatal_signal);
+    sigaddset(&ending_signals, sig);
   }
   /* A write past the file size limit, or to a pipe whose reader has gone (the messages through
      `| head`), fails instead of ending the run. */
