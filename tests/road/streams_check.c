@@ -1,8 +1,8 @@
 /* Where what is written while vastrel-trace reads its input goes: the reader's complaints on the
    stdio stream stderr are dropped (the host says "cannot read" in its own words), while what is
    written straight to the descriptor (a sanitizer's report, the C library's own fatal messages)
-   reaches the caller's standard error; the library's lines after the read pass on. Exits 1 when a
-   case differs. */
+   reaches the caller's standard error; the library's lines after the read pass on, whole however
+   long. Exits 1 when a case differs. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,11 +39,21 @@ int main(void)
   take_over_streams();
   Stack *stack = read_quietly(talking_reader, input_path);
   fprintf(stderr, "%s\n", later_words);
+  /* A line longer than any buffer of the host's (a message naming a long path), and the library's
+     exit-path banner right after it. */
+  char long_line[3001];
+  for (size_t i = 0; i < sizeof long_line - 1; ++i) {
+    long_line[i] = (char)('a' + i % 26);
+  }
+  long_line[sizeof long_line - 1] = '\0';
+  long_line[sizeof long_line - 2] = '!';
+  fprintf(stderr, "%s\n", long_line);
+  fprintf(stderr, "after the long line\n");
   fflush(msg);
   dup2(saved, STDERR_FILENO);
   dup2(saved_out, STDOUT_FILENO); /* the host sends standard output to /dev/null */
 
-  char said[4096] = "";
+  char said[8192] = "";
   FILE *fp = fopen(path, "r");
   const size_t n = fp != NULL ? fread(said, 1, sizeof said - 1, fp) : 0;
   said[n] = '\0';
@@ -52,7 +62,9 @@ int main(void)
   }
   remove(path);
 
-  static const struct {
+  char whole_long_line[sizeof long_line + 1];
+  snprintf(whole_long_line, sizeof whole_long_line, "%s\n", long_line);
+  const struct {
     const char *what;
     const char *words;
     int present;
@@ -60,6 +72,8 @@ int main(void)
       {"a write straight to the descriptor while reading reaches standard error", direct_words, 1},
       {"the reader's complaint on stderr is dropped", complaint_words, 0},
       {"the library's line after the read passes on", later_words, 1},
+      {"a line of 3000 characters passes on whole", whole_long_line, 1},
+      {"the line after it too", "\nafter the long line\n", 1},
   };
   int ok = stack != NULL;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -68,7 +82,7 @@ int main(void)
     ok &= good;
   }
   if (!ok) {
-    printf("standard error held: %s\n", said);
+    printf("standard error held (%zu bytes): %.600s\n", strlen(said), said);
   }
   if (stack != NULL) {
     Kill_Stack(stack);

@@ -47,6 +47,7 @@ static char routine[128];    /* the banner's routine */
 static char detail[256];     /* the banner's detail, or the fatal line */
 static char partial[512];    /* the line being written */
 static size_t partial_len;
+static int overlong;         /* the line being written outgrew `partial`: it passes on as it comes */
 static volatile sig_atomic_t out_of_memory; /* the library said it ran out of memory */
 
 static void write_str(int fd, const char *s)
@@ -137,16 +138,41 @@ static void library_line(const char *line, size_t n)
   }
 }
 
+/* Ends the line being written, as if its newline came. */
+static void end_partial(void)
+{
+  if (overlong) {
+    if (!stage_reading) {
+      write_bytes(msg_fd, partial, partial_len);
+      write_bytes(msg_fd, "\n", 1);
+    }
+    overlong = 0;
+  } else {
+    library_line(partial, partial_len);
+  }
+  partial_len = 0;
+}
+
 static ssize_t library_write(void *cookie, const char *buf, size_t n)
 {
   (void)cookie;
   for (size_t i = 0; i < n; ++i) {
     if (buf[i] == '\n') {
-      library_line(partial, partial_len);
-      partial_len = 0;
-    } else if (partial_len < sizeof partial - 1) {
-      partial[partial_len++] = buf[i];
+      end_partial();
+      continue;
     }
+    if (partial_len == sizeof partial - 1) {
+      /* None of the messages the host says in its own words is this long. */
+      if (!overlong) {
+        release_held();
+        overlong = 1;
+      }
+      if (!stage_reading) {
+        write_bytes(msg_fd, partial, partial_len);
+      }
+      partial_len = 0;
+    }
+    partial[partial_len++] = buf[i];
   }
   return (ssize_t)n;
 }
@@ -154,9 +180,8 @@ static ssize_t library_write(void *cookie, const char *buf, size_t n)
 /* The library's last words in `out`: its held message as one line. */
 static void last_words(char *out, size_t size)
 {
-  if (partial_len > 0) {
-    library_line(partial, partial_len);
-    partial_len = 0;
+  if (partial_len > 0 || overlong) {
+    end_partial();
   }
   if (held_kind == 3 && out_of_memory) {
     snprintf(out, size, "out of memory (in %s)", routine);
@@ -353,9 +378,8 @@ Stack *read_quietly(Stack *(*read)(const char *), const char *path)
   stage_reading = 1;
   Stack *stack = read(path);
   fflush(stderr);
-  if (partial_len > 0) {
-    library_line(partial, partial_len);
-    partial_len = 0;
+  if (partial_len > 0 || overlong) {
+    end_partial();
   }
   release_held();
   stage_reading = 0;
