@@ -21,12 +21,21 @@ static int msg_fd = STDERR_FILENO; /* msg's descriptor, for the signal handler *
 static int null_fd = -1;
 static int err_fd = -1;
 
+static sigset_t ending_signals; /* those on_fatal_signal handles but SIGABRT */
+
+void hold_ending_signals(int hold)
+{
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending_signals, NULL);
+}
+
 static void remove_tmp(void)
 {
+  hold_ending_signals(1);
   if (tmp_path[0] != '\0') {
     unlink(tmp_path);
     tmp_path[0] = '\0';
   }
+  hold_ending_signals(0);
 }
 
 /* ---- what the library says on standard error ----
@@ -203,6 +212,7 @@ static const struct {
   {SIGHUP, "SIGHUP"},     {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},   {SIGTERM, "SIGTERM"},
   {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},   {SIGVTALRM, "SIGVTALRM"},
   {SIGPROF, "SIGPROF"},   {SIGXCPU, "SIGXCPU (the CPU time limit)"},        {SIGPOLL, "SIGPOLL"},
+  {SIGSYS, "SIGSYS"},     {SIGTRAP, "SIGTRAP"},
 #ifdef SIGPWR
   {SIGPWR, "SIGPWR"},
 #endif
@@ -320,25 +330,27 @@ void start_messages(void)
   msg_tty = isatty(STDERR_FILENO);
 }
 
-static sigset_t ending_signals; /* those on_fatal_signal handles but SIGABRT */
-
-void hold_ending_signals(int hold)
-{
-  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending_signals, NULL);
-}
-
 void install_cleanup(void)
 {
   atexit(on_exit_cleanup);
-  signal(SIGABRT, on_fatal_signal);
   sigemptyset(&ending_signals);
   for (size_t i = 0; i < sizeof signal_names / sizeof signal_names[0]; ++i) {
-    signal(signal_names[i].sig, on_fatal_signal);
     sigaddset(&ending_signals, signal_names[i].sig);
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    signal(sig, on_fatal_signal);
     sigaddset(&ending_signals, sig);
+  }
+  /* One handler runs at a time: a second signal waits, and the process has ended before it. */
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_fatal_signal;
+  sa.sa_mask = ending_signals;
+  sigaddset(&sa.sa_mask, SIGABRT);
+  sigaction(SIGABRT, &sa, NULL);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ending_signals, sig) == 1) {
+      sigaction(sig, &sa, NULL);
+    }
   }
   /* A write past the file size limit, or to a pipe whose reader has gone (the messages through
      `| head`), fails instead of ending the run. */
