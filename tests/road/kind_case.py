@@ -8,7 +8,9 @@ branch point by a few pixels), and the copy is scaled from its least and greates
 copy's stack-read line says how its values were brought into range.
 
   kind_case.py --host HOST --writer STACK_WRITER --work DIR CASE
-CASE is a name of the COPIES table. Exits 1 when a check fails.
+CASE is a name of the COPIES table, "uint32_codings" (the same 32-bit stack in other codings: the
+same SWC) or "uint32_hostile" (malformed 32-bit stacks: refused in one line, or traced). Exits 1
+when a check fails.
 """
 import argparse
 import os
@@ -52,6 +54,107 @@ COPIES = {
 }
 
 
+# The same 32-bit stack coded otherwise by libtiff's tiffcp: it must give the very same SWC.
+CODINGS = {
+    "lzw_predictor": ["-c", "lzw:2"],
+    "packbits": ["-c", "packbits"],
+    "strips_of_3_rows": ["-r", "3"],
+    "tiles_lzw": ["-t", "-w", "32", "-l", "32", "-c", "lzw:2"],
+    "big_endian_strips": ["-B", "-r", "5"],
+}
+
+
+def codings_case(args):
+    """A 32-bit stack in strips, tiles, LZW with the predictor, PackBits and big-endian: each traces
+    to the SWC of the plain file."""
+    vol, z_scale, _ = road_case.make_stack(BASE, args.work)
+    plain = os.path.join(args.work, "plain.tif")
+    import tifffile
+    tifffile.imwrite(plain, vol.astype(np.uint32) * 1000 + 100000)
+    trace(args, plain, plain + ".swc", z_scale)
+    with open(plain + ".swc") as f:
+        ref = f.read()
+    ok = ref.count("\n") > 50
+    for name, how in CODINGS.items():
+        coded = os.path.join(args.work, name + ".tif")
+        subprocess.run(["tiffcp"] + how + [plain, coded], check=True)
+        trace(args, coded, coded + ".swc", z_scale)
+        with open(coded + ".swc") as f:
+            same = f.read() == ref
+        print("%-20s %s" % (name, "the plain file's SWC" if same else "another SWC  <-- FAILED"))
+        ok &= same
+    return ok
+
+
+def tag_place(tag, size, k):
+    return (tag.offset + 8 if tag.count * size <= 4 else tag.valueoffset) + k * size
+
+
+def hostile_case(args):
+    """Malformed 32-bit stacks, which the host reads directory by directory: the third of six
+    directories broken. Each is refused in one line with nothing left beside the output, or, where
+    the damage leaves whole strips inside the file, traced."""
+    import struct
+    import tifffile
+    rng = np.random.default_rng(5)
+    vol = rng.integers(0, 50, (6, 40, 48)).astype(np.uint32) * 1000 + 100000
+    good = os.path.join(args.work, "good.tif")
+    tifffile.imwrite(good, vol, rowsperstrip=8)
+    with open(good, "rb") as f:
+        data = f.read()
+    with tifffile.TiffFile(good) as tf:
+        assert tf.byteorder == "<"
+        tags = {t.code: t for t in tf.pages[2].tags.values()}
+        last, first = tf.pages[-1], tf.pages[0].offset
+        last_link = last.offset + 2 + 12 * len(last.tags)
+
+    def with_values(code, values):
+        d = bytearray(data)
+        t = tags[code]
+        size = 2 if int(t.dtype) == 3 else 4
+        for k, v in values.items():
+            struct.pack_into("<H" if size == 2 else "<I", d, tag_place(t, size, k), min(v, (1 << 8 * size) - 1))
+        return bytes(d)
+
+    n_strips = tags[273].count
+    refused, traced = "refused", "traced"
+    cases = [
+        ("strip_offset_past_eof", with_values(273, {1: len(data) + 100}), refused),
+        ("strip_count_zero", with_values(279, {2: 0}), refused),
+        ("width_huge", with_values(256, {0: 0xFFFF}), refused),
+        ("height_huge", with_values(257, {0: 0xFFFF}), refused),
+        ("truncated_in_strips", data[:len(data) // 2], refused),
+        # The file ends inside the third directory's entry table.
+        ("truncated_in_directory", data[:tags[256].offset + 6], refused),
+        ("directory_loop", bytes(bytearray(data[:last_link]) + struct.pack("<I", first) + data[last_link + 4:]),
+         refused),
+        ("strip_count_past_eof", with_values(279, {n_strips - 1: 0xFFFFFFFF}), traced),
+        ("strips_overlapping", with_values(273, {k: 8 for k in range(n_strips)}), traced),
+    ]
+    ok = True
+    for name, content, outcome in cases:
+        stack = os.path.join(args.work, name + ".tif")
+        with open(stack, "wb") as f:
+            f.write(content)
+        outdir = os.path.join(args.work, name)
+        os.makedirs(outdir, exist_ok=True)
+        for e in os.listdir(outdir):
+            os.remove(os.path.join(outdir, e))
+        r = subprocess.run([args.host, stack, "-o", os.path.join(outdir, "out.swc"), "--quiet"], capture_output=True,
+                           text=True)
+        lines = r.stderr.strip().splitlines()
+        left = sorted(os.listdir(outdir))
+        if outcome == refused:
+            good_case = (r.returncode == 1 and lines == ["vastrel-trace: error: cannot read '%s': corrupt or unsupported "
+                                                         "file" % stack] and not left)
+        else:
+            good_case = r.returncode == 0 and not lines and left == ["out.swc"]
+        print("%-24s %s: exit %d, left %s, said %r%s" % (name, outcome, r.returncode, left, r.stderr.strip(),
+                                                         "" if good_case else "  <-- FAILED"))
+        ok &= good_case
+    return ok
+
+
 def write(vol, writer, path, args):
     if writer == "tifffile":
         import tifffile
@@ -90,10 +193,13 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("case")
     args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    special = {"uint32_codings": codings_case, "uint32_hostile": hostile_case}
+    if args.case in special:
+        return 0 if special[args.case](args) else 1
     if args.case not in COPIES:
         print("unknown case " + args.case)
         return 2
-    os.makedirs(args.work, exist_ok=True)
     writer, copy, reference, words = COPIES[args.case]
     vol, z_scale, _ = road_case.make_stack(BASE, args.work)
     ref = reference(vol) if reference is not None else vol

@@ -99,13 +99,19 @@ void open_output(const char *out, const char *input)
     fail("output path too long: '%s'", out);
   }
   memcpy(target_path, target, n + 1);
-  memcpy(tmp_path, target, n);
-  memcpy(tmp_path + n, ".XXXXXX", 8);
+  char name[sizeof tmp_path];
+  memcpy(name, target, n);
+  memcpy(name + n, ".XXXXXX", 8);
   free(resolved);
-  const int fd = mkstemp(tmp_path);
+  /* tmp_path names the file from the moment it exists, and nothing before. */
+  hold_ending_signals(1);
+  const int fd = mkstemp(name);
+  const int e = errno;
+  if (fd >= 0) {
+    memcpy(tmp_path, name, n + 8);
+  }
+  hold_ending_signals(0);
   if (fd < 0) {
-    const int e = errno;
-    tmp_path[0] = '\0';
     fail("cannot write '%s': %s", out, strerror(e));
   }
   fchmod(fd, 0644);
@@ -149,8 +155,15 @@ char *default_output(const char *input)
 
 void commit_output(const char *out)
 {
-  if (rename(tmp_path, target_path) != 0) {
-    fail("cannot write '%s': %s", out, strerror(errno));
+  /* Once renamed, the temporary's name is free for another run's file: it is forgotten at once. */
+  hold_ending_signals(1);
+  const int r = rename(tmp_path, target_path);
+  const int e = errno;
+  if (r == 0) {
+    tmp_path[0] = '\0';
   }
-  tmp_path[0] = '\0';
+  hold_ending_signals(0);
+  if (r != 0) {
+    fail("cannot write '%s': %s", out, strerror(e));
+  }
 }

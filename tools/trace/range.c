@@ -139,8 +139,11 @@ Stack *scale_to_grey(Stack *s, const char *what, char *said, size_t size)
       }
     }
   }
-  /* Halves, so that the span of doubles near the largest numbers stays finite. */
-  const double base = 0.5 * lo, span = hi > lo ? 0.5 * hi - 0.5 * lo : 0.0;
+  /* The difference is exact for subnormals; only where it overflows (values beyond half the
+     largest number on both sides) are halves taken, which are exact there. */
+  const int halves = hi > lo && !isfinite(hi - lo);
+  const double base = halves ? 0.5 * lo : lo;
+  const double span = hi > lo ? (halves ? 0.5 * hi - 0.5 * lo : hi - lo) : 0.0;
   Stack *out = Make_Stack(GREY, s->width, s->height, s->depth);
   for (int z = 0; z < s->depth; ++z) {
     plane_values(s, z, v);
@@ -150,7 +153,7 @@ Stack *scale_to_grey(Stack *s, const char *what, char *said, size_t size)
       if (v[i] == INFINITY) {
         g = 255.0;
       } else if (span > 0.0 && v[i] > lo) {
-        g = v[i] >= hi ? 255.0 : floor((0.5 * v[i] - base) / span * 255.0 + 0.5);
+        g = v[i] >= hi ? 255.0 : floor(((halves ? 0.5 * v[i] : v[i]) - base) / span * 255.0 + 0.5);
       }
       o[i] = (vq_uint8)g;
     }

@@ -21,12 +21,21 @@ static int msg_fd = STDERR_FILENO; /* msg's descriptor, for the signal handler *
 static int null_fd = -1;
 static int err_fd = -1;
 
+static sigset_t ending_signals; /* those on_fatal_signal handles but SIGABRT */
+
+void hold_ending_signals(int hold)
+{
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending_signals, NULL);
+}
+
 static void remove_tmp(void)
 {
+  hold_ending_signals(1);
   if (tmp_path[0] != '\0') {
     unlink(tmp_path);
     tmp_path[0] = '\0';
   }
+  hold_ending_signals(0);
 }
 
 /* ---- what the library says on standard error ----
@@ -47,6 +56,7 @@ static char routine[128];    /* the banner's routine */
 static char detail[256];     /* the banner's detail, or the fatal line */
 static char partial[512];    /* the line being written */
 static size_t partial_len;
+static int overlong;         /* the line being written outgrew `partial`: it passes on as it comes */
 static volatile sig_atomic_t out_of_memory; /* the library said it ran out of memory */
 
 static void write_str(int fd, const char *s)
@@ -137,16 +147,41 @@ static void library_line(const char *line, size_t n)
   }
 }
 
+/* Ends the line being written, as if its newline came. */
+static void end_partial(void)
+{
+  if (overlong) {
+    if (!stage_reading) {
+      write_bytes(msg_fd, partial, partial_len);
+      write_bytes(msg_fd, "\n", 1);
+    }
+    overlong = 0;
+  } else {
+    library_line(partial, partial_len);
+  }
+  partial_len = 0;
+}
+
 static ssize_t library_write(void *cookie, const char *buf, size_t n)
 {
   (void)cookie;
   for (size_t i = 0; i < n; ++i) {
     if (buf[i] == '\n') {
-      library_line(partial, partial_len);
-      partial_len = 0;
-    } else if (partial_len < sizeof partial - 1) {
-      partial[partial_len++] = buf[i];
+      end_partial();
+      continue;
     }
+    if (partial_len == sizeof partial - 1) {
+      /* None of the messages the host says in its own words is this long. */
+      if (!overlong) {
+        release_held();
+        overlong = 1;
+      }
+      if (!stage_reading) {
+        write_bytes(msg_fd, partial, partial_len);
+      }
+      partial_len = 0;
+    }
+    partial[partial_len++] = buf[i];
   }
   return (ssize_t)n;
 }
@@ -154,9 +189,8 @@ static ssize_t library_write(void *cookie, const char *buf, size_t n)
 /* The library's last words in `out`: its held message as one line. */
 static void last_words(char *out, size_t size)
 {
-  if (partial_len > 0) {
-    library_line(partial, partial_len);
-    partial_len = 0;
+  if (partial_len > 0 || overlong) {
+    end_partial();
   }
   if (held_kind == 3 && out_of_memory) {
     snprintf(out, size, "out of memory (in %s)", routine);
@@ -178,6 +212,7 @@ static const struct {
   {SIGHUP, "SIGHUP"},     {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},   {SIGTERM, "SIGTERM"},
   {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},   {SIGVTALRM, "SIGVTALRM"},
   {SIGPROF, "SIGPROF"},   {SIGXCPU, "SIGXCPU (the CPU time limit)"},        {SIGPOLL, "SIGPOLL"},
+  {SIGSYS, "SIGSYS"},     {SIGTRAP, "SIGTRAP"},
 #ifdef SIGPWR
   {SIGPWR, "SIGPWR"},
 #endif
@@ -298,12 +333,24 @@ void start_messages(void)
 void install_cleanup(void)
 {
   atexit(on_exit_cleanup);
-  signal(SIGABRT, on_fatal_signal);
+  sigemptyset(&ending_signals);
   for (size_t i = 0; i < sizeof signal_names / sizeof signal_names[0]; ++i) {
-    signal(signal_names[i].sig, on_fatal_signal);
+    sigaddset(&ending_signals, signal_names[i].sig);
   }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    signal(sig, on_fatal_signal);
+    sigaddset(&ending_signals, sig);
+  }
+  /* One handler runs at a time: a second signal waits, and the process has ended before it. */
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_fatal_signal;
+  sa.sa_mask = ending_signals;
+  sigaddset(&sa.sa_mask, SIGABRT);
+  sigaction(SIGABRT, &sa, NULL);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ending_signals, sig) == 1) {
+      sigaction(sig, &sa, NULL);
+    }
   }
   /* A write past the file size limit, or to a pipe whose reader has gone (the messages through
      `| head`), fails instead of ending the run. */
@@ -320,29 +367,33 @@ void take_over_streams(void)
   }
   fflush(stdout);
   dup2(null_fd, STDOUT_FILENO);
-  msg = fdopen(err_fd, "w");
+  FILE *own = fdopen(err_fd, "w");
+  if (own == NULL) {
+    fail("out of memory");
+  }
+  msg = own;
   msg_fd = err_fd;
   static const cookie_io_functions_t library_io = {NULL, library_write, NULL, NULL};
   FILE *library_err = fopencookie(NULL, "w", library_io);
-  if (library_err != NULL) {
-    setvbuf(library_err, NULL, _IONBF, 0);
-    fflush(stderr);
-    stderr = library_err;
+  if (library_err == NULL) {
+    fail("out of memory");
   }
+  setvbuf(library_err, NULL, _IONBF, 0);
+  fflush(stderr);
+  stderr = library_err;
 }
 
 Stack *read_quietly(Stack *(*read)(const char *), const char *path)
 {
+  /* Only the stdio stream is silenced: a sanitizer's report or the C library's own fatal message,
+     written straight to the descriptor, must still reach the user. */
   stage_reading = 1;
-  dup2(null_fd, STDERR_FILENO);
   Stack *stack = read(path);
   fflush(stderr);
-  if (partial_len > 0) {
-    library_line(partial, partial_len);
-    partial_len = 0;
+  if (partial_len > 0 || overlong) {
+    end_partial();
   }
   release_held();
-  dup2(err_fd, STDERR_FILENO);
   stage_reading = 0;
   if (stack == NULL && out_of_memory) {
     fail("cannot read '%s': out of memory", path);

@@ -83,14 +83,20 @@ void start_messages(void);
    SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the file size limit fails
    instead of ending the run. */
 void install_cleanup(void);
+/* Holds (1) or lets through (0) the signals that install_cleanup handles, SIGABRT aside: while the
+   temporary file and tmp_path change together, the handler, which removes the file tmp_path names,
+   could otherwise remove a name that is not the host's file (a template, or a name the rename has
+   freed). */
+void hold_ending_signals(int hold);
 /* Sends the library's standard output to /dev/null and the host's messages to a copy of standard
    error. The library's messages on stderr pass on line by line, but a message that it ends the
    process after (its exit path's "Error in ROUTINE: DETAIL", its fatal path, an uncaught
    exception) becomes the host's one error line: "out of memory (in ROUTINE)" when the library ran
    out of memory, "the library stopped in ROUTINE: DETAIL" otherwise. */
 void take_over_streams(void);
-/* Runs `read` with the reader's own complaints silenced; an abort or an exit meanwhile becomes the
-   host's "cannot read" line, which says "out of memory" when the reader ran out of it (also when
+/* Runs `read` with the reader's own complaints on the stream stderr silenced (what is written
+   straight to the descriptor, a sanitizer's report, passes on); an abort or an exit meanwhile
+   becomes the host's "cannot read" line, which says "out of memory" when the reader ran out of it (also when
    the reader gave NULL after saying so). */
 Stack *read_quietly(Stack *(*read)(const char *), const char *path);
 
@@ -103,11 +109,13 @@ void check_input(const char *path);
 char *default_output(const char *input);
 /* Makes the temporary file beside `out` that the SWC is written to (beside the file a symbolic link
    leads to, which commit_output then replaces); fails when `out` is empty, exists and is not a
-   regular file, or is `input` itself. */
+   regular file, or is `input` itself. tmp_path names the file from the moment it exists (the
+   ending signals held meanwhile), so that an interrupt never removes a file of the template's name. */
 void open_output(const char *out, const char *input);
 /* True when `path` holds exactly `lines` complete lines. */
 int written_whole(const char *path, int lines);
-/* Renames the temporary file over `out`. */
+/* Renames the temporary file over `out` and forgets its name at once (the ending signals held
+   meanwhile): an interrupt then removes neither the output nor a later file of that name. */
 void commit_output(const char *out);
 
 /* ---- stack.c: reading and thresholding ---- */
