@@ -864,7 +864,8 @@ TEST_F(DrawLib, WatershedDrawingsAreTheirBasins)
 }
 
 // A cluster of a merge that no basin names has no pixels: every drawing of it paints nothing,
-// its outline, inside and outside included, as its empty contour does.
+// its outline, inside and outside included; its empty contour drawn as a contour has everything
+// outside it.
 TEST_F(DrawLib, BasinsWithoutPixelsPaintNothing)
 {
   for (int conn : {4, 8}) {
@@ -899,12 +900,21 @@ TEST_F(DrawLib, BasinsWithoutPixelsPaintNothing)
         draw(merged, c, &b, canvas.get());
         EXPECT_EQ(before, bytes_of(canvas.get())) << name << " of cluster " << c;
       }
+      // The empty contour itself encloses nothing: no outline, no inside, and all of the canvas
+      // outside it.
       Contour *empty = Trace_Watershed(merged, c);
-      for (auto draw : {Draw_Contour_Outline, Draw_Contour_Interior, Draw_Contour_Exterior}) {
+      std::set<int> everything;
+      for (int p = 0; p < w * h; ++p) {
+        everything.insert(p);
+      }
+      using Contour_Drawing = void (*)(Contour *, Paint_Brush *, Image *);
+      const std::pair<Contour_Drawing, std::set<int>> contour_drawings[] = {
+          {Draw_Contour_Outline, {}}, {Draw_Contour_Interior, {}}, {Draw_Contour_Exterior, everything}};
+      for (const auto &[draw, expected] : contour_drawings) {
         Image_Ptr canvas = blank(GREY, w, h);
         Paint_Brush b = brush(SET, 1);
         draw(empty, &b, canvas.get());
-        EXPECT_TRUE(painted(canvas.get()).empty());
+        EXPECT_EQ(expected, painted(canvas.get())) << "cluster " << c;
       }
       Free_Contour(empty);
     }
