@@ -1104,6 +1104,48 @@ TEST_F(WaterShed, MergingAMergedWatershedPaintsBasinsInPieces)
   EXPECT_EQ(std::vector<uint8_t>({1, 1, 2, 2, 0, 0}), std::vector<uint8_t>(lost->labels->array, lost->labels->array + 6));
 }
 
+// The pieces serve only while the label image holds what the merge painted: once the caller
+// writes other pixels into it, or puts in its place an image that the pool hands back at the same
+// address, a pixel that no seed reaches is 0, whatever region the remembered piece pixel now lies in.
+TEST_F(WaterShed, PiecesOfARewrittenLabelImageAreForgotten)
+{
+  Image_Ptr im = make_image({0, 1, 0, 1, 0, 1}, GREY, 6, 1);
+  Shed2_Ptr shed(Build_2D_Watershed(im.get(), 1));
+  ASSERT_EQ(3, shed->nbasins);
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> rewritten;  // the label image's pixels after the caller's change
+    std::vector<uint8_t> merged;     // the labels of the identity merge that follows
+  };
+  const Case cases[] = {
+      {"unchanged", {1, 1, 2, 2, 1, 1}, {1, 1, 2, 2, 1, 1}},
+      {"piece recoloured", {1, 1, 2, 2, 3, 3}, {1, 1, 2, 2, 0, 0}},
+      {"seeds' regions moved", {1, 1, 1, 1, 2, 2}, {2, 2, 2, 2, 0, 0}},
+  };
+  for (bool in_place : {true, false}) {
+    for (const Case &c : cases) {
+      if (!in_place && c.rewritten == cases[0].rewritten) {
+        continue;  // a new image is another image, at whatever address: tested beside the merges
+      }
+      SCOPED_TRACE(std::string(c.name) + (in_place ? ", written in place" : ", a new image"));
+      std::vector<int> map = {0, 1, 0, 0, 0, 0, 0, 0};
+      Shed2_Ptr first(Merge_2D_Watershed(shed.get(), map.data(), 2));
+      ASSERT_NE(nullptr, first);
+      if (!in_place) {
+        // Released first, so that the pool may give the same record back for the new image.
+        Free_Image(first->labels);
+        first->labels = Make_Image(GREY, 6, 1);
+      }
+      std::copy(c.rewritten.begin(), c.rewritten.end(), first->labels->array);
+      std::vector<int> identity = {0, 1, 0, 0, 0, 0};
+      dirty_the_pool(6, 1, 238);
+      Shed2_Ptr second(Merge_2D_Watershed(first.get(), identity.data(), 2));
+      ASSERT_NE(nullptr, second);
+      EXPECT_EQ(c.merged, std::vector<uint8_t>(second->labels->array, second->labels->array + 6));
+    }
+  }
+}
+
 // Chains of merges with random maps on random small images: each result equals the one merge of
 // the built watershed by the composed map (its pixels, colours, records and dams, by the
 // reference), into pooled images that held other values; a copy merges as its original.
