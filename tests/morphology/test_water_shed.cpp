@@ -1146,6 +1146,36 @@ TEST_F(WaterShed, PiecesOfARewrittenLabelImageAreForgotten)
   }
 }
 
+// Hundreds of merged records alive at once, some released in between: each keeps its own pieces.
+TEST_F(WaterShed, ManyMergedRecordsKeepTheirOwnPieces)
+{
+  Image_Ptr im = make_image({0, 1, 0, 1, 0, 1}, GREY, 6, 1);
+  Shed2_Ptr shed(Build_2D_Watershed(im.get(), 1));
+  ASSERT_EQ(3, shed->nbasins);
+  std::vector<Shed2_Ptr> kept;
+  for (int i = 0; i < 300; ++i) {
+    // Clusters {0, 2} and {1}, or {1} and {0, 2}.
+    std::vector<int> map = {i % 2, 1 - i % 2, i % 2, 0, 0, 0, 0, 0};
+    kept.emplace_back(Merge_2D_Watershed(shed.get(), map.data(), 2));
+    ASSERT_NE(nullptr, kept.back());
+    if (i % 3 == 2) {
+      kept[i - 1].reset();
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    if (kept[i] == nullptr) {
+      continue;
+    }
+    SCOPED_TRACE("record " + std::to_string(i));
+    std::vector<int> identity = {0, 1, 0, 0, 0, 0};
+    dirty_the_pool(6, 1, 238);
+    Shed2_Ptr again(Merge_2D_Watershed(kept[i].get(), identity.data(), 2));
+    ASSERT_NE(nullptr, again);
+    const std::vector<uint8_t> expected = i % 2 ? std::vector<uint8_t>{2, 2, 1, 1, 2, 2} : std::vector<uint8_t>{1, 1, 2, 2, 1, 1};
+    ASSERT_EQ(expected, std::vector<uint8_t>(again->labels->array, again->labels->array + 6));
+  }
+}
+
 // Chains of merges with random maps on random small images: each result equals the one merge of
 // the built watershed by the composed map (its pixels, colours, records and dams, by the
 // reference), into pooled images that held other values; a copy merges as its original.
