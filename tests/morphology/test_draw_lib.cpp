@@ -522,6 +522,47 @@ TEST_F(DrawLib, FarOffLinesPaintTheRoundedLineInsideTheCanvas)
   }
 }
 
+// Canvases without pixels, of one pixel, and of one row or column: lines through, along, beside
+// and tangent to their corners, against the walk over the whole line; ends out to the limits of
+// int against the rounded real line.
+TEST_F(DrawLib, LinesOnCanvasesOfNoneOrOneRowOrColumn)
+{
+  const int lo = INT_MIN, hi = INT_MAX;
+  const std::array<int, 2> sizes[] = {{0, 0}, {0, 4}, {4, 0}, {1, 1}, {1, 6}, {6, 1}, {2, 2}};
+  std::mt19937 rng(1201);
+  for (const auto &[w, h] : sizes) {
+    std::vector<std::array<int, 4>> lines = {{-1, -1, w, h},  {w, -1, -1, h},  {-1, 0, w, 0},  {0, -1, 0, h},
+                                             {-2, -1, 0, 0},  {w + 1, h, w - 1, h - 1}, {-1, 1, 1, -1},
+                                             {w - 2, h, w, h - 2}, {0, 0, 0, 0}, {-5, -5, -5, -5},
+                                             {-40, 0, 40, 1}, {0, -40, 1, 40}, {-40, -39, 40, 41}};
+    for (int i = 0; i < 400; ++i) {
+      auto coord = [&](int size) { return static_cast<int>(rng() % static_cast<unsigned>(size + 9)) - 4; };
+      lines.push_back({coord(w), coord(h), coord(w), coord(h)});
+    }
+    for (const auto &l : lines) {
+      const std::vector<uint8_t> walked = walked_line(l[0], l[1], l[2], l[3], w, h);
+      std::vector<uint8_t> drawn(walked.size());
+      if (w * h > 0) {
+        drawn = drawn_line(l[0], l[1], l[2], l[3], w, h);
+      } else {
+        Image_Ptr im(Make_Image(GREY, w, h));
+        Paint_Brush b = brush(ADD, 1.0f / 255);
+        Draw_Line(l[0], l[1], l[2], l[3], &b, im.get());
+      }
+      ASSERT_EQ(walked, drawn) << w << "x" << h << ": " << l[0] << "," << l[1] << " -> " << l[2] << "," << l[3];
+    }
+    if (w * h == 0) {
+      continue;
+    }
+    const std::array<int, 4> far[] = {{lo, 0, hi, 0}, {0, lo, 0, hi}, {lo, lo, hi, hi}, {hi, lo, lo, hi},
+                                      {lo, hi, 0, 0}, {lo, lo + 1, hi, hi}, {lo, -1, hi, 1}, {hi, 1, lo, -1}};
+    for (const auto &l : far) {
+      ASSERT_EQ(rounded_line(l[0], l[1], l[2], l[3], w, h), drawn_line(l[0], l[1], l[2], l[3], w, h))
+          << w << "x" << h << ": " << l[0] << "," << l[1] << " -> " << l[2] << "," << l[3];
+    }
+  }
+}
+
 TEST_F(DrawLib, CrossLeavingTheTopKeepsItsRowsInside)
 {
   const int w = 10, h = 8;
@@ -864,7 +905,8 @@ TEST_F(DrawLib, WatershedDrawingsAreTheirBasins)
 }
 
 // A cluster of a merge that no basin names has no pixels: every drawing of it paints nothing,
-// its outline, inside and outside included, as its empty contour does.
+// its outline, inside and outside included; its empty contour drawn as a contour has everything
+// outside it.
 TEST_F(DrawLib, BasinsWithoutPixelsPaintNothing)
 {
   for (int conn : {4, 8}) {
@@ -899,12 +941,21 @@ TEST_F(DrawLib, BasinsWithoutPixelsPaintNothing)
         draw(merged, c, &b, canvas.get());
         EXPECT_EQ(before, bytes_of(canvas.get())) << name << " of cluster " << c;
       }
+      // The empty contour itself encloses nothing: no outline, no inside, and all of the canvas
+      // outside it.
       Contour *empty = Trace_Watershed(merged, c);
-      for (auto draw : {Draw_Contour_Outline, Draw_Contour_Interior, Draw_Contour_Exterior}) {
+      std::set<int> everything;
+      for (int p = 0; p < w * h; ++p) {
+        everything.insert(p);
+      }
+      using Contour_Drawing = void (*)(Contour *, Paint_Brush *, Image *);
+      const std::pair<Contour_Drawing, std::set<int>> contour_drawings[] = {
+          {Draw_Contour_Outline, {}}, {Draw_Contour_Interior, {}}, {Draw_Contour_Exterior, everything}};
+      for (const auto &[draw, expected] : contour_drawings) {
         Image_Ptr canvas = blank(GREY, w, h);
         Paint_Brush b = brush(SET, 1);
         draw(empty, &b, canvas.get());
-        EXPECT_TRUE(painted(canvas.get()).empty());
+        EXPECT_EQ(expected, painted(canvas.get())) << "cluster " << c;
       }
       Free_Contour(empty);
     }

@@ -1104,6 +1104,78 @@ TEST_F(WaterShed, MergingAMergedWatershedPaintsBasinsInPieces)
   EXPECT_EQ(std::vector<uint8_t>({1, 1, 2, 2, 0, 0}), std::vector<uint8_t>(lost->labels->array, lost->labels->array + 6));
 }
 
+// The pieces serve only while the label image holds what the merge painted: once the caller
+// writes other pixels into it, or puts in its place an image that the pool hands back at the same
+// address, a pixel that no seed reaches is 0, whatever region the remembered piece pixel now lies in.
+TEST_F(WaterShed, PiecesOfARewrittenLabelImageAreForgotten)
+{
+  Image_Ptr im = make_image({0, 1, 0, 1, 0, 1}, GREY, 6, 1);
+  Shed2_Ptr shed(Build_2D_Watershed(im.get(), 1));
+  ASSERT_EQ(3, shed->nbasins);
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> rewritten;  // the label image's pixels after the caller's change
+    std::vector<uint8_t> merged;     // the labels of the identity merge that follows
+  };
+  const Case cases[] = {
+      {"unchanged", {1, 1, 2, 2, 1, 1}, {1, 1, 2, 2, 1, 1}},
+      {"piece recoloured", {1, 1, 2, 2, 3, 3}, {1, 1, 2, 2, 0, 0}},
+      {"seeds' regions moved", {1, 1, 1, 1, 2, 2}, {2, 2, 2, 2, 0, 0}},
+  };
+  for (bool in_place : {true, false}) {
+    for (const Case &c : cases) {
+      if (!in_place && c.rewritten == cases[0].rewritten) {
+        continue;  // a new image is another image, at whatever address: tested beside the merges
+      }
+      SCOPED_TRACE(std::string(c.name) + (in_place ? ", written in place" : ", a new image"));
+      std::vector<int> map = {0, 1, 0, 0, 0, 0, 0, 0};
+      Shed2_Ptr first(Merge_2D_Watershed(shed.get(), map.data(), 2));
+      ASSERT_NE(nullptr, first);
+      if (!in_place) {
+        // Released first, so that the pool may give the same record back for the new image.
+        Free_Image(first->labels);
+        first->labels = Make_Image(GREY, 6, 1);
+      }
+      std::copy(c.rewritten.begin(), c.rewritten.end(), first->labels->array);
+      std::vector<int> identity = {0, 1, 0, 0, 0, 0};
+      dirty_the_pool(6, 1, 238);
+      Shed2_Ptr second(Merge_2D_Watershed(first.get(), identity.data(), 2));
+      ASSERT_NE(nullptr, second);
+      EXPECT_EQ(c.merged, std::vector<uint8_t>(second->labels->array, second->labels->array + 6));
+    }
+  }
+}
+
+// Hundreds of merged records alive at once, some released in between: each keeps its own pieces.
+TEST_F(WaterShed, ManyMergedRecordsKeepTheirOwnPieces)
+{
+  Image_Ptr im = make_image({0, 1, 0, 1, 0, 1}, GREY, 6, 1);
+  Shed2_Ptr shed(Build_2D_Watershed(im.get(), 1));
+  ASSERT_EQ(3, shed->nbasins);
+  std::vector<Shed2_Ptr> kept;
+  for (int i = 0; i < 300; ++i) {
+    // Clusters {0, 2} and {1}, or {1} and {0, 2}.
+    std::vector<int> map = {i % 2, 1 - i % 2, i % 2, 0, 0, 0, 0, 0};
+    kept.emplace_back(Merge_2D_Watershed(shed.get(), map.data(), 2));
+    ASSERT_NE(nullptr, kept.back());
+    if (i % 3 == 2) {
+      kept[i - 1].reset();
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    if (kept[i] == nullptr) {
+      continue;
+    }
+    SCOPED_TRACE("record " + std::to_string(i));
+    std::vector<int> identity = {0, 1, 0, 0, 0, 0};
+    dirty_the_pool(6, 1, 238);
+    Shed2_Ptr again(Merge_2D_Watershed(kept[i].get(), identity.data(), 2));
+    ASSERT_NE(nullptr, again);
+    const std::vector<uint8_t> expected = i % 2 ? std::vector<uint8_t>{2, 2, 1, 1, 2, 2} : std::vector<uint8_t>{1, 1, 2, 2, 1, 1};
+    ASSERT_EQ(expected, std::vector<uint8_t>(again->labels->array, again->labels->array + 6));
+  }
+}
+
 // Chains of merges with random maps on random small images: each result equals the one merge of
 // the built watershed by the composed map (its pixels, colours, records and dams, by the
 // reference), into pooled images that held other values; a copy merges as its original.

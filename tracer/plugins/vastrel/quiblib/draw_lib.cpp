@@ -246,9 +246,6 @@ enum class Part { outline, interior, exterior };
 void draw_contour(Part part, Contour *cont, Painter paint, Image *canvas)
 {
   const Canvas c(canvas);
-  if (cont->length <= 0) {
-    return;  // no region: no outline, inside or outside
-  }
   if (part == Part::outline) {
     for (int i = 1; i < cont->length; ++i) {
       const int64_t p = cont->tour[i];
@@ -288,9 +285,15 @@ void draw_level_set_contour(Part part, Level_Set *r, Paint_Brush *brush, Image *
   draw_traced(part, Trace_Level_Set(r), brush, canvas);
 }
 
+// A basin without pixels traces as the empty contour, and has no outside either: nothing is painted.
 void draw_watershed_contour(Part part, Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas)
 {
-  draw_traced(part, Trace_Watershed(w, cb), brush, canvas);
+  Contour *cont = Trace_Watershed(w, cb);
+  if (cont->length <= 0) {
+    Free_Contour(cont);
+    return;
+  }
+  draw_traced(part, cont, brush, canvas);
 }
 
 }  // namespace

@@ -74,8 +74,7 @@ VQ_API void Draw_Image(Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 /* For a contour traced on an image of the canvas's size: its boundary pixels (tour entries 1 ..
    length-1, so a one-pixel contour paints nothing), its inside (the runs of Raster_Scan, which
    they overwrite), or everything else. Mended: on a smaller canvas only the indices inside it are
-   painted. A contour of length 0 (the empty outline of a basin without pixels) paints nothing,
-   outside included, as Draw_Watershed paints nothing for such a basin. */
+   painted. A contour of length 0 encloses nothing: its outside is the whole canvas. */
 VQ_API void Draw_Contour_Outline(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Contour_Interior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Contour_Exterior(Contour *cont, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
@@ -86,8 +85,9 @@ VQ_API void Draw_Level_Set_Outline(Level_Set *r, Paint_Brush *brush, Image *canv
 VQ_API void Draw_Level_Set_Interior(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Level_Set_Exterior(Level_Set *r, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 
-/* The same for basin cb (0-based) of w, traced with Trace_Watershed whatever the brush. A basin
-   without pixels (an unused cluster of a merge) has the empty contour: nothing is painted. */
+/* The same for basin cb (0-based) of w, traced with Trace_Watershed whatever the brush. Mended: a
+   basin without pixels (an unused cluster of a merge) paints nothing, its outside included, as
+   Draw_Watershed paints nothing for it, where its trace would end the process. */
 VQ_API void Draw_Watershed_Outline(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Watershed_Interior(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;
 VQ_API void Draw_Watershed_Exterior(Watershed_2D *w, int cb, Paint_Brush *brush, Image *canvas) VQ_NOEXCEPT;

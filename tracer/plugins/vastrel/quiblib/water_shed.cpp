@@ -49,36 +49,71 @@ Module_State state;
   pieces of one colour, and only the piece around its seed can be told from the label image, as
   other basins may have the same colour. Each merged record keeps a pixel of every other piece,
   with its basin, until it is freed or killed, so that merging it again paints those pieces too.
+  They hold only while the record's label image is the one painted and still has the pixels it
+  was painted with: a copy of those pixels is kept beside them, since an image the pool hands back
+  at the same address, or one the caller writes in, could give a kept pixel to another region.
+  The lists are found by the record's address in a table of chains.
 */
 struct Piece_List {
   Piece_List *next;
   const Watershed_2D *shed;
   const Image *labels;  // the label image the pieces lie in
+  int width, height;    // its size, and its pixels after the pieces in the same block
   int count;
   Piece *piece;  // count entries, in the same block
+  const uint8_t *pixels() const { return reinterpret_cast<const uint8_t *>(piece + count); }
 };
-Piece_List *piece_lists = nullptr;
 
-// The pieces of shed, while its label image is the one they were found in.
+struct Piece_Table {
+  Piece_List **chain = nullptr;
+  size_t chains = 0;  // a power of two, or 0 while nothing is kept
+  size_t lists = 0;
+};
+Piece_Table pieces_kept;
+
+size_t chain_of(const Watershed_2D *shed, size_t chains)
+{
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(shed)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32) & (chains - 1);
+}
+
+Piece_List **link_of(const Watershed_2D *shed)
+{
+  if (pieces_kept.chains == 0) {
+    return nullptr;
+  }
+  Piece_List **at = &pieces_kept.chain[chain_of(shed, pieces_kept.chains)];
+  while (*at != nullptr && (*at)->shed != shed) {
+    at = &(*at)->next;
+  }
+  return at;
+}
+
+// The pieces of shed, while its label image is the one they were found in, unchanged.
 const Piece_List *find_pieces(const Watershed_2D *shed)
 {
-  for (const Piece_List *l = piece_lists; l != nullptr; l = l->next) {
-    if (l->shed == shed) {
-      return l->labels == shed->labels ? l : nullptr;
-    }
+  Piece_List **at = link_of(shed);
+  const Piece_List *l = at != nullptr ? *at : nullptr;
+  const Image *im = shed->labels;
+  if (l == nullptr || l->labels != im || im->kind != GREY || im->width != l->width || im->height != l->height) {
+    return nullptr;
   }
-  return nullptr;
+  const size_t n = static_cast<size_t>(l->width) * static_cast<size_t>(l->height);
+  return n == 0 || memcmp(l->pixels(), im->array, n) == 0 ? l : nullptr;
 }
 
 void drop_pieces(const Watershed_2D *shed)
 {
-  for (Piece_List **at = &piece_lists; *at != nullptr; at = &(*at)->next) {
-    if ((*at)->shed == shed) {
-      Piece_List *l = *at;
-      *at = l->next;
-      free(l);
-      return;
-    }
+  Piece_List **at = link_of(shed);
+  if (at == nullptr || *at == nullptr) {
+    return;
+  }
+  Piece_List *l = *at;
+  *at = l->next;
+  free(l);
+  if (--pieces_kept.lists == 0) {
+    free(pieces_kept.chain);
+    pieces_kept = Piece_Table{};
   }
 }
 
@@ -88,14 +123,40 @@ void keep_pieces(const Watershed_2D *shed, const Piece *pieces, int count, const
   if (count == 0) {
     return;
   }
-  auto *l = static_cast<Piece_List *>(Guarded_Malloc(sizeof(Piece_List) + static_cast<size_t>(count) * sizeof(Piece), routine));
-  l->next = piece_lists;
+  Piece_Table &t = pieces_kept;
+  if (t.lists >= t.chains) {
+    const size_t chains = t.chains == 0 ? 64 : 2 * t.chains;
+    auto **chain = static_cast<Piece_List **>(Guarded_Malloc(chains * sizeof(Piece_List *), routine));
+    std::fill(chain, chain + chains, nullptr);
+    for (size_t i = 0; i < t.chains; ++i) {
+      while (Piece_List *l = t.chain[i]) {
+        t.chain[i] = l->next;
+        l->next = chain[chain_of(l->shed, chains)];
+        chain[chain_of(l->shed, chains)] = l;
+      }
+    }
+    free(t.chain);
+    t.chain = chain;
+    t.chains = chains;
+  }
+  const Image *im = shed->labels;
+  const size_t n = static_cast<size_t>(im->width) * static_cast<size_t>(im->height);
+  const size_t bytes = sizeof(Piece_List) + static_cast<size_t>(count) * sizeof(Piece) + n;
+  auto *l = static_cast<Piece_List *>(Guarded_Malloc(bytes, routine));
+  Piece_List *&head = t.chain[chain_of(shed, t.chains)];
+  l->next = head;
   l->shed = shed;
-  l->labels = shed->labels;
+  l->labels = im;
+  l->width = im->width;
+  l->height = im->height;
   l->count = count;
   l->piece = reinterpret_cast<Piece *>(l + 1);
   memcpy(l->piece, pieces, static_cast<size_t>(count) * sizeof(Piece));
-  piece_lists = l;
+  if (n > 0) {
+    memcpy(reinterpret_cast<uint8_t *>(l->piece + count), im->array, n);
+  }
+  head = l;
+  ++t.lists;
 }
 
 void add_piece(size_t at, Piece piece)

@@ -101,8 +101,9 @@ VQ_API int *Collapse_2D_Watershed(Watershed_2D *shed, void *base, int size, int 
    member of a later merge it adds nothing to its cluster's depth.
    A cluster of basins that do not touch is a basin in pieces, and Trace_Watershed and the basin
    drawings see only the piece around its seed. The result remembers the other pieces (a pixel
-   of each) until it is freed or killed or its label image is replaced; Copy_Watershed_2D hands
-   them to the copy.
+   of each) until it is freed or killed, for as long as its label image is the one painted and
+   holds the pixels it was painted with (replaced, or written in, it has lost them);
+   Copy_Watershed_2D hands them to the copy.
    Mended: the label image is cleared, then each pixel of a basin of shed is given the colour of
    the basin's cluster: the region of the basin's colour around its seed (what Draw_Watershed
    paints) and the pieces that shed remembers. Merging a merged watershed so paints its basins in
