@@ -148,7 +148,9 @@ TEST(LinkEscapes, FollowsLinksInsideTheTreeOnly)
             EXPECT_EQ(pelm::linkEscapes(root, c.link), c.escapes) << c.link << " -> " << c.target;
         }
     }
-    QStringList escaping = pelm::escapingLinks(root);
+    const std::optional<pelm::TreeListing> listing = pelm::openTree(root, nullptr);
+    ASSERT_TRUE(listing);
+    QStringList escaping = pelm::escapingLinks(root, listing->links);
     escaping.sort();
     EXPECT_EQ(escaping,
               (QStringList{"app/abs", "app/abs-inside", "app/loop1", "app/loop2", "app/out", "app/through", "app/via-out"}));

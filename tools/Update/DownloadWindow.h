@@ -148,7 +148,7 @@ private:
 
     void fail(const QString &reason);
     void showMessage(const QString &text);
-    QString writeFailure(const QFile &file) const;
+    QString writeFailure(const QString &reason) const;
     void showProgress(qint64 done, qint64 total);
     void install(const QString &archive);
     int runUnzip(const QStringList &arguments);
@@ -165,6 +165,9 @@ private:
     QFile *m_File = nullptr;
     QTimer *m_Timer = nullptr;
     std::string m_version;
+
+    QString m_ArchiveName;  // the archive's file name
+    QString m_ArchiveShown; // and as the user sees it, "../" + name
 
     QLabel *m_NoticeLabel = nullptr;
     QProcess *m_Unzip = nullptr;
