@@ -601,13 +601,14 @@ void DownloadWindow::install(const QString &archive)
         undo(QStringLiteral("the update would not leave the archive's %1 in ../%2").arg(kTracerName, hereName));
         return;
     }
-    int renames = int(plan->steps.size()) + int(std::count_if(plan->steps.begin(), plan->steps.end(),
-                                                              [](const MoveStep &step) { return step.backup >= 0; }));
+    const int stepRenames = int(plan->steps.size()) + int(std::count_if(plan->steps.begin(), plan->steps.end(),
+                                                                        [](const MoveStep &step) { return step.backup >= 0; }));
+    int renames = stepRenames;
     if (const int finishError = finishMove(*plan, root, &renames)) {
         undo(QStringLiteral("cannot replace %1: %2").arg(m_ArchiveShown, QString::fromLocal8Bit(std::strerror(finishError))));
         return;
     }
-    if (renames > int(plan->steps.size()) * 2 || !plan->archiveTemporary.isEmpty())
+    if (renames > stepRenames) // the archive's
         afterRename(renames);
     QStringList touched{root};
     for (const MoveStep &step : plan->steps)
@@ -703,6 +704,10 @@ void DownloadWindow::Download(QStringList list)
         const QString root = installationRoot();
         m_ArchiveName = name;
         m_ArchiveShown = QStringLiteral("../") + name;
+        if (root.isEmpty()) {
+            fail(QStringLiteral("cannot find the directory Update runs in"));
+            return;
+        }
 
         // The archive's name is taken by a rename, which cannot replace a directory.
         if (QFileInfo(root + QLatin1Char('/') + name).isDir() && !QFileInfo(root + QLatin1Char('/') + name).isSymLink()) {

@@ -425,11 +425,13 @@ bool performMove(const MovePlan &plan, const QString &from, const QString &to, c
     };
     for (const MoveStep &step : plan.steps) {
         const QString target = joined(to, step.target);
-        const bool moved =
-            (step.backup < 0 || (renamePath(target, joined(backupDir, QString::number(step.backup))) && (renamed(), true)))
-            && renamePath(joined(from, step.source), target);
+        bool moved = step.backup < 0 || renamePath(target, joined(backupDir, QString::number(step.backup)));
+        if (moved && step.backup >= 0)
+            renamed();
+        moved = moved && renamePath(joined(from, step.source), target);
         if (!moved) {
-            *error = QStringLiteral("cannot replace %1: %2").arg(joined(shownTo, step.target), errorText(errno));
+            const int renameError = errno;
+            *error = QStringLiteral("cannot replace %1: %2").arg(joined(shownTo, step.target), errorText(renameError));
             rollBack(plan, from, to, backupDir);
             return false;
         }
