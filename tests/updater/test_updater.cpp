@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -881,6 +882,9 @@ TEST_F(UpdaterTest, TracerThatCannotBeStartedIsReportedWithTheRealCause)
         {"no program", [] { writeFile("quor-tracer", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(200, '\0'), kProgram); },
          "Exec format error"},
     };
+    // Two countdowns a case: one second each.
+    qputenv("VQ_UPDATE_COUNTDOWN_S", "1");
+    const auto restore = qScopeGuard([] { qputenv("VQ_UPDATE_COUNTDOWN_S", "2"); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reinstall();

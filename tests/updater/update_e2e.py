@@ -766,7 +766,7 @@ def run_case(case, box):
         server = LoopbackServer("half", archives)
         process = box.start(["1.2"], server.address, UBUNTU, env_extra={"VQ_UPDATE_TIMEOUT_MS": "20000"})
         partial = None
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + RUN_LIMIT_S
         while time.monotonic() < deadline and process.poll() is None and partial is None:
             for name in os.listdir(box.root):
                 path = os.path.join(box.root, name)
@@ -832,7 +832,7 @@ def run_killed_mid_move(check, box):
         server = LoopbackServer("serve", archives)
         process = box.start(["1.2"], server.address, UBUNTU,
                             env_extra={"VQ_UPDATE_PAUSE_AFTER_RENAME": str(renames)})
-        if not wait_stopped(process, 15):
+        if not wait_stopped(process, RUN_LIMIT_S):
             # No rename left to stop after: the move ran to its end.
             result = box.finish(process)
             server.stop()
