@@ -150,8 +150,9 @@ TEST(LinkEscapes, FollowsLinksInsideTheTreeOnly)
             EXPECT_EQ(pelm::linkEscapes(root, c.link), c.escapes) << c.link << " -> " << c.target;
         }
     }
-    const std::optional<pelm::TreeListing> listing = pelm::openTree(root, nullptr);
-    ASSERT_TRUE(listing);
+    QString error;
+    const std::optional<pelm::TreeListing> listing = pelm::openTree(root, &error);
+    ASSERT_TRUE(listing) << error.toStdString();
     QStringList escaping = pelm::escapingLinks(root, listing->links);
     escaping.sort();
     EXPECT_EQ(escaping,

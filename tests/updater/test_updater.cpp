@@ -796,8 +796,11 @@ TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
         {"during the download",
          [](DownloadWindow &w, qint64) { return statusLine(w)->text() == "Downloading ../quor-1.2-ubuntu.zip"; },
          {"/QUOR/quor-1.2-ubuntu.zip"}},
+        // Once unzip has started its child: closed earlier, it may end before it says which.
         {"while unpacking",
-         [](DownloadWindow &w, qint64) { return statusLine(w)->text() == "Unpacking ../quor-1.2-ubuntu.zip"; },
+         [&childPid](DownloadWindow &w, qint64) {
+             return statusLine(w)->text() == "Unpacking ../quor-1.2-ubuntu.zip" && readFile(childPid).endsWith('\n');
+         },
          {"/QUOR/quor-1.2-ubuntu.zip"}, true},
     };
     const QByteArray oldPath = qgetenv("PATH");
