@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -148,7 +150,10 @@ TEST(LinkEscapes, FollowsLinksInsideTheTreeOnly)
             EXPECT_EQ(pelm::linkEscapes(root, c.link), c.escapes) << c.link << " -> " << c.target;
         }
     }
-    QStringList escaping = pelm::escapingLinks(root);
+    QString error;
+    const std::optional<pelm::TreeListing> listing = pelm::openTree(root, &error);
+    ASSERT_TRUE(listing) << error.toStdString();
+    QStringList escaping = pelm::escapingLinks(root, listing->links);
     escaping.sort();
     EXPECT_EQ(escaping,
               (QStringList{"app/abs", "app/abs-inside", "app/loop1", "app/loop2", "app/out", "app/through", "app/via-out"}));
@@ -275,6 +280,9 @@ TEST(RemoveStaleStaging, RemovesOnlyWhatAnInterruptedUpdateLeft)
     put(".quor-update-Ww6666/other");   // not what an update makes
     put(".quor-update-toolong1/new/x"); // not a name an update gives
     put(".quor-update-Uu4444");         // a file
+    put(".quor-download-Dd1234", QByteArray(5000, 'z')); // a download that was killed
+    ASSERT_TRUE(base.mkpath(".quor-download-Ee5678/x")); // not what a download makes
+    put(".quor-download-toolong1");
     ASSERT_TRUE(QFile::link(outside, base.filePath(".quor-update-Vv5555")));
     put("quor-update-Rr1111/new/x");
 
@@ -282,6 +290,7 @@ TEST(RemoveStaleStaging, RemovesOnlyWhatAnInterruptedUpdateLeft)
     report.sort();
     EXPECT_EQ(report, (QStringList{
                           "kept " + root + "/.quor-update-Zz9999: it holds the files that an interrupted update had replaced",
+                          "removed " + root + "/.quor-download-Dd1234, the partial download of an update that was interrupted",
                           "removed " + root + "/.quor-update-AbC123, left by an update that was interrupted",
                           "removed " + root + "/.quor-update-Ss2222, left by an update that was interrupted",
                           "removed " + root + "/.quor-update-Tt3333, left by an update that was interrupted",
@@ -289,7 +298,8 @@ TEST(RemoveStaleStaging, RemovesOnlyWhatAnInterruptedUpdateLeft)
                           "removed " + root + "/.quor-update-Yy8888, left by an update that was interrupted",
                       }));
     EXPECT_EQ(base.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{".quor-update-Uu4444", ".quor-update-Vv5555", ".quor-update-Ww6666", ".quor-update-Zz9999",
+              (QStringList{".quor-download-Ee5678", ".quor-download-toolong1", ".quor-update-Uu4444", ".quor-update-Vv5555",
+                           ".quor-update-Ww6666", ".quor-update-Zz9999",
                            ".quor-update-toolong1", "quor-update-Rr1111"}));
     EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{"keep-me"});
     EXPECT_EQ(readAll(base.filePath(".quor-update-Zz9999/old/0")), "x");
@@ -306,6 +316,153 @@ TEST(RemoveStaleStaging, LeavesAnotherUsersDirectory)
     ASSERT_EQ(::chown(QFile::encodeName(stale).constData(), 65534, 65534), 0);
     EXPECT_EQ(pelm::removeStaleStaging(dir.path()), QStringList{});
     EXPECT_TRUE(QFileInfo(stale + "/new").isDir());
+}
+
+/* Every line of a journal that could lead a later run astray makes it
+   unreadable, and one that is whole reads back as written. */
+TEST(Journal, ReadsBackWhatWasWrittenAndRefusesWhatLeadsOutside)
+{
+    QTemporaryDir dir;
+    pelm::MovePlan plan;
+    plan.steps = {{"app/VERSION", "app/VERSION", 0}, {"app/new dir", "app-1.1/new dir", -1}, {"app/%25 odd\nname", "app/x", 1}};
+    plan.modes = {{"app-1.1/new dir", 0555}, {"app/x", 0}};
+    plan.archiveTemporary = ".quor-download-Ab1234";
+    plan.archive = "quor-1.2-ubuntu.zip";
+    QString error;
+    ASSERT_TRUE(pelm::writeJournal(dir.path(), plan, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("journal.tmp")));
+    const std::optional<pelm::MovePlan> read = pelm::readJournal(dir.path());
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->steps.size(), plan.steps.size());
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        EXPECT_EQ(read->steps[i].source, plan.steps[i].source);
+        EXPECT_EQ(read->steps[i].target, plan.steps[i].target);
+        EXPECT_EQ(read->steps[i].backup, plan.steps[i].backup);
+    }
+    EXPECT_EQ(read->modes, plan.modes);
+    EXPECT_EQ(read->archiveTemporary, plan.archiveTemporary);
+    EXPECT_EQ(read->archive, plan.archive);
+
+    const QByteArray whole = readAll(dir.filePath("journal"));
+    const struct {
+        const char *name;
+        QByteArray text;
+    } refused[] = {
+        {"no end", whole.left(whole.indexOf("end\n"))},
+        {"other head", "quor-update journal 9\n" + whole.mid(whole.indexOf('\n') + 1)},
+        {"absolute target", whole + "step 2 app/a /etc/passwd\nend\n"},
+        {"target above", QByteArray(whole).replace("end\n", "step 2 app/a ../x\nend\n")},
+        {"source above", QByteArray(whole).replace("end\n", "step 2 ../../a app/a\nend\n")},
+        {"archive elsewhere", QByteArray(whole).replace("archive .quor-download-Ab1234", "archive ../x")},
+        {"mode too large", QByteArray(whole).replace("end\n", "mode 17777 app/x\nend\n")},
+        {"unknown line", QByteArray(whole).replace("end\n", "remove app\nend\n")},
+        {"empty", {}},
+    };
+    for (const auto &c : refused) {
+        QFile file(dir.filePath("journal"));
+        ASSERT_TRUE(file.open(QFile::WriteOnly | QFile::Truncate));
+        file.write(c.text);
+        file.close();
+        EXPECT_EQ(pelm::readJournal(dir.path()), std::nullopt) << c.name;
+    }
+}
+
+/*
+  A move into place stopped after each of its renames in turn, as a killed
+  update leaves it: the next cleaning finishes it when every rename was done,
+  and otherwise undoes it, so that the installation is the whole old tree or
+  the whole new one, never a mix.
+*/
+TEST(RemoveStaleStaging, LeavesAWholeVersionAfterAMoveStoppedAnywhere)
+{
+    const auto tree = [](const QString &root) {
+        QStringList entries;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            entries << QDir(root).relativeFilePath(path) + (it.fileInfo().isDir() ? "/" : "=" + readAll(path))
+                           + " " + QString::number(int(it.fileInfo().permissions()), 16);
+        }
+        entries.sort();
+        return entries;
+    };
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QFile::WriteOnly);
+        file.write(bytes);
+    };
+    QStringList oldTree, newTree;
+    for (int stopAfter = 0;; ++stopAfter) {
+        SCOPED_TRACE(stopAfter);
+        QTemporaryDir dir;
+        const QString root = dir.filePath("root"), staging = root + "/.quor-update-Mv1234";
+        put(root + "/app/VERSION", "1");
+        put(root + "/app/lib/a.so", "old a");
+        put(root + "/app/settings.ini", "mine");
+        put(root + "/app/gone/x", "a directory the new version makes a file");
+        put(staging + "/new/app/VERSION", "2");
+        put(staging + "/new/app/lib/a.so", "new a");
+        put(staging + "/new/app/lib/b.so", "new b");
+        put(staging + "/new/app/gone", "a file now");
+        put(staging + "/new/app/ro/f", "read-only directory");
+        put(root + "/.quor-download-Dl1234", "the archive");
+        ASSERT_TRUE(QDir(staging).mkdir("old"));
+        QString error;
+        std::optional<pelm::MovePlan> plan =
+            pelm::planMove(staging + "/new", root, {}, {{"app/ro", 0555}}, &error);
+        ASSERT_TRUE(plan) << error.toStdString();
+        plan->archiveTemporary = ".quor-download-Dl1234";
+        plan->archive = "quor-1.2-ubuntu.zip";
+        ASSERT_TRUE(pelm::writeJournal(staging, *plan, &error)) << error.toStdString();
+        if (stopAfter == 0)
+            oldTree = tree(root);
+
+        // The renames in the order performMove() does them, the first `stopAfter`.
+        int renames = 0;
+        for (const pelm::MoveStep &step : plan->steps) {
+            if (step.backup >= 0 && renames++ < stopAfter) {
+                ASSERT_TRUE(QDir().rename(root + "/" + step.target, staging + "/old/" + QString::number(step.backup)));
+            }
+            if (renames++ < stopAfter) {
+                ASSERT_TRUE(QDir().rename(staging + "/new/" + step.source, root + "/" + step.target));
+            }
+        }
+        const bool all = stopAfter >= renames;
+
+        const QStringList report = pelm::removeStaleStaging(root);
+
+        ASSERT_FALSE(report.isEmpty());
+        if (all) {
+            EXPECT_EQ(report, (QStringList{
+                                  "rolled forward the update interrupted in " + staging + ": the new version is installed",
+                                  "removed " + staging + ", left by an update that was interrupted",
+                              }));
+            const QStringList now = tree(root);
+            if (newTree.isEmpty())
+                newTree = now;
+            EXPECT_EQ(now, newTree);
+            EXPECT_EQ(readAll(root + "/app/VERSION"), "2");
+            EXPECT_EQ(readAll(root + "/app/gone"), "a file now");
+            EXPECT_EQ(readAll(root + "/quor-1.2-ubuntu.zip"), "the archive");
+            EXPECT_EQ(QFileInfo(root + "/app/ro").permissions() & 0x7000, QFile::ReadOwner | QFile::ExeOwner);
+            EXPECT_EQ(readAll(root + "/app/settings.ini"), "mine");
+            EXPECT_FALSE(QFile::exists(root + "/.quor-download-Dl1234"));
+            EXPECT_FALSE(QFile::exists(staging));
+            EXPECT_GT(stopAfter, 3);
+            break;
+        }
+        EXPECT_EQ(report, (QStringList{
+                              "rolled back the update interrupted in " + staging + ": the old version is installed",
+                              "removed " + staging + ", left by an update that was interrupted",
+                              "removed " + root + "/.quor-download-Dl1234, the partial download of an update that was interrupted",
+                          }));
+        QStringList now = tree(root);
+        // The download itself goes: it was never the archive.
+        EXPECT_EQ(now, QStringList(oldTree).filter(QRegularExpression("^(?!\\.quor-download-|\\.quor-update-)")));
+        EXPECT_FALSE(QFile::exists(staging));
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -38,6 +39,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using pelm::DownloadWindow;
 
@@ -195,6 +197,15 @@ QByteArray described(unsigned mode, const QByteArray &data)
     for (const auto &b : bits)
         if (mode & b.bit)
             permissions |= b.permissions;
+    // The user's permissions are what the system grants, and it grants root
+    // reading and writing anything, and searching directories and running
+    // what anyone may run.
+    if (::geteuid() == 0) {
+        permissions &= ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        permissions |= QFile::ReadUser | QFile::WriteUser;
+        if ((mode & 0170000) == 040000 || (mode & 0111))
+            permissions |= QFile::ExeUser;
+    }
     const QByteArray what = QByteArray::number(int(permissions), 16) + ' ';
     if ((mode & 0170000) == 040000)
         return what + "dir";
@@ -228,6 +239,15 @@ QMap<QString, QByteArray> afterInstalling(QMap<QString, QByteArray> tree, const 
     ::umask(mask);
     tree[archiveName] = described(0100666 & ~mask, archive);
     return tree;
+}
+
+/* The requests in order, one sent again counted once: Qt sends a request
+   again on a connection that the server dropped, as often as the load on the
+   machine makes that happen. */
+QStringList asked(QStringList targets)
+{
+    targets.removeDuplicates();
+    return targets;
 }
 
 QByteArray response(const QByteArray &body)
@@ -379,7 +399,7 @@ protected:
     // Nothing of the update is left beside the installation.
     QStringList leftovers() const
     {
-        return QDir(m_root).entryList({"*.zip", ".quor-update-*", "*.lock"},
+        return QDir(m_root).entryList({"*.zip", ".quor-update-*", ".quor-download-*", "*.lock", "*.lock.*"},
                                       QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 
@@ -577,7 +597,7 @@ TEST_F(UpdaterTest, ValidArchiveIsInstalledAndTheNewTracerStarted)
 
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
-    EXPECT_EQ(server.targets(), QStringList{"/QUOR/quor-1.2-ubuntu.zip"});
+    EXPECT_EQ(asked(server.targets()), QStringList{"/QUOR/quor-1.2-ubuntu.zip"});
     EXPECT_TRUE(outcome.statusesSeen.contains("Unpacking ../quor-1.2-ubuntu.zip")) << outcome.statusesSeen.join(" | ").toStdString();
     EXPECT_EQ(readFile("../quor-1.2-ubuntu.zip"), archive);
     EXPECT_EQ(readFile("VERSION"), "1.2\n");
@@ -607,6 +627,8 @@ TEST_F(UpdaterTest, LinkInTheInstallationIsReplacedNotWrittenThrough)
     EXPECT_EQ(readFile("lib/libquor.so"), "new library");
 }
 
+constexpr int kLoopAnswers = 200;
+
 struct FailureCase {
     const char *name;
     std::vector<LoopbackServer::Script> scripts;
@@ -614,7 +636,7 @@ struct FailureCase {
     const char *product = "Ubuntu 22.04.4 LTS";
     std::function<void()> prepare = {}; // puts something of its own beside the installation
     bool closedPort = false;
-    int requests = -1;                  // how many the server must have received, when not -1
+    int requests = -1;                  // 0: the server must have received none
     const char *version = "1.2";
 };
 
@@ -631,9 +653,9 @@ std::vector<FailureCase> failureCases()
     QByteArray badLocalHeader = valid;
     badLocalHeader.replace(valid.indexOf("app/lib/libquor.so") - 30, 4, "PK\x05\x05");
     const QString url = "http://%1/QUOR/quor-1.2-ubuntu.zip";
-    // Every answer a redirect to the next hop; the server answers 60 at most.
+    // Every answer a redirect to the next hop, far more than Qt follows.
     std::vector<LoopbackServer::Script> redirectLoop;
-    for (int hop = 1; hop <= 60; ++hop)
+    for (int hop = 1; hop <= kLoopAnswers; ++hop)
         redirectLoop.push_back({{0, {}, LoopbackServer::head(302, "Found", 0, "Location: /QUOR/hop/" + QByteArray::number(hop)
                                                                                     + "/quor-1.2-ubuntu.zip\r\n")}});
 
@@ -672,15 +694,27 @@ std::vector<FailureCase> failureCases()
          "Debian GNU/Linux 12 (bookworm)"},
         {"ArchiveCannotBeCreated", {}, "cannot write ../quor-1.2-ubuntu.zip: Is a directory", "Ubuntu 22.04.4 LTS",
          [] { QDir("..").mkdir("quor-1.2-ubuntu.zip"); }},
-        {"DiskFullWhileDownloading", {{{0, {}, response(QByteArray(100000, 'z'))}}},
-         "not enough space to write ../quor-1.2-ubuntu.zip", "Ubuntu 22.04.4 LTS",
-         [] { QFile::link("/dev/full", "../quor-1.2-ubuntu.zip"); }},
+        // A release that moves to a versioned layout: app becomes a link to
+        // app-2.0, or a file, where the working directory is.
+        {"ApplicationDirectoryReplacedByALink",
+         {{{0, {}, response(makeZip({{"app-2.0/", {}, 040755}, {"app-2.0/quor-tracer", "#!/bin/sh\n", 0100755},
+                                     {"app", "app-2.0", 0120777}}))}}},
+         "the archive would replace the application directory ../app by a link"},
+        {"ApplicationDirectoryReplacedByAFile",
+         {{{0, {}, response(makeZip({{"app-2.0/", {}, 040755}, {"app-2.0/quor-tracer", "#!/bin/sh\n", 0100755},
+                                     {"app", "a file"}}))}}},
+         "the archive would replace the application directory ../app by a file"},
+        {"TracerNotExecutable", {{{0, {}, response(withEntry({"app/quor-tracer", "#!/bin/sh\n", 0100644}))}}},
+         "the archive's app/quor-tracer is not an executable file"},
+        {"TracerIsADirectory", {{{0, {}, response(withEntry({"app/quor-tracer/", {}, 040755}))}}},
+         "the archive's app/quor-tracer is not an executable file"},
+        {"OtherApplicationDirectory", {{{0, {}, response(makeZip({{"app-2.0/", {}, 040755}, {"app-2.0/quor-tracer", "#!/bin/sh\n", 0100755}}))}}},
+         "the archive holds app-2.0, not app/, the directory Update runs in"},
         // unzip would unpack this entry as "../../x" (with the ".." taken off).
         {"UnicodePathLeavingTheInstallation",
          {{{0, {}, response(withEntry({"app/x", "x", 0100644, unicodePathBlock("../../x", zipCrc32("app/x"))}))}}},
          "the archive would write outside the installation: ../../x"},
-        {"RedirectLoop", redirectLoop, "download of " + url + " failed: Too many redirects", "Ubuntu 22.04.4 LTS", {},
-         false, 51},
+        {"RedirectLoop", redirectLoop, "download of " + url + " failed: Too many redirects"},
         {"NotAVersion", {}, "not a version: \"../../x\"", "Ubuntu 22.04.4 LTS", {}, false, 0, "../../x"},
     };
 }
@@ -727,9 +761,14 @@ TEST_P(FailureTest, IsShownAndTheInstallationIsLeftAsItWas)
     }
     if (c.requests >= 0) {
         EXPECT_EQ(server.targets().size(), c.requests) << server.targets().join(' ').toStdString();
-        if (c.requests > 0) {
-            EXPECT_EQ(server.targets().first(), "/QUOR/quor-1.2-ubuntu.zip");
-        }
+    }
+    if (std::string(c.name) == "RedirectLoop") { // stopped by Update, not by the server running out of answers
+        const QStringList targets = server.targets();
+        ASSERT_FALSE(targets.isEmpty());
+        EXPECT_EQ(targets.first(), "/QUOR/quor-1.2-ubuntu.zip");
+        EXPECT_LT(targets.size(), kLoopAnswers);
+        for (const QString &target : targets)
+            EXPECT_TRUE(target == "/QUOR/quor-1.2-ubuntu.zip" || target.startsWith("/QUOR/hop/")) << target.toStdString();
     }
 }
 
@@ -757,8 +796,11 @@ TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
         {"during the download",
          [](DownloadWindow &w, qint64) { return statusLine(w)->text() == "Downloading ../quor-1.2-ubuntu.zip"; },
          {"/QUOR/quor-1.2-ubuntu.zip"}},
+        // Once unzip has started its child: closed earlier, it may end before it says which.
         {"while unpacking",
-         [](DownloadWindow &w, qint64) { return statusLine(w)->text() == "Unpacking ../quor-1.2-ubuntu.zip"; },
+         [&childPid](DownloadWindow &w, qint64) {
+             return statusLine(w)->text() == "Unpacking ../quor-1.2-ubuntu.zip" && readFile(childPid).endsWith('\n');
+         },
          {"/QUOR/quor-1.2-ubuntu.zip"}, true},
     };
     const QByteArray oldPath = qgetenv("PATH");
@@ -793,7 +835,7 @@ TEST_F(UpdaterTest, ClosingTheWindowCancelsAtEveryStage)
         EXPECT_EQ(outcome.failure, "the update was cancelled");
         EXPECT_FALSE(outcome.sawFailure) << "a closed window counts nothing down";
         EXPECT_EQ(outcome.exitStatus, 1);
-        EXPECT_EQ(server.targets(), c.targets);
+        EXPECT_EQ(asked(server.targets()), c.targets);
         EXPECT_EQ(tracerRan(), "installed");
         EXPECT_EQ(snapshot(m_root), before);
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
@@ -826,19 +868,94 @@ TEST_F(UpdaterTest, ClosingTheWindowEndsTheCountdown)
     EXPECT_EQ(tracerRan(), "installed");
 }
 
-TEST_F(UpdaterTest, TracerThatCannotBeStartedIsReported)
+// The reason is the system's own, from starting the program, whatever is in its place.
+TEST_F(UpdaterTest, TracerThatCannotBeStartedIsReportedWithTheRealCause)
+{
+    const struct {
+        const char *name;
+        std::function<void()> breakTracer;
+        const char *reason;
+    } cases[] = {
+        {"missing", [] { QFile::remove("quor-tracer"); }, "No such file or directory"},
+        {"a directory", [] { QFile::remove("quor-tracer"), QDir().mkdir("quor-tracer"); }, "Is a directory"},
+        {"not executable", [] { QFile::setPermissions("quor-tracer", QFile::ReadOwner | QFile::WriteOwner); },
+         "Permission denied"},
+        {"its interpreter missing",
+         [] { writeFile("quor-tracer", "#!/nonexistent/interpreter\n", kProgram); }, "No such file or directory"},
+        {"no program", [] { writeFile("quor-tracer", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(200, '\0'), kProgram); },
+         "Exec format error"},
+    };
+    // Two countdowns a case: one second each.
+    qputenv("VQ_UPDATE_COUNTDOWN_S", "1");
+    const auto restore = qScopeGuard([] { qputenv("VQ_UPDATE_COUNTDOWN_S", "2"); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reinstall();
+        c.breakTracer();
+        const QByteArray page = "gone";
+        LoopbackServer server({{{0, {}, LoopbackServer::head(410, "Gone", page.size()) + page}}});
+
+        const Outcome outcome = run(server.address());
+
+        EXPECT_EQ(outcome.exitStatus, 3);
+        EXPECT_EQ(outcome.statusesSeen.last(), QString("Cannot start ./quor-tracer: ") + c.reason)
+            << outcome.statusesSeen.join(" | ").toStdString();
+        EXPECT_EQ(tracerRan(500), "");
+    }
+}
+
+// Directories stored read-only or closed are installed with the modes they
+// were stored with, and what they hold with them.
+TEST_F(UpdaterTest, DirectoriesStoredClosedAreInstalledWithTheirModes)
 {
     install(m_root);
-    ASSERT_TRUE(QFile::remove("quor-tracer"));
-    const QByteArray page = "gone";
-    LoopbackServer server({{{0, {}, LoopbackServer::head(410, "Gone", page.size()) + page}}});
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+    std::vector<ZipEntry> entries = releaseEntries(m_marks);
+    for (ZipEntry entry : std::vector<ZipEntry>{
+             {"app/ro/", {}, 040555},
+             {"app/ro/data", "read only", 0100444},
+             {"app/closed/", {}, 040000},
+             {"app/closed/inner/", {}, 040300},
+             {"app/closed/inner/data", "closed", 0100600},
+         })
+        entries.push_back(entry);
+    const QByteArray archive = makeZip(entries);
+    LoopbackServer server({{{0, {}, response(archive)}}});
 
     const Outcome outcome = run(server.address());
 
-    EXPECT_EQ(outcome.exitStatus, 3);
-    EXPECT_TRUE(outcome.statusesSeen.last().startsWith("Cannot start ./quor-tracer: "))
-        << outcome.statusesSeen.join(" | ").toStdString();
-    EXPECT_EQ(tracerRan(500), "");
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.failure.toStdString();
+    EXPECT_EQ(tracerRan(), "new");
+    EXPECT_EQ(snapshot(m_root), afterInstalling(before, entries, archive));
+    EXPECT_EQ(leftovers(), QStringList{"quor-1.2-ubuntu.zip"});
+}
+
+// What stands under the archive's name is replaced once the update is in
+// place, not written through, and a failed update leaves it as it was.
+TEST_F(UpdaterTest, FileUnderTheArchivesNameIsReplacedOnlyBySuccess)
+{
+    install(m_root);
+    ASSERT_TRUE(QFile::link("/dev/full", "../quor-1.2-ubuntu.zip"));
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+    const QByteArray page = "gone";
+    {
+        LoopbackServer server({{{0, {}, LoopbackServer::head(410, "Gone", page.size()) + page}}});
+        const Outcome outcome = run(server.address());
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(snapshot(m_root), before);
+    }
+    QFile::remove(m_marks + "/tracer-ran");
+    const std::vector<ZipEntry> entries = releaseEntries(m_marks);
+    const QByteArray archive = makeZip(entries);
+    LoopbackServer server({{{0, {}, response(archive)}}});
+
+    const Outcome outcome = run(server.address());
+
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.failure.toStdString();
+    EXPECT_EQ(tracerRan(), "new");
+    QMap<QString, QByteArray> without = before;
+    without.remove("quor-1.2-ubuntu.zip");
+    EXPECT_EQ(snapshot(m_root), afterInstalling(without, entries, archive));
 }
 
 TEST(Version, LettersDigitsAndFourMarksUpTo64Characters)

@@ -35,7 +35,11 @@ STALL_S = 8  # how long the "stall" server keeps a connection silent
 COUNTDOWN_S = 1
 MEMORY_ARCHIVE_MB = 300
 MEMORY_SLACK_MB = 64
-REDIRECTS_ALLOWED = 50  # Qt's limit
+REDIRECTS_LIMIT = 200  # the loop server answers no more: far beyond Qt's 50
+USER_SETTINGS = "[view]\nzoom=2\n"
+NOBODY = 65534
+UNPRIVILEGED = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+SKIPPED = 77  # the status CTest takes as a skip
 
 # Versions that must be refused as the usage error, before any window opens.
 BAD_VERSIONS = ["../../x", "a/b", "1#2", "1 2", "1.2?x=1", "%2e%2e", "1.2\u00e9", "a\\b", "v" * 65]
@@ -85,6 +89,23 @@ def release_archive(version):
     return data.getvalue()
 
 
+def make_archive(entries):
+    """A zip archive of (name, data, Unix mode with the file type) entries, in
+    the order given; a link's data is its target."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, content, mode in entries:
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = (mode << 16) | (0x10 if stat.S_ISDIR(mode) else 0)
+            archive.writestr(info, content)
+    return data.getvalue()
+
+
+def new_tracer(version):
+    return "#!/bin/sh\necho 'new %s' > tracer-ran\n" % version
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -113,12 +134,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(page)))
             self.end_headers()
             self.wfile.write(page)
-        elif mode == "stall":
-            # Headers and a little data, then silence until the client gives up.
+        elif mode in ("stall", "half"):
+            # Headers and a little data (or half the archive), then silence
+            # until the client gives up or the server stops.
             self.send_response(200)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            self.wfile.write(body[:1000])
+            self.wfile.write(body[:1000] if mode == "stall" else body[:len(body) // 2])
             self.wfile.flush()
             deadline = time.monotonic() + STALL_S
             while time.monotonic() < deadline and not server.stopping:
@@ -202,6 +224,8 @@ class Sandbox:
         os.mkdir(self.app)
         os.mkdir(self.bin)
         self._script(os.path.join(self.app, "quor-tracer"), "#!/bin/sh\necho installed >> tracer-ran\n")
+        with open(os.path.join(self.app, "settings.ini"), "w") as f:
+            f.write(USER_SETTINGS)  # the user's own file, which no update touches
         self.use_recording_unzip()
         self.suppressions = os.path.join(root, "lsan.supp")
         with open(self.suppressions, "w") as f:
@@ -221,7 +245,8 @@ class Sandbox:
             f.write(text)
         os.chmod(path, 0o755)
 
-    def start(self, args, server_address, product, asan_options=(), platform="offscreen"):
+    def start(self, args, server_address, product, asan_options=(), platform="offscreen", env_extra=None,
+              unprivileged=False):
         env = {k: v for k, v in os.environ.items()
                if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         env["QT_QPA_PLATFORM"] = platform
@@ -232,9 +257,15 @@ class Sandbox:
         env["VQ_UPDATE_TIMEOUT_MS"] = "1500"
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0", *asan_options]))
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + self.suppressions]))
+        env.update(env_extra or {})
+        command = [UPDATE] + args
+        if unprivileged:
+            env["HOME"] = self.root
+            env["XDG_RUNTIME_DIR"] = self.runtime_dir()
+            command = UNPRIVILEGED + ["--"] + command
         # A session of its own, so that a run that hangs is ended with whatever
         # it started (unzip waiting on a prompt, say).
-        process = subprocess.Popen([UPDATE] + args, cwd=self.app, env=env, stdin=subprocess.DEVNULL,
+        process = subprocess.Popen(command, cwd=self.app, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                    start_new_session=True)
         process.began = time.monotonic()
@@ -255,8 +286,24 @@ class Sandbox:
         result.seconds = time.monotonic() - process.began
         return result
 
-    def run(self, args, server_address, product, platform="offscreen"):
-        return self.finish(self.start(args, server_address, product, platform=platform))
+    def run(self, args, server_address, product, platform="offscreen", env_extra=None, unprivileged=False):
+        return self.finish(self.start(args, server_address, product, platform=platform, env_extra=env_extra,
+                                      unprivileged=unprivileged))
+
+    def runtime_dir(self):
+        path = os.path.join(self.bin, "runtime")
+        if not os.path.isdir(path):
+            os.mkdir(path, 0o700)
+            os.chown(path, NOBODY, NOBODY)
+        return path
+
+    def give_to_nobody(self):
+        """The whole sandbox to the unprivileged user, as a user's own
+        installation is theirs."""
+        for directory, dirs, files in os.walk(self.root):
+            os.lchown(directory, NOBODY, NOBODY)
+            for name in dirs + files:
+                os.lchown(os.path.join(directory, name), NOBODY, NOBODY)
 
     def tree(self):
         """Every path under the installation root ("..") with its mode and content
@@ -293,7 +340,7 @@ class Sandbox:
         """What the started tracer wrote; it runs detached, so give it a moment."""
         deadline = time.monotonic() + wait_s
         while time.monotonic() < deadline:
-            mark = self.read("app", "tracer-ran")
+            mark = self.read(os.path.relpath(self.app, self.root), "tracer-ran")
             if mark:
                 return mark.strip()
             time.sleep(0.05)
@@ -303,7 +350,8 @@ class Sandbox:
         """What an update may leave beside the installation: archives, staging
         directories, the lock."""
         return sorted(name for name in os.listdir(self.root)
-                      if name.endswith(".zip") or name.startswith(".quor-update-") or name.endswith(".lock"))
+                      if name.endswith(".zip") or name.startswith((".quor-update-", ".quor-download-"))
+                      or ".lock" in name)
 
 
 class Checker:
@@ -362,17 +410,29 @@ def process_gone(pid, wait_s):
         time.sleep(0.05)
 
 
+def asked(paths):
+    """The requests in order, a request sent again on a connection that the
+    server had dropped counted once: how often the environment makes Qt
+    resend is no property of the updater."""
+    return [p for i, p in enumerate(paths) if i == 0 or paths[i - 1] != p]
+
+
 def expect_success(check, box, result, server, version, archive, paths, before, app_dir="app"):
     check.equal("exit status", result.returncode, 0)
     check.true("the installation is not what the archive makes of it",
                box.tree() == installed_tree(before, server.httpd.archives[archive], archive, app_dir))
-    check.equal("requests", server.paths, paths)
+    check.equal("requests", asked(server.paths), paths)
     check.true("archive ../%s differs from what was served" % archive,
                box.read(archive, binary=True) == server.httpd.archives[archive])
     calls = (box.read("bin", "unzip-args") or "").splitlines()
     check.equal("unzip calls", len(calls), 2)
-    check.equal("unzip test", calls[0] if calls else None, "-tqq -UU -P  ../%s" % archive)
-    staging = r"-qq -UU -o -P  -d %s/\.quor-update-\w{6}/new \.\./%s" % (re.escape(box.root), re.escape(archive))
+    # The download is tested and unpacked under its own temporary name beside
+    # the archive, which it takes only once everything is in place.
+    download = r"%s/\.quor-download-\w{6}" % re.escape(box.root)
+    tested = re.fullmatch(r"-tqq -UU -P  (%s)" % download, calls[0] if calls else "")
+    check.true("unzip did not test the download: %r" % calls[:1], tested is not None)
+    staging = r"-qq -UU -o -P  -d %s/\.quor-update-\w{6}/new %s" % (
+        re.escape(box.root), re.escape(tested.group(1)) if tested else download)
     check.true("unzip did not unpack into a staging directory: %r" % calls[1:],
                len(calls) == 2 and re.fullmatch(staging, calls[1]) is not None)
     check.equal("unpacked VERSION", box.read("app", "VERSION"), version + "\n")
@@ -383,13 +443,14 @@ def expect_success(check, box, result, server, version, archive, paths, before, 
 
 def expect_failure(check, box, result, before, server_paths, paths, status=1):
     check.equal("exit status", result.returncode, status)
-    check.equal("requests", server_paths, paths)
+    check.equal("requests", asked(server_paths), asked(paths))
     check.true("no failure on standard error: %r" % result.stderr, "Update failed: " in result.stderr)
     check.true("the failure was not shown for %d s (the run took %.1f s)" % (COUNTDOWN_S, result.seconds),
                result.seconds >= COUNTDOWN_S)
     check.equal("left beside the installation", box.leftovers(), [])
     check.true("the installation changed", box.tree() == before)
     check.equal("tracer", box.tracer_mark(wait_s=5.0 if status == 1 else 0.5), "installed" if status == 1 else None)
+    check.equal("the user's settings", box.read(os.path.relpath(box.app, box.root), "settings.ini"), USER_SETTINGS)
 
 
 def expect_refusal(check, box, result, server, status, output):
@@ -590,16 +651,14 @@ def run_case(case, box):
         server.stop()
         expect_success(check, box, result, server, ODD_VERSION, archive, ["/QUOR/" + archive], before)
     elif case == "redirect-loop":
-        server = LoopbackServer("loop", {}, max_requests=REDIRECTS_ALLOWED + 10)
+        server = LoopbackServer("loop", {}, max_requests=REDIRECTS_LIMIT)
         result = box.run(["1.2"], server.address, UBUNTU)
         server.stop()
-        # Under load the loopback server may drop a connection that Qt then sends again, or miss
-        # one: the requests are the release, then hops in increasing order up to about Qt's limit.
-        hops = [int(p.split("/")[3]) for p in server.paths[1:] if p.startswith("/QUOR/hop/")]
+        # Stopped by Update, not by the server running out of answers; every
+        # request the release or a hop of the loop.
         check.true("requests: %r" % server.paths,
-                   server.paths[:1] == ["/QUOR/quor-1.2-ubuntu.zip"] and len(hops) == len(server.paths) - 1
-                   and hops == sorted(hops) and hops[:1] == [1]
-                   and REDIRECTS_ALLOWED - 5 <= hops[-1] <= REDIRECTS_ALLOWED + 5)
+                   server.paths[:1] == ["/QUOR/quor-1.2-ubuntu.zip"] and len(server.paths) < REDIRECTS_LIMIT
+                   and all(p == "/QUOR/quor-1.2-ubuntu.zip" or p.startswith("/QUOR/hop/") for p in server.paths))
         expect_failure(check, box, result, before, server.paths, server.paths)
         check.true("redirect loop not named: %r" % result.stderr,
                    "Update failed: download of http://%s/QUOR/quor-1.2-ubuntu.zip failed: Too many redirects\n"
@@ -637,9 +696,281 @@ def run_case(case, box):
         check.true("resident memory grew by %.1f MiB during the update" % ((peak - idle) / 1024),
                    peak - idle <= MEMORY_SLACK_MB * 1024)
         check.equal("unpacked data size", os.path.getsize(os.path.join(box.app, "data.bin")), MEMORY_ARCHIVE_MB << 20)
+    elif case in ("app-replaced-by-link", "app-replaced-by-file"):
+        # A release that moves to a versioned layout, with app a link to
+        # app-2.0 (or a plain file): refused before anything is touched.
+        app = ("app", "app-2.0", 0o120777) if case == "app-replaced-by-link" else ("app", "not a directory", 0o100644)
+        archive = make_archive([("app-2.0/", "", 0o040755), ("app-2.0/quor-tracer", new_tracer("2.0"), 0o100755), app])
+        server = LoopbackServer("serve", {"quor-1.2-ubuntu.zip": archive})
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        expect_failure(check, box, result, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+        what = "a link" if case == "app-replaced-by-link" else "a file"
+        check.true("refusal not named: %r" % result.stderr,
+                   "Update failed: the archive would replace the application directory ../app by %s\n" % what
+                   in result.stderr)
+    elif case == "foreign-top-directory":
+        # Installed as app-1.0, the archive holds app/: refused, never the
+        # old tracer with status 0.
+        os.rename(box.app, box.app + "-1.0")
+        box.app += "-1.0"
+        before = box.tree()
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        expect_failure(check, box, result, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+        check.true("refusal not named: %r" % result.stderr,
+                   "Update failed: the archive holds app, not app-1.0/, the directory Update runs in\n" in result.stderr)
+    elif case in ("tracer-not-executable", "tracer-a-directory"):
+        tracer = [("app/quor-tracer", new_tracer("1.2"), 0o100644)] if case == "tracer-not-executable" else \
+            [("app/quor-tracer/", "", 0o040755), ("app/quor-tracer/x", "x", 0o100755)]
+        archive = make_archive([("app/", "", 0o040755), ("app/VERSION", "1.2\n", 0o100644)] + tracer)
+        server = LoopbackServer("serve", {"quor-1.2-ubuntu.zip": archive})
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        expect_failure(check, box, result, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+        check.true("refusal not named: %r" % result.stderr,
+                   "Update failed: the archive's app/quor-tracer is not an executable file\n" in result.stderr)
+    elif case == "no-tracer-in-archive":
+        # An archive that brings no tracer leaves the installed one, which is
+        # started, unchanged: status 0.
+        archive = make_archive([("app/", "", 0o040755), ("app/VERSION", "1.2\n", 0o100644)])
+        archives = {"quor-1.2-ubuntu.zip": archive}
+        server = LoopbackServer("serve", archives)
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        check.equal("exit status", result.returncode, 0)
+        check.true("the installation is not what the archive makes of it",
+                   box.tree() == installed_tree(before, archive, "quor-1.2-ubuntu.zip"))
+        check.equal("tracer", box.tracer_mark(), "installed")
+        check.equal("the user's settings", box.read("app", "settings.ini"), USER_SETTINGS)
+    elif case == "archive-of-that-name-kept":
+        # A failed download never touches an archive of the same name, the
+        # user's own and read-only here.
+        kept = os.path.join(box.root, "quor-1.2-ubuntu.zip")
+        with open(kept, "wb") as f:
+            f.write(release_archive("1.2"))
+        os.chmod(kept, 0o444)
+        before = box.tree()
+        server = LoopbackServer("not-found", {})
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        check.equal("exit status", result.returncode, 1)
+        check.true("the installation or the archive beside it changed", box.tree() == before)
+        check.equal("left beside the installation", box.leftovers(), ["quor-1.2-ubuntu.zip"])
+        check.equal("tracer", box.tracer_mark(), "installed")
+    elif case == "killed-mid-download":
+        # Killed with half the archive received: nothing under the archive's
+        # name; the next run removes the partial download, says so, installs.
+        archives = served([("1.2", "ubuntu")])
+        server = LoopbackServer("half", archives)
+        process = box.start(["1.2"], server.address, UBUNTU, env_extra={"VQ_UPDATE_TIMEOUT_MS": "20000"})
+        partial = None
+        deadline = time.monotonic() + RUN_LIMIT_S
+        while time.monotonic() < deadline and process.poll() is None and partial is None:
+            for name in os.listdir(box.root):
+                path = os.path.join(box.root, name)
+                if name.endswith(".zip") or name.startswith(".quor-download-"):
+                    if os.path.getsize(path) >= len(archives["quor-1.2-ubuntu.zip"]) // 2:
+                        partial = name
+            time.sleep(0.05)
+        os.kill(process.pid, signal.SIGKILL)
+        killed = box.finish(process)
+        server.stop()
+        check.equal("killed run's status", killed.returncode, -signal.SIGKILL)
+        check.true("no partial download seen", partial is not None)
+        check.equal("left under the archive's name", os.path.exists(os.path.join(box.root, "quor-1.2-ubuntu.zip")), False)
+        server = LoopbackServer("serve", archives)
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        expect_success(check, box, result, server, "1.2", "quor-1.2-ubuntu.zip", ["/QUOR/quor-1.2-ubuntu.zip"], before)
+        check.true("removal of the partial download not told: %r" % result.stderr,
+                   "Update: removed ../%s, the partial download of an update that was interrupted\n" % partial
+                   in result.stderr)
+    elif case == "killed-mid-move":
+        run_killed_mid_move(check, box)
+    elif case == "lock-takeover":
+        run_lock_takeover(check, box)
+    elif case == "unprivileged":
+        why = unprivileged_unusable(box)
+        if why:
+            return ["skipped: " + why]
+        run_unprivileged(check, box)
     else:
         check.failures.append("no such case")
     return check.failures
+
+
+def wait_stopped(process, wait_s):
+    """Whether `process` stopped itself (SIGSTOP) within `wait_s`; False when
+    it ended instead."""
+    deadline = time.monotonic() + wait_s
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open("/proc/%d/stat" % process.pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                    return True
+        except FileNotFoundError:
+            return False
+        time.sleep(0.02)
+    return False
+
+
+def run_killed_mid_move(check, box):
+    """Killed by SIGKILL after each rename in turn of the move into place
+    (Update stops itself there, a hook for tests), then run again against a
+    server that has no archive: the second run must leave a whole version,
+    the old or the new one, and say which."""
+    archives = served([("1.2", "ubuntu")])
+    archive = "quor-1.2-ubuntu.zip"
+    directions = []
+    base = box.root
+    for renames in range(1, 40):
+        box = Sandbox(tempfile.mkdtemp(prefix="move-%d-" % renames, dir=base))
+        before = box.tree()
+        new = installed_tree(before, archives[archive], archive)
+        server = LoopbackServer("serve", archives)
+        process = box.start(["1.2"], server.address, UBUNTU,
+                            env_extra={"VQ_UPDATE_PAUSE_AFTER_RENAME": str(renames)})
+        if not wait_stopped(process, RUN_LIMIT_S):
+            # No rename left to stop after: the move ran to its end.
+            result = box.finish(process)
+            server.stop()
+            check.equal("status of the run that was not stopped", result.returncode, 0)
+            check.true("the run that was not stopped did not install", box.tree() == new)
+            break
+        os.kill(process.pid, signal.SIGKILL)
+        killed = box.finish(process)
+        server.stop()
+        check.equal("status of the run killed after rename %d" % renames, killed.returncode, -signal.SIGKILL)
+        check.true("no pause after rename %d: %r" % (renames, killed.stderr),
+                   "Update: paused after rename %d\n" % renames in killed.stderr)
+
+        server = LoopbackServer("not-found", {})
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+        told = re.search(r"^Update: rolled (back|forward) the update interrupted in \.\./\.quor-update-\w{6}: "
+                         r"the (old|new) version is installed$", result.stderr, re.M)
+        check.true("after rename %d the second run did not say how it recovered: %r" % (renames, result.stderr),
+                   told is not None and (told.group(1) == "back") == (told.group(2) == "old"))
+        check.equal("status of the run after rename %d" % renames, result.returncode, 1)
+        if told:
+            forward = told.group(1) == "forward"
+            directions.append(told.group(1))
+            check.true("after rename %d the installation is not the whole %s version" % (
+                renames, "new" if forward else "old"), box.tree() == (new if forward else before))
+            check.equal("tracer started after rename %d" % renames, box.tracer_mark(),
+                        "new 1.2" if forward else "installed")
+            check.equal("left after rename %d" % renames, box.leftovers(), [archive] if forward else [])
+        check.equal("the user's settings after rename %d" % renames, box.read("app", "settings.ini"), USER_SETTINGS)
+    else:
+        check.failures.append("the move never ran to its end")
+    # Killed early the move is undone, killed late it is finished.
+    check.true("directions: %r" % directions,
+               "back" in directions and "forward" in directions
+               and directions == sorted(directions))
+
+
+def run_lock_takeover(check, box):
+    """Which locks a run takes over (and then updates) and which stop it
+    (status 4, nothing started): a lock that is empty, unparsable or a month
+    old is taken over whatever host it names, and one of this host whose
+    process is gone; a fresh one of another host, or one whose process runs,
+    is respected."""
+    host = socket.gethostname()
+    sleeper = subprocess.Popen(["sleep", "60"])
+    month = time.time() - 30 * 24 * 3600
+    cases = [
+        ("empty", "", None, True),
+        ("unparsable", "Update was here\n", None, True),
+        ("month-old-other-host", "4242\nUpdate\nsome-other-host\n", month, True),
+        ("gone-this-host", "%d\nUpdate\n%s\n" % (2 ** 22 + 12345, host), None, True),
+        ("fresh-other-host", "4242\nUpdate\nsome-other-host\n", None, False),
+        ("running-this-host", "%d\nUpdate\n%s\n" % (sleeper.pid, host), None, False),
+    ]
+    base = box.root
+    try:
+        for name, content, mtime, taken in cases:
+            box = Sandbox(tempfile.mkdtemp(prefix="lock-%s-" % name, dir=base))
+            lock = os.path.join(box.root, "quor-update.lock")
+            with open(lock, "w") as f:
+                f.write(content)
+            if mtime:
+                os.utime(lock, (mtime, mtime))
+            before = box.tree()
+            server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            if taken:
+                check.equal("%s: exit status" % name, result.returncode, 0)
+                check.equal("%s: tracer" % name, box.tracer_mark(), "new 1.2")
+                check.equal("%s: left beside the installation" % name, box.leftovers(), ["quor-1.2-ubuntu.zip"])
+            else:
+                pid = content.split("\n")[0]
+                check.equal("%s: exit status" % name, result.returncode, 4)
+                check.true("%s: holder not named: %r" % (name, result.stderr),
+                           "Update: another update is running in this directory (process %s" % pid in result.stderr)
+                check.equal("%s: requests" % name, server.paths, [])
+                check.equal("%s: tracer" % name, box.tracer_mark(wait_s=0.5), None)
+                check.true("%s: the installation changed" % name, box.tree() == before)
+    finally:
+        sleeper.kill()
+        sleeper.wait()
+
+
+def unprivileged_unusable(box):
+    """Why Update cannot be run here as an unprivileged user, or None."""
+    if os.geteuid() != 0:
+        return "the test must start as root to run Update as another user"
+    if not shutil.which("setpriv"):
+        return "setpriv (util-linux) is missing"
+    probe = subprocess.run(UNPRIVILEGED + ["--", "test", "-x", UPDATE], capture_output=True)
+    if probe.returncode != 0:
+        return "the unprivileged user cannot run %s" % UPDATE
+    return None
+
+
+def run_unprivileged(check, box):
+    """As an ordinary user, for whom a directory's mode counts: directories
+    stored unreadable or read-only are checked whole and installed with
+    their modes; one that hides a link leading out is refused."""
+    base = box.root
+    os.chmod(base, 0o755)
+    cases = [
+        ("hidden-link", [("app/", "", 0o040000), ("app/quor-tracer", new_tracer("1.2"), 0o100755),
+                         ("app/hidden/", "", 0o040300), ("app/hidden/evil", "/etc", 0o120777)],
+         "Update failed: the archive would write outside the installation: app/hidden/evil\n"),
+        ("closed-directories", [("app/", "", 0o040000), ("app/VERSION", "1.2\n", 0o100644),
+                                ("app/quor-tracer", new_tracer("1.2"), 0o100755),
+                                ("app/ro/", "", 0o040555), ("app/ro/data", "d", 0o100444),
+                                ("app/locked/", "", 0o040000), ("app/locked/inner/", "", 0o040700),
+                                ("app/locked/inner/data", "i", 0o100600)], None),
+    ]
+    for name, entries, refusal in cases:
+        box = Sandbox(tempfile.mkdtemp(prefix="unprivileged-%s-" % name, dir=base))
+        os.chmod(box.root, 0o755)
+        box.give_to_nobody()
+        before = box.tree()
+        archive = make_archive(entries)
+        server = LoopbackServer("serve", {"quor-1.2-ubuntu.zip": archive})
+        result = box.run(["1.2"], server.address, UBUNTU, unprivileged=True)
+        server.stop()
+        if refusal:
+            check.equal("%s: exit status" % name, result.returncode, 1)
+            check.true("%s: refusal not named: %r" % (name, result.stderr), refusal in result.stderr)
+            check.true("%s: the installation changed" % name, box.tree() == before)
+            check.equal("%s: left beside the installation" % name, box.leftovers(), [])
+            check.equal("%s: tracer" % name, box.tracer_mark(), "installed")
+        else:
+            check.equal("%s: exit status (stderr %r)" % (name, result.stderr), result.returncode, 0)
+            after = installed_tree(before, archive, "quor-1.2-ubuntu.zip")
+            got = box.tree()
+            check.true("%s: the installation is not what the archive makes of it: %r" % (
+                name, {k: (got.get(k), after.get(k)) for k in set(got) | set(after) if got.get(k) != after.get(k)}),
+                got == after)
+            check.equal("%s: tracer" % name, box.tracer_mark(), "new 1.2")
+            check.equal("%s: left beside the installation" % name, box.leftovers(), ["quor-1.2-ubuntu.zip"])
+        check.equal("%s: the user's settings" % name, box.read("app", "settings.ini"), USER_SETTINGS)
 
 
 def main():
@@ -647,18 +978,22 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     UPDATE = os.path.abspath(sys.argv[1])
-    failed = False
+    failed = skipped = False
     for case in sys.argv[2:]:
         with tempfile.TemporaryDirectory(prefix="update-e2e-") as root:
             try:
                 failures = run_case(case, Sandbox(root))
             except subprocess.TimeoutExpired as timeout:
                 failures = ["Update did not finish within %d s; stderr: %r" % (RUN_LIMIT_S, timeout.stderr)]
+        if failures and failures[0].startswith("skipped: "):
+            print("%s: %s" % (case, failures[0]))
+            skipped = True
+            continue
         print("%s: %s" % (case, "ok" if not failures else "FAILED"))
         for failure in failures:
             print("    " + failure)
         failed = failed or bool(failures)
-    sys.exit(1 if failed else 0)
+    sys.exit(1 if failed else SKIPPED if skipped else 0)
 
 
 if __name__ == "__main__":

@@ -8,15 +8,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLockFile>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,10 +28,15 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelm {
@@ -109,6 +116,12 @@ constexpr int kUnzipDiskFull = 50;
 constexpr qint64 kNearlyFull = qint64(1) << 20;
 
 const QString kTracer = QStringLiteral("./quor-tracer");
+const QString kTracerName = QStringLiteral("quor-tracer");
+
+// A lock untouched for this long is taken over, whatever host it names; its
+// holder touches it far more often.
+constexpr qint64 kLockStaleAfterS = 3600;
+constexpr int kLockRefreshMs = 60000;
 
 // How long the download may receive nothing before the window says it waits.
 constexpr qint64 kStallNoticeMs = 5000;
@@ -145,6 +158,77 @@ bool isOutOfSpace(const QString &errorText)
         if (errorText == QString::fromLocal8Bit(std::strerror(code)))
             return true;
     return false;
+}
+
+// The parent of the working directory, absolute and without links: what ".."
+// means to the system. Empty when there is none.
+QString installationRoot()
+{
+    const QString here = QDir::current().canonicalPath();
+    const QString root = QFileInfo(here).path();
+    return here.isEmpty() || root == here ? QString() : root;
+}
+
+// Six letters or digits, for a name of one's own.
+QString randomSuffix()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+    return suffix;
+}
+
+/*
+  Starts `program` (no arguments, in the working directory) in a session of its
+  own that Update does not wait for. 0, or the errno that kept it from running:
+  the one of its exec, passed back through a pipe that the exec closes.
+*/
+int startDetached(const QByteArray &program)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return error;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        ::close(report[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild > 0)
+            ::_exit(0);
+        if (grandchild == 0) {
+            char *const argv[] = {const_cast<char *>(program.constData()), nullptr};
+            ::execv(program.constData(), argv);
+        }
+        const int error = errno;
+        ssize_t ignored = ::write(report[1], &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t n;
+    do
+        n = ::read(report[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof error)
+        return 0;
+    // execve() says EACCES for a directory; the user should hear what it is.
+    struct stat target;
+    if (error == EACCES && ::stat(program.constData(), &target) == 0 && S_ISDIR(target.st_mode))
+        return EISDIR;
+    return error;
 }
 
 // The reply's HTTP status when it is outside 200-299, else 0.
@@ -244,13 +328,13 @@ void DownloadWindow::onReadyRead()
     for (qint64 done = 0; done < data.size();) {
         const qint64 written = m_File->write(data.constData() + done, data.size() - done);
         if (written <= 0) {
-            fail(writeFailure(*m_File));
+            fail(writeFailure(m_File->errorString()));
             m_Reply->abort();
             return;
         }
         done += written;
     }
-    m_MessageLabel->setText(QStringLiteral("Downloading ") + m_File->fileName());
+    m_MessageLabel->setText(QStringLiteral("Downloading ") + m_ArchiveShown);
     // The bar follows what reached the disk, also between progress reports,
     // which Qt sends at most every 100 ms: a burst and then a stall would
     // otherwise leave the bar where it stood before the burst.
@@ -266,6 +350,8 @@ void DownloadWindow::onReadyRead()
 
 void DownloadWindow::onfinished()
 {
+    // On disk before it may be renamed into place.
+    const int flushError = m_File->isOpen() && ::fsync(m_File->handle()) != 0 ? errno : 0;
     m_File->close();
     m_ReplyFinished = true;
 
@@ -282,7 +368,9 @@ void DownloadWindow::onfinished()
                                 && error != QNetworkReply::OperationCanceledError;
     const auto failed = [&](const QString &why) { fail(QStringLiteral("download of %1 failed: %2").arg(url, why)); };
     if (m_File->error() != QFileDevice::NoError)
-        fail(writeFailure(*m_File));
+        fail(writeFailure(m_File->errorString()));
+    else if (flushError != 0)
+        fail(writeFailure(QString::fromLocal8Bit(std::strerror(flushError))));
     else if (error == QNetworkReply::OperationCanceledError && !m_Cancelled)
         // The transfer timeout is the only abort that is not ours.
         failed(QStringLiteral("no data from the server for %1 s").arg(transferTimeoutMs() / 1000.0));
@@ -320,7 +408,9 @@ void DownloadWindow::timerUpDate()
         Download({QStringLiteral("http://") + downloadServer() + QStringLiteral("/QUOR/") + archive});
 
     if (m_Failure.isEmpty())
-        install(QStringLiteral("../") + archive);
+        install(m_File->fileName());
+    // Only the download's own temporary file: the archive's name is reached
+    // by a rename once the update has succeeded.
     if (!m_Failure.isEmpty() && m_File)
         m_File->remove();
 
@@ -330,7 +420,7 @@ void DownloadWindow::timerUpDate()
 
 void DownloadWindow::install(const QString &archive)
 {
-    m_MessageLabel->setText(QStringLiteral("Unpacking ") + archive);
+    m_MessageLabel->setText(QStringLiteral("Unpacking ") + m_ArchiveShown);
     m_NoticeLabel->clear();
     m_ProgressBar->setRange(0, 0);
 
@@ -352,8 +442,16 @@ void DownloadWindow::install(const QString &archive)
         }
     }
 
+    // Every path from here on is absolute and fixed: a relative one would
+    // follow the working directory if it were ever moved.
+    const QString root = installationRoot();
+    const QString here = QDir::current().canonicalPath();
+    if (root.isEmpty() || QFileInfo(here).path() != root) {
+        fail(QStringLiteral("cannot find the directory Update runs in"));
+        return;
+    }
     // Beside the entries' destinations, so that moving them is a rename.
-    QTemporaryDir staging(QStringLiteral("../.quor-update-XXXXXX"));
+    QTemporaryDir staging(root + QStringLiteral("/.quor-update-XXXXXX"));
     if (!staging.isValid()) {
         const QString error = staging.errorString();
         fail(isOutOfSpace(error) ? QStringLiteral("not enough space to write ..")
@@ -362,7 +460,11 @@ void DownloadWindow::install(const QString &archive)
     }
     // QTemporaryDir cannot remove directories unpacked read-only.
     staging.setAutoRemove(false);
-    const auto removeStaging = qScopeGuard([&staging] { removeTree(staging.path()); });
+    bool keepStaging = false;
+    const auto removeStaging = qScopeGuard([&] {
+        if (!keepStaging)
+            removeTree(staging.path());
+    });
     const QString unpacked = staging.filePath(QStringLiteral("new"));
     const QString backup = staging.filePath(QStringLiteral("old"));
     const int status = runUnzip({QStringLiteral("-qq"), QStringLiteral("-UU"), QStringLiteral("-o"), QStringLiteral("-P"),
@@ -371,32 +473,152 @@ void DownloadWindow::install(const QString &archive)
         return;
     if (status != 0) {
         if (status == kUnzipDiskFull || QStorageInfo(staging.path()).bytesAvailable() < kNearlyFull)
-            fail(QStringLiteral("not enough space to write the files of ") + archive);
+            fail(QStringLiteral("not enough space to write the files of ") + m_ArchiveShown);
         else
-            fail(QStringLiteral("unzip could not unpack %1 (status %2)").arg(archive).arg(status));
+            fail(QStringLiteral("unzip could not unpack %1 (status %2)").arg(m_ArchiveShown).arg(status));
         return;
     }
-    if (const QStringList links = escapingLinks(unpacked); !links.isEmpty()) {
+    // Checked whole or refused: what cannot be listed is not skipped.
+    QString error;
+    const std::optional<TreeListing> listing = openTree(unpacked, &error);
+    if (!listing) {
+        fail(QStringLiteral("the archive cannot be checked: ") + error);
+        return;
+    }
+    if (const QStringList links = escapingLinks(unpacked, listing->links); !links.isEmpty()) {
         fail(QStringLiteral("the archive would write outside the installation: ") + links.first());
         return;
     }
-    // The working directory may be reached through a link in "..": what the
-    // archive holds for that link goes where the link leads, into the
-    // directory whose ./quor-tracer is started afterwards.
-    QStringList throughLinks;
-    const QString here = QDir::current().canonicalPath();
-    for (const QString &name : QDir(unpacked).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QFileInfo installed(QStringLiteral("../") + name);
-        if (installed.isSymLink() && installed.canonicalFilePath() == here)
-            throughLinks << name;
+
+    // The archive's entry for the working directory: under its name, or under
+    // that of a link at the top of ".." that leads to it (app -> app-1.1), in
+    // which case it goes where the link leads.
+    const QString hereName = QFileInfo(here).fileName();
+    const QStringList top = QDir(unpacked).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                     QDir::Name);
+    QMap<QString, QString> aliases;
+    QStringList appEntries;
+    for (const QString &name : top) {
+        const QFileInfo installed(root + QLatin1Char('/') + name);
+        if (name == hereName) {
+            appEntries << name;
+        } else if (installed.isSymLink() && installed.canonicalFilePath() == here) {
+            appEntries << name;
+            aliases.insert(name, hereName);
+        }
     }
-    QString error;
-    if (!QDir().mkdir(backup) || !moveIntoPlace(unpacked, QStringLiteral(".."), backup, &error, throughLinks)) {
-        fail(error.isEmpty() ? QStringLiteral("cannot write ") + backup : error);
+    if (appEntries.isEmpty()) {
+        fail(QStringLiteral("the archive holds %1, not %2/, the directory Update runs in")
+                 .arg(top.isEmpty() ? QStringLiteral("nothing") : top.join(QStringLiteral(", ")), hereName));
         return;
     }
+    std::optional<QString> tracerEntry;
+    for (const QString &name : appEntries) {
+        struct stat entry {};
+        if (::lstat(QFile::encodeName(unpacked + QLatin1Char('/') + name).constData(), &entry) != 0) {
+            fail(QStringLiteral("the archive cannot be checked: cannot read %1: %2")
+                     .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
+        if (!S_ISDIR(entry.st_mode)) {
+            fail(QStringLiteral("the archive would replace the application directory ../%1 by %2")
+                     .arg(name, S_ISLNK(entry.st_mode) ? QStringLiteral("a link") : QStringLiteral("a file")));
+            return;
+        }
+        if (QFileInfo::exists(unpacked + QLatin1Char('/') + name + QLatin1Char('/') + kTracerName)
+            || QFileInfo(unpacked + QLatin1Char('/') + name + QLatin1Char('/') + kTracerName).isSymLink()) {
+            if (tracerEntry) {
+                fail(QStringLiteral("the archive holds the application directory twice: %1/ and %2/").arg(*tracerEntry, name));
+                return;
+            }
+            tracerEntry = name;
+        }
+    }
+    // What must be the working directory's tracer once the files are in place.
+    struct stat expected;
+    if (tracerEntry) {
+        const QString staged = unpacked + QLatin1Char('/') + *tracerEntry + QLatin1Char('/') + kTracerName;
+        if (::lstat(QFile::encodeName(staged).constData(), &expected) != 0 || !S_ISREG(expected.st_mode)
+            || !(expected.st_mode & S_IXUSR)) {
+            fail(QStringLiteral("the archive's %1/%2 is not an executable file").arg(*tracerEntry, kTracerName));
+            return;
+        }
+    } else {
+        struct stat target;
+        const QByteArray installed = QFile::encodeName(here + QLatin1Char('/') + kTracerName);
+        if (::lstat(installed.constData(), &expected) != 0 || ::stat(installed.constData(), &target) != 0
+            || !S_ISREG(target.st_mode) || !(target.st_mode & S_IXUSR)) {
+            fail(QStringLiteral("the archive brings no %1 and the installed one is not an executable file").arg(kTracerName));
+            return;
+        }
+    }
+
+    std::optional<MovePlan> plan = planMove(unpacked, root, aliases, listing->opened, &error);
+    if (!plan) {
+        fail(error);
+        return;
+    }
+    plan->archiveTemporary = QFileInfo(archive).fileName();
+    plan->archive = m_ArchiveName;
+    // Before the first rename: the files on disk, then the journal that lets
+    // the next run finish or undo a move that was interrupted.
+    if (!QDir().mkdir(backup) || !flushTree(unpacked, *listing) || !flushDirectory(staging.path())) {
+        fail(QStringLiteral("cannot write ") + staging.path());
+        return;
+    }
+    if (!writeJournal(staging.path(), *plan, &error)) {
+        fail(error);
+        return;
+    }
+
+    bool pauseOk = false;
+    const int pauseAfter = qEnvironmentVariableIntValue("VQ_UPDATE_PAUSE_AFTER_RENAME", &pauseOk);
+    const auto afterRename = [&](int renames) {
+        // For the tests only: a still point between two renames, to be killed at.
+        if (pauseOk && renames == pauseAfter) {
+            std::fprintf(stderr, "Update: paused after rename %d\n", renames);
+            std::fflush(stderr);
+            ::raise(SIGSTOP);
+        }
+    };
+    const auto undo = [&](const QString &reason) {
+        if (const int undoError = rollBack(*plan, unpacked, root, backup)) {
+            keepStaging = true;
+            fail(QStringLiteral("%1; the files it replaced could not all be put back (%2) and are kept in %3, "
+                                "where the next run puts them back")
+                     .arg(reason, QString::fromLocal8Bit(std::strerror(undoError)), staging.path()));
+        } else {
+            fail(reason);
+        }
+    };
+    if (!performMove(*plan, unpacked, root, backup, QStringLiteral(".."), &error, afterRename)) {
+        undo(error);
+        return;
+    }
+    struct stat now;
+    const QByteArray tracer = QFile::encodeName(here + QLatin1Char('/') + kTracerName);
+    if (::lstat(tracer.constData(), &now) != 0 || now.st_dev != expected.st_dev || now.st_ino != expected.st_ino) {
+        undo(QStringLiteral("the update would not leave the archive's %1 in ../%2").arg(kTracerName, hereName));
+        return;
+    }
+    const int stepRenames = int(plan->steps.size()) + int(std::count_if(plan->steps.begin(), plan->steps.end(),
+                                                                        [](const MoveStep &step) { return step.backup >= 0; }));
+    int renames = stepRenames;
+    if (const int finishError = finishMove(*plan, root, &renames)) {
+        undo(QStringLiteral("cannot replace %1: %2").arg(m_ArchiveShown, QString::fromLocal8Bit(std::strerror(finishError))));
+        return;
+    }
+    if (renames > stepRenames) // the archive's
+        afterRename(renames);
+    QStringList touched{root};
+    for (const MoveStep &step : plan->steps)
+        touched << QFileInfo(root + QLatin1Char('/') + step.target).path();
+    touched.removeDuplicates();
+    for (const QString &directory : std::as_const(touched))
+        flushDirectory(directory);
     // From here on "old" is no longer needed to undo anything.
     QFile(staging.filePath(QStringLiteral("installed"))).open(QIODevice::WriteOnly);
+    flushDirectory(staging.path());
 }
 
 int DownloadWindow::runUnzip(const QStringList &arguments)
@@ -455,16 +677,11 @@ void DownloadWindow::finish()
         countDown(QStringLiteral("Starting the installed version in %1 s"));
 
     // Even after a failure: the installed version must keep running.
-    QProcess tracer;
-    tracer.setProgram(kTracer);
-    if (tracer.startDetached()) {
+    if (const int error = startDetached(QFile::encodeName(kTracer)); error == 0) {
         m_ExitStatus = m_Failure.isEmpty() ? 0 : 1;
     } else {
         m_ExitStatus = 3;
-        // QProcess keeps no reason for a failed detached start.
-        const QFileInfo program(kTracer);
-        const QString why = QString::fromLocal8Bit(std::strerror(!program.exists() ? ENOENT
-                                                                 : program.isExecutable() ? ENOEXEC : EACCES));
+        const QString why = QString::fromLocal8Bit(std::strerror(error));
         const QString message = QStringLiteral("Cannot start %1: %2").arg(kTracer, why);
         showMessage(message);
         std::fprintf(stderr, "Update: %s\n", qUtf8Printable(message));
@@ -484,13 +701,34 @@ void DownloadWindow::Download(QStringList list)
     for (const QString &address : std::as_const(list)) {
         const QUrl url(address, QUrl::TolerantMode);
         const QString name = QFileInfo(url.path(QUrl::FullyDecoded)).fileName();
-
-        delete m_File;
-        m_File = new QFile(QStringLiteral("../") + name, this);
-        // Unbuffered: a write error (a full disk) is seen at the write that meets it.
-        if (!m_File->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            fail(writeFailure(*m_File));
+        const QString root = installationRoot();
+        m_ArchiveName = name;
+        m_ArchiveShown = QStringLiteral("../") + name;
+        if (root.isEmpty()) {
+            fail(QStringLiteral("cannot find the directory Update runs in"));
             return;
+        }
+
+        // The archive's name is taken by a rename, which cannot replace a directory.
+        if (QFileInfo(root + QLatin1Char('/') + name).isDir() && !QFileInfo(root + QLatin1Char('/') + name).isSymLink()) {
+            fail(QStringLiteral("cannot write %1: %2").arg(m_ArchiveShown, QString::fromLocal8Bit(std::strerror(EISDIR))));
+            return;
+        }
+        delete m_File;
+        m_File = nullptr;
+        // A name of its own beside the archive; unbuffered, so that a write
+        // error (a full disk) is seen at the write that meets it.
+        for (int attempt = 0; attempt < 100 && !m_File; ++attempt) {
+            auto *file = new QFile(root + QStringLiteral("/.quor-download-") + randomSuffix(), this);
+            if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+                m_File = file;
+            } else if (!file->exists() || attempt == 99) {
+                fail(writeFailure(file->errorString()));
+                delete file;
+                return;
+            } else {
+                delete file;
+            }
         }
 
         m_ReplyFinished = false;
@@ -588,11 +826,12 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-QString DownloadWindow::writeFailure(const QFile &file) const
+QString DownloadWindow::writeFailure(const QString &reason) const
 {
-    if (isOutOfSpace(file.errorString()))
-        return QStringLiteral("not enough space to write ") + file.fileName();
-    return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+    // The file written is the download's temporary one; the user knows the archive.
+    if (isOutOfSpace(reason))
+        return QStringLiteral("not enough space to write ") + m_ArchiveShown;
+    return QStringLiteral("cannot write %1: %2").arg(m_ArchiveShown, reason);
 }
 
 void DownloadWindow::showMessage(const QString &text)
@@ -615,24 +854,143 @@ void DownloadWindow::fail(const QString &reason)
     std::fprintf(stderr, "Update failed: %s\n", qUtf8Printable(reason));
 }
 
+namespace {
+
+/*
+  The update lock "../quor-update.lock", in QLockFile's words ("<pid>\n<program>\n
+  <host>\n"). It is made under a name of its own, written, locked with flock()
+  and then linked into place, so that it never exists empty or unlocked. It is
+  taken over when it is empty or unparsable, when it has not been touched for
+  kLockStaleAfterS whatever host it names, or when it names this host and its
+  process is gone; never while an updater on this host holds it locked. The
+  holder touches it every kLockRefreshMs.
+*/
+class UpdateLock
+{
+public:
+    enum class Result { Taken, Held, Failed };
+
+    ~UpdateLock()
+    {
+        if (m_fd < 0)
+            return;
+        struct stat ours, there;
+        if (::fstat(m_fd, &ours) == 0 && ::lstat(m_path.constData(), &there) == 0 && ours.st_ino == there.st_ino
+            && ours.st_dev == there.st_dev)
+            ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+
+    Result take(const QString &path, qint64 *holderPid, QString *holderHost, QString *error)
+    {
+        m_path = QFile::encodeName(path);
+        const QString host = QSysInfo::machineHostName();
+        const QByteArray content = QByteArray::number(QCoreApplication::applicationPid()) + "\nUpdate\n" + host.toUtf8() + '\n';
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QByteArray temporary = m_path + ".XXXXXX";
+            const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+            if (fd < 0) {
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+                return Result::Failed;
+            }
+            ::fchmod(fd, 0644);
+            const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size()
+                                 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            const int linked = written ? ::link(temporary.constData(), m_path.constData()) : -1;
+            const int linkError = errno;
+            ::unlink(temporary.constData());
+            if (linked == 0) {
+                m_fd = fd;
+                return Result::Taken;
+            }
+            ::close(fd);
+            if (!written || linkError != EEXIST) {
+                *error = QString::fromLocal8Bit(std::strerror(written ? linkError : EIO));
+                return Result::Failed;
+            }
+
+            const int other = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (other < 0 && errno == ENOENT)
+                continue; // its holder has just let it go
+            struct stat status;
+            if (other < 0 || ::fstat(other, &status) != 0) {
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+                if (other >= 0)
+                    ::close(other);
+                return Result::Failed;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(other, buffer, sizeof buffer);
+            const QList<QByteArray> lines = QByteArray(buffer, n > 0 ? int(n) : 0).split('\n');
+            bool parsed = false;
+            const qint64 pid = lines.value(0).toLongLong(&parsed);
+            parsed = parsed && pid > 0 && lines.size() >= 3 && !lines[2].isEmpty();
+            const QString named = parsed ? QString::fromUtf8(lines[2]) : QString();
+            const bool locked = ::flock(other, LOCK_EX | LOCK_NB) != 0; // by an updater on this host
+            const bool gone = parsed && named == host && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+            const bool old = QDateTime::currentSecsSinceEpoch() - qint64(status.st_mtime) > kLockStaleAfterS;
+            if (!locked && (!parsed || old || gone)) {
+                // Removed only while it is still the file judged, under its lock.
+                struct stat there;
+                if (::lstat(m_path.constData(), &there) == 0 && there.st_ino == status.st_ino && there.st_dev == status.st_dev)
+                    ::unlink(m_path.constData());
+                ::close(other);
+                continue;
+            }
+            ::close(other);
+            if (!parsed) { // being taken over by another updater: look again
+                QThread::msleep(50);
+                continue;
+            }
+            *holderPid = pid;
+            *holderHost = named;
+            return Result::Held;
+        }
+        *error = QStringLiteral("it keeps changing");
+        return Result::Failed;
+    }
+
+    void refresh()
+    {
+        if (m_fd >= 0)
+            ::futimens(m_fd, nullptr);
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_path;
+};
+
+} // namespace
+
 int runUpdate(const QString &version)
 {
-    // One update at a time per installation. A lock left by a process that has
-    // gone is taken over; a live one is never taken as stale.
-    QLockFile lock(QStringLiteral("../quor-update.lock"));
-    lock.setStaleLockTime(0);
-    QString otherUpdate;
-    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
-        qint64 pid = 0;
-        QString host, program;
-        lock.getLockInfo(&pid, &host, &program);
-        otherUpdate =
-            QStringLiteral("another update is running in this directory (process %1 holds ../quor-update.lock)").arg(pid);
+    // One update at a time per installation.
+    UpdateLock lock;
+    QTimer refresh;
+    QObject::connect(&refresh, &QTimer::timeout, [&lock] { lock.refresh(); });
+    qint64 pid = 0;
+    QString host, error, otherUpdate;
+    const QString root = installationRoot();
+    switch (lock.take((root.isEmpty() ? QStringLiteral("..") : root) + QStringLiteral("/quor-update.lock"), &pid, &host,
+                      &error)) {
+    case UpdateLock::Result::Held:
+        otherUpdate = QStringLiteral("another update is running in this directory (process %1%2 holds ../quor-update.lock)")
+                          .arg(pid)
+                          .arg(host == QSysInfo::machineHostName() ? QString() : QStringLiteral(" on ") + host);
         std::fprintf(stderr, "Update: %s\n", qUtf8Printable(otherUpdate));
-    } else if (lock.isLocked()) {
+        break;
+    case UpdateLock::Result::Taken:
+        refresh.start(kLockRefreshMs);
         // Holding the lock proves that no update is using them.
         for (const QString &line : removeStaleStaging(QStringLiteral("..")))
             std::fprintf(stderr, "Update: %s\n", qUtf8Printable(line));
+        break;
+    case UpdateLock::Result::Failed:
+        // Where no lock can be made, nothing can be installed either: the
+        // update fails on its own, and says why.
+        std::fprintf(stderr, "Update: cannot take ../quor-update.lock: %s\n", qUtf8Printable(error));
+        break;
     }
 
     DownloadWindow window(nullptr);

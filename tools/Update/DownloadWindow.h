@@ -57,13 +57,17 @@ int failureCountdownS();
 
 /*
   The program once its arguments were checked (a QApplication must exist): takes
-  the lock "../quor-update.lock", removes the staging directories that
-  interrupted updates left in ".." (removeStaleStaging(), reported on standard
-  error), runs the window for `version` and returns its exitStatus(). When
-  another live process holds the lock, nothing is removed, fetched or started:
-  the window shows "Another update is running in this directory (process N
-  holds ../quor-update.lock)" for failureCountdownS() seconds, or until it is
-  closed, and 4 is returned.
+  the lock "../quor-update.lock", clears what interrupted updates left in ".."
+  (removeStaleStaging(): an interrupted move into place is rolled back or
+  forward, reported on standard error), runs the window for `version` and
+  returns its exitStatus(). When another update holds the lock, nothing is
+  removed, fetched or started: the window shows "Another update is running in
+  this directory (process N holds ../quor-update.lock)" (" on HOST" after N
+  for another host) for failureCountdownS() seconds, or until it is closed,
+  and 4 is returned. A lock is taken over when it is empty or unparsable, when
+  it has not been touched for an hour whatever host it names (its holder
+  touches it every minute), or when it names this host and its process is
+  gone; never while an updater of this host holds it locked (flock).
 */
 int runUpdate(const QString &version);
 
@@ -72,12 +76,26 @@ int runUpdate(const QString &version);
   http://<server>/QUOR/<archive> into "../<archive>", unpacks it into ".." with
   unzip, starts "./quor-tracer" and closes itself.
 
-  A failed update never changes the installation in "..". The archive is first
-  tested ("unzip -tqq") and refused when it is damaged or names an entry that
-  is absolute or has a ".." component; it is then unpacked into a fresh staging
-  directory "../.quor-update-XXXXXX" and refused when it holds a link leading
-  outside ".."; only then are the entries moved into place by renames, and a
-  rename that fails undoes those before it. unzip reads the null device and is
+  A failed update never changes the installation in "..". The archive is
+  downloaded to "../.quor-download-XXXXXX" and takes its own name by a rename
+  only as the last step of a successful update, so a failure removes nothing
+  but that file. It is tested ("unzip -tqq") and refused when it is damaged or
+  names an entry that is absolute or has a ".." component; it is then unpacked
+  into a fresh staging directory "../.quor-update-XXXXXX", checked whole (an
+  entry that cannot be read is a refusal, directories stored closed or
+  read-only are opened to their owner and given their modes back after the
+  move) and refused when it holds a link leading outside "..", when its entry
+  for the working directory is not a directory, when it holds no such entry
+  (an archive whose top directory has another name is not installed into the
+  working directory), or when the working directory would be left without an
+  executable regular quor-tracer. Only then are the entries moved into place
+  by renames on absolute paths fixed beforehand: the files are flushed to disk
+  and every rename is listed in the staging directory's journal first, so that
+  a rename that fails undoes those before it, and an update killed half way is
+  rolled back or forward by the next run. Status 0 needs the working
+  directory's quor-tracer to be the archive's (or, when it brings none, the
+  installed one, untouched) and to have started; the reason a start failed is
+  the system's own (from the exec). unzip reads the null device and is
   given "-o" and an empty password, so it never waits for an answer; it runs
   while the window keeps repainting and can be closed, as during the download.
   The reply is read through a 4 MiB buffer, so the network cannot outrun the
@@ -97,7 +115,7 @@ int runUpdate(const QString &version);
 
   Any failure (no archive for this system, network error, HTTP error status, no
   data for transferTimeoutMs(), a body that is empty or shorter than announced,
-  a write error or full disk, a damaged or unsafe archive) removes the archive
+  a write error or full disk, a damaged or unsafe archive) removes the download
   and the staging directory, stops the bar, puts "Update failed: " + the reason
   on the status line and on standard error, and keeps the window open with a
   countdown of failureCountdownS() seconds (or until it is closed) before the
@@ -112,8 +130,10 @@ class DownloadWindow : public QMainWindow
 public:
     explicit DownloadWindow(QWidget *parent = nullptr);
 
-    /* Downloads each URL in turn to "../" + its file name; returns when the last
-       has ended or one has failed. */
+    /* Downloads each URL in turn to a new "../.quor-download-XXXXXX", the file
+       that install() renames to "../" + the URL's file name; returns when the
+       last has ended or one has failed. A directory under that name fails it
+       at once. */
     void Download(QStringList list);
 
     /* Empty while nothing has gone wrong; otherwise why nothing was installed. */
@@ -148,7 +168,7 @@ private:
 
     void fail(const QString &reason);
     void showMessage(const QString &text);
-    QString writeFailure(const QFile &file) const;
+    QString writeFailure(const QString &reason) const;
     void showProgress(qint64 done, qint64 total);
     void install(const QString &archive);
     int runUnzip(const QStringList &arguments);
@@ -165,6 +185,9 @@ private:
     QFile *m_File = nullptr;
     QTimer *m_Timer = nullptr;
     std::string m_version;
+
+    QString m_ArchiveName;  // the archive's file name
+    QString m_ArchiveShown; // and as the user sees it, "../" + name
 
     QLabel *m_NoticeLabel = nullptr;
     QProcess *m_Unzip = nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,14 +82,15 @@ QByteArray readAt(QFile &file, qint64 offset, qint64 size)
 }
 
 // The target of the symbolic link at `path` as stored, or nullopt when `path` is
-// no link (or does not exist).
-std::optional<QString> linkTarget(const QString &path)
+std::optional<QString> linkTarget(const QString &path, int *error)
 {
     const QByteArray name = QFile::encodeName(path);
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink(name.constData(), buffer, sizeof buffer);
-    if (length < 0)
+    if (length < 0) {
+        *error = errno;
         return std::nullopt;
+    }
     return QFile::decodeName(QByteArray(buffer, int(length)));
 }
 
@@ -231,8 +233,12 @@ bool linkEscapes(const QString &root, const QString &link)
             continue;
         }
         const QString path = root + QLatin1Char('/') + (where + QStringList{component}).join(QLatin1Char('/'));
-        const std::optional<QString> target = linkTarget(path);
+        int error = 0;
+        const std::optional<QString> target = linkTarget(path, &error);
         if (!target) {
+            // Only a name that is no link, or is not there, is a plain name.
+            if (error != EINVAL && error != ENOENT && error != ENOTDIR)
+                return true;
             where << component;
             continue;
         }
@@ -243,70 +249,379 @@ bool linkEscapes(const QString &root, const QString &link)
     return false;
 }
 
-QStringList escapingLinks(const QString &root)
+namespace {
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString joined(const QString &base, const QString &relative)
+{
+    return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+}
+
+// The names in directory `path`, or the errno of opendir/readdir.
+std::optional<QStringList> listDirectory(const QString &path, int *error)
+{
+    DIR *dir = ::opendir(encoded(path).constData());
+    if (!dir) {
+        *error = errno;
+        return std::nullopt;
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << QFile::decodeName(entry->d_name);
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        *error = readError;
+        return std::nullopt;
+    }
+    names.sort();
+    return names;
+}
+
+bool exists(const QString &path)
+{
+    struct stat status;
+    return ::lstat(encoded(path).constData(), &status) == 0;
+}
+
+bool isRealDirectory(const QString &path)
+{
+    struct stat status;
+    return ::lstat(encoded(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool renamePath(const QString &from, const QString &to)
+{
+    return ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
+}
+
+} // namespace
+
+std::optional<TreeListing> openTree(const QString &root, QString *error)
+{
+    TreeListing listing;
+    constexpr unsigned kOwnerAll = S_IRWXU;
+    std::function<bool(const QString &)> walk = [&](const QString &relative) {
+        const QString path = joined(root, relative);
+        struct stat status;
+        if (::lstat(encoded(path).constData(), &status) != 0) {
+            *error = QStringLiteral("cannot read %1: %2").arg(relative, errorText(errno));
+            return false;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            listing.links << relative;
+            return true;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            listing.files << relative;
+            return true;
+        }
+        if (!relative.isEmpty())
+            listing.directories << relative;
+        if ((status.st_mode & kOwnerAll) != kOwnerAll) {
+            if (::chmod(encoded(path).constData(), (status.st_mode & 07777) | kOwnerAll) != 0) {
+                *error = QStringLiteral("cannot read %1: %2").arg(relative, errorText(errno));
+                return false;
+            }
+            listing.opened.emplace_back(relative, unsigned(status.st_mode & 07777));
+        }
+        int listError = 0;
+        const std::optional<QStringList> names = listDirectory(path, &listError);
+        if (!names) {
+            *error = QStringLiteral("cannot read %1: %2").arg(relative, errorText(listError));
+            return false;
+        }
+        for (const QString &name : *names)
+            if (!walk(relative.isEmpty() ? name : relative + QLatin1Char('/') + name))
+                return false;
+        return true;
+    };
+    if (!walk(QString()))
+        return std::nullopt;
+    return listing;
+}
+
+QStringList escapingLinks(const QString &root, const QStringList &links)
 {
     QStringList found;
-    const QDir base(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories); // does not descend through links
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().isSymLink() && linkEscapes(root, base.relativeFilePath(path)))
-            found << base.relativeFilePath(path);
-    }
+    for (const QString &link : links)
+        if (linkEscapes(root, link))
+            found << link;
     return found;
+}
+
+std::optional<MovePlan> planMove(const QString &from, const QString &to, const QMap<QString, QString> &aliases,
+                                 const std::vector<std::pair<QString, unsigned>> &opened, QString *error)
+{
+    MovePlan plan;
+    int backups = 0;
+    std::function<bool(const QString &, const QString &)> merge = [&](const QString &source, const QString &target) {
+        int listError = 0;
+        const std::optional<QStringList> names = listDirectory(joined(from, source), &listError);
+        if (!names) {
+            *error = QStringLiteral("cannot read %1: %2").arg(joined(from, source), errorText(listError));
+            return false;
+        }
+        for (const QString &name : *names) {
+            const QString s = source.isEmpty() ? name : source + QLatin1Char('/') + name;
+            QString t = target.isEmpty() ? name : target + QLatin1Char('/') + name;
+            if (target.isEmpty() && aliases.contains(name))
+                t = aliases.value(name);
+            const QString targetPath = joined(to, t);
+            struct stat status;
+            const bool there = ::lstat(encoded(targetPath).constData(), &status) == 0;
+            if (!there && errno != ENOENT) {
+                *error = QStringLiteral("cannot read %1: %2").arg(targetPath, errorText(errno));
+                return false;
+            }
+            if (isRealDirectory(joined(from, s)) && there && S_ISDIR(status.st_mode)) {
+                if (!merge(s, t))
+                    return false;
+                continue;
+            }
+            plan.steps.push_back({s, t, there ? backups++ : -1});
+        }
+        return true;
+    };
+    if (!merge(QString(), QString()))
+        return std::nullopt;
+    // A directory lands where the step that moves it, or its ancestor, goes;
+    // one that was merged keeps the installed directory's mode.
+    for (const auto &[path, mode] : opened) {
+        for (const MoveStep &step : plan.steps) {
+            if (path == step.source || path.startsWith(step.source + QLatin1Char('/'))) {
+                plan.modes.emplace_back(step.target + path.mid(step.source.size()), mode);
+                break;
+            }
+        }
+    }
+    // Innermost first: a directory given back a mode without search permission
+    // would hide those below it.
+    std::reverse(plan.modes.begin(), plan.modes.end());
+    return plan;
+}
+
+bool performMove(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir,
+                 const QString &shownTo, QString *error, const std::function<void(int)> &afterRename)
+{
+    int renames = 0;
+    const auto renamed = [&] {
+        ++renames;
+        if (afterRename)
+            afterRename(renames);
+    };
+    for (const MoveStep &step : plan.steps) {
+        const QString target = joined(to, step.target);
+        bool moved = step.backup < 0 || renamePath(target, joined(backupDir, QString::number(step.backup)));
+        if (moved && step.backup >= 0)
+            renamed();
+        moved = moved && renamePath(joined(from, step.source), target);
+        if (!moved) {
+            const int renameError = errno;
+            *error = QStringLiteral("cannot replace %1: %2").arg(joined(shownTo, step.target), errorText(renameError));
+            rollBack(plan, from, to, backupDir);
+            return false;
+        }
+        renamed();
+    }
+    return true;
+}
+
+int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir)
+{
+    for (auto step = plan.steps.rbegin(); step != plan.steps.rend(); ++step) {
+        const QString source = joined(from, step->source), target = joined(to, step->target);
+        if (!exists(source) && !renamePath(target, source))
+            return errno;
+        const QString backup = joined(backupDir, QString::number(step->backup));
+        if (step->backup >= 0 && exists(backup) && !renamePath(backup, target))
+            return errno;
+    }
+    return 0;
+}
+
+bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDir)
+{
+    return std::all_of(plan.steps.begin(), plan.steps.end(), [&](const MoveStep &step) {
+        return !exists(joined(from, step.source))
+               && (step.backup < 0 || exists(joined(backupDir, QString::number(step.backup))));
+    });
+}
+
+int finishMove(const MovePlan &plan, const QString &to, int *renames)
+{
+    for (const auto &[path, mode] : plan.modes)
+        if (::chmod(encoded(joined(to, path)).constData(), mode) != 0)
+            return errno;
+    if (!plan.archiveTemporary.isEmpty() && exists(joined(to, plan.archiveTemporary))) {
+        if (!renamePath(joined(to, plan.archiveTemporary), joined(to, plan.archive)))
+            return errno;
+        if (renames)
+            ++*renames;
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr char kJournalHead[] = "quor-update journal 1";
+
+QByteArray field(const QString &text)
+{
+    // Percent-encoded, so that any name fits on one line between spaces.
+    return encoded(text).toPercentEncoding("/");
+}
+
+QString unfield(const QByteArray &bytes)
+{
+    return QFile::decodeName(QByteArray::fromPercentEncoding(bytes));
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool flushPath(const QString &path, int flags)
+{
+    const int fd = ::open(encoded(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool writeJournal(const QString &staging, const MovePlan &plan, QString *error)
+{
+    QByteArray text = QByteArray(kJournalHead) + '\n';
+    text += "archive " + field(plan.archiveTemporary.isEmpty() ? QStringLiteral("-") : plan.archiveTemporary) + ' '
+            + field(plan.archive.isEmpty() ? QStringLiteral("-") : plan.archive) + '\n';
+    for (const MoveStep &step : plan.steps)
+        text += "step " + QByteArray::number(step.backup) + ' ' + field(step.source) + ' ' + field(step.target) + '\n';
+    for (const auto &[path, mode] : plan.modes)
+        text += "mode " + QByteArray::number(mode, 8) + ' ' + field(path) + '\n';
+    text += "end\n";
+
+    const QString temporary = joined(staging, QStringLiteral("journal.tmp"));
+    const int fd = ::open(encoded(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (fd >= 0)
+        ::close(fd);
+    ok = ok && renamePath(temporary, joined(staging, QStringLiteral("journal"))) && flushDirectory(staging);
+    if (!ok)
+        *error = QStringLiteral("cannot write %1: %2").arg(joined(staging, QStringLiteral("journal")),
+                                                           errorText(fd < 0 ? writeError : errno));
+    return ok;
+}
+
+std::optional<MovePlan> readJournal(const QString &staging)
+{
+    QFile file(joined(staging, QStringLiteral("journal")));
+    if (!file.open(QFile::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.size() < 3 || lines.first() != kJournalHead || lines.value(lines.size() - 2) != "end"
+        || !lines.last().isEmpty())
+        return std::nullopt;
+    MovePlan plan;
+    for (int i = 1; i < lines.size() - 2; ++i) {
+        const QList<QByteArray> words = lines[i].split(' ');
+        bool ok = false;
+        if (words.value(0) == "archive" && words.size() == 3) {
+            const QString temporary = unfield(words[1]), archive = unfield(words[2]);
+            plan.archiveTemporary = temporary == QLatin1String("-") ? QString() : temporary;
+            plan.archive = archive == QLatin1String("-") ? QString() : archive;
+            ok = plan.archiveTemporary.isEmpty() == plan.archive.isEmpty();
+        } else if (words.value(0) == "step" && words.size() == 4) {
+            const int backup = words[1].toInt(&ok);
+            plan.steps.push_back({unfield(words[2]), unfield(words[3]), backup});
+            ok = ok && backup >= -1 && !plan.steps.back().source.isEmpty() && !plan.steps.back().target.isEmpty();
+        } else if (words.value(0) == "mode" && words.size() == 3) {
+            const unsigned mode = words[1].toUInt(&ok, 8);
+            plan.modes.emplace_back(unfield(words[2]), mode);
+            ok = ok && mode <= 07777;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+    // Nothing in a journal may name a path outside the places it is about.
+    const auto inside = [](const QString &path) { return !path.startsWith(QLatin1Char('/')) && !entryEscapes(path); };
+    for (const MoveStep &step : plan.steps)
+        if (!inside(step.source) || !inside(step.target))
+            return std::nullopt;
+    for (const auto &mode : plan.modes)
+        if (!inside(mode.first))
+            return std::nullopt;
+    if (!plan.archive.isEmpty() && (plan.archive.contains(QLatin1Char('/')) || plan.archiveTemporary.contains(QLatin1Char('/'))))
+        return std::nullopt;
+    return plan;
+}
+
+bool flushDirectory(const QString &path)
+{
+    return flushPath(path, O_RDONLY | O_DIRECTORY);
+}
+
+bool flushTree(const QString &root, const TreeListing &listing)
+{
+    bool whole = true;
+    for (const QString &file : listing.files) {
+        struct stat status;
+        if (::lstat(encoded(joined(root, file)).constData(), &status) == 0 && S_ISREG(status.st_mode))
+            whole = flushPath(joined(root, file), O_RDONLY) && whole;
+    }
+    for (const QString &directory : listing.directories)
+        whole = flushDirectory(joined(root, directory)) && whole;
+    whole = flushDirectory(root) && whole;
+    if (whole)
+        return true;
+    // A file its owner may not read cannot be opened to be flushed.
+    const int fd = ::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool moveIntoPlace(const QString &from, const QString &to, const QString &backup, QString *error,
                    const QStringList &throughLinks)
 {
-    struct Rename {
-        QByteArray from, to;
-    };
-    std::vector<Rename> done;
-    int backups = 0;
-
-    const auto move = [&](const QString &source, const QString &target, const QString &shownPath) {
-        Rename step{QFile::encodeName(source), QFile::encodeName(target)};
-        if (::rename(step.from.constData(), step.to.constData()) != 0) {
-            *error = QStringLiteral("cannot replace %1: %2").arg(shownPath, QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        done.push_back(std::move(step));
-        return true;
-    };
-    const auto isRealDir = [](const QFileInfo &info) { return info.isDir() && !info.isSymLink(); };
-
-    std::function<bool(const QString &, const QString &, bool)> merge = [&](const QString &source, const QString &target,
-                                                                            bool top) {
-        const QStringList names =
-            QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &name : names) {
-            const QString s = source + QLatin1Char('/') + name;
-            const QString t = target + QLatin1Char('/') + name;
-            const QFileInfo sourceInfo(s), targetInfo(t);
-            // Below a followed link the paths go through it: rename() follows
-            // every component but the last.
-            const bool through = top && throughLinks.contains(name) && targetInfo.isSymLink() && targetInfo.isDir();
-            if (isRealDir(sourceInfo) && (isRealDir(targetInfo) || through)) {
-                if (!merge(s, t, false))
-                    return false;
-                continue;
-            }
-            if ((targetInfo.exists() || targetInfo.isSymLink())
-                && !move(t, backup + QLatin1Char('/') + QString::number(backups++), t))
-                return false;
-            if (!move(s, t, t))
-                return false;
-        }
-        return true;
-    };
-
-    if (merge(from, to, true))
-        return true;
-    for (auto step = done.rbegin(); step != done.rend(); ++step)
-        ::rename(step->to.constData(), step->from.constData());
-    return false;
+    QMap<QString, QString> aliases;
+    for (const QString &name : throughLinks) {
+        const QFileInfo link(joined(to, name));
+        const QString target = link.canonicalFilePath();
+        if (link.isSymLink() && link.isDir() && QFileInfo(target).path() == QFileInfo(to).canonicalFilePath())
+            aliases.insert(name, QFileInfo(target).fileName());
+    }
+    const std::optional<MovePlan> plan = planMove(from, to, aliases, {}, error);
+    return plan && performMove(*plan, from, to, backup, to, error);
 }
 
 int removeTree(const QString &path)
@@ -340,26 +655,68 @@ int removeTree(const QString &path)
 QStringList removeStaleStaging(const QString &parent)
 {
     static const QRegularExpression ours(QStringLiteral("^\\.quor-update-[A-Za-z0-9]{6}$"));
-    const QStringList parts{QStringLiteral("new"), QStringLiteral("old"), QStringLiteral("installed")};
+    static const QRegularExpression download(QStringLiteral("^\\.quor-download-[A-Za-z0-9]{6}$"));
+    const QStringList parts{QStringLiteral("new"), QStringLiteral("old"), QStringLiteral("installed"),
+                            QStringLiteral("journal"), QStringLiteral("journal.tmp")};
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    // Renames go by absolute paths; the report names what the caller gave.
+    const QString root = QFileInfo(parent).canonicalFilePath();
     QStringList report;
-    for (const QString &name : QDir(parent).entryList({QStringLiteral(".quor-update-*")}, all, QDir::Name)) {
-        const QString path = parent + QLatin1Char('/') + name;
+    if (root.isEmpty())
+        return report;
+    const auto owned = [](const QString &path, bool directory) {
         struct stat status;
-        if (!ours.match(name).hasMatch() || ::lstat(QFile::encodeName(path).constData(), &status) != 0
-            || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return ::lstat(encoded(path).constData(), &status) == 0 && status.st_uid == ::geteuid()
+               && (directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+    };
+    const auto remove = [&](const QString &path, const QString &shown, const QString &what) {
+        if (const int error = removeTree(path))
+            report << QStringLiteral("cannot remove %1: %2").arg(shown, errorText(error));
+        else
+            report << QStringLiteral("removed %1, %2").arg(shown, what);
+    };
+
+    for (const QString &name : QDir(root).entryList({QStringLiteral(".quor-update-*")}, all, QDir::Name)) {
+        const QString path = joined(root, name), shown = joined(parent, name);
+        if (!ours.match(name).hasMatch() || !owned(path, true))
             continue;
         const QStringList inside = QDir(path).entryList(all);
         if (std::any_of(inside.begin(), inside.end(), [&](const QString &n) { return !parts.contains(n); }))
             continue;
-        if (!inside.contains(QStringLiteral("installed")) && !QDir(path + QStringLiteral("/old")).isEmpty(all)) {
-            report << QStringLiteral("kept %1: it holds the files that an interrupted update had replaced").arg(path);
+        const QString from = joined(path, QStringLiteral("new")), backup = joined(path, QStringLiteral("old"));
+        if (!inside.contains(QStringLiteral("installed")) && inside.contains(QStringLiteral("journal"))) {
+            const std::optional<MovePlan> plan = readJournal(path);
+            if (!plan) {
+                report << QStringLiteral("kept %1: its journal cannot be read").arg(shown);
+                continue;
+            }
+            if (moveDone(*plan, from, backup)) {
+                if (const int error = finishMove(*plan, root)) {
+                    report << QStringLiteral("kept %1: cannot finish the interrupted update: %2").arg(shown, errorText(error));
+                    continue;
+                }
+                report << QStringLiteral("rolled forward the update interrupted in %1: the new version is installed").arg(shown);
+            } else {
+                if (const int error = rollBack(*plan, from, root, backup)) {
+                    report << QStringLiteral("kept %1: cannot roll back the interrupted update: %2").arg(shown, errorText(error));
+                    continue;
+                }
+                report << QStringLiteral("rolled back the update interrupted in %1: the old version is installed").arg(shown);
+            }
+            flushDirectory(root);
+            remove(path, shown, QStringLiteral("left by an update that was interrupted"));
             continue;
         }
-        if (const int error = removeTree(path))
-            report << QStringLiteral("cannot remove %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
-        else
-            report << QStringLiteral("removed %1, left by an update that was interrupted").arg(path);
+        if (!inside.contains(QStringLiteral("installed")) && !QDir(backup).isEmpty(all)) {
+            report << QStringLiteral("kept %1: it holds the files that an interrupted update had replaced").arg(shown);
+            continue;
+        }
+        remove(path, shown, QStringLiteral("left by an update that was interrupted"));
+    }
+    // After the staging directories: rolling forward renames a download into place.
+    for (const QString &name : QDir(root).entryList({QStringLiteral(".quor-download-*")}, all, QDir::Name)) {
+        if (download.match(name).hasMatch() && owned(joined(root, name), false))
+            remove(joined(root, name), joined(parent, name), QStringLiteral("the partial download of an update that was interrupted"));
     }
     return report;
 }

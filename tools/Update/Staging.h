@@ -1,10 +1,14 @@
 #ifndef PELM_STAGING_H
 #define PELM_STAGING_H
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace pelm {
 
@@ -25,22 +29,111 @@ bool entryEscapes(const QString &name);
 /* Whether the symbolic link at `root`/`link` (a path relative to `root`) leads
    outside `root` when it is followed inside the tree, link by link as the
    system would: an absolute target, a ".." above `root`, or more than 40 links
-   in a row count as outside. Components missing from the tree are taken as
-   plain names. */
+   in a row count as outside, and so does a link or directory on the way that
+   cannot be read. Components missing from the tree are taken as plain names. */
 bool linkEscapes(const QString &root, const QString &link);
 
-/* Relative paths of the symbolic links under `root` that lead outside it, in
-   directory order; links are not followed while walking. */
-QStringList escapingLinks(const QString &root);
+/* What openTree() found under a root: relative paths, parents before their
+   entries, and the directories it had to open to their owner with the modes
+   they were stored with. */
+struct TreeListing {
+    QStringList directories, files, links;
+    std::vector<std::pair<QString, unsigned>> opened;
+};
 
-/* Moves the tree under `from` into `to` by renames: a directory that exists on
-   both sides (as a directory, not a link) is merged, anything else in `to` with
-   the name of an entry of `from` is first renamed into `backup` (an existing,
-   empty directory on the same file system). Nothing is copied and no link of
-   `to` is followed, except the links at the top of `to` named in
-   `throughLinks` that lead to a directory: those are merged as that directory.
-   When a rename fails, the renames done so far are undone in reverse order,
-   `error` gets "cannot replace <path>: <reason>" and the result is false. */
+/*
+  Lists the tree under `root` without following links, failing closed: when an
+  entry cannot be examined or a directory cannot be listed, the result is
+  nullopt and `error` says "cannot read <relative path>: <reason>" (nothing is
+  skipped). A directory whose mode denies its owner reading, writing or
+  searching is first opened to the owner (u+rwx), so that what it holds can be
+  checked and renamed; its stored mode is kept in `opened`, to be given back
+  once the tree has been moved (see planMove()). Entries other than files,
+  directories and links count as files.
+*/
+std::optional<TreeListing> openTree(const QString &root, QString *error);
+
+/* The `links` (relative to `root`, as openTree() lists them) that lead outside
+   `root` (linkEscapes()), in the order given. */
+QStringList escapingLinks(const QString &root, const QStringList &links);
+
+/* One rename of a move into place: `source` (relative to the unpacked tree)
+   replaces `target` (relative to the installation root); when `backup` >= 0
+   the entry that was at `target` is first renamed to "<backup dir>/<backup>". */
+struct MoveStep {
+    QString source, target;
+    int backup = -1;
+};
+
+/*
+  Everything a move into place does, fixed before its first rename, and what
+  the journal of a staging directory holds: the steps in order; the stored
+  modes to give back afterwards to directories that were opened to their owner
+  (relative to the root); the downloaded archive's temporary name and its name
+  (both in the root, or empty), renamed last.
+*/
+struct MovePlan {
+    std::vector<MoveStep> steps;
+    std::vector<std::pair<QString, unsigned>> modes;
+    QString archiveTemporary, archive;
+};
+
+/*
+  Plans moving the tree under `from` into `to`: a directory that exists on
+  both sides (as a directory, not a link) is merged, anything else in `to` with
+  the name of an entry of `from` is replaced (and kept as a backup). A link of
+  `to` is never followed, except for the top-level names in `aliases`, which
+  stand for the top-level directory they map to (a link at the top of `to`
+  that leads there): their entries are merged into that directory, and the
+  targets name it, not the link. `opened` (from openTree() of `from`) becomes
+  the plan's modes where those directories land. nullopt, with `error` set,
+  when an entry of either side cannot be examined or listed.
+*/
+std::optional<MovePlan> planMove(const QString &from, const QString &to, const QMap<QString, QString> &aliases,
+                                 const std::vector<std::pair<QString, unsigned>> &opened, QString *error);
+
+/*
+  Carries out `plan` with absolute paths: `from` the unpacked tree, `to` the
+  installation root, `backupDir` an existing empty directory on the same file
+  system. `afterRename`, when given, is called after every rename with their
+  count so far. When a rename fails, `error` gets "cannot replace <shown>:
+  <reason>" (<shown> is the target under `shownTo` instead of `to`) and the
+  renames done are undone (rollBack()); false. The modes and the archive are
+  left to finishMove().
+*/
+bool performMove(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir,
+                 const QString &shownTo, QString *error, const std::function<void(int)> &afterRename = {});
+
+/* Undoes whatever part of `plan` was done, seen from the file system alone (a
+   backup exists; a source is gone), last step first, so that it may be
+   repeated after an interruption. 0, or the errno of the rename that failed. */
+int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir);
+
+/* Whether every rename of `plan`'s steps has been done. */
+bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDir);
+
+/* After all steps: gives the opened directories their stored modes and renames
+   the archive into place when its temporary file is still there; each part
+   may be repeated. 0, or the errno of the first part that failed. */
+int finishMove(const MovePlan &plan, const QString &to, int *renames = nullptr);
+
+/* The journal "journal" of the staging directory `staging`: written whole to a
+   temporary name, flushed and renamed, so that it exists complete or not at
+   all. */
+bool writeJournal(const QString &staging, const MovePlan &plan, QString *error);
+std::optional<MovePlan> readJournal(const QString &staging);
+
+/* Flushes to disk the files and directories of `listing` under `root`, and
+   `root` itself (the whole file system where a file cannot be opened). */
+bool flushTree(const QString &root, const TreeListing &listing);
+
+/* Flushes the directory `path` (its entries' names). */
+bool flushDirectory(const QString &path);
+
+/* Moves the tree under `from` into `to` in one go: planMove() with `to`'s
+   top-level links named in `throughLinks` that lead to a directory as
+   aliases of it, then performMove() with `backup` as the backup directory.
+   On failure the renames done are undone and `error` says why. */
 bool moveIntoPlace(const QString &from, const QString &to, const QString &backup, QString *error,
                    const QStringList &throughLinks = {});
 
@@ -50,14 +143,22 @@ bool moveIntoPlace(const QString &from, const QString &to, const QString &backup
    (the removal stops there). */
 int removeTree(const QString &path);
 
-/* Removes the staging directories that interrupted updates left in `parent`:
-   entries named ".quor-update-" and six letters or digits that are directories
-   (not links) owned by the effective user and hold nothing but "new", "old" and
-   "installed". One whose "old" holds files while "installed" is missing (an
-   update killed while moving files into place) is kept: those files are the
-   only copy of what it replaced. Returns one line per directory found, saying
-   what became of it ("removed <path>, ...", "kept <path>: ...", "cannot remove
-   <path>: <reason>"). Only to be called by the holder of the update lock. */
+/*
+  Clears what interrupted updates left in `parent`; only to be called by the
+  holder of the update lock. Staging directories: entries named ".quor-update-"
+  and six letters or digits that are directories (not links) owned by the
+  effective user and hold nothing but "new", "old", "installed", "journal" and
+  "journal.tmp". One with a journal and no "installed" mark was interrupted
+  while moving files into place: when all its renames were done the move is
+  finished (rolled forward), otherwise every rename done is undone (rolled
+  back), so that the installation holds one whole version; then it is
+  removed. One without a journal whose "old" holds files (left by an earlier
+  updater) is kept: those files are the only copy of what it replaced. Any
+  other is removed. Downloads: regular files named ".quor-download-" and six
+  letters or digits owned by the effective user are removed. Returns one line
+  per entry found, saying what became of it ("removed <path>, ...", "rolled
+  back ...", "rolled forward ...", "kept <path>: ...", "cannot ...").
+*/
 QStringList removeStaleStaging(const QString &parent);
 
 } // namespace pelm
