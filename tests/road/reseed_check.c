@@ -1,7 +1,7 @@
 /* The filter on seeds found again in what the chains leave of the foreground: a seed on a dim
    stretch of a beaded axon a few voxels from a bright bead along it is fitted, on a dim neurite
-   alone too; a seed in the blur beside a bright neurite, or between two, is not. Exits 1 when a case
-   differs. */
+   alone too; a seed in the blur beside a bright neurite, or between two, is not. Exits 1 when a
+   case differs. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,7 +74,8 @@ int main(void)
   for (size_t i = 0; i < sizeof CASES / sizeof CASES[0]; ++i) {
     Stack *s = draw(&CASES[i]);
     const int got = reseed_accepted(s, CASES[i].seed) != 0;
-    printf("%-45s %s%s\n", CASES[i].name, got ? "fitted" : "not fitted", got == CASES[i].accepted ? "" : "  <-- FAILED");
+    printf("%-45s %s%s\n", CASES[i].name, got ? "fitted" : "not fitted",
+           got == CASES[i].accepted ? "" : "  <-- FAILED");
     failures += got != CASES[i].accepted;
     Kill_Stack(s);
   }
