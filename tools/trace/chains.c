@@ -690,6 +690,75 @@ static double share_of_peak(const Stack *signal, const double *p)
   return peak > low ? (at - low) / (peak - low) : 0.0;
 }
 
+/* 1 when a seed lies on a crest of its own: its column of the signal peaks within a plane of it
+   (not on the blur along z of a neurite further up or down), and in that plane the box mean there
+   stands CREST_RATIO times as high over the local background (the least box mean within
+   RESEED_REACH, as share_of_peak takes it) as the box means CREST_SIDE voxels to either side, along
+   one of four directions. A dim stretch of a beaded axon is such a crest, however bright the bead
+   beside it along the axon; the blur beside a brighter neurite rises towards it and is none. */
+#define CREST_RATIO 1.5
+#define CREST_SIDE 3
+static int on_crest(const Stack *signal, const double *p)
+{
+  const long x = lround(p[0]), y = lround(p[1]), z = lround(p[2]);
+  Around a;
+  read_around(signal, x, y, z, &a);
+  const long cx = RESEED_REACH + 1, cy = RESEED_REACH + 1;
+  double column[5];
+  for (long k = 0; k < 5; ++k) {
+    double sum = 0.0;
+    int n = 0;
+    for (long j = cy - 1; j <= cy + 1; ++j) {
+      for (long i = cx - 1; i <= cx + 1; ++i) {
+        if (a.in[k][j][i]) {
+          sum += a.v[k][j][i];
+          ++n;
+        }
+      }
+    }
+    column[k] = n > 0 ? sum / n : 0.0;
+  }
+  long kp = 1;
+  for (long k = 2; k <= 3; ++k) {
+    kp = column[k] > column[kp] ? k : kp;
+  }
+  if (column[0] > column[kp] || column[4] > column[kp]) {
+    return 0;
+  }
+  const double at = box_mean(&a, cx, cy, kp);
+  double low = at;
+  for (long j = cy - RESEED_REACH; j <= cy + RESEED_REACH; ++j) {
+    for (long i = cx - RESEED_REACH; i <= cx + RESEED_REACH; ++i) {
+      if (a.in[kp][j][i]) {
+        const double v = box_mean(&a, i, j, kp);
+        low = v < low ? v : low;
+      }
+    }
+  }
+  if (!(at > low)) {
+    return 0;
+  }
+  static const int dir[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+  for (int d = 0; d < 4; ++d) {
+    const long s = dir[d][0] != 0 && dir[d][1] != 0 ? CREST_SIDE - 1 : CREST_SIDE;
+    const long i1 = cx + s * dir[d][0], j1 = cy + s * dir[d][1], i2 = cx - s * dir[d][0], j2 = cy - s * dir[d][1];
+    if (!a.in[kp][j1][i1] || !a.in[kp][j2][i2]) {
+      continue;
+    }
+    const double v1 = box_mean(&a, i1, j1, kp), v2 = box_mean(&a, i2, j2, kp);
+    const double side = v1 > v2 ? v1 : v2;
+    if (at - low >= CREST_RATIO * (side - low)) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int reseed_accepted(const Stack *signal, const double *p)
+{
+  return share_of_peak(signal, p) >= RESEED_SHARE || on_crest(signal, p);
+}
+
 Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, const Options *opt, int *nchain_out)
 {
   const int w = signal_stack->width, h = signal_stack->height, d = signal_stack->depth;
@@ -719,7 +788,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     int nk = 0;
     for (int i = 0; i < found->size; ++i) {
       if (!seed_tried(&tried, signal, found->points[i]) &&
-          share_of_peak(signal, found->points[i]) >= RESEED_SHARE) {
+          reseed_accepted(signal, found->points[i])) {
         memmove(found->points[nk], found->points[i], sizeof found->points[i]);
         found->values[nk++] = found->values[i];
       }

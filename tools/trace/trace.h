@@ -191,6 +191,11 @@ void free_seed_fits(Seed_Fits *fits);
    out, measured in the signal whatever the mask: a chain that leaves the foreground is not cut
    there, so that a threshold set too high costs seeds, not the neurites that chains reach. */
 Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Options *opt, int *nchain);
+/* 1 when a seed found again at voxel p (x, y, plane) is fitted: its 3 x 3 x 3 mean rises a quarter
+   of the way from the local background to the brightest within 6 voxels across (below that it may
+   lie in a brighter neurite's blur), or it lies on a crest of its own, such as a dim stretch of a
+   beaded axon beside a bright bead along it. */
+int reseed_accepted(const Stack *signal, const double *p);
 
 /* ---- connect.c: connecting the chains ---- */
 
