@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "image_lib.h"
+#include "input_kinds.hpp"
 #include "reference.hpp"
 #include "stack_support.hpp"
 #include "tiff_io.h"
@@ -479,6 +481,66 @@ TEST(MalformedSeries, DescriptorsOfDescriptorsAndOverflowingPlanes)
   EXPECT_EQ(nullptr, Read_Dranok_Raw_Stack_Plane(overflow.c_str()));
   EXPECT_EQ(nullptr, Read_Em_Raw(overflow.c_str()));
   EXPECT_EQ("Failed to read " + overflow + "Failed to read " + overflow, testing::internal::GetCapturedStderr());
+}
+
+// Plane names wider than a path: each descriptor is read in a child under a memory and time limit.
+TEST(MalformedSeries, NamesLongerThanAPathAreRefused)
+{
+  struct Case {
+    const char *what;
+    std::string text;
+  };
+  const std::string long_prefix(PATH_MAX - 5, 'p');
+  const Case cases[] = {
+      {"width near the largest int", "prefix=w\nsuffix=.tif\nnum_width=2147483646\nfirst_num=0\n"},
+      {"width of two billion", "prefix=w\nsuffix=.tif\nnum_width=2000000000\nfirst_num=0\n"},
+      {"negative width", "prefix=w\nsuffix=.tif\nnum_width=-2147483646\nfirst_num=0\n"},
+      {"width of a path", "prefix=w\nsuffix=.tif\nnum_width=" + std::to_string(PATH_MAX) + "\nfirst_num=0\n"},
+      {"prefix of a path", "prefix=" + long_prefix + "\nsuffix=.tif\nnum_width=1\nfirst_num=0\n"},
+  };
+  for (const Case &c : cases) {
+    vq_test::write_file("wide.fbd", c.text.data(), c.text.size());
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [] {
+          File_Bundle_S fb;
+          initfb(&fb);
+          std::string out = Load_Fbdf("wide.fbd", &fb) == 1 ? "loaded" : "not loaded";
+          char keep[16] = "untouched";
+          char *name = Sprint_File_Bundle_S(&fb, 0, nullptr);
+          out += name == nullptr ? " no name" : " name of " + std::to_string(strlen(name));
+          free(name);
+          out += Sprint_File_Bundle_S(&fb, 0, keep) == nullptr ? " refused" : " written";
+          out += std::string(" ") + keep;
+          freefb(&fb);
+          Stack *s = Read_Stack_U("wide.fbd");
+          out += s == nullptr ? " null" : " stack";
+          if (s != nullptr) {
+            Kill_Stack(s);
+          }
+          return out;
+        },
+        60, size_t{1} << 30);
+    ASSERT_TRUE(run.finished) << c.what << ": " << run.how << "\n" << run.diagnostics.substr(0, 2000);
+    EXPECT_EQ("loaded no name refused untouched null", run.output) << c.what;
+  }
+  // The longest name a path holds is still built, and a series of such names still reads.
+  File_Bundle_S fb;
+  initfb(&fb);
+  free(fb.prefix);
+  fb.prefix = strdup("d");
+  strcpy(fb.suffix, ".tif");
+  fb.num_width = PATH_MAX - 6;
+  char *name = Sprint_File_Bundle_S(&fb, 0, nullptr);
+  ASSERT_NE(nullptr, name);
+  EXPECT_EQ(size_t{PATH_MAX - 1}, strlen(name));
+  EXPECT_EQ(std::string("d") + std::string(PATH_MAX - 6, '0') + ".tif", name);
+  free(name);
+  fb.num_width = 3;
+  write_planes("d", 0, 2, ".tif");
+  Stack_Ptr s(Read_Stack_Planes_S(&fb));
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(2, s->depth);
+  freefb(&fb);
 }
 
 struct Mc_Killer {

@@ -56,7 +56,10 @@ VQ_API int Load_Fbdf(const char *filePath, File_Bundle_S *fb) VQ_NOEXCEPT;
 VQ_API File_Bundle_S *Parse_Stack_Name_S(const char *file_name) VQ_NOEXCEPT;
 
 /* Plane i's name into name, which must hold it, or into a new string (free) when name is NULL;
-   returns the name. */
+   returns the name.
+   Beyond the plain rule: NULL, with name untouched, when the name would have PATH_MAX characters
+   or more (a num_width beyond +-PATH_MAX included), as no file can carry it; the series readers
+   then find no plane and give NULL. */
 VQ_API char *Sprint_File_Bundle_S(const File_Bundle_S *bundle, int i, char *name) VQ_NOEXCEPT;
 
 /* The planes from plane 0 while each file exists (up to last_num), each read with Read_Stack_U

@@ -1,5 +1,6 @@
 // The image library's TIFF entry points: the pooled Tiff handle, images and stacks to and from
 // TIFF directories, and plane series.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -202,11 +203,19 @@ void write_pixels(Tio *tio, int kind, int width, int height, const uint8_t *pixe
   Free_Tiff_Image(image);
 }
 
+// A new name, or null when it would be longer than a path (the width is bounded before the name
+// is measured, so that a width near INT_MAX is never printed).
 char *plane_name(const char *format, const File_Bundle *bundle, int number, const char *label) noexcept
 {
+  if (bundle->num_width > PATH_MAX || bundle->num_width < -PATH_MAX) {
+    return nullptr;
+  }
   const int n = snprintf(nullptr, 0, format, bundle->prefix, bundle->num_width, number);
-  char *name = static_cast<char *>(Guarded_Malloc(static_cast<size_t>(n < 0 ? 0 : n) + 1, label));
-  snprintf(name, static_cast<size_t>(n < 0 ? 0 : n) + 1, format, bundle->prefix, bundle->num_width, number);
+  if (n < 0 || n >= PATH_MAX) {
+    return nullptr;
+  }
+  char *name = static_cast<char *>(Guarded_Malloc(static_cast<size_t>(n) + 1, label));
+  snprintf(name, static_cast<size_t>(n) + 1, format, bundle->prefix, bundle->num_width, number);
   return name;
 }
 
@@ -420,7 +429,7 @@ extern "C" Stack *Read_Stack_Planes(File_Bundle *bundle) noexcept
   int depth = 0;
   for (;;) {
     char *name = plane_name("%s%0*d.tif", bundle, bundle->first_num + depth, "Read_Stack_Planes");
-    FILE *f = fopen(name, "r");
+    FILE *f = name != nullptr ? fopen(name, "r") : nullptr;
     free(name);
     if (f == nullptr) {
       break;
@@ -464,6 +473,9 @@ extern "C" void Write_Stack_Planes(File_Bundle *bundle, const Stack *stack) noex
   const size_t plane = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Write_Stack_Planes");
   for (int z = 0; z < stack->depth; ++z) {
     char *name = plane_name("%s.%0*d.tif", bundle, bundle->first_num + z, "Write_Stack_Planes");
+    if (name == nullptr) {
+      vq::image_lib_error("Error writing Tif: '%s'\n", "Plane name longer than a path");
+    }
     Tiff *tif = Open_Tiff(name, "w");
     write_pixels(tif, stack->kind, stack->width, stack->height, stack->array + static_cast<size_t>(z) * plane,
                  z == 0 ? stack->text : nullptr);
