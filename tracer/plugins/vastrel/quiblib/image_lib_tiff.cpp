@@ -429,12 +429,11 @@ extern "C" Stack *Read_Stack_Planes(File_Bundle *bundle) noexcept
   int depth = 0;
   for (;;) {
     char *name = plane_name("%s%0*d.tif", bundle, bundle->first_num + depth, "Read_Stack_Planes");
-    FILE *f = name != nullptr ? fopen(name, "r") : nullptr;
+    const bool exists = vq::readable_regular_file(name);
     free(name);
-    if (f == nullptr) {
+    if (!exists) {
       break;
     }
-    fclose(f);
     depth++;
   }
   Stack *stack = nullptr;
