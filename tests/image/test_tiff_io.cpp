@@ -481,7 +481,10 @@ TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
   const std::vector<std::string> expect = {f.substr(first), f.substr(first + 12)};
   EXPECT_EQ(expect, chunks(cut[0].get()));
   EXPECT_EQ(f.size() - first, tag_element(cut[0].get(), 279, 0));
-  EXPECT_EQ(cut[0]->dsize, expect[0].size() + expect[1].size());
+  // Cut, the two counts add up past the file's size: the second chunk lies inside the first, and
+  // the bytes they share are read once.
+  ASSERT_GT(expect[0].size() + expect[1].size(), f.size());
+  EXPECT_EQ(cut[0]->dsize, expect[0].size());
 }
 
 // Expectations of a hand-built LSM file: word, file offset and size of each sub-block kept.
