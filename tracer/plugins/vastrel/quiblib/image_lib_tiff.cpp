@@ -385,7 +385,10 @@ extern "C" Stack *Read_Stack(const char *file_name) noexcept
   const int kind = kind_of(tif->image, true);
   const int width = tif->image->width;
   const int height = tif->image->height;
-  Stack *stack = vq::new_stack(kind, width, height, depth, "Read_Stack");
+  // Room for the planes is taken as they arrive (doubling), not for all the directories counted.
+  Stack *stack = vq::new_stack(kind, width, height, 1, "Read_Stack");
+  stack->depth = depth;
+  int room = 1;
   read_text(tif->ifd, [&](const char *text) { Set_Stack_Text(stack, text); });
   const size_t plane = vq::stack_bytes(kind, width, height, 1, "Read_Stack");
   fill_pixels(tif->image, kind, stack->array);
@@ -395,6 +398,10 @@ extern "C" Stack *Read_Stack(const char *file_name) noexcept
     tif->eof = End_Of_Tiff(tif->reader);
     if (tif->eof) {
       break;
+    }
+    if (z >= room) {
+      room = z < depth / 2 ? 2 * z : depth;
+      vq::grow_stack_planes(stack, room, "Read_Stack");
     }
     uint8_t *dst = stack->array + static_cast<size_t>(z) * plane;
     bool direct = false;
@@ -409,6 +416,7 @@ extern "C" Stack *Read_Stack(const char *file_name) noexcept
       Shift_Tiff_Channel(&view, 16 - view.scale);
     }
   }
+  vq::grow_stack_planes(stack, depth, "Read_Stack");
   Close_Tiff(tif);
   return stack;
 }
