@@ -434,6 +434,27 @@ def malformed_image_data():
             save(name, data, os.path.join(CORPUS, "tiff_read_stack"))
 
 
+def shared_strips(directories):
+    """256 one-row strips of a 1 x 256 image that all start at byte 8 and are counted to the end of
+    the file, named by `directories` directories that share the two strip arrays."""
+    t = Tiff()
+    n = 256
+    t.put(bytes((i * 37 + 11) % 251 for i in range(n)), 1)
+    offsets_at = t.put(t.value(LONG, [8] * n), 4)
+    counts_at = t.put(t.value(LONG, [0] * n), 4)
+    entries = [t.entry(256, SHORT, [1]), t.entry(257, SHORT, [n]), t.entry(258, SHORT, [8]),
+               t.entry(259, SHORT, [1]), t.entry(262, SHORT, [1]), (273, LONG, n, offsets_at),
+               t.entry(277, SHORT, [1]), t.entry(278, SHORT, [1]), (279, LONG, n, counts_at)]
+    dirs = [t.ifd(entries) for _ in range(directories)]
+    for a, b in zip(dirs, dirs[1:]):
+        t.link(a, b)
+    t.first(dirs[0])
+    size = len(t.b)
+    for i in range(n):
+        struct.pack_into(t.o + "I", t.b, counts_at + 4 * i, size - 8)
+    return bytes(t.b)
+
+
 def main():
     os.chdir(HERE)
     save("ifd-loop-self.tif", ifd_loop_self())
@@ -496,6 +517,10 @@ def main():
     save("two-ifds-big-endian.tif", t.b, fuzz("tiff_container"))
     save("two-ifds-big-endian.tif", t.b)
     save("strip-counts-sum-over-4gib.tif", strip_counts_sum_over_4gib(), fuzz("tiff_container"))
+    save("tiff-strips-overlap-whole-file.tif", shared_strips(1), fuzz("tiff_container"))
+    save("tiff-strips-overlap-whole-file.tif", shared_strips(1), fuzz("tiff_image"))
+    save("tiff-strips-overlap-whole-file.tif", shared_strips(1), fuzz("tiff_read_stack"))
+    save("tiff-directories-share-strips.tif", shared_strips(64), fuzz("tiff_container"))
     for name in ("lsm-every-subblock", "lsm-every-subblock-swapped", "lsm-lzw-strips", "lsm-big-endian",
                  "lsm-big-endian-file-little-endian-block"):
         with open(name + ".lsm", "rb") as f:

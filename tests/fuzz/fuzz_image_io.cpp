@@ -1,4 +1,5 @@
 // LSM files, neuron-mask files, plane-series descriptors, region records and plane raw files.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -186,12 +187,20 @@ VQ_FUZZ_TARGET(fbd_file)
   initfb(&fb);
   const int loaded = Load_Fbdf("fuzz-input.fbd", &fb);
   const bool ok = fb.prefix != nullptr && fb.suffix != nullptr && (loaded == 0 || loaded == 1);
+  bool named = true;
   if (ok) {
+    // A name is built exactly when a path can carry it: prefix, the number padded to the width
+    // (either side), suffix.
     char *name = Sprint_File_Bundle_S(&fb, 0, nullptr);
+    const bool wide = fb.num_width > PATH_MAX || fb.num_width < -PATH_MAX;
+    const size_t digits = static_cast<size_t>(snprintf(nullptr, 0, "%d", fb.first_num));
+    const size_t pad = wide ? 0 : static_cast<size_t>(fb.num_width < 0 ? -fb.num_width : fb.num_width);
+    const size_t expect = strlen(fb.prefix) + (pad > digits ? pad : digits) + strlen(fb.suffix);
+    named = !wide && expect < PATH_MAX ? name != nullptr && strlen(name) == expect : name == nullptr;
     free(name);
   }
   freefb(&fb);
-  return ok ? 0 : -1;
+  return ok && named ? 0 : -1;
 }
 
 VQ_FUZZ_TARGET(region_record)

@@ -47,6 +47,8 @@ put("fbd_file", "series.fbd", b"prefix = img\r\nsuffix=.tif\nnum_width=3\nfirst_
 put("fbd_file", "fbd-self.fbd", b"prefix=fbd-sel\nsuffix=f.fbd\nnum_width=1\nfirst_num=1\n")
 put("fbd_file", "fbd-nested.fbd", b"prefix=inner\nsuffix=.fbd\nnum_width=2\nfirst_num=0\n")
 put("fbd_file", "long-line.fbd", b"prefix=" + b"p" * 3000 + b"\nsuffix=" + b"s" * 1200 + b"\n")
+put("fbd_file", "fbd-num-width-int-max.fbd", b"prefix=w\nsuffix=.tif\nnum_width=2147483646\nfirst_num=0\n")
+put("fbd_file", "fbd-num-width-two-billion.fbd", b"prefix=w\nsuffix=.tif\nnum_width=2000000000\nfirst_num=0\n")
 
 put("plane_raw", "plane.raw", struct.pack("<ii", 3, 2) + bytes(range(6)))
 put("plane_raw", "plane-raw-size-overflow.raw", struct.pack("<ii", 0x7FFFFFFF, 0x7FFFFFFF) + bytes(16))

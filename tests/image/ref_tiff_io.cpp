@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image_lib.h"
 #include "reference.hpp"
 #include "tiff_io.h"
 #include "tiff_support.hpp"
@@ -320,6 +321,31 @@ TEST_F(TiffIoReference, LibtiffLzwStripsDecodeToTheUncompressedStrips)
       }
     }
     EXPECT_GT(full_tables, 0u);
+  }
+}
+
+// Many small chunks, as tifffile writes them, read byte for byte and written again unchanged.
+TEST_F(TiffIoReference, ManyStripsAndTilesOfTifffileReadByteForByte)
+{
+  const std::string voxels = vq_test::read_file("many-chunks.u8");
+  ASSERT_EQ(size_t{3 * 120 * 70}, voxels.size());
+  for (const char *file : {"many-strips.tif", "many-tiles.tif"}) {
+    SCOPED_TRACE(file);
+    Stack *s = Read_Stack(file);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ((std::vector<int>{GREY, 70, 120, 3}), (std::vector<int>{s->kind, s->width, s->height, s->depth}));
+    EXPECT_EQ(0, memcmp(voxels.data(), s->array, voxels.size()));
+    Kill_Stack(s);
+    Reader_Ptr r(Open_Tiff_Reader(file, nullptr, 0));
+    Writer_Ptr w(Open_Tiff_Writer("rewritten.tif", 0));
+    ASSERT_TRUE(r && w);
+    while (!End_Of_Tiff(r.get())) {
+      IFD_Ptr d(Read_Tiff_IFD(r.get()));
+      ASSERT_TRUE(d) << last_tiff_error();
+      ASSERT_EQ(0, Write_Tiff_IFD(w.get(), d.get())) << last_tiff_error();
+    }
+    ASSERT_EQ(0, Close_Tiff_Writer(w.get()));
+    EXPECT_EQ(0, vq_test::run_python("image/ref_tiff_io.py", {"compare", file, "rewritten.tif"}));
   }
 }
 

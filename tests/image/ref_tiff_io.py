@@ -2,8 +2,10 @@
 
 usage: ref_tiff_io.py make
          writes grey8.tif, grey16.tif and rgb.tif (seeded content, one directory each, then a
-         second directory in grey8.tif) and extratags.tif (big-endian, one private tag of every
-         TIFF type), all in the current directory
+         second directory in grey8.tif), extratags.tif (big-endian, one private tag of every
+         TIFF type), many-strips.tif and many-tiles.tif (three 70 x 120 pages of one row per
+         strip, or of 16 x 16 tiles) with their voxels in many-chunks.u8, all in the current
+         directory
        ref_tiff_io.py compare A B
          exits 0 when every page of B has the tags (apart from where the data lie) and the pixels
          of the same page of A; prints what differs otherwise
@@ -44,6 +46,11 @@ def make():
         (65013, 1, 4, (1, 2, 3, 4), False),
     ]
     tifffile.imwrite("extratags.tif", grey16[:40, :50], byteorder=">", extratags=extra)
+    # Three pages of one row per strip, and of 16 x 16 tiles (edge tiles padded), with the voxels.
+    pages = rng.integers(0, 256, (3, 120, 70), dtype=np.uint8)
+    tifffile.imwrite("many-strips.tif", pages, rowsperstrip=1, photometric="minisblack")
+    tifffile.imwrite("many-tiles.tif", pages, tile=(16, 16), photometric="minisblack")
+    pages.tofile("many-chunks.u8")
 
 
 def tags(page):

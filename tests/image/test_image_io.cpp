@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "image_lib.h"
+#include "input_kinds.hpp"
 #include "reference.hpp"
 #include "stack_support.hpp"
 #include "tiff_image.h"
+#include "tiff_support.hpp"
 #include "tiff_io.h"
 #include "vq_file_list.h"
 #include "vq_image_io.h"
@@ -483,6 +487,206 @@ TEST(MalformedSeries, DescriptorsOfDescriptorsAndOverflowingPlanes)
   EXPECT_EQ(nullptr, Read_Dranok_Raw_Stack_Plane(overflow.c_str()));
   EXPECT_EQ(nullptr, Read_Em_Raw(overflow.c_str()));
   EXPECT_EQ("Failed to read " + overflow + "Failed to read " + overflow, testing::internal::GetCapturedStderr());
+}
+
+// Plane names wider than a path: each descriptor is read in a child under a memory and time limit.
+TEST(MalformedSeries, NamesLongerThanAPathAreRefused)
+{
+  struct Case {
+    const char *what;
+    std::string text;
+  };
+  const std::string long_prefix(PATH_MAX - 5, 'p');
+  const Case cases[] = {
+      {"width near the largest int", "prefix=w\nsuffix=.tif\nnum_width=2147483646\nfirst_num=0\n"},
+      {"width of two billion", "prefix=w\nsuffix=.tif\nnum_width=2000000000\nfirst_num=0\n"},
+      {"negative width", "prefix=w\nsuffix=.tif\nnum_width=-2147483646\nfirst_num=0\n"},
+      {"width of a path", "prefix=w\nsuffix=.tif\nnum_width=" + std::to_string(PATH_MAX) + "\nfirst_num=0\n"},
+      {"prefix of a path", "prefix=" + long_prefix + "\nsuffix=.tif\nnum_width=1\nfirst_num=0\n"},
+  };
+  for (const Case &c : cases) {
+    vq_test::write_file("wide.fbd", c.text.data(), c.text.size());
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [] {
+          File_Bundle_S fb;
+          initfb(&fb);
+          std::string out = Load_Fbdf("wide.fbd", &fb) == 1 ? "loaded" : "not loaded";
+          char keep[16] = "untouched";
+          char *name = Sprint_File_Bundle_S(&fb, 0, nullptr);
+          out += name == nullptr ? " no name" : " name of " + std::to_string(strlen(name));
+          free(name);
+          out += Sprint_File_Bundle_S(&fb, 0, keep) == nullptr ? " refused" : " written";
+          out += std::string(" ") + keep;
+          freefb(&fb);
+          Stack *s = Read_Stack_U("wide.fbd");
+          out += s == nullptr ? " null" : " stack";
+          if (s != nullptr) {
+            Kill_Stack(s);
+          }
+          return out;
+        },
+        60, size_t{1} << 30);
+    ASSERT_TRUE(run.finished) << c.what << ": " << run.how << "\n" << run.diagnostics.substr(0, 2000);
+    EXPECT_EQ("loaded no name refused untouched null", run.output) << c.what;
+  }
+  // The longest name a path holds is still built, and a series of such names still reads.
+  File_Bundle_S fb;
+  initfb(&fb);
+  free(fb.prefix);
+  fb.prefix = strdup("d");
+  strcpy(fb.suffix, ".tif");
+  fb.num_width = PATH_MAX - 6;
+  char *name = Sprint_File_Bundle_S(&fb, 0, nullptr);
+  ASSERT_NE(nullptr, name);
+  EXPECT_EQ(size_t{PATH_MAX - 1}, strlen(name));
+  EXPECT_EQ(std::string("d") + std::string(PATH_MAX - 6, '0') + ".tif", name);
+  free(name);
+  fb.num_width = 3;
+  write_planes("d", 0, 2, ".tif");
+  Stack_Ptr s(Read_Stack_Planes_S(&fb));
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(2, s->depth);
+  freefb(&fb);
+}
+
+// A plane that is a FIFO (nobody writes to it) ends the series as a missing file does, in every
+// series reader; the reads run in a child that a timeout ends, so that a wait fails the test.
+TEST(MalformedSeries, PlanesThatAreFifosEndTheSeries)
+{
+  write_planes("fp", 0, 1, ".tif");
+  ASSERT_EQ(0, mkfifo("fp001.tif", 0600));
+  ASSERT_EQ(0, mkfifo("ff000.tif", 0600));
+  const std::string second = "prefix=fp\nsuffix=.tif\nnum_width=3\nfirst_num=0\n";
+  const std::string first = "prefix=ff\nsuffix=.tif\nnum_width=3\nfirst_num=0\n";
+  vq_test::write_file("fifo-second.fbd", second.data(), second.size());
+  vq_test::write_file("fifo-first.fbd", first.data(), first.size());
+  const vq_test::Isolated_Run run = vq_test::run_isolated(
+      [] {
+        std::string out;
+        auto depth = [&](Stack *s) {
+          out += s == nullptr ? " null" : " " + std::to_string(s->depth);
+          if (s != nullptr) {
+            Stack_Ptr plane = pattern_stack(GREY, 6, 4, 1, 0);
+            out += memcmp(plane->array, s->array, 24) == 0 ? "" : "(wrong voxels)";
+            Kill_Stack(s);
+          }
+        };
+        for (const char *prefix : {"fp", "ff"}) {
+          File_Bundle_S fb;
+          initfb(&fb);
+          strcpy(fb.prefix, prefix);
+          strcpy(fb.suffix, ".tif");
+          fb.num_width = 3;
+          depth(Read_Stack_U(prefix[1] == 'p' ? "fifo-second.fbd" : "fifo-first.fbd"));
+          depth(Read_Stack_Planes_S(&fb));
+          depth(Read_Stack_Planes_Sc(&fb, 0));
+          Mc_Stack *m = Read_Stack_Planes_M(&fb);
+          out += m == nullptr ? " null" : " " + std::to_string(m->depth);
+          if (m != nullptr) {
+            Kill_Mc_Stack(m);
+          }
+          freefb(&fb);
+          std::string dotless = prefix;
+          File_Bundle plain{dotless.data(), 3, 0};
+          depth(Read_Stack_Planes(&plain));
+          out += ";";
+        }
+        return out;
+      },
+      30, size_t{1} << 30);
+  ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics.substr(0, 2000);
+  EXPECT_EQ(" 1 1 1 1 1; null null null null null;", run.output);
+}
+
+// Every road that reads TIFF chunks, on chunks that run to the end of the file (read once: the
+// image the offsets say, in bounded memory) and on directories that share them (refused, quickly).
+TEST(MalformedTiff, SharedChunksThroughEveryRoad)
+{
+  // Chunks of 16 x 16 pixels one after another, each counted to the end of the file.
+  const uint32_t n = 256;
+  auto start = [](uint32_t k) { return 256 * k; };
+  auto to_end = [](uint32_t) { return 0u; };
+  const vq_test::Shared_Chunks one = vq_test::shared_chunk_file(vq_test::pattern_bytes(256 * n), n, false, 1, start, to_end);
+  // 5000 directories of 16 KB planes that share 64 such chunks: 80 MB, were room taken for all.
+  const vq_test::Shared_Chunks many = vq_test::shared_chunk_file(vq_test::pattern_bytes(256 * 64), 64, false, 5000, start, to_end);
+  ASSERT_TRUE(vq_test::write_file("one.tif", one.file.data(), one.file.size()));
+  ASSERT_TRUE(vq_test::write_file("many.tif", many.file.data(), many.file.size()));
+  // Pixel (x, y) of either file's first image.
+  auto expected = [&](const std::string &file, size_t x, size_t y) {
+    return static_cast<uint8_t>(file[8 + start(static_cast<uint32_t>(y / 16)) + 16 * (y % 16) + x]);
+  };
+  auto describe = [&](const std::string &file, const uint8_t *voxels, int w, int h, int d) {
+    std::string out = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d);
+    for (size_t y = 0; voxels != nullptr && y < static_cast<size_t>(h); ++y) {
+      for (size_t x = 0; x < static_cast<size_t>(w); ++x) {
+        if (voxels[y * static_cast<size_t>(w) + x] != expected(file, x, y)) {
+          return out + " differs at " + std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+    }
+    return out;
+  };
+  struct Road {
+    const char *name;
+    std::function<std::string(const char *, const std::string &)> read;
+  };
+  auto of_stack = [&](Stack *s, const std::string &file) {
+    std::string out = s == nullptr ? "null" : describe(file, s->array, s->width, s->height, s->depth);
+    if (s != nullptr) {
+      Kill_Stack(s);
+    }
+    return out;
+  };
+  const Road roads[] = {
+      {"Read_Stack", [&](const char *p, const std::string &f) { return of_stack(Read_Stack(p), f); }},
+      {"Read_Stack_U", [&](const char *p, const std::string &f) { return of_stack(Read_Stack_U(p), f); }},
+      {"Read_Sc_Stack", [&](const char *p, const std::string &f) { return of_stack(Read_Sc_Stack(p, 0), f); }},
+      {"Read_Mc_Stack",
+       [&](const char *p, const std::string &f) {
+         Mc_Stack *m = Read_Mc_Stack(p, -1);
+         std::string out = m == nullptr ? "null" : describe(f, m->array, m->width, m->height, m->depth);
+         if (m != nullptr) {
+           Kill_Mc_Stack(m);
+         }
+         return out;
+       }},
+      {"Read_Image",
+       [&](const char *p, const std::string &f) {
+         Image *im = Read_Image(p);
+         const std::string out = describe(f, im->array, im->width, im->height, 1);
+         Kill_Image(im);
+         return out;
+       }},
+      {"Stack_Size_F",
+       [&](const char *p, const std::string &f) {
+         int size[3] = {0, 0, 0};
+         Stack_Size_F(p, size);
+         return describe(f, nullptr, size[0], size[1], size[2]);
+       }},
+  };
+  const std::string whole = "16x" + std::to_string(16 * n) + "x1";
+  for (const Road &road : roads) {
+    SCOPED_TRACE(road.name);
+    const vq_test::Isolated_Run a = vq_test::run_isolated([&] { return road.read("one.tif", one.file); }, 60, size_t{1} << 30);
+    ASSERT_TRUE(a.finished) << a.how << "\n" << a.diagnostics.substr(0, 2000);
+    EXPECT_EQ(whole, a.output);
+    EXPECT_LT(a.peak_heap, size_t{8} << 20);
+    const vq_test::Isolated_Run b = vq_test::run_isolated([&] { return road.read("many.tif", many.file); }, 60, size_t{1} << 30);
+    // The size query reads the first directory alone; Read_Image, as the image library's handle
+    // does, the next one as well.
+    if (road.name == std::string("Stack_Size_F")) {
+      ASSERT_TRUE(b.finished) << b.how << "\n" << b.diagnostics.substr(0, 2000);
+      EXPECT_EQ("16x1024x5000", b.output);
+    } else {
+      EXPECT_FALSE(b.finished) << b.output;
+      EXPECT_NE("timed out", b.how);
+      EXPECT_NE(std::string::npos, b.diagnostics.find("Image data of the directories exceeds the file")) << b.diagnostics;
+    }
+    // Read_Mc_Stack lays its channel blocks out for the whole depth before reading a plane.
+    if (road.name != std::string("Read_Mc_Stack")) {
+      EXPECT_LT(b.peak_heap, size_t{32} << 20);
+    }
+  }
 }
 
 struct Mc_Killer {

@@ -3,6 +3,8 @@
 // malformed files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
@@ -311,6 +313,32 @@ TEST(NeuronFile, ChannelCountComesFromAPackbitsSignalFileBesideTheMask)
 {
   // The mask holds two channels; the signal file's header claims four, and is believed.
   EXPECT_EQ(4, Infer_Neuron_File_Channel_Number(data("neurons-pbd-signal.nsp").c_str()));
+}
+
+// A signal file that is a FIFO nobody writes to is not waited on: the mask is read as when the
+// signal file is missing. The reads run in a child that a timeout ends.
+TEST(NeuronFile, SignalFileThatIsAFifoCountsAsMissing)
+{
+  const std::string mask = vq_test::read_file(data("neurons-pbd-signal.nsp"));
+  ASSERT_FALSE(mask.empty());
+  ASSERT_TRUE(vq_test::write_file("fifo-signal.nsp", mask.data(), mask.size()));
+  auto read_all = [] {
+    const int channels = Infer_Neuron_File_Channel_Number("fifo-signal.nsp");
+    std::string out = std::to_string(channels);
+    Stack *s = Read_Stack_U("fifo-signal.nsp");
+    out += s == nullptr ? " null" : " " + std::string(reinterpret_cast<const char *>(s->array), vq_test::voxel_count(s) * 2);
+    if (s != nullptr) {
+      Kill_Stack(s);
+    }
+    return out;
+  };
+  const vq_test::Isolated_Run missing = vq_test::run_isolated(read_all, 30, size_t{1} << 30);
+  ASSERT_TRUE(missing.finished) << missing.how;
+  ASSERT_EQ(0, mkfifo("neurons-signal.pbd", 0600));
+  const vq_test::Isolated_Run fifo = vq_test::run_isolated(read_all, 30, size_t{1} << 30);
+  ASSERT_TRUE(fifo.finished) << fifo.how << "\n" << fifo.diagnostics;
+  EXPECT_EQ(missing.output, fifo.output);
+  EXPECT_EQ('2', fifo.output[0]);
 }
 
 TEST(NeuronFile, ChannelCountIsFoundPastBytesThatBeginTheMagic)

@@ -3,6 +3,7 @@
 // malformed-data corpus.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -577,6 +578,29 @@ TEST(Tiff_Image_Death, StackNameFaults)
   EXPECT_EXIT(Parse_Stack_Name("img007.png"), testing::ExitedWithCode(1),
               "1st file, img007.png, in stack does not have \\.tif extension");
   EXPECT_EXIT(Parse_Stack_Name("if"), testing::ExitedWithCode(1), "1st file, if, in stack does not have \\.tif extension");
+}
+
+// Widths no path can carry: the reader finds no plane, the writer stops before writing one. Each
+// runs in a child (EXPECT_EXIT), so that a width printed in full cannot take the test with it.
+TEST(Tiff_Image_Death, PlaneNamesLongerThanAPath)
+{
+  Stack *one = seeded_stack(GREY, 3, 3, 1, 1);
+  char prefix[] = "wide";
+  for (const int width : {2147483646, 2000000000, -2147483646, PATH_MAX}) {
+    File_Bundle b{prefix, width, 0};
+    EXPECT_EXIT(
+        {
+          const bool none = Read_Stack_Planes(&b) == nullptr;
+          fprintf(stderr, "read %s\n", none ? "none" : "a stack");
+          exit(none ? 3 : 4);
+        },
+        testing::ExitedWithCode(3), "read none")
+        << width;
+    EXPECT_EXIT(Write_Stack_Planes(&b, one), testing::ExitedWithCode(1),
+                "Error writing Tif: 'Plane name longer than a path'")
+        << width;
+  }
+  Kill_Stack(one);
 }
 
 // ---- Value operations -------------------------------------------------------------------------

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "input_kinds.hpp"
 #include "reference.hpp"
 #include "tiff_image.h"
 #include "tiff_io.h"
@@ -20,6 +22,9 @@
 namespace {
 
 using vq_test::chunks;
+using vq_test::pattern_bytes;
+using vq_test::shared_chunk_file;
+using vq_test::Shared_Chunks;
 using vq_test::data_path;
 using vq_test::IFD_Ptr;
 using vq_test::last_tiff_error;
@@ -476,7 +481,10 @@ TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
   const std::vector<std::string> expect = {f.substr(first), f.substr(first + 12)};
   EXPECT_EQ(expect, chunks(cut[0].get()));
   EXPECT_EQ(f.size() - first, tag_element(cut[0].get(), 279, 0));
-  EXPECT_EQ(cut[0]->dsize, expect[0].size() + expect[1].size());
+  // Cut, the two counts add up past the file's size: the second chunk lies inside the first, and
+  // the bytes they share are read once.
+  ASSERT_GT(expect[0].size() + expect[1].size(), f.size());
+  EXPECT_EQ(cut[0]->dsize, expect[0].size());
 }
 
 // Expectations of a hand-built LSM file: word, file offset and size of each sub-block kept.
@@ -642,6 +650,143 @@ TEST_F(TiffIo, MalformedLsmFilesEndAsTheyShould)
     EXPECT_STREQ(error, last_tiff_error().c_str()) << file;
     // The plain reader does not look into the block.
     EXPECT_EQ(1u, read_all(data_path(file).c_str(), 0).size()) << file;
+  }
+}
+
+// ---- Chunks that share bytes --------------------------------------------------------------------
+
+// Chunks counted to the end of the file, so that they overlap and their counts add up to many
+// times the file: the shared bytes are read once, so the reading stays within a few times the
+// file, and the chunks are the file's bytes where the offsets say. Where the chunks begin one
+// after another the image decodes to those bytes; where they all begin within the first 256
+// bytes, an image larger than the file is refused. Each read runs in a child whose heap peak is
+// measured (or whose address space is limited where that cannot be measured).
+TEST_F(TiffIo, ChunksRunningToTheEndOfTheFileAreReadOnce)
+{
+  struct Case {
+    const char *what;
+    uint32_t chunks;
+    size_t data;
+    std::function<uint32_t(uint32_t)> start;
+    const char *image;
+  };
+  const Case cases[] = {
+      {"chunks one after another", 256, 256 * 256, [](uint32_t k) { return 256 * k; }, ", image as the offsets say"},
+      {"chunks within 256 bytes", 2048, 512, [](uint32_t k) { return k % 256; }, ", no image: Image data ends prematurely"},
+  };
+  for (const Case &c : cases) {
+    for (const bool tiled : {false, true}) {
+      for (const int lsm : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << (tiled ? "tiles" : "strips") << (lsm ? ", LSM reader" : ""));
+        const Shared_Chunks f = shared_chunk_file(pattern_bytes(c.data), c.chunks, tiled, 1, c.start, [](uint32_t) { return 0u; });
+        ASSERT_TRUE(vq_test::write_file("overlap.tif", f.file.data(), f.file.size()));
+        const uint32_t n = c.chunks;
+        const vq_test::Isolated_Run run = vq_test::run_isolated(
+            [&] {
+              std::string out;
+              Reader_Ptr r(Open_Tiff_Reader("overlap.tif", nullptr, lsm));
+              IFD_Ptr d(r ? Read_Tiff_IFD(r.get()) : nullptr);
+              if (!d) {
+                return "refused: " + last_tiff_error();
+              }
+              out += d->dsize <= f.file.size() ? "block within the file" : "block of " + std::to_string(d->dsize);
+              const int off_tag = tiled ? 324 : 273, cnt_tag = tiled ? 325 : 279;
+              for (uint32_t k = 0; k < n; ++k) {
+                const uint64_t at = tag_element(d.get(), off_tag, k), cnt = tag_element(d.get(), cnt_tag, k);
+                const size_t from = 8 + c.start(k);
+                if (at + cnt > d->dsize || cnt != f.file.size() - from || memcmp(d->data + at, f.file.data() + from, cnt) != 0) {
+                  return out + ", chunk " + std::to_string(k) + " differs";
+                }
+              }
+              Tiff_Image *image = Extract_Image_From_IFD(d.get());
+              if (image == nullptr) {
+                return out + ", no image: " + Tiff_Image_Error();
+              }
+              const auto *plane = static_cast<const uint8_t *>(image->channels[0]->plane);
+              bool same = image->width == 16 && image->height == static_cast<int>(16 * n);
+              for (size_t y = 0; same && y < 16 * n; ++y) {
+                same = memcmp(plane + 16 * y, f.file.data() + 8 + c.start(static_cast<uint32_t>(y / 16)) + 16 * (y % 16), 16) == 0;
+              }
+              Kill_Tiff_Image(image);
+              return out + (same ? ", image as the offsets say" : ", image differs");
+            },
+            60, size_t{1} << 30);
+        ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics.substr(0, 2000);
+        EXPECT_EQ(std::string("block within the file") + c.image, run.output);
+        EXPECT_LT(run.peak_heap, size_t{4} << 20);
+      }
+    }
+  }
+}
+
+// A file with shared chunks written again keeps them shared: the copy is about as long as the
+// original, and its chunks are the same.
+TEST_F(TiffIo, SharedChunksAreWrittenOnce)
+{
+  const Shared_Chunks f = shared_chunk_file(pattern_bytes(512), 512, true, 1, [](uint32_t k) { return k % 256; },
+                                            [](uint32_t) { return 0u; });
+  ASSERT_TRUE(vq_test::write_file("overlap.tif", f.file.data(), f.file.size()));
+  std::vector<IFD_Ptr> in = read_all("overlap.tif");
+  ASSERT_EQ(1u, in.size());
+  ASSERT_EQ(0, write_file("again.tif", {in[0].get()}));
+  EXPECT_LT(file_bytes("again.tif").size(), 2 * f.file.size());
+  std::vector<IFD_Ptr> back = read_all("again.tif");
+  ASSERT_EQ(1u, back.size());
+  const std::vector<std::string> a = chunks(in[0].get()), b = chunks(back[0].get());
+  ASSERT_EQ(512u, a.size());
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(f.file.substr(8), a[0]);
+}
+
+// Directories that name the same strips: together they would bring more bytes than the file
+// holds, and the directory that passes the file's size is refused, quickly.
+TEST_F(TiffIo, DirectoriesSharingStripsAreRefusedPastTheFileSize)
+{
+  const uint32_t n = 8;
+  const std::string data = pattern_bytes(256 * n);
+  struct Case {
+    const char *what;
+    int dirs;
+    std::function<uint32_t(uint32_t)> start, count;
+    uint64_t per_dir;  // bytes each directory brings
+  };
+  const Case cases[] = {
+      {"disjoint strips", 300, [](uint32_t k) { return 256 * k; }, [](uint32_t) { return 256u; }, 256 * n},
+      {"strips to the end", 5000, [](uint32_t k) { return 256 * k; }, [](uint32_t) { return 0u; }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Shared_Chunks f = shared_chunk_file(data, n, false, c.dirs, c.start, c.count);
+    ASSERT_TRUE(vq_test::write_file("shared.tif", f.file.data(), f.file.size()));
+    // Strips to the end: each directory brings the file from byte 8 on.
+    const uint64_t per_dir = c.per_dir != 0 ? c.per_dir : f.file.size() - 8;
+    const uint64_t fit = f.file.size() / per_dir;
+    ASSERT_LT(fit, static_cast<uint64_t>(c.dirs));
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [&] {
+          Reader_Ptr r(Open_Tiff_Reader("shared.tif", nullptr, 0));
+          int good = 0;
+          while (r && !End_Of_Tiff(r.get())) {
+            IFD_Ptr d(Read_Tiff_IFD(r.get()));
+            if (!d) {
+              return std::to_string(good) + " " + last_tiff_error();
+            }
+            ++good;
+          }
+          return std::to_string(good) + " (none refused)";
+        },
+        60, size_t{1} << 30);
+    ASSERT_TRUE(run.finished) << run.how;
+    EXPECT_EQ(std::to_string(fit) + " Image data of the directories exceeds the file", run.output);
+    EXPECT_LT(run.peak_heap, size_t{8} << 20);
+    // Rewinding starts the count again.
+    Reader_Ptr r(Open_Tiff_Reader("shared.tif", nullptr, 0));
+    ASSERT_TRUE(r);
+    for (int pass = 0; pass < 2; ++pass) {
+      IFD_Ptr d(Read_Tiff_IFD(r.get()));
+      EXPECT_TRUE(d) << pass;
+      Rewind_Tiff_Reader(r.get());
+    }
   }
 }
 

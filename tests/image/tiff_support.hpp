@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,76 @@ using Writer_Ptr = std::unique_ptr<Tiff_Writer, Tiff_Killer>;
 using IFD_Ptr = std::unique_ptr<Tiff_IFD, Tiff_Killer>;
 
 inline std::string data_path(const std::string &name) { return std::string(VQ_TEST_DATA_DIR) + "/" + name; }
+
+// A GREY file of 16-pixel-wide chunks of 16 rows (strips, or 16 x 16 tiles): header, `data`, the
+// offsets and counts arrays, then `dirs` directories that all name those two arrays. Chunk k
+// starts at 8 + start(k) and is counted count(k) bytes, or to the end of the file for 0.
+struct Shared_Chunks {
+  std::string file;
+};
+
+inline Shared_Chunks shared_chunk_file(const std::string &data, uint32_t nchunks, bool tiled, int dirs,
+                                const std::function<uint32_t(uint32_t)> &start,
+                                const std::function<uint32_t(uint32_t)> &count)
+{
+  auto put16 = [](std::string &b, uint16_t v) { b.append(reinterpret_cast<const char *>(&v), 2); };
+  auto put32 = [](std::string &b, uint32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+  const uint32_t entries = tiled ? 10 : 9;
+  const uint32_t dir_bytes = 2 + 12 * entries + 4;
+  const uint32_t arrays = 8 + static_cast<uint32_t>(data.size());
+  const uint32_t dirs_at = arrays + 8 * nchunks;
+  const uint32_t size = dirs_at + dir_bytes * static_cast<uint32_t>(dirs);
+  Shared_Chunks out;
+  std::string &b = out.file;
+  b = "II";
+  put16(b, 42);
+  put32(b, dirs_at);
+  b += data;
+  for (uint32_t k = 0; k < nchunks; ++k) {
+    put32(b, 8 + start(k));
+  }
+  for (uint32_t k = 0; k < nchunks; ++k) {
+    put32(b, count(k) != 0 ? count(k) : size - 8 - start(k));
+  }
+  for (int d = 0; d < dirs; ++d) {
+    put16(b, static_cast<uint16_t>(entries));
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+      put16(b, tag);
+      put16(b, type);
+      put32(b, n);
+      put32(b, value);
+    };
+    entry(256, TIFF_LONG, 1, 16);
+    entry(257, TIFF_LONG, 1, 16 * nchunks);
+    entry(258, TIFF_SHORT, 1, 8);
+    entry(259, TIFF_SHORT, 1, 1);
+    entry(262, TIFF_SHORT, 1, 1);
+    if (tiled) {
+      entry(277, TIFF_SHORT, 1, 1);
+      entry(322, TIFF_LONG, 1, 16);
+      entry(323, TIFF_LONG, 1, 16);
+      entry(324, TIFF_LONG, nchunks, arrays);
+      entry(325, TIFF_LONG, nchunks, arrays + 4 * nchunks);
+    } else {
+      entry(273, TIFF_LONG, nchunks, arrays);
+      entry(277, TIFF_SHORT, 1, 1);
+      entry(278, TIFF_LONG, 1, 16);
+      entry(279, TIFF_LONG, nchunks, arrays + 4 * nchunks);
+    }
+    put32(b, d + 1 < dirs ? static_cast<uint32_t>(b.size()) + 4 : 0);
+  }
+  return out;
+}
+
+// n bytes of (37 i + 11) mod 251.
+inline std::string pattern_bytes(size_t n)
+{
+  std::string d(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    d[i] = static_cast<char>((i * 37 + 11) % 251);
+  }
+  return d;
+}
 
 inline std::string last_tiff_error() { return Tiff_Error_String() ? Tiff_Error_String() : "(none)"; }
 

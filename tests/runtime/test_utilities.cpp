@@ -140,6 +140,23 @@ TEST(Files, SizeOfAFifoLeavesItsWriterWaiting)
   }
 }
 
+// Existence is a question about the name: a FIFO nobody writes to is not opened (its open would
+// wait for a writer), and a directory or device still exists. The alarm ends a child that waits.
+TEST(FilesDeathTest, ExistenceOfAFifoWithoutWriterIsAnsweredAtOnce)
+{
+  ASSERT_EQ(0, mkfifo("lonely.fifo", 0600));
+  ASSERT_EQ(0, mkdir("a.dir", 0700));
+  auto ask = [] {
+    alarm(20);
+    const int fifo = fexist("lonely.fifo");
+    const int dir = fexist("a.dir");
+    const int dev = fexist("/dev/null");
+    fprintf(stderr, "answers %d %d %d\n", fifo, dir, dev);
+    exit(3);
+  };
+  EXPECT_EXIT(ask(), testing::ExitedWithCode(3), "answers 1 1 1");
+}
+
 TEST(FilesDeathTest, CompareOfAMissingFileEndsTheProcess)
 {
   touch("one.bin", "a");

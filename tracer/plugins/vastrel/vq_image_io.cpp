@@ -315,9 +315,15 @@ extern "C" Stack *Read_Sc_Stack(const char *filepath, int channel) noexcept
   }
   const int source = nc == 1 || channel < 0 ? 0 : channel;
   const int kind = planes.bytes();
-  Stack *stack = Make_Stack(kind, planes.width(), planes.height(), planes.depth());
+  // Room for the planes is taken as they arrive (doubling), not for all the directories counted.
+  Stack *stack = Make_Stack(kind, planes.width(), planes.height(), 1);
+  stack->depth = planes.depth();
   const size_t bytes = planes.plane_voxels() * static_cast<size_t>(kind);
-  for (int z = 0; z < planes.depth(); ++z) {
+  for (int z = 0, room = 1; z < planes.depth(); ++z) {
+    if (z >= room) {
+      room = z < planes.depth() / 2 ? 2 * z : planes.depth();
+      vq::grow_stack_planes(stack, room, "Read_Sc_Stack");
+    }
     uint8_t *dst = stack->array + static_cast<size_t>(z) * bytes;
     bool direct = false;
     Tiff_Image *image = planes.next(nc == 1 ? dst : nullptr, &direct);

@@ -708,7 +708,8 @@ extern "C" int Infer_Neuron_File_Channel_Number(const char *file_path) noexcept
   // The signal file beside the mask file knows its channel count.
   char *dir = dname(file_path, nullptr);
   char *signal = fullpath(dir != nullptr ? dir : "", vfile, nullptr);
-  const bool pbd = signal != nullptr && fexist(signal) && fhasext(signal, "pbd");
+  // The name comes from the file: only a regular file is opened (a FIFO would be waited on).
+  const bool pbd = vq::readable_regular_file(signal) && fhasext(signal, "pbd");
   const int from_signal = pbd ? Kzmpbd_Channel_Number(signal) : 0;
   free(dir);
   free(signal);

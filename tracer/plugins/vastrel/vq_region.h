@@ -188,7 +188,9 @@ VQ_API void Write_Neurons(const char *file_path, const Neurons *neu, const corve
    beside the mask file and its extension is "pbd", else from the distance between the prolog's
    signal name and the first "Region" magic, 16 bytes per channel after a 40-byte header. 0 when
    the file does not open ("Cannot open %s\n" on standard output), when the prolog is cut short,
-   and when no region record follows or the distance is too short for one channel. */
+   and when no region record follows or the distance is too short for one channel.
+   Beyond the plain rule: a signal file that is not a readable regular file (a FIFO, a device) is
+   not opened and counts as absent, so a FIFO named in the mask file is never waited on. */
 VQ_API int Infer_Neuron_File_Channel_Number(const char *file_path) VQ_NOEXCEPT;
 
 /* The most voxels a neuron-mask file may declare for its label stack (2^28: 512 MiB as GREY16,

@@ -419,10 +419,16 @@ extern "C" Stack *Read_Lsm_Stack(const char *filepath, int channel) noexcept
     kind = COLOR;
   }
   const int source = channel < 0 ? 0 : channel;
-  Stack *stack = Make_Stack(kind, planes.width(), planes.height(), planes.depth());
+  // Room for the planes is taken as they arrive (doubling), not for all the directories counted.
+  Stack *stack = Make_Stack(kind, planes.width(), planes.height(), 1);
+  stack->depth = planes.depth();
   const size_t n = planes.plane_voxels();
   const size_t plane_bytes = n * static_cast<size_t>(kind);
-  for (int z = 0; z < planes.depth(); ++z) {
+  for (int z = 0, room = 1; z < planes.depth(); ++z) {
+    if (z >= room) {
+      room = z < planes.depth() / 2 ? 2 * z : planes.depth();
+      vq::grow_stack_planes(stack, room, "Read_Lsm_Stack");
+    }
     uint8_t *dst = stack->array + static_cast<size_t>(z) * plane_bytes;
     bool direct = false;
     Tiff_Image *image = planes.next(color || nc > 1 ? nullptr : dst, &direct);

@@ -1,5 +1,6 @@
 #include "vq_stack_series.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -257,11 +258,19 @@ extern "C" char *Sprint_File_Bundle_S(const File_Bundle_S *bundle, int i, char *
 {
   const char *suffix = bundle->suffix != nullptr ? bundle->suffix : ".tif";
   const int number = static_cast<int>(static_cast<unsigned>(bundle->first_num) + static_cast<unsigned>(i));
-  if (name == nullptr) {
-    const int n = snprintf(nullptr, 0, "%s%0*d%s", bundle->prefix, bundle->num_width, number, suffix);
-    name = static_cast<char *>(Guarded_Malloc(static_cast<size_t>(n > 0 ? n : 0) + 1, "Sprint_File_Bundle_S"));
+  // No file has a name longer than a path: the width is bounded before the name is measured, so
+  // that a width near INT_MAX is neither printed nor counted.
+  if (bundle->num_width > PATH_MAX || bundle->num_width < -PATH_MAX) {
+    return nullptr;
   }
-  sprintf(name, "%s%0*d%s", bundle->prefix, bundle->num_width, number, suffix);
+  const int n = snprintf(nullptr, 0, "%s%0*d%s", bundle->prefix, bundle->num_width, number, suffix);
+  if (n < 0 || n >= PATH_MAX) {
+    return nullptr;
+  }
+  if (name == nullptr) {
+    name = static_cast<char *>(Guarded_Malloc(static_cast<size_t>(n) + 1, "Sprint_File_Bundle_S"));
+  }
+  snprintf(name, static_cast<size_t>(n) + 1, "%s%0*d%s", bundle->prefix, bundle->num_width, number, suffix);
   return name;
 }
 

@@ -56,15 +56,21 @@ VQ_API int Load_Fbdf(const char *filePath, File_Bundle_S *fb) VQ_NOEXCEPT;
 VQ_API File_Bundle_S *Parse_Stack_Name_S(const char *file_name) VQ_NOEXCEPT;
 
 /* Plane i's name into name, which must hold it, or into a new string (free) when name is NULL;
-   returns the name. */
+   returns the name.
+   Beyond the plain rule: NULL, with name untouched, when the name would have PATH_MAX characters
+   or more (a num_width beyond +-PATH_MAX included), as no file can carry it; the series readers
+   then find no plane and give NULL. */
 VQ_API char *Sprint_File_Bundle_S(const File_Bundle_S *bundle, int i, char *name) VQ_NOEXCEPT;
 
 /* The planes from plane 0 while each file exists (up to last_num), each read with Read_Stack_U
    and its first plane kept; NULL when there is none or a plane does not read. A new Stack
    (Kill_Stack); the Stack pool's free list is emptied at the end.
-   Beyond the plain rule: a plane whose name is itself a ".fbd" descriptor gives NULL after
-   "%s: %s\n" with its path and "nested plane-series descriptor"; a series ends at number
-   2147483647 (the largest int), for this reader and the two below. */
+   Beyond the plain rule: a plane counts as existing only when it is a readable regular file, so
+   a FIFO (which would wait for a writer) or a device ends the series as a missing file does, for
+   this reader, the two below and the size of a stack document naming a series; a plane whose
+   name is itself a ".fbd" descriptor gives NULL after "%s: %s\n" with its path and "nested
+   plane-series descriptor"; a series ends at number 2147483647 (the largest int), for this reader
+   and the two below. */
 VQ_API Stack *Read_Stack_Planes_S(const File_Bundle_S *bundle) VQ_NOEXCEPT;
 
 /* The planes counted as Read_Stack_Planes_S counts them, each read with Read_Mc_Stack (all

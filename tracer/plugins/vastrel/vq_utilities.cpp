@@ -18,6 +18,7 @@
 #include "vq_error.h"
 #include "vq_guarded.h"
 #include "vq_string.h"
+#include "vqp_checked.hpp"
 
 namespace {
 
@@ -141,15 +142,16 @@ extern "C" void pmtoc(const char *msg) noexcept
 
 extern "C" int fexist(const char *filename) noexcept
 {
-  if (filename == nullptr) {
+  // Only a regular file is opened; for anything else the read permission answers, as opening a
+  // FIFO would wait for a writer.
+  struct stat st;
+  if (filename == nullptr || stat(filename, &st) != 0) {
     return 0;
   }
-  FILE *fp = fopen(filename, "r");
-  if (fp == nullptr) {
-    return 0;
+  if (!S_ISREG(st.st_mode)) {
+    return access(filename, R_OK) == 0 ? 1 : 0;
   }
-  fclose(fp);
-  return 1;
+  return vq::readable_regular_file(filename) ? 1 : 0;
 }
 
 extern "C" int dexist(const char *) noexcept { vq_error(ERROR_NA_FUNC); }

@@ -55,7 +55,10 @@ VQ_API void ptoc(void) VQ_NOEXCEPT;
 /* Prints "<toc> : <msg>\n"; ptoc for a null msg. */
 VQ_API void pmtoc(const char *msg) VQ_NOEXCEPT;
 
-/* 1 when the file opens for reading, 0 otherwise and for a null name. */
+/* 1 when the file opens for reading, 0 otherwise and for a null name.
+   Beyond the plain rule: only a regular file is opened to find out; a FIFO, directory or device
+   gives 1 when it exists and grants read permission, without being opened (so a FIFO without a
+   writer is not waited on). */
 VQ_API int fexist(const char *filename) VQ_NOEXCEPT;
 /* Not provided in this build: reports ERROR_NA_FUNC through vq_error, which aborts. */
 VQ_API int dexist(const char *path) VQ_NOEXCEPT;

@@ -16,6 +16,24 @@
 
 namespace vq {
 
+// True when path names a regular file that opens for reading. Nothing else is opened: the open of
+// a FIFO waits for a writer (or releases one waiting), that of a device may do anything. Names
+// that the library reads from a file are followed only when this holds.
+[[nodiscard]] inline bool readable_regular_file(const char *path) noexcept
+{
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  // Non-blocking in case the name is replaced by a FIFO meanwhile.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
 // Each returns false, leaving *out untouched, when the exact result does not fit.
 template <typename T>
 [[nodiscard]] constexpr bool checked_mul(T a, T b, T *out) noexcept

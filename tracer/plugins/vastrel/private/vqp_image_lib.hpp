@@ -20,6 +20,12 @@ namespace vq {
 Stack *new_stack(int kind, int width, int height, int depth, const char *label) noexcept;
 Image *new_image(int kind, int width, int height, const char *label) noexcept;
 
+// Gives a pooled stack's voxel buffer room for `planes` planes of its kind and size, its contents
+// kept (never shrinks it). Readers of planes whose number a file states take room as the planes
+// arrive, so that a chain of directories refused after its first planes never makes them hold
+// room for all it names.
+void grow_stack_planes(Stack *stack, int planes, const char *label) noexcept;
+
 // new_stack for sizes that come from a file: null, without a message, when the voxel buffer size
 // is negative, overflows or cannot be allocated.
 Stack *try_new_stack(int kind, int width, int height, int depth, const char *label) noexcept;

@@ -11,17 +11,19 @@
 #include "vq_stack_lsm.h"
 #include "vq_stack_series.h"
 #include "vq_utilities.h"
+#include "vqp_checked.hpp"
 
 namespace vq {
 
 // The planes of the series that exist, counted from plane 0 and stopping at the first missing
-// file, after the plane numbered last_num, or at the largest number an int holds.
+// file, after the plane numbered last_num, or at the largest number an int holds. The names come
+// from a descriptor: a plane that is no readable regular file (a FIFO, a device) counts as missing.
 inline int count_series_planes(const File_Bundle_S *bundle) noexcept
 {
   int n = 0;
   for (;;) {
     char *name = Sprint_File_Bundle_S(bundle, n, nullptr);
-    const bool exists = fexist(name) != 0;
+    const bool exists = readable_regular_file(name);
     free(name);
     if (!exists) {
       return n;

@@ -22,7 +22,9 @@ struct Tif_Tag {
 static_assert(sizeof(Tif_Tag) == 12, "an entry is stored as it is in the file");
 
 // TIFD: a directory. Tags, counts and value arrays are in host order; the data block holds the
-// strips or tiles one after another, and the offsets tag holds their positions in it. Capacities
+// strips or tiles one after another, and the offsets tag holds their positions in it. Chunks read
+// from a file that share bytes there share them in the block too (their counts then add up past
+// dsize). Capacities
 // of the three buffers are the pool's (slots 0, 1, 2).
 struct Tiff_IFD {
   int data_flip;  // the data block (and an LSM block) are in the order opposite to the host's
@@ -46,6 +48,7 @@ struct Tiff_Reader {
   vq::Bounded_File input;
   uint32_t *visited;   // offsets of the directories passed since the last rewind, ascending
   size_t nvisited;
+  uint64_t data_read;  // chunk bytes the directories read since the last rewind brought
 };
 
 // Twriter: a writer appending directories.

@@ -146,6 +146,11 @@ Stack *new_stack(int kind, int width, int height, int depth, const char *label) 
   return stack;
 }
 
+void grow_stack_planes(Stack *stack, int planes, const char *label) noexcept
+{
+  Stack_Pool::grow(stack, voxel_slot, stack_bytes(stack->kind, stack->width, stack->height, planes, label), label);
+}
+
 Stack *try_new_stack(int kind, int width, int height, int depth, const char *label) noexcept
 {
   uint64_t n = 0;

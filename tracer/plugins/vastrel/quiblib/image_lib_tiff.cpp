@@ -1,5 +1,6 @@
 // The image library's TIFF entry points: the pooled Tiff handle, images and stacks to and from
 // TIFF directories, and plane series.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -202,11 +203,19 @@ void write_pixels(Tio *tio, int kind, int width, int height, const uint8_t *pixe
   Free_Tiff_Image(image);
 }
 
+// A new name, or null when it would be longer than a path (the width is bounded before the name
+// is measured, so that a width near INT_MAX is never printed).
 char *plane_name(const char *format, const File_Bundle *bundle, int number, const char *label) noexcept
 {
+  if (bundle->num_width > PATH_MAX || bundle->num_width < -PATH_MAX) {
+    return nullptr;
+  }
   const int n = snprintf(nullptr, 0, format, bundle->prefix, bundle->num_width, number);
-  char *name = static_cast<char *>(Guarded_Malloc(static_cast<size_t>(n < 0 ? 0 : n) + 1, label));
-  snprintf(name, static_cast<size_t>(n < 0 ? 0 : n) + 1, format, bundle->prefix, bundle->num_width, number);
+  if (n < 0 || n >= PATH_MAX) {
+    return nullptr;
+  }
+  char *name = static_cast<char *>(Guarded_Malloc(static_cast<size_t>(n) + 1, label));
+  snprintf(name, static_cast<size_t>(n) + 1, format, bundle->prefix, bundle->num_width, number);
   return name;
 }
 
@@ -376,7 +385,10 @@ extern "C" Stack *Read_Stack(const char *file_name) noexcept
   const int kind = kind_of(tif->image, true);
   const int width = tif->image->width;
   const int height = tif->image->height;
-  Stack *stack = vq::new_stack(kind, width, height, depth, "Read_Stack");
+  // Room for the planes is taken as they arrive (doubling), not for all the directories counted.
+  Stack *stack = vq::new_stack(kind, width, height, 1, "Read_Stack");
+  stack->depth = depth;
+  int room = 1;
   read_text(tif->ifd, [&](const char *text) { Set_Stack_Text(stack, text); });
   const size_t plane = vq::stack_bytes(kind, width, height, 1, "Read_Stack");
   fill_pixels(tif->image, kind, stack->array);
@@ -386,6 +398,10 @@ extern "C" Stack *Read_Stack(const char *file_name) noexcept
     tif->eof = End_Of_Tiff(tif->reader);
     if (tif->eof) {
       break;
+    }
+    if (z >= room) {
+      room = z < depth / 2 ? 2 * z : depth;
+      vq::grow_stack_planes(stack, room, "Read_Stack");
     }
     uint8_t *dst = stack->array + static_cast<size_t>(z) * plane;
     bool direct = false;
@@ -400,6 +416,7 @@ extern "C" Stack *Read_Stack(const char *file_name) noexcept
       Shift_Tiff_Channel(&view, 16 - view.scale);
     }
   }
+  vq::grow_stack_planes(stack, depth, "Read_Stack");
   Close_Tiff(tif);
   return stack;
 }
@@ -420,12 +437,11 @@ extern "C" Stack *Read_Stack_Planes(File_Bundle *bundle) noexcept
   int depth = 0;
   for (;;) {
     char *name = plane_name("%s%0*d.tif", bundle, bundle->first_num + depth, "Read_Stack_Planes");
-    FILE *f = fopen(name, "r");
+    const bool exists = vq::readable_regular_file(name);
     free(name);
-    if (f == nullptr) {
+    if (!exists) {
       break;
     }
-    fclose(f);
     depth++;
   }
   Stack *stack = nullptr;
@@ -464,6 +480,9 @@ extern "C" void Write_Stack_Planes(File_Bundle *bundle, const Stack *stack) noex
   const size_t plane = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Write_Stack_Planes");
   for (int z = 0; z < stack->depth; ++z) {
     char *name = plane_name("%s.%0*d.tif", bundle, bundle->first_num + z, "Write_Stack_Planes");
+    if (name == nullptr) {
+      vq::image_lib_error("Error writing Tif: '%s'\n", "Plane name longer than a path");
+    }
     Tiff *tif = Open_Tiff(name, "w");
     write_pixels(tif, stack->kind, stack->width, stack->height, stack->array + static_cast<size_t>(z) * plane,
                  z == 0 ? stack->text : nullptr);

@@ -77,7 +77,8 @@ typedef struct Tiff_Image {
      holding or decoding to fewer bytes than its rows need (or a corrupt LZW chunk) with "Image data
      ends prematurely", and so does an image that its bytes cannot hold (more than those bytes
      uncompressed, 64 times them in PackBits, 4096 bytes per 9 bits in LZW) before anything is
-     allocated;
+     allocated; those bytes are the data block's, where chunks that share bytes count them once,
+     so chunks counted past the end of a small file cannot make room for a large image;
    - a Predictor other than 1 and 2 fails with "Predictor must be 1 or 2", a sample of 0 bits with
      "# of bits in a sample is zero" and SamplesPerPixel 0 with "Samples_per_pixel tag is zero";
    - the predictor restarts at each row of each strip or tile (TIFF 6.0) and is undone before the

@@ -485,6 +485,67 @@ void widen_offsets(Tiff_IFD *ifd, size_t index)
   Set_Tiff_Tag(ifd, t.label, TIFF_LONG, static_cast<int>(t.count), wide.data());
 }
 
+// Reads chunks that together are counted past the file's size, so that some share bytes: each
+// stretch of the file that chunks cover is read once into the block, and every chunk's position
+// is its place in that stretch. The block is then at most the file's size.
+const char *read_shared_chunks(Tiff_Reader *r, Tiff_IFD *ifd, size_t off_index, size_t cnt_index, bool measure)
+{
+  vq::Bounded_File &in = r->input;
+  const size_t n = ifd->tags[cnt_index].count;
+  int off_type = ifd->tags[off_index].type;
+  const int cnt_type = ifd->tags[cnt_index].type;
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) {
+    order[i] = static_cast<uint32_t>(i);
+  }
+  auto offset = [&](size_t i) -> uint64_t { return element(value_of(ifd, &ifd->tags[off_index]), off_type, i); };
+  auto count = [&](size_t i) -> uint64_t { return element(value_of(ifd, &ifd->tags[cnt_index]), cnt_type, i); };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return offset(a) < offset(b); });
+  // Stretches: file start, length and place in the block; pos[i] the place of chunk i.
+  struct Stretch {
+    uint64_t from, length, place;
+  };
+  std::vector<Stretch> stretches;
+  std::vector<uint64_t> pos(n);
+  uint64_t total = 0;
+  for (const uint32_t i : order) {
+    const uint64_t off = offset(i), end = off + count(i);
+    if (stretches.empty() || off > stretches.back().from + stretches.back().length) {
+      stretches.push_back({off, 0, total});
+    }
+    Stretch &s = stretches.back();
+    if (end > s.from + s.length) {
+      total += end - (s.from + s.length);
+      s.length = end - s.from;
+    }
+    pos[i] = s.place + (off - s.from);
+  }
+  if (total > max_file_offset) {
+    return "File too large for TIFF";
+  }
+  if (off_type == TIFF_SHORT && total > UINT16_MAX) {
+    widen_offsets(ifd, off_index);
+    off_type = TIFF_LONG;
+  }
+  IFD_Pool::grow(ifd, data_slot, total, "Read_Tiff_IFD");
+  for (const Stretch &s : stretches) {
+    if (!in.seek(s.from) || !in.read_bytes(ifd->data + s.place, s.length)) {
+      return "File ends prematurely";
+    }
+  }
+  void *offsets = value_of(ifd, &ifd->tags[off_index]);
+  void *counts = value_of(ifd, &ifd->tags[cnt_index]);
+  for (size_t i = 0; i < n; ++i) {
+    size_t used = 0;
+    if (measure && vq::lzw_measure(ifd->data + pos[i], element(counts, cnt_type, i), &used)) {
+      set_element(counts, cnt_type, i, used);
+    }
+    set_element(offsets, off_type, i, pos[i]);
+  }
+  ifd->dsize = total;
+  return nullptr;
+}
+
 // Reads the strips or tiles into the data block (step by step as the container's reader does:
 // counts cut at the end of the file, offsets replaced by positions in the block, LZW strips of LSM
 // files measured). Returns the failure message or null.
@@ -507,6 +568,11 @@ const char *read_chunks(Tiff_Reader *r, Tiff_IFD *ifd, size_t off_index, size_t 
       set_element(counts, cnt_type, i, cnt);
     }
     total += cnt;
+  }
+  // Chunks inside the file that add up past its size overlap: read apart they could make the
+  // block as large as the number of chunks times the file.
+  if (total > in.size) {
+    return read_shared_chunks(r, ifd, off_index, cnt_index, measure);
   }
   if (off_type == TIFF_SHORT && total > UINT16_MAX) {
     widen_offsets(ifd, off_index);
@@ -543,6 +609,19 @@ const char *read_chunks(Tiff_Reader *r, Tiff_IFD *ifd, size_t off_index, size_t 
   }
   ifd->dsize = pos;
   return nullptr;
+}
+
+// What a directory's chunks bring: the bytes they count, or the block's size when they share
+// bytes. Directories that do not share chunks bring at most the file's size together.
+uint64_t chunk_bytes(Tiff_IFD *ifd, size_t cnt_index)
+{
+  const Tif_Tag &t = ifd->tags[cnt_index];
+  const void *counts = value_of(ifd, &ifd->tags[cnt_index]);
+  uint64_t sum = 0;
+  for (size_t i = 0; i < t.count && sum <= ifd->dsize; ++i) {
+    sum += element(counts, t.type, i);
+  }
+  return sum < ifd->dsize ? sum : ifd->dsize;
 }
 
 // The LSM normalisation of every directory (see Read_Tiff_IFD). Returns the failure message or null.
@@ -720,6 +799,11 @@ Tiff_IFD *read_ifd(Tiff_Reader *r)
   if (const char *problem = read_chunks(r, ifd, static_cast<size_t>(off_index), static_cast<size_t>(cnt_index), measure)) {
     return fail_ifd(problem, ifd);
   }
+  const uint64_t brought = chunk_bytes(ifd, static_cast<size_t>(cnt_index));
+  if (brought > in.size - std::min(r->data_read, in.size)) {
+    return fail_ifd("Image data of the directories exceeds the file", ifd);
+  }
+  r->data_read += brought;
   if (r->lsm) {
     // Set_Tiff_Tag below may move the entries.
     Tif_Tag *noted = bps != nullptr ? vq::tiff_find_tag(ifd, tag_bits_per_sample) : nullptr;
@@ -861,6 +945,12 @@ int write_ifd(Tiff_Writer *w, Tiff_IFD *ifd)
     }
     data_total += cnt;
   }
+  // Chunks inside the block that count more than it holds share bytes: the block is written once
+  // and they keep sharing, rather than each being written out in full.
+  const bool shared = data_total > ifd->dsize;
+  if (shared) {
+    data_total = ifd->dsize;
+  }
 
   const uint64_t eof = first ? 8 : w->eof_offset;
   const uint64_t values_start = eof + 12 * uint64_t{n} + 6;
@@ -923,6 +1013,9 @@ int write_ifd(Tiff_Writer *w, Tiff_IFD *ifd)
         }
         uint64_t at = data_start;
         for (size_t k = 0; k < nchunks; ++k) {
+          if (shared) {
+            at = data_start + element(offsets, ifd->tags[off_index].type, k);
+          }
           if (type == TIFF_SHORT) {
             store16(dst + 2 * k, o.u16(static_cast<uint32_t>(at)));
           } else {
@@ -982,7 +1075,10 @@ int write_ifd(Tiff_Writer *w, Tiff_IFD *ifd)
     return vq::tiff_fail("Write to file failed");
   }
   uint64_t at = data_start;
-  for (size_t k = 0; k < nchunks;) {
+  if (shared && !write_at(w->output, ifd->data, static_cast<size_t>(data_total), at)) {
+    return vq::tiff_fail("Write to file failed");
+  }
+  for (size_t k = 0; !shared && k < nchunks;) {
     const uint64_t off = element(offsets, ifd->tags[off_index].type, k);
     uint64_t run = element(counts, ifd->tags[cnt_index].type, k);
     size_t j = k + 1;
@@ -1059,6 +1155,7 @@ extern "C" Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int 
   r->first_ifd = r->ifd_offset = flip ? swap32(load32(h + 4)) : load32(h + 4);
   r->input = file;
   r->nvisited = 0;
+  r->data_read = 0;
   return r;
 }
 
@@ -1098,6 +1195,7 @@ extern "C" void Rewind_Tiff_Reader(Tiff_Reader *reader) noexcept
   reader->ifd_no = 1;
   reader->ifd_offset = reader->first_ifd;
   reader->nvisited = 0;
+  reader->data_read = 0;
 }
 
 extern "C" int End_Of_Tiff(Tiff_Reader *reader) noexcept { return reader->ifd_offset == 0; }

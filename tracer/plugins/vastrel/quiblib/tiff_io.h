@@ -70,7 +70,12 @@ VQ_API Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int lsm)
    sub-block is never taken shorter than the size field it holds; an LSM tag shorter than
    the 500-byte head is read as if zero-filled to 500 bytes. Entries labelled 0 count as deleted. LZW
    strips of LSM files are measured without being decoded; a strip whose End cannot be found keeps
-   its count. */
+   its count. Chunks whose counts (cut at the end) add up past the file's size share bytes: each
+   stretch of the file they cover is read once, and they share it in the block, so that a block
+   is never larger than the file (their counts then add up past the block's size). A directory
+   whose chunks would bring the bytes read by the reader since it was opened or rewound past the
+   file's size (directories that name the same strips) is refused ("Image data of the directories
+   exceeds the file"); directories with chunks of their own never are. */
 VQ_API Tiff_IFD *Read_Tiff_IFD(Tiff_Reader *reader) VQ_NOEXCEPT;
 
 /* Skips the next directory (reads only its entry count and its link): 0, or 1 on failure,
@@ -119,7 +124,8 @@ VQ_API int Set_Tiff_Tag(Tiff_IFD *ifd, int label, int type, int count, void *dat
 /* Marks the first entry with that label deleted (dropped at the next write); nothing when absent. */
 VQ_API void Delete_Tiff_Tag(Tiff_IFD *ifd, int label) VQ_NOEXCEPT;
 
-/* The data block: the strips or tiles one after another. */
+/* The data block: the strips or tiles one after another (chunks read from a file where they share
+   bytes share them here too). */
 VQ_API void *Tiff_IFD_Data(Tiff_IFD *ifd) VQ_NOEXCEPT;
 
 /* Grows the data block to at least size bytes, makes size its length and returns it. */
@@ -148,7 +154,9 @@ VQ_API Tiff_Writer *Open_Tiff_Writer(const char *name, int lsm) VQ_NOEXCEPT;
    past 2^32 - 1 bytes, "Write to file failed"). Nothing of a refused directory is written. The
    directory itself loses its deleted entries and an ImageDescription beginning with "ImageJ", and
    its entries are sorted by label when their number changed since it was read or made. Short strip
-   offsets whose positions would not fit in 16 bits are written as longs.
+   offsets whose positions would not fit in 16 bits are written as longs. Chunks whose counts add
+   up past the data block's size share bytes: the block is written once, the chunks keep their
+   places in it, and nothing is written more than once.
    Beyond the plain format: LSM words 45, 50 and 54 are turned into file positions only when they
    lie between 500 and the block's size (where the reader puts sub-blocks); other values are
    written as they are, so that a first directory read and written again keeps them. */
