@@ -582,7 +582,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   mark_seeds(&tried, signal, fits->seeds);
   for (int round = 0; round < RESEED_ROUNDS && fits->mask != NULL; ++round) {
     Stack *rest = uncovered(fits->mask, tw->trace_mask, RESEED_MARGIN);
-    Geo3d_Scalar_Field *found = find_seeds(rest);
+    Geo3d_Scalar_Field *found = find_seeds_boxed(rest);
     Kill_Stack(rest);
     int nk = 0;
     for (int i = 0; i < found->size; ++i) {
