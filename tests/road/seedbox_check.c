@@ -61,7 +61,11 @@ static void rod(Stack *s, long y, long z, long half, long x0, long x1)
 static void compare(const char *name, const Stack *mask)
 {
   Geo3d_Scalar_Field *whole = find_seeds(mask);
-  Geo3d_Scalar_Field *boxed = find_seeds_boxed(mask);
+  const size_t n = (size_t)mask->width * (size_t)mask->height * (size_t)mask->depth;
+  Stack *copy = Make_Stack(GREY, mask->width, mask->height, mask->depth);
+  memcpy(copy->array, mask->array, n);
+  Geo3d_Scalar_Field *boxed = find_seeds_boxed(copy);
+  Kill_Stack(copy);
   int same = whole->size == boxed->size;
   for (int i = 0; same && i < whole->size; ++i) {
     same = memcmp(whole->points[i], boxed->points[i], sizeof whole->points[i]) == 0 &&

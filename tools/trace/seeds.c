@@ -29,7 +29,7 @@ Geo3d_Scalar_Field *find_seeds(const Stack *mask)
    (or the stack's face, which both searches see alike). So the distances inside the box are the
    whole stack's, a plateau of foreground never reaches the outer layer, and the box's storage
    order is the stack's. */
-Geo3d_Scalar_Field *find_seeds_boxed(const Stack *mask)
+Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
 {
   const long w = mask->width, h = mask->height, d = mask->depth;
   long lo[3] = {w, h, d}, hi[3] = {-1, -1, -1};
@@ -72,15 +72,19 @@ Geo3d_Scalar_Field *find_seeds_boxed(const Stack *mask)
   if (mask->kind != GREY || hi[0] < lo[0] || whole) {
     return find_seeds(mask);
   }
-  Stack *box = Make_Stack(GREY, (int)span[0], (int)span[1], (int)span[2]);
+  /* The box's rows moved to the front of the mask's own voxels in storage order: a row never
+     moves to a higher address, so no row is overwritten before it is moved. */
   for (long z = 0; z < span[2]; ++z) {
     for (long y = 0; y < span[1]; ++y) {
-      memcpy(box->array + (size_t)(z * span[1] + y) * (size_t)span[0],
-             mask->array + ((size_t)((z + lo[2]) * h + y + lo[1]) * (size_t)w + (size_t)lo[0]), (size_t)span[0]);
+      memmove(mask->array + (size_t)(z * span[1] + y) * (size_t)span[0],
+              mask->array + ((size_t)((z + lo[2]) * h + y + lo[1]) * (size_t)w + (size_t)lo[0]), (size_t)span[0]);
     }
   }
-  Geo3d_Scalar_Field *seeds = find_seeds(box);
-  Kill_Stack(box);
+  Stack box = *mask;
+  box.width = (int)span[0];
+  box.height = (int)span[1];
+  box.depth = (int)span[2];
+  Geo3d_Scalar_Field *seeds = find_seeds(&box);
   for (int i = 0; i < seeds->size; ++i) {
     for (int a = 0; a < 3; ++a) {
       seeds->points[i][a] += (double)lo[a];
