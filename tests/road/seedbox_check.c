@@ -88,7 +88,7 @@ static Stack *blank(int w, int h, int d)
 
 int main(void)
 {
-  static const int sizes[][3] = {{48, 40, 24}, {33, 17, 9}, {64, 8, 3}, {7, 5, 2}, {20, 20, 1}};
+  static const int sizes[][3] = {{48, 40, 24}, {33, 17, 9}, {64, 8, 3}, {7, 5, 2}, {20, 20, 1}, {1, 12, 9}, {9, 1, 1}};
   unsigned long state = 20261213;
   char name[128];
   int seeded = 0;

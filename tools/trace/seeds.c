@@ -59,6 +59,7 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
       }
     }
   }
+  const int empty = hi[0] < 0;
   const long size[3] = {w, h, d};
   long span[3];
   int whole = 1;
@@ -69,7 +70,7 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
     whole = whole && span[a] == size[a];
   }
   /* An empty mask gives no seeds either way; a box of the whole stack is the stack. */
-  if (mask->kind != GREY || hi[0] < lo[0] || whole) {
+  if (mask->kind != GREY || empty || whole) {
     return find_seeds(mask);
   }
   /* The box's rows moved to the front of the mask's own voxels in storage order: a row never
