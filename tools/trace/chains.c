@@ -524,18 +524,17 @@ static void grow_cube(const Stack *from, Stack *to, int grow)
 /* The foreground that no chain covers, with a margin of `grow` voxels around the chains: where a
    thin branch leaves a thicker neurite, the distance to the background falls all the way from the
    thick neurite to the branch's tip, so the branch holds no maximum of its own, and no seed, until
-   the thick neurite is taken out. The margin takes the thick neurite's blur with it. */
-static Stack *uncovered(const Stack *mask, const Stack *trace_mask, int grow)
+   the thick neurite is taken out. The margin takes the thick neurite's blur with it. Written into
+   `rest`, a GREY stack of the mask's size. */
+static void uncovered(const Stack *mask, const Stack *trace_mask, int grow, Stack *rest)
 {
   const size_t n = (size_t)mask->width * (size_t)mask->height * (size_t)mask->depth;
-  Stack *rest = Make_Stack(GREY, mask->width, mask->height, mask->depth);
   grow_cube(trace_mask, rest, grow);
   const vq_uint8 *m = mask->array;
   vq_uint8 *r = rest->array;
   for (size_t i = 0; i < n; ++i) {
     r[i] = (vq_uint8)((m[i] != 0) & (r[i] == 0));
   }
-  return rest;
 }
 
 /* The voxels of the seeds fitted so far, as sorted linear indices: a few thousand, where a stack
@@ -781,10 +780,12 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
      same seed again, and the same fit. */
   Voxel_Set tried = {NULL, 0, 0};
   mark_seeds(&tried, signal, fits->seeds);
+  /* One stack for the uncovered foreground and then the chains with their margin, every voxel
+     written each time: fresh pages would be cleared by the system on every round. */
+  Stack *work = fits->mask != NULL ? Make_Stack(GREY, w, h, d) : NULL;
   for (int round = 0; round < RESEED_ROUNDS && fits->mask != NULL; ++round) {
-    Stack *rest = uncovered(fits->mask, tw->trace_mask, RESEED_MARGIN);
-    Geo3d_Scalar_Field *found = find_seeds(rest);
-    Kill_Stack(rest);
+    uncovered(fits->mask, tw->trace_mask, RESEED_MARGIN, work);
+    Geo3d_Scalar_Field *found = find_seeds_boxed(work);
     int nk = 0;
     for (int i = 0; i < found->size; ++i) {
       if (!seed_tried(&tried, signal, found->points[i]) &&
@@ -798,16 +799,17 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Seed_Fits more = evaluate_seeds(found, signal, opt->z_scale, opt->min_score);
     more.mask = fits->mask;
     const int before = list.n;
-    /* The chains with their margin again, as the seeds were sought in: grown only now, so that
-       the seed search does not hold it too. */
-    Stack *taken = Make_Stack(GREY, w, h, d);
-    grow_cube(tw->trace_mask, taken, RESEED_MARGIN);
-    trace_seeds(tw, &more, signal, opt->z_scale, taken, &list);
-    Kill_Stack(taken);
+    /* The chains with their margin again, as the seeds were sought in: grown only now, over the
+       uncovered foreground, so that the seed search does not hold both. */
+    grow_cube(tw->trace_mask, work, RESEED_MARGIN);
+    trace_seeds(tw, &more, signal, opt->z_scale, work, &list);
     free_seed_fits(&more);
     if (list.n == before) {
       break;
     }
+  }
+  if (work != NULL) {
+    Kill_Stack(work);
   }
   free(tried.at);
   Kill_Trace_Workspace(tw);

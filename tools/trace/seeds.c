@@ -1,5 +1,6 @@
 /* vastrel-trace: seeds and their fits. */
 #include <stdlib.h>
+#include <string.h>
 
 #include "trace.h"
 #include "vq_local_neuroseg_search.h"
@@ -20,6 +21,76 @@ Geo3d_Scalar_Field *find_seeds(const Stack *mask)
   Stack_Seed_Workspace *sws = New_Stack_Seed_Workspace();
   Geo3d_Scalar_Field *seeds = Stack_Seed((Stack *)mask, sws);
   Kill_Stack_Seed_Workspace(sws);
+  return seeds;
+}
+
+/* A voxel p of the foreground is nearest to a background voxel q; moved coordinate by coordinate
+   into the box, q stays as near or nearer and lands in the box's outer layer, which is background
+   (or the stack's face, which both searches see alike). So the distances inside the box are the
+   whole stack's, a plateau of foreground never reaches the outer layer, and the box's storage
+   order is the stack's. */
+Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
+{
+  const long w = mask->width, h = mask->height, d = mask->depth;
+  long lo[3] = {w, h, d}, hi[3] = {-1, -1, -1};
+  if (mask->kind == GREY) {
+    for (long z = 0; z < d; ++z) {
+      for (long y = 0; y < h; ++y) {
+        const vq_uint8 *row = mask->array + (size_t)(z * h + y) * (size_t)w;
+        vq_uint8 any = 0;
+        for (long x = 0; x < w; ++x) {
+          any |= row[x];
+        }
+        if (any == 0) {
+          continue;
+        }
+        long first = 0, last = w - 1;
+        while (row[first] == 0) {
+          ++first;
+        }
+        while (row[last] == 0) {
+          --last;
+        }
+        const long at[3] = {first, y, z}, to[3] = {last, y, z};
+        for (int a = 0; a < 3; ++a) {
+          lo[a] = at[a] < lo[a] ? at[a] : lo[a];
+          hi[a] = to[a] > hi[a] ? to[a] : hi[a];
+        }
+      }
+    }
+  }
+  const int empty = hi[0] < 0;
+  const long size[3] = {w, h, d};
+  long span[3];
+  int whole = 1;
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = lo[a] > 0 ? lo[a] - 1 : 0;
+    hi[a] = hi[a] < size[a] - 1 ? hi[a] + 1 : size[a] - 1;
+    span[a] = hi[a] - lo[a] + 1;
+    whole = whole && span[a] == size[a];
+  }
+  /* An empty mask gives no seeds either way; a box of the whole stack is the stack. */
+  if (mask->kind != GREY || empty || whole) {
+    return find_seeds(mask);
+  }
+  /* The box's rows moved to the front of the mask's own voxels in storage order: a row never
+     moves to a higher address, so no row is overwritten before it is moved. */
+  for (long z = 0; z < span[2]; ++z) {
+    for (long y = 0; y < span[1]; ++y) {
+      memmove(mask->array + (size_t)(z * span[1] + y) * (size_t)span[0],
+              mask->array + ((size_t)((z + lo[2]) * h + y + lo[1]) * (size_t)w + (size_t)lo[0]), (size_t)span[0]);
+    }
+  }
+  Stack box = *mask;
+  box.width = (int)span[0];
+  box.height = (int)span[1];
+  box.depth = (int)span[2];
+  Geo3d_Scalar_Field *seeds = find_seeds(&box);
+  for (int i = 0; i < seeds->size; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      seeds->points[i][a] += (double)lo[a];
+    }
+  }
   return seeds;
 }
 

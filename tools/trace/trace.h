@@ -176,6 +176,11 @@ typedef struct {
 
 /* The seeds of a foreground mask (the distance maxima). */
 Geo3d_Scalar_Field *find_seeds(const Stack *mask);
+/* The same seeds, in the same order, sought only in the box of the mask's foreground grown by a
+   voxel: every distance to the background and every plateau of the map lies within it. For masks
+   whose foreground covers a part of the stack. The box is gathered in the mask's own voxels, which
+   are left undefined when it is smaller than the stack. */
+Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask);
 /* Fits and scores a segment at every seed; keeps those that pass `min_score`, best first. Takes
    over `seeds`. */
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, double z_scale, double min_score);
