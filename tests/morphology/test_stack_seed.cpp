@@ -553,6 +553,27 @@ TEST_F(StackSeedTest, EmptyMaskGivesAnEmptyField)
   EXPECT_EQ(0, f->size);
 }
 
+// A mask without voxels has no seed, by every method and face rule; its distance map is as empty.
+TEST_F(StackSeedTest, MasksWithoutVoxelsGiveEmptyFields)
+{
+  const int shapes[][3] = {{0, 5, 4}, {5, 0, 4}, {5, 4, 0}, {0, 0, 0}};
+  for (const auto &shape : shapes) {
+    for (int method : {1, 2, 3}) {
+      for (int with_boundary : {0, 1}) {
+        Stack_Ptr mask(Make_Stack(GREY, shape[0], shape[1], shape[2]));
+        Ws_Ptr ws(New_Stack_Seed_Workspace());
+        ws->method = method;
+        ws->with_boundary = with_boundary;
+        Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+        EXPECT_EQ(0, f->size) << shape[0] << " x " << shape[1] << " x " << shape[2] << ", method " << method;
+        ASSERT_NE(nullptr, ws->seed_mask);
+        EXPECT_EQ(0u, vq_test::voxel_count(ws->seed_mask));
+        EXPECT_EQ(0u, vq_test::voxel_count(ws->seed_dist));
+      }
+    }
+  }
+}
+
 TEST(StackSeedDeathTest, UnknownMethodIsFatal)
 {
   Stack_Ptr mask = blank(9, 8, 7);
