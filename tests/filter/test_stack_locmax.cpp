@@ -191,8 +191,13 @@ std::vector<uint8_t> two_passes(const Stack *s, int conn)
 TYPED_TEST(StackLocmaxRegion, EqualsTheTwoPassesWithSpecialValues)
 {
   std::mt19937 rng(29);
-  // Rows longer than one interior chunk, flat stacks, two planes, single rows and columns.
-  const int shapes[][3] = {{600, 3, 3}, {520, 4, 4}, {257, 4, 2}, {1, 9, 4}, {7, 1, 5}, {2, 2, 2}, {300, 5, 1}, {4, 4, 4}};
+  const char *more = getenv("VQ_LOCMAX_ROUNDS");
+  const int rounds = more != nullptr ? atoi(more) : 4;
+  // Rows longer than one interior chunk, flat stacks, two planes, single rows and columns, one
+  // voxel.
+  // Stacks without voxels last.
+  const int shapes[][3] = {{600, 3, 3}, {520, 4, 4}, {257, 4, 2}, {1, 9, 4}, {7, 1, 5}, {2, 2, 2},
+                           {300, 5, 1}, {4, 4, 4}, {1, 1, 1}, {0, 3, 2}, {3, 0, 2}, {4, 4, 0}};
   using L = std::numeric_limits<TypeParam>;
   std::vector<TypeParam> levels{TypeParam(0), TypeParam(1), TypeParam(2), L::max(), TypeParam(L::max() - 1)};
   if constexpr (!std::is_integral_v<TypeParam>) {
@@ -200,7 +205,7 @@ TYPED_TEST(StackLocmaxRegion, EqualsTheTwoPassesWithSpecialValues)
                                  L::denorm_min()});
   }
   for (const auto &shape : shapes) {
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       Stack_Ptr s(Make_Stack(vq_test::kind_of<TypeParam>(), shape[0], shape[1], shape[2]));
       TypeParam *p = voxels<TypeParam>(s.get());
       // Round 0 few levels (plateaus), later rounds mostly one level with special values sprinkled.

@@ -441,6 +441,42 @@ TEST_F(Lsm, LzwPlanesWithoutRowsPerStripRead)
   EXPECT_EQ(2, Lsm_Channel_Number(path.c_str()));
 }
 
+// Lsm_Size answers the block's dimensions, whatever the directories say: a first directory in
+// Orientation 5 to 8 reads transposed (the decoder applies the Orientation), and the block keeps
+// the width and height it was written with. The Orientation entry takes the place of the
+// PlanarConfiguration one (1, the default, for one channel).
+TEST_F(Lsm, SizeIsTheBlocksWhileTheReadFollowsTheOrientation)
+{
+  Stack_Ptr t = pattern_stack(GREY, 3, 2, 1, 4);
+  Write_Lsm_Stack("plain.lsm", t.get(), nullptr);
+  const std::string plain = vq_test::read_file("plain.lsm");
+  uint32_t ifd = 0;
+  uint16_t n = 0;
+  memcpy(&ifd, plain.data() + 4, 4);
+  memcpy(&n, plain.data() + ifd, 2);
+  size_t planar = 0;
+  for (size_t e = 0; e < n; ++e) {
+    uint16_t tag = 0;
+    memcpy(&tag, plain.data() + ifd + 2 + 12 * e, 2);
+    planar = tag == 284 ? ifd + 2 + 12 * e : planar;
+  }
+  ASSERT_NE(0u, planar);
+  for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    std::string file = plain;
+    const uint16_t entry[] = {274, 3, 1, 0, orientation, 0};
+    memcpy(&file[planar], entry, sizeof entry);
+    ASSERT_TRUE(vq_test::write_file("turned.lsm", file.data(), file.size()));
+    int size[3] = {-1, -1, -1};
+    Lsm_Size("turned.lsm", size);
+    EXPECT_EQ((std::vector<int>{3, 2, 1}), (std::vector<int>{size[0], size[1], size[2]}));
+    Stack_Ptr read(Read_Lsm_Stack("turned.lsm", -1));
+    ASSERT_NE(nullptr, read);
+    const bool turned = orientation >= 5;
+    EXPECT_EQ((std::vector<int>{turned ? 2 : 3, turned ? 3 : 2, 1}), (std::vector<int>{read->width, read->height, read->depth}));
+  }
+}
+
 TEST(LsmDeath, SixteenBitChannelsMakeNoColourStack)
 {
   write_two_channel_file("two16.lsm", 2, 2);

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "image_lib.h"
+#include "naive_stack_seed.hpp"
 #include "stack_support.hpp"
 #include "vq_geo3d_scalar_field.h"
 #include "vq_objdetect.h"
@@ -19,6 +21,7 @@
 #include "vq_object_3d_list.h"
 #include "vq_stack.h"
 #include "vq_stack_bwdist.h"
+#include "vq_stack_lib.h"
 #include "vq_stack_seed.h"
 
 namespace {
@@ -457,12 +460,118 @@ TEST_F(StackSeedTest, SeedsAreTheCentralVoxelsOfTheObjectFinder)
   }
 }
 
+// Random masks of every small shape (one voxel, one row, one plane, rows wider than a chunk of the
+// maxima's first pass), foreground written as 1, 2 or 255, noise or boxes, both distances and both
+// face rules, against the seeds by the definitions: the points, their order and values, the
+// distance map left in the workspace and the lines printed for far central voxels.
+TEST_F(StackSeedTest, RandomMasksGiveTheSeedsOfTheDefinitions)
+{
+  const char *more = getenv("VQ_SEED_ROUNDS");
+  const int rounds = more != nullptr ? atoi(more) : 160;
+  const int shapes[][3] = {{1, 1, 1}, {1, 1, 6}, {9, 1, 1}, {1, 8, 1}, {6, 5, 1}, {13, 11, 1}, {7, 6, 5},
+                           {11, 9, 7}, {260, 3, 2}, {3, 3, 40}, {2, 2, 2}, {10, 10, 8},
+                           {42, 21, 1}, {42, 21, 3}};
+  const vq_test::Walk_Order order{Stack_Neighbor_X_Offset(26), Stack_Neighbor_Y_Offset(26), Stack_Neighbor_Z_Offset(26)};
+  const uint8_t ink[] = {1, 2, 255};
+  std::mt19937 rng(20261213);
+  for (int round = 0; round < rounds; ++round) {
+    const auto &shape = shapes[round % (sizeof shapes / sizeof shapes[0])];
+    const int w = shape[0], h = shape[1], d = shape[2];
+    Stack_Ptr mask = blank(w, h, d);
+    const size_t n = vq_test::voxel_count(mask.get());
+    const int style = std::uniform_int_distribution<int>(0, w >= 42 ? 3 : 2)(rng);
+    if (style == 3) {
+      // Two rings side by side: ridges far from their centroids, whose seeds are reported.
+      for (int c = 0; c < 2; ++c) {
+        const int cx = 10 + 21 * c, cy = 10, outer = 7 + static_cast<int>(rng() % 3), inner = 2 + static_cast<int>(rng() % 2);
+        for (size_t i = 0; i < n; ++i) {
+          const int x = static_cast<int>(i % w) - cx, y = static_cast<int>(i / w % h) - cy;
+          const int r2 = x * x + y * y;
+          if (r2 <= outer * outer && r2 > inner * inner) {
+            mask->array[i] = ink[rng() % 3];
+          }
+        }
+      }
+    } else if (style < 2) {
+      std::bernoulli_distribution on(style == 0 ? 0.6 : 0.9);
+      for (size_t i = 0; i < n; ++i) {
+        mask->array[i] = on(rng) ? ink[rng() % 3] : 0;
+      }
+    } else {
+      for (int b = 0; b < 1 + static_cast<int>(n / 60); ++b) {
+        const int x0 = static_cast<int>(rng() % static_cast<uint32_t>(w)), x1 = x0 + static_cast<int>(rng() % 6);
+        const int y0 = static_cast<int>(rng() % static_cast<uint32_t>(h)), y1 = y0 + static_cast<int>(rng() % 6);
+        const int z0 = static_cast<int>(rng() % static_cast<uint32_t>(d)), z1 = z0 + static_cast<int>(rng() % 4);
+        fill_box(mask.get(), x0, y0, z0, std::min(x1, w - 1), std::min(y1, h - 1), std::min(z1, d - 1));
+      }
+      for (size_t i = 0; i < n; ++i) {
+        mask->array[i] = mask->array[i] != 0 ? ink[rng() % 3] : 0;
+      }
+    }
+    vq_test::Mask m{w, h, d, {}};
+    for (size_t i = 0; i < n; ++i) {
+      m.fg.push_back(mask->array[i] != 0);
+    }
+    for (int method : {1, 3}) {
+      const std::vector<int64_t> dist = vq_test::naive_seed_distance(m, method == 3);
+      for (int with_boundary : {0, 1}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(w) + " x " + std::to_string(h) + " x " +
+                     std::to_string(d) + ", method " + std::to_string(method) + ", with_boundary " +
+                     std::to_string(with_boundary));
+        std::string want_said;
+        const std::vector<vq_test::Naive_Seed> want =
+            vq_test::naive_stack_seeds(w, h, d, dist, with_boundary != 0, order, &want_said);
+        Ws_Ptr ws(New_Stack_Seed_Workspace());
+        ws->method = method;
+        ws->with_boundary = with_boundary;
+        testing::internal::CaptureStdout();
+        Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(want_said, said);
+        const auto *got_dist = reinterpret_cast<const uint16_t *>(ws->seed_dist->array);
+        for (size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(dist[i], got_dist[i]) << "distance at voxel " << i;
+        }
+        const std::vector<Seed> got = seeds_of(f.get());
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(want[i].x, got[i].x) << "seed " << i;
+          EXPECT_EQ(want[i].y, got[i].y) << "seed " << i;
+          EXPECT_EQ(want[i].z, got[i].z) << "seed " << i;
+          EXPECT_EQ(want[i].value, got[i].value) << "seed " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(StackSeedTest, EmptyMaskGivesAnEmptyField)
 {
   Stack_Ptr mask = blank(9, 8, 7);
   Ws_Ptr ws(New_Stack_Seed_Workspace());
   Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
   EXPECT_EQ(0, f->size);
+}
+
+// A mask without voxels has no seed, by every method and face rule; its distance map is as empty.
+TEST_F(StackSeedTest, MasksWithoutVoxelsGiveEmptyFields)
+{
+  const int shapes[][3] = {{0, 5, 4}, {5, 0, 4}, {5, 4, 0}, {0, 0, 0}};
+  for (const auto &shape : shapes) {
+    for (int method : {1, 2, 3}) {
+      for (int with_boundary : {0, 1}) {
+        Stack_Ptr mask(Make_Stack(GREY, shape[0], shape[1], shape[2]));
+        Ws_Ptr ws(New_Stack_Seed_Workspace());
+        ws->method = method;
+        ws->with_boundary = with_boundary;
+        Field_Ptr f(Stack_Seed(mask.get(), ws.get()));
+        EXPECT_EQ(0, f->size) << shape[0] << " x " << shape[1] << " x " << shape[2] << ", method " << method;
+        ASSERT_NE(nullptr, ws->seed_mask);
+        EXPECT_EQ(0u, vq_test::voxel_count(ws->seed_mask));
+        EXPECT_EQ(0u, vq_test::voxel_count(ws->seed_dist));
+      }
+    }
+  }
 }
 
 TEST(StackSeedDeathTest, UnknownMethodIsFatal)

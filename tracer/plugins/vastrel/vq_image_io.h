@@ -124,7 +124,9 @@ VQ_API void Write_Tiff_With_Offset(Tiff *tiff, const Image *image, int x, int y,
    the number of planes (counted as Read_Stack_Planes_S counts them), the document killed after;
    any other name or document type leaves size untouched. Beyond the plain rule: a series without
    a plane gives 0, 0, 0 rather than asking the size of a file that does not exist, and a TIFF in
-   Orientation 5 to 8 answers width and height exchanged, as its read returns them (Tiff_Size). */
+   Orientation 5 to 8 answers width and height exchanged, as its read returns them (Tiff_Size).
+   An LSM file answers its information block's dimensions (Lsm_Size), which the read need not
+   return. */
 VQ_API void Stack_Size_F(const char *filepath, int *size) VQ_NOEXCEPT;
 
 /* size = ImageWidth and ImageLength of the first directory and the number of directories
@@ -148,8 +150,9 @@ VQ_API void image_ifd_size(Tiff_IFD *ifd, int *size) VQ_NOEXCEPT;
 /* Determine_Kind of the first directory (LSM layout when is_lsm); failures are fatal as Open_Tiff's. */
 VQ_API int Tiff_Kind(const char *filepath, int is_lsm) VQ_NOEXCEPT;
 
-/* Tiff_Kind, then the sizes of Lsm_Size (is_lsm) or Tiff_Size (for a TIFF in Orientation 5 to 8,
-   width and height exchanged as the read returns them). */
+/* Tiff_Kind, then the sizes of Lsm_Size (is_lsm: the information block's, which the read need not
+   return) or Tiff_Size (for a TIFF in Orientation 5 to 8, width and height exchanged as the read
+   returns them). */
 VQ_API void Tiff_Attribute(const char *filepath, int is_lsm, int *kind, int *width, int *height, int *depth) VQ_NOEXCEPT;
 
 /* The offset tags of a TIFF's first directory (each absent one 0, the LONG read as signed);

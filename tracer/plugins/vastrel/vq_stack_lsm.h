@@ -52,7 +52,10 @@ VQ_API void Write_Lsm_Stack(const char *filepath, const Stack *stack, Tiff_IFD *
 /* size[0..2] = the block's DimensionX, DimensionY and DimensionZ, the block found through the
    first directory's entry 34412 without the container, values in the host's byte order.
    Beyond the plain format: a file that does not open, lacks the entry, or whose 500-byte block
-   head does not lie inside the file gives 0, 0, 0. */
+   head does not lie inside the file gives 0, 0, 0. The answer is the block's and not the
+   directories': Read_Lsm_Stack returns the decoded planes, which for a first directory in
+   Orientation 5 to 8 have width and height exchanged, and a block may disagree with its planes in
+   any orientation, so a caller allocating by this size checks the read against it. */
 VQ_API void Lsm_Size(const char *filepath, int *size) VQ_NOEXCEPT;
 
 /* Writes back the sizes Lsm_Size reads as the block's three dimensions (a consistent file is left

@@ -84,7 +84,9 @@ Stack *region_seeds(const Stack *map)
     }
     objs.push_back(obj);
   }
-  std::memset(mask->array, 0, n);
+  if (n > 0) {  // a stack without voxels may have no array
+    std::memset(mask->array, 0, n);
+  }
   for (size_t k = objs.size(); k-- > 0;) {
     int c[3] = {0, 0, 0};
     Object_3d_Central_Voxel(objs[k], c);

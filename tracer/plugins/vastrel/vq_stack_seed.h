@@ -48,7 +48,8 @@ VQ_API void Kill_Stack_Seed_Workspace(Stack_Seed_Workspace *ws) VQ_NOEXCEPT;
    With with_boundary 0 only seeds with 0 < x < width - 1, 0 < y < height - 1 and
    0 < z < depth - 1 are kept, so that a mask of one or two planes gives no seed.
    The previous seed_mask is released before it is replaced, and a seed_dist of other sizes or kind
-   than the mask's is released and made anew, rather than leaked or overrun. */
+   than the mask's is released and made anew, rather than leaked or overrun. A mask without
+   voxels gives an empty field, an empty seed_mask and an empty seed_dist. */
 VQ_API Geo3d_Scalar_Field *Stack_Seed(const Stack *mask, Stack_Seed_Workspace *ws) VQ_NOEXCEPT;
 
 VQ_EXTERN_C_END

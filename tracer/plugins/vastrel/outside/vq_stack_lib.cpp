@@ -543,8 +543,9 @@ extern "C" Stack *Stack_Local_Max(const Stack *stack, Stack *out, int option) no
     vq_error(ERROR_DATA_VALUE);
   }
   out = output_stack(out, GREY, stack->width, stack->height, stack->depth);
-  // The mask cannot be written over the values it is computed from.
-  const bool shared = out->array == stack->array;
+  // The mask cannot be written over the values it is computed from (two stacks without voxels
+  // share no array, though both may hold null).
+  const bool shared = out->array != nullptr && out->array == stack->array;
   Stack *target = shared ? Make_Stack(GREY, stack->width, stack->height, stack->depth) : out;
   vq::with_voxel_kind<GREY, GREY16, FLOAT32, FLOAT64>(
       stack->kind, [&]<typename T>() { local_max<T>(stack, target->array, option); });

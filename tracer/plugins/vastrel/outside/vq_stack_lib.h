@@ -68,7 +68,8 @@ VQ_API void Stack_Bound_Box_F_M(const File_List *file_list, int *box) VQ_NOEXCEP
 
 /* A GREY mask holding 1 at the local maxima and 0 elsewhere. A NaN voxel is never a maximum and
    NaN neighbours are not compared; a voxel without neighbours is a maximum for CENTER and SINGLE.
-   out may be the stack. Any other option is the fatal ERROR_DATA_VALUE. */
+   out may be the stack. Any other option is the fatal ERROR_DATA_VALUE. A stack without voxels
+   gives a mask without voxels. */
 VQ_API Stack *Stack_Local_Max(const Stack *stack, Stack *out, int option) VQ_NOEXCEPT;
 
 /* Block means over blocks of (wintv+1) x (hintv+1) x (dintv+1) voxels; the result has

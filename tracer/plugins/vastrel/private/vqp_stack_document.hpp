@@ -40,7 +40,8 @@ inline int count_series_planes(const File_Bundle_S *bundle) noexcept
 // by Tiff_Size of its path, type 1 by Lsm_Size; type 2 the size of the series' first plane
 // (Stack_Size_F of its name) with depth the number of planes, or 0, 0, 0 when the series has no
 // plane. Any other type, a null document or a null source leaves size untouched. A TIFF in
-// Orientation 5 to 8 answers width and height as Import_Stack_Document returns them (Tiff_Size).
+// Orientation 5 to 8 answers width and height as Import_Stack_Document returns them (Tiff_Size);
+// an LSM file answers its information block, which its import need not return.
 inline void stack_document_size(const Stack_Document *doc, int *size) noexcept
 {
   if (doc == nullptr || doc->ci == nullptr) {
