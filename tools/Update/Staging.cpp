@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -308,6 +309,25 @@ bool renamePath(const QString &from, const QString &to)
     return ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
 }
 
+// The first target of `steps` that another one equals or lies under (the
+// outer of the two), or nullopt: each rename of a move must have a path of
+// its own, or undoing one would take what another put there.
+std::optional<QString> sharedTarget(const std::vector<MoveStep> &steps)
+{
+    QSet<QString> targets;
+    for (const MoveStep &step : steps) {
+        if (targets.contains(step.target))
+            return step.target;
+        targets.insert(step.target);
+    }
+    for (const MoveStep &step : steps)
+        for (int slash = step.target.indexOf(QLatin1Char('/')); slash > 0;
+             slash = step.target.indexOf(QLatin1Char('/'), slash + 1))
+            if (targets.contains(step.target.left(slash)))
+                return step.target.left(slash);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<TreeListing> openTree(const QString &root, QString *error)
@@ -398,6 +418,10 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
     };
     if (!merge(QString(), QString()))
         return std::nullopt;
+    if (const std::optional<QString> shared = sharedTarget(plan.steps)) {
+        *error = QStringLiteral("%1 holds two entries for %2").arg(from, *shared);
+        return std::nullopt;
+    }
     // A directory lands where the step that moves it, or its ancestor, goes;
     // one that was merged keeps the installed directory's mode.
     for (const auto &[path, mode] : opened) {
@@ -463,9 +487,16 @@ bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDi
 
 int finishMove(const MovePlan &plan, const QString &to, int *renames)
 {
-    for (const auto &[path, mode] : plan.modes)
+    for (const auto &[path, mode] : plan.modes) {
+        // A mode is for a directory the move brought; chmod() would follow a link.
+        struct stat status;
+        if (::lstat(encoded(joined(to, path)).constData(), &status) != 0)
+            return errno;
+        if (!S_ISDIR(status.st_mode))
+            return ENOTDIR;
         if (::chmod(encoded(joined(to, path)).constData(), mode) != 0)
             return errno;
+    }
     if (!plan.archiveTemporary.isEmpty() && exists(joined(to, plan.archiveTemporary))) {
         if (!renamePath(joined(to, plan.archiveTemporary), joined(to, plan.archive)))
             return errno;
@@ -570,15 +601,31 @@ std::optional<MovePlan> readJournal(const QString &staging)
         if (!ok)
             return std::nullopt;
     }
-    // Nothing in a journal may name a path outside the places it is about.
-    const auto inside = [](const QString &path) { return !path.startsWith(QLatin1Char('/')) && !entryEscapes(path); };
-    for (const MoveStep &step : plan.steps)
+    // Nothing in a journal may name a path outside the places it is about, or
+    // one that two renames share: undoing one would move what another put.
+    const auto inside = [](const QString &path) {
+        const QStringList components = path.split(QLatin1Char('/'));
+        return std::none_of(components.begin(), components.end(), [](const QString &c) {
+            return c.isEmpty() || c == QLatin1String(".") || c == QLatin1String("..") || c.contains(QLatin1Char('\0'));
+        });
+    };
+    QSet<int> backups;
+    for (const MoveStep &step : plan.steps) {
         if (!inside(step.source) || !inside(step.target))
             return std::nullopt;
+        if (step.backup >= 0 && backups.contains(step.backup))
+            return std::nullopt;
+        backups.insert(step.backup);
+    }
+    if (sharedTarget(plan.steps))
+        return std::nullopt;
     for (const auto &mode : plan.modes)
         if (!inside(mode.first))
             return std::nullopt;
-    if (!plan.archive.isEmpty() && (plan.archive.contains(QLatin1Char('/')) || plan.archiveTemporary.contains(QLatin1Char('/'))))
+    // The archive comes from a download of this updater's and takes a plain name.
+    static const QRegularExpression download(QStringLiteral("^\\.quor-download-[A-Za-z0-9]{6}$"));
+    if (!plan.archive.isEmpty()
+        && (!download.match(plan.archiveTemporary).hasMatch() || !inside(plan.archive) || plan.archive.contains(QLatin1Char('/'))))
         return std::nullopt;
     return plan;
 }
@@ -652,6 +699,41 @@ int removeTree(const QString &path)
     return ::rmdir(name.constData()) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Whether a directory on the way from `base` to `base`/`relative` is not a
+// real directory (a link, say), or cannot be examined; a missing one ends the
+// way, as a rename through it would fail.
+bool throughOther(const QString &base, const QString &relative)
+{
+    for (int slash = relative.indexOf(QLatin1Char('/')); slash > 0; slash = relative.indexOf(QLatin1Char('/'), slash + 1)) {
+        struct stat status;
+        if (::lstat(encoded(joined(base, relative.left(slash))).constData(), &status) != 0)
+            return errno != ENOENT && errno != ENOTDIR;
+        if (!S_ISDIR(status.st_mode))
+            return true;
+    }
+    return false;
+}
+
+// The first path of `plan` that would be reached through something other than
+// directories: a move plans none, so a journal that has one was not written by it.
+std::optional<QString> pathThroughOther(const MovePlan &plan, const QString &from, const QString &to)
+{
+    for (const MoveStep &step : plan.steps) {
+        if (throughOther(from, step.source))
+            return step.source;
+        if (throughOther(to, step.target))
+            return step.target;
+    }
+    for (const auto &mode : plan.modes)
+        if (throughOther(to, mode.first))
+            return mode.first;
+    return std::nullopt;
+}
+
+} // namespace
+
 QStringList removeStaleStaging(const QString &parent)
 {
     static const QRegularExpression ours(QStringLiteral("^\\.quor-update-[A-Za-z0-9]{6}$"));
@@ -688,6 +770,14 @@ QStringList removeStaleStaging(const QString &parent)
             const std::optional<MovePlan> plan = readJournal(path);
             if (!plan) {
                 report << QStringLiteral("kept %1: its journal cannot be read").arg(shown);
+                continue;
+            }
+            if (exists(from) != isRealDirectory(from) || exists(backup) != isRealDirectory(backup)) {
+                report << QStringLiteral("kept %1: its new or old is not a directory").arg(shown);
+                continue;
+            }
+            if (const std::optional<QString> other = pathThroughOther(*plan, from, root)) {
+                report << QStringLiteral("kept %1: its journal leads through a link: %2").arg(shown, *other);
                 continue;
             }
             if (moveDone(*plan, from, backup)) {

@@ -87,7 +87,10 @@ struct MovePlan {
   that leads there): their entries are merged into that directory, and the
   targets name it, not the link. `opened` (from openTree() of `from`) becomes
   the plan's modes where those directories land. nullopt, with `error` set,
-  when an entry of either side cannot be examined or listed.
+  when an entry of either side cannot be examined or listed, or when two
+  entries would land on one path or one under the other (a directory and a
+  link to it both in `from`): undoing such a move could not put back what the
+  first had replaced, so it is refused before any rename.
 */
 std::optional<MovePlan> planMove(const QString &from, const QString &to, const QMap<QString, QString> &aliases,
                                  const std::vector<std::pair<QString, unsigned>> &opened, QString *error);
@@ -114,12 +117,16 @@ bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDi
 
 /* After all steps: gives the opened directories their stored modes and renames
    the archive into place when its temporary file is still there; each part
-   may be repeated. 0, or the errno of the first part that failed. */
+   may be repeated. A mode's path that is not a directory (a link) is not
+   followed: ENOTDIR. 0, or the errno of the first part that failed. */
 int finishMove(const MovePlan &plan, const QString &to, int *renames = nullptr);
 
 /* The journal "journal" of the staging directory `staging`: written whole to a
    temporary name, flushed and renamed, so that it exists complete or not at
-   all. */
+   all. readJournal() refuses (nullopt) a journal that is not whole, that names
+   a path with an empty, "." or ".." component, two steps on one path or one
+   under another, one backup twice, or an archive other than a download of
+   ours renamed to a plain name: none of those comes from planMove(). */
 bool writeJournal(const QString &staging, const MovePlan &plan, QString *error);
 std::optional<MovePlan> readJournal(const QString &staging);
 
@@ -152,7 +159,9 @@ int removeTree(const QString &path);
   while moving files into place: when all its renames were done the move is
   finished (rolled forward), otherwise every rename done is undone (rolled
   back), so that the installation holds one whole version; then it is
-  removed. One without a journal whose "old" holds files (left by an earlier
+  removed. One whose journal cannot be read, whose "new" or "old" is not a
+  directory, or whose journal names a path reached through a link or a file
+  (a move plans none) is kept untouched. One without a journal whose "old" holds files (left by an earlier
   updater) is kept: those files are the only copy of what it replaced. Any
   other is removed. Downloads: regular files named ".quor-download-" and six
   letters or digits owned by the effective user are removed. Returns one line
