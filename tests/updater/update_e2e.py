@@ -709,6 +709,39 @@ def run_case(case, box):
         check.true("refusal not named: %r" % result.stderr,
                    "Update failed: the archive would replace the application directory ../app by %s\n" % what
                    in result.stderr)
+    elif case == "reserved-names":
+        # Names beside the installation that Update keeps for itself: a
+        # staging directory with a journal that the next run would act on,
+        # a lock that would keep every later run out, a download of its own.
+        journal = "quor-update journal 1\narchive - -\nstep -1 gone app\nstep -1 y y2\nend\n"
+        reserved = [
+            (".quor-update-Evil01", [(".quor-update-Evil01/", "", 0o040700), (".quor-update-Evil01/journal", journal, 0o100600),
+                                     (".quor-update-Evil01/new/", "", 0o040700), (".quor-update-Evil01/new/y", "y", 0o100600),
+                                     (".quor-update-Evil01/old/", "", 0o040700)]),
+            ("quor-update.lock", [("quor-update.lock", "1\nUpdate\nsome-other-host\n", 0o100644)]),
+            (".quor-download-Abc123", [(".quor-download-Abc123", "x", 0o100644)]),
+        ]
+        base = box.root
+        for name, entries in reserved:
+            box = Sandbox(tempfile.mkdtemp(prefix="reserved-", dir=base))
+            before = box.tree()
+            archive = make_archive([("app/", "", 0o040755), ("app/quor-tracer", new_tracer("1.2"), 0o100755)] + entries)
+            server = LoopbackServer("serve", {"quor-1.2-ubuntu.zip": archive})
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            check.equal("%s: exit status (stderr %r)" % (name, result.stderr), result.returncode, 1)
+            check.true("%s: refusal not named: %r" % (name, result.stderr),
+                       "Update failed: the archive holds %s, a name Update keeps for itself beside the installation\n"
+                       % name in result.stderr)
+            check.true("%s: the installation changed" % name, box.tree() == before)
+            check.equal("%s: left beside the installation" % name, box.leftovers(), [])
+            check.equal("%s: tracer" % name, box.tracer_mark(), "installed")
+            # What a later run makes of it.
+            server = LoopbackServer("not-found", {})
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            check.equal("%s: status of the next run (stderr %r)" % (name, result.stderr), result.returncode, 1)
+            check.true("%s: the installation changed in the next run" % name, box.tree() == before)
     elif case == "foreign-top-directory":
         # Installed as app-1.0, the archive holds app/: refused, never the
         # old tracer with status 0.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QSysInfo>
@@ -496,6 +497,15 @@ void DownloadWindow::install(const QString &archive)
     const QString hereName = QFileInfo(here).fileName();
     const QStringList top = QDir(unpacked).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                                      QDir::Name);
+    // Update's own names in "..": a staging directory brought in would be
+    // acted on by the next run's recovery, a lock would keep later runs out.
+    static const QRegularExpression reserved(QStringLiteral("^(\\.quor-update-|\\.quor-download-|quor-update\\.lock)"));
+    for (const QString &name : top) {
+        if (reserved.match(name).hasMatch()) {
+            fail(QStringLiteral("the archive holds %1, a name Update keeps for itself beside the installation").arg(name));
+            return;
+        }
+    }
     QMap<QString, QString> aliases;
     QStringList appEntries;
     for (const QString &name : top) {

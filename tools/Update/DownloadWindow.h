@@ -84,7 +84,9 @@ int runUpdate(const QString &version);
   into a fresh staging directory "../.quor-update-XXXXXX", checked whole (an
   entry that cannot be read is a refusal, directories stored closed or
   read-only are opened to their owner and given their modes back after the
-  move) and refused when it holds a link leading outside "..", when its entry
+  move) and refused when it holds a link leading outside "..", when it holds
+  at its top a name Update keeps for itself in ".." (".quor-update-...",
+  ".quor-download-...", "quor-update.lock..."), when its entry
   for the working directory is not a directory, when it holds no such entry
   (an archive whose top directory has another name is not installed into the
   working directory), or when the working directory would be left without an
