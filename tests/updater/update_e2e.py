@@ -1003,6 +1003,22 @@ def run_unprivileged(check, box):
                 got == after)
             check.equal("%s: tracer" % name, box.tracer_mark(), "new 1.2")
             check.equal("%s: left beside the installation" % name, box.leftovers(), ["quor-1.2-ubuntu.zip"])
+            # The next release of the same layout goes into the directories
+            # the first one left closed or read-only.
+            os.remove(os.path.join(box.app, "tracer-ran"))
+            before = box.tree()
+            again = make_archive([(n, new_tracer("1.3") if n == "app/quor-tracer" else (c + "3" if c else c), m)
+                                  for n, c, m in entries])
+            server = LoopbackServer("serve", {"quor-1.3-ubuntu.zip": again})
+            result = box.run(["1.3"], server.address, UBUNTU, unprivileged=True)
+            server.stop()
+            check.equal("%s, again: exit status (stderr %r)" % (name, result.stderr), result.returncode, 0)
+            after = installed_tree(before, again, "quor-1.3-ubuntu.zip")
+            got = box.tree()
+            check.true("%s, again: the installation is not what the archive makes of it: %r" % (
+                name, {k: (got.get(k), after.get(k)) for k in set(got) | set(after) if got.get(k) != after.get(k)}),
+                got == after)
+            check.equal("%s, again: tracer" % name, box.tracer_mark(), "new 1.3")
         check.equal("%s: the user's settings" % name, box.read("app", "settings.ini"), USER_SETTINGS)
 
 

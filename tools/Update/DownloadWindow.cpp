@@ -572,11 +572,15 @@ void DownloadWindow::install(const QString &archive)
     plan->archive = m_ArchiveName;
     // Before the first rename: the files on disk, then the journal that lets
     // the next run finish or undo a move that was interrupted.
+    // Planning opened installed directories left closed to be merged into;
+    // undoing the plan (no rename done yet) closes them again.
     if (!QDir().mkdir(backup) || !flushTree(unpacked, *listing) || !flushDirectory(staging.path())) {
+        rollBack(*plan, unpacked, root, backup);
         fail(QStringLiteral("cannot write ") + staging.path());
         return;
     }
     if (!writeJournal(staging.path(), *plan, &error)) {
+        rollBack(*plan, unpacked, root, backup);
         fail(error);
         return;
     }

@@ -388,6 +388,11 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
 {
     MovePlan plan;
     int backups = 0;
+    std::vector<std::pair<QString, unsigned>> merged; // opened, outermost first
+    const auto closeMerged = [&] {
+        for (auto it = merged.rbegin(); it != merged.rend(); ++it)
+            ::chmod(encoded(joined(to, it->first)).constData(), it->second);
+    };
     std::function<bool(const QString &, const QString &)> merge = [&](const QString &source, const QString &target) {
         int listError = 0;
         const std::optional<QStringList> names = listDirectory(joined(from, source), &listError);
@@ -408,6 +413,15 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
                 return false;
             }
             if (isRealDirectory(joined(from, s)) && there && S_ISDIR(status.st_mode)) {
+                // An installed directory left closed or read-only by an earlier
+                // update is opened to its owner, to be searched and renamed in.
+                if ((status.st_mode & S_IRWXU) != S_IRWXU) {
+                    if (::chmod(encoded(targetPath).constData(), (status.st_mode & 07777) | S_IRWXU) != 0) {
+                        *error = QStringLiteral("cannot read %1: %2").arg(targetPath, errorText(errno));
+                        return false;
+                    }
+                    merged.emplace_back(t, unsigned(status.st_mode & 07777));
+                }
                 if (!merge(s, t))
                     return false;
                 continue;
@@ -416,14 +430,19 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
         }
         return true;
     };
-    if (!merge(QString(), QString()))
+    if (!merge(QString(), QString())) {
+        closeMerged();
         return std::nullopt;
+    }
     if (const std::optional<QString> shared = sharedTarget(plan.steps)) {
         *error = QStringLiteral("%1 holds two entries for %2").arg(from, *shared);
+        closeMerged();
         return std::nullopt;
     }
     // A directory lands where the step that moves it, or its ancestor, goes;
-    // one that was merged keeps the installed directory's mode.
+    // one that was merged keeps the installed directory's mode. Merged ones
+    // hold the others, so they come last once the list is reversed.
+    plan.modes = merged;
     for (const auto &[path, mode] : opened) {
         for (const MoveStep &step : plan.steps) {
             if (path == step.source || path.startsWith(step.source + QLatin1Char('/'))) {
@@ -464,6 +483,34 @@ bool performMove(const MovePlan &plan, const QString &from, const QString &to, c
     return true;
 }
 
+namespace {
+
+/*
+  Gives the directories of `modes` (innermost first, relative to `to`) their
+  modes. They are first opened to their owner, outermost first, so that a
+  repeat after an interruption reaches those below one already closed. A path
+  that is not a directory (a link) is not followed: ENOTDIR.
+*/
+int giveModes(const std::vector<std::pair<QString, unsigned>> &modes, const QString &to)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            const auto &[path, mode] = modes[pass == 0 ? modes.size() - 1 - i : i];
+            const QByteArray name = encoded(joined(to, path));
+            struct stat status;
+            if (::lstat(name.constData(), &status) != 0)
+                return errno;
+            if (!S_ISDIR(status.st_mode))
+                return ENOTDIR;
+            if (::chmod(name.constData(), pass == 0 ? (status.st_mode & 07777) | S_IRWXU : mode) != 0)
+                return errno;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir)
 {
     for (auto step = plan.steps.rbegin(); step != plan.steps.rend(); ++step) {
@@ -474,7 +521,15 @@ int rollBack(const MovePlan &plan, const QString &from, const QString &to, const
         if (step->backup >= 0 && exists(backup) && !renamePath(backup, target))
             return errno;
     }
-    return 0;
+    // The installed directories that were opened to be merged into; the modes
+    // of what the archive brought went back with it.
+    std::vector<std::pair<QString, unsigned>> installed;
+    for (const auto &mode : plan.modes)
+        if (std::none_of(plan.steps.begin(), plan.steps.end(), [&](const MoveStep &step) {
+                return mode.first == step.target || mode.first.startsWith(step.target + QLatin1Char('/'));
+            }))
+            installed.push_back(mode);
+    return giveModes(installed, to);
 }
 
 bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDir)
@@ -487,16 +542,8 @@ bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDi
 
 int finishMove(const MovePlan &plan, const QString &to, int *renames)
 {
-    for (const auto &[path, mode] : plan.modes) {
-        // A mode is for a directory the move brought; chmod() would follow a link.
-        struct stat status;
-        if (::lstat(encoded(joined(to, path)).constData(), &status) != 0)
-            return errno;
-        if (!S_ISDIR(status.st_mode))
-            return ENOTDIR;
-        if (::chmod(encoded(joined(to, path)).constData(), mode) != 0)
-            return errno;
-    }
+    if (const int error = giveModes(plan.modes, to))
+        return error;
     if (!plan.archiveTemporary.isEmpty() && exists(joined(to, plan.archiveTemporary))) {
         if (!renamePath(joined(to, plan.archiveTemporary), joined(to, plan.archive)))
             return errno;

@@ -86,7 +86,11 @@ struct MovePlan {
   stand for the top-level directory they map to (a link at the top of `to`
   that leads there): their entries are merged into that directory, and the
   targets name it, not the link. `opened` (from openTree() of `from`) becomes
-  the plan's modes where those directories land. nullopt, with `error` set,
+  the plan's modes where those directories land. An installed directory that
+  is merged into but denies its owner reading, writing or searching (closed by
+  an earlier update) is opened to its owner (u+rwx) here, and its mode joins
+  the plan's modes, given back by finishMove() or rollBack(); on failure it is
+  given back at once. nullopt, with `error` set,
   when an entry of either side cannot be examined or listed, or when two
   entries would land on one path or one under the other (a directory and a
   link to it both in `from`): undoing such a move could not put back what the
@@ -108,8 +112,9 @@ bool performMove(const MovePlan &plan, const QString &from, const QString &to, c
                  const QString &shownTo, QString *error, const std::function<void(int)> &afterRename = {});
 
 /* Undoes whatever part of `plan` was done, seen from the file system alone (a
-   backup exists; a source is gone), last step first, so that it may be
-   repeated after an interruption. 0, or the errno of the rename that failed. */
+   backup exists; a source is gone), last step first, then gives the installed
+   directories that planMove() opened their modes back, so that it may be
+   repeated after an interruption. 0, or the errno of the step that failed. */
 int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir);
 
 /* Whether every rename of `plan`'s steps has been done. */
