@@ -467,6 +467,47 @@ TEST(RemoveStaleStaging, NeverFollowsALinkOnAJournalsPaths)
 }
 
 /*
+  A staging directory whose move was undone whole, then killed while it was
+  being removed, still holds its journal but only part of its staged copies:
+  a step whose copy and backup are both gone was undone already, and its
+  target is the installed file, which must stay.
+*/
+TEST(RemoveStaleStaging, AnUndoneMoveKilledWhileRemovedLeavesTheInstallation)
+{
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QFile::WriteOnly));
+        file.write(bytes);
+    };
+    const QStringList removedSets[] = {{"app/VERSION"}, {"app/VERSION", "app/lib/b.so"}, {"app/lib/b.so"}};
+    for (const QStringList &removed : removedSets) {
+        SCOPED_TRACE(removed.join(", ").toStdString());
+        QTemporaryDir dir;
+        const QString root = dir.filePath("root"), staging = root + "/.quor-update-Rm1234";
+        put(root + "/app/VERSION", "1");
+        put(root + "/app/lib/a.so", "old a");
+        put(staging + "/new/app/VERSION", "2");
+        put(staging + "/new/app/lib/b.so", "new b");
+        ASSERT_TRUE(QDir(staging).mkdir("old"));
+        QString error;
+        const std::optional<pelm::MovePlan> plan = pelm::planMove(staging + "/new", root, {}, {}, &error);
+        ASSERT_TRUE(plan) << error.toStdString();
+        ASSERT_TRUE(pelm::writeJournal(staging, *plan, &error)) << error.toStdString();
+        for (const QString &path : removed)
+            ASSERT_TRUE(QFile::remove(staging + "/new/" + path));
+
+        const QStringList report = pelm::removeStaleStaging(root);
+
+        EXPECT_EQ(report.value(0), "rolled back the update interrupted in " + staging + ": the old version is installed");
+        EXPECT_EQ(readAll(root + "/app/VERSION"), "1");
+        EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
+        EXPECT_FALSE(QFile::exists(root + "/app/lib/b.so"));
+        EXPECT_FALSE(QFile::exists(staging));
+    }
+}
+
+/*
   A move into place stopped after each of its renames in turn, as a killed
   update leaves it: the next cleaning finishes it when every rename was done,
   and otherwise undoes it, so that the installation is the whole old tree or

@@ -464,7 +464,7 @@ void DownloadWindow::install(const QString &archive)
     bool keepStaging = false;
     const auto removeStaging = qScopeGuard([&] {
         if (!keepStaging)
-            removeTree(staging.path());
+            retireStaging(staging.path());
     });
     const QString unpacked = staging.filePath(QStringLiteral("new"));
     const QString backup = staging.filePath(QStringLiteral("old"));

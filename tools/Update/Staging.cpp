@@ -515,9 +515,16 @@ int rollBack(const MovePlan &plan, const QString &from, const QString &to, const
 {
     for (auto step = plan.steps.rbegin(); step != plan.steps.rend(); ++step) {
         const QString source = joined(from, step->source), target = joined(to, step->target);
-        if (!exists(source) && !renamePath(target, source))
-            return errno;
         const QString backup = joined(backupDir, QString::number(step->backup));
+        if (!exists(source)) {
+            // Neither copy nor backup, or neither copy nor target: the step was
+            // undone and its staged copy removed since; the target, if any, is
+            // the installed entry.
+            if (step->backup >= 0 ? !exists(backup) : !exists(target))
+                continue;
+            if (!renamePath(target, source))
+                return errno;
+        }
         if (step->backup >= 0 && exists(backup) && !renamePath(backup, target))
             return errno;
     }
@@ -532,10 +539,10 @@ int rollBack(const MovePlan &plan, const QString &from, const QString &to, const
     return giveModes(installed, to);
 }
 
-bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDir)
+bool moveDone(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir)
 {
     return std::all_of(plan.steps.begin(), plan.steps.end(), [&](const MoveStep &step) {
-        return !exists(joined(from, step.source))
+        return !exists(joined(from, step.source)) && exists(joined(to, step.target))
                && (step.backup < 0 || exists(joined(backupDir, QString::number(step.backup))));
     });
 }
@@ -781,6 +788,23 @@ std::optional<QString> pathThroughOther(const MovePlan &plan, const QString &fro
 
 } // namespace
 
+int retireStaging(const QString &staging)
+{
+    // Marked finished and its journal gone before anything else goes: a
+    // journal beside half of the staged copies would undo the wrong entries.
+    QFile(joined(staging, QStringLiteral("installed"))).open(QIODevice::WriteOnly);
+    flushDirectory(staging);
+    for (const char *name : {"journal", "journal.tmp"})
+        if (::unlink(encoded(joined(staging, QLatin1String(name))).constData()) != 0 && errno != ENOENT)
+            return errno;
+    flushDirectory(staging);
+    for (const char *part : {"old", "new"})
+        if (exists(joined(staging, QLatin1String(part))))
+            if (const int error = removeTree(joined(staging, QLatin1String(part))))
+                return error;
+    return removeTree(staging);
+}
+
 QStringList removeStaleStaging(const QString &parent)
 {
     static const QRegularExpression ours(QStringLiteral("^\\.quor-update-[A-Za-z0-9]{6}$"));
@@ -798,8 +822,8 @@ QStringList removeStaleStaging(const QString &parent)
         return ::lstat(encoded(path).constData(), &status) == 0 && status.st_uid == ::geteuid()
                && (directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
     };
-    const auto remove = [&](const QString &path, const QString &shown, const QString &what) {
-        if (const int error = removeTree(path))
+    const auto remove = [&](const QString &path, const QString &shown, const QString &what, bool staging) {
+        if (const int error = staging ? retireStaging(path) : removeTree(path))
             report << QStringLiteral("cannot remove %1: %2").arg(shown, errorText(error));
         else
             report << QStringLiteral("removed %1, %2").arg(shown, what);
@@ -827,7 +851,7 @@ QStringList removeStaleStaging(const QString &parent)
                 report << QStringLiteral("kept %1: its journal leads through a link: %2").arg(shown, *other);
                 continue;
             }
-            if (moveDone(*plan, from, backup)) {
+            if (moveDone(*plan, from, root, backup)) {
                 if (const int error = finishMove(*plan, root)) {
                     report << QStringLiteral("kept %1: cannot finish the interrupted update: %2").arg(shown, errorText(error));
                     continue;
@@ -841,19 +865,19 @@ QStringList removeStaleStaging(const QString &parent)
                 report << QStringLiteral("rolled back the update interrupted in %1: the old version is installed").arg(shown);
             }
             flushDirectory(root);
-            remove(path, shown, QStringLiteral("left by an update that was interrupted"));
+            remove(path, shown, QStringLiteral("left by an update that was interrupted"), true);
             continue;
         }
         if (!inside.contains(QStringLiteral("installed")) && !QDir(backup).isEmpty(all)) {
             report << QStringLiteral("kept %1: it holds the files that an interrupted update had replaced").arg(shown);
             continue;
         }
-        remove(path, shown, QStringLiteral("left by an update that was interrupted"));
+        remove(path, shown, QStringLiteral("left by an update that was interrupted"), true);
     }
     // After the staging directories: rolling forward renames a download into place.
     for (const QString &name : QDir(root).entryList({QStringLiteral(".quor-download-*")}, all, QDir::Name)) {
         if (download.match(name).hasMatch() && owned(joined(root, name), false))
-            remove(joined(root, name), joined(parent, name), QStringLiteral("the partial download of an update that was interrupted"));
+            remove(joined(root, name), joined(parent, name), QStringLiteral("the partial download of an update that was interrupted"), false);
     }
     return report;
 }

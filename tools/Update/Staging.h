@@ -112,13 +112,16 @@ bool performMove(const MovePlan &plan, const QString &from, const QString &to, c
                  const QString &shownTo, QString *error, const std::function<void(int)> &afterRename = {});
 
 /* Undoes whatever part of `plan` was done, seen from the file system alone (a
-   backup exists; a source is gone), last step first, then gives the installed
+   backup exists; a source is gone), last step first (a step whose source is
+   gone with its backup, or with its target when it has none, was undone
+   already and is left as it is), then gives the installed
    directories that planMove() opened their modes back, so that it may be
    repeated after an interruption. 0, or the errno of the step that failed. */
 int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir);
 
-/* Whether every rename of `plan`'s steps has been done. */
-bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDir);
+/* Whether every rename of `plan`'s steps has been done: each source is gone
+   from `from`, its target is in `to` and its backup, if any, in `backupDir`. */
+bool moveDone(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir);
 
 /* After all steps: gives the opened directories their stored modes and renames
    the archive into place when its temporary file is still there; each part
@@ -154,6 +157,13 @@ bool moveIntoPlace(const QString &from, const QString &to, const QString &backup
    are opened to the owner first. 0, or the errno of the first step that failed
    (the removal stops there). */
 int removeTree(const QString &path);
+
+/* Removes the staging directory `staging` once nothing in it is needed to
+   undo a move: first marks it "installed" and removes its journal (flushed),
+   then "old" and "new", then the rest, so that a removal cut short never
+   leaves a journal beside part of the staged copies. 0, or the errno of the
+   first step that failed. */
+int retireStaging(const QString &staging);
 
 /*
   Clears what interrupted updates left in `parent`; only to be called by the
