@@ -12,6 +12,7 @@ tracer is told apart from one that did not unpack. A failure is shown for
 VQ_UPDATE_COUNTDOWN_S=1 second.
 """
 
+import fcntl
 import hashlib
 import http.server
 import io
@@ -946,6 +947,22 @@ def run_lock_takeover(check, box):
                 check.equal("%s: requests" % name, server.paths, [])
                 check.equal("%s: tracer" % name, box.tracer_mark(wait_s=0.5), None)
                 check.true("%s: the installation changed" % name, box.tree() == before)
+        # Unparsable but locked all along, as by an updater that wrote no host
+        # name: never taken over, and no update runs beside it.
+        box = Sandbox(tempfile.mkdtemp(prefix="lock-held-unparsable-", dir=base))
+        lock = os.path.join(box.root, "quor-update.lock")
+        with open(lock, "w") as held:
+            held.write("%d\nUpdate\n\n" % os.getpid())
+            held.flush()
+            fcntl.flock(held, fcntl.LOCK_EX)
+            before = box.tree()
+            server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+        check.equal("held unparsable lock: exit status (stderr %r)" % result.stderr, result.returncode, 4)
+        check.equal("held unparsable lock: requests", server.paths, [])
+        check.equal("held unparsable lock: tracer", box.tracer_mark(wait_s=0.5), None)
+        check.true("held unparsable lock: the installation changed", box.tree() == before)
     finally:
         sleeper.kill()
         sleeper.wait()

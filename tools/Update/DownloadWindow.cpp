@@ -900,7 +900,8 @@ public:
         m_path = QFile::encodeName(path);
         const QString host = QSysInfo::machineHostName();
         const QByteArray content = QByteArray::number(QCoreApplication::applicationPid()) + "\nUpdate\n" + host.toUtf8() + '\n';
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        constexpr int kAttempts = 20;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
             QByteArray temporary = m_path + ".XXXXXX";
             const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
             if (fd < 0) {
@@ -938,7 +939,8 @@ public:
             const QList<QByteArray> lines = QByteArray(buffer, n > 0 ? int(n) : 0).split('\n');
             bool parsed = false;
             const qint64 pid = lines.value(0).toLongLong(&parsed);
-            parsed = parsed && pid > 0 && lines.size() >= 3 && !lines[2].isEmpty();
+            // The host line may be empty: a host without a name writes it so.
+            parsed = parsed && pid > 0 && lines.size() >= 3;
             const QString named = parsed ? QString::fromUtf8(lines[2]) : QString();
             const bool locked = ::flock(other, LOCK_EX | LOCK_NB) != 0; // by an updater on this host
             const bool gone = parsed && named == host && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
@@ -952,16 +954,19 @@ public:
                 continue;
             }
             ::close(other);
-            if (!parsed) { // being taken over by another updater: look again
+            if (!parsed && attempt < kAttempts - 1) { // being taken over by another updater: look again
                 QThread::msleep(50);
                 continue;
             }
-            *holderPid = pid;
+            // Locked all along whatever it says: no update may run beside it.
+            *holderPid = parsed ? pid : 0;
             *holderHost = named;
             return Result::Held;
         }
-        *error = QStringLiteral("it keeps changing");
-        return Result::Failed;
+        // Taken and let go by others all along: updates are running.
+        *holderPid = 0;
+        holderHost->clear();
+        return Result::Held;
     }
 
     void refresh()
@@ -989,9 +994,11 @@ int runUpdate(const QString &version)
     switch (lock.take((root.isEmpty() ? QStringLiteral("..") : root) + QStringLiteral("/quor-update.lock"), &pid, &host,
                       &error)) {
     case UpdateLock::Result::Held:
-        otherUpdate = QStringLiteral("another update is running in this directory (process %1%2 holds ../quor-update.lock)")
-                          .arg(pid)
-                          .arg(host == QSysInfo::machineHostName() ? QString() : QStringLiteral(" on ") + host);
+        otherUpdate = pid > 0 ? QStringLiteral("another update is running in this directory (process %1%2 holds ../quor-update.lock)")
+                                    .arg(pid)
+                                    .arg(host == QSysInfo::machineHostName() || host.isEmpty() ? QString()
+                                                                                                : QStringLiteral(" on ") + host)
+                              : QStringLiteral("another update is running in this directory (it holds ../quor-update.lock)");
         std::fprintf(stderr, "Update: %s\n", qUtf8Printable(otherUpdate));
         break;
     case UpdateLock::Result::Taken:

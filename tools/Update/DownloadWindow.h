@@ -67,7 +67,10 @@ int failureCountdownS();
   and 4 is returned. A lock is taken over when it is empty or unparsable, when
   it has not been touched for an hour whatever host it names (its holder
   touches it every minute), or when it names this host and its process is
-  gone; never while an updater of this host holds it locked (flock).
+  gone; never while an updater of this host holds it locked (flock). One that
+  stays locked without naming its process, or keeps being taken by others,
+  also gives 4 ("it holds" instead of "process N holds"): no update ever runs
+  beside a locked lock.
 */
 int runUpdate(const QString &version);
 
