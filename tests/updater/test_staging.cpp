@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -504,6 +506,112 @@ TEST(RemoveStaleStaging, AnUndoneMoveKilledWhileRemovedLeavesTheInstallation)
         EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
         EXPECT_FALSE(QFile::exists(root + "/app/lib/b.so"));
         EXPECT_FALSE(QFile::exists(staging));
+    }
+}
+
+/*
+  A move stopped after each of its renames, then its undoing stopped after each
+  of its own renames in turn (a second kill, during the next run's recovery):
+  the run after that still leaves the whole old version.
+*/
+TEST(RemoveStaleStaging, AnUndoingStoppedAnywhereIsFinishedByTheNextRun)
+{
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QFile::WriteOnly);
+        file.write(bytes);
+    };
+    const auto contents = [](const QString &root) {
+        QStringList entries;
+        QDirIterator it(root + "/app", QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            entries << QDir(root).relativeFilePath(path) + (it.fileInfo().isDir() ? "/" : "=" + readAll(path));
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList old{"app/VERSION=1", "app/gone/", "app/gone/x=old x", "app/lib/", "app/lib/a.so=old a"};
+    for (int moved = 1;; ++moved) {
+        bool moveWhole = false;
+        for (int undone = 0;; ++undone) {
+            SCOPED_TRACE(testing::Message() << moved << " renames done, " << undone << " undone");
+            QTemporaryDir dir;
+            const QString root = dir.filePath("root"), staging = root + "/.quor-update-Un1234";
+            const QString from = staging + "/new", backupDir = staging + "/old";
+            put(root + "/app/VERSION", "1");
+            put(root + "/app/lib/a.so", "old a");
+            put(root + "/app/gone/x", "old x");
+            put(from + "/app/VERSION", "2");
+            put(from + "/app/lib/a.so", "new a");
+            put(from + "/app/lib/b.so", "new b");
+            put(from + "/app/gone", "a file now");
+            ASSERT_TRUE(QDir(staging).mkdir("old"));
+            ASSERT_EQ(contents(root), old);
+            QString error;
+            const std::optional<pelm::MovePlan> plan = pelm::planMove(from, root, {}, {}, &error);
+            ASSERT_TRUE(plan) << error.toStdString();
+            ASSERT_TRUE(pelm::writeJournal(staging, *plan, &error)) << error.toStdString();
+            int renames = 0;
+            const auto rename = [&](const QString &a, const QString &b) {
+                if (renames >= moved)
+                    return false;
+                ++renames;
+                return QDir().rename(a, b);
+            };
+            for (const pelm::MoveStep &step : plan->steps) {
+                const QString backup = backupDir + "/" + QString::number(step.backup);
+                if (step.backup >= 0 && !rename(root + "/" + step.target, backup))
+                    break;
+                if (!rename(from + "/" + step.source, root + "/" + step.target))
+                    break;
+            }
+            if (renames < moved) { // no rename left to stop after
+                moveWhole = true;
+                break;
+            }
+            const int total = int(plan->steps.size())
+                              + int(std::count_if(plan->steps.begin(), plan->steps.end(),
+                                                  [](const pelm::MoveStep &step) { return step.backup >= 0; }));
+            // The undoing, in rollBack()'s order, stopped after `undone` renames.
+            int undoRenames = 0;
+            bool stopped = false;
+            for (auto step = plan->steps.rbegin(); step != plan->steps.rend() && !stopped; ++step) {
+                const QString source = from + "/" + step->source, target = root + "/" + step->target;
+                const QString backup = backupDir + "/" + QString::number(step->backup);
+                if (!QFileInfo::exists(source) && !QFileInfo(source).isSymLink()) {
+                    if (undoRenames++ >= undone) {
+                        stopped = true;
+                        break;
+                    }
+                    ASSERT_TRUE(QDir().rename(target, source));
+                }
+                if (step->backup >= 0 && QFileInfo::exists(backup)) {
+                    if (undoRenames++ >= undone) {
+                        stopped = true;
+                        break;
+                    }
+                    ASSERT_TRUE(QDir().rename(backup, target));
+                }
+            }
+
+            const QStringList report = pelm::removeStaleStaging(root);
+
+            EXPECT_FALSE(QFile::exists(staging));
+            if (moved == total && undone == 0) { // a whole move, not undone at all, is finished
+                EXPECT_EQ(report.value(0), "rolled forward the update interrupted in " + staging + ": the new version is installed");
+                EXPECT_EQ(contents(root), (QStringList{"app/VERSION=2", "app/gone=a file now", "app/lib/", "app/lib/a.so=new a",
+                                                       "app/lib/b.so=new b"}));
+                continue;
+            }
+            EXPECT_EQ(report.value(0), "rolled back the update interrupted in " + staging + ": the old version is installed");
+            EXPECT_EQ(contents(root), old);
+            if (!stopped)
+                break;
+        }
+        if (moveWhole)
+            break;
     }
 }
 
