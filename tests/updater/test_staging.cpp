@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -252,6 +254,52 @@ TEST_F(MoveIntoPlace, LinkNotNamedIsReplacedAndAFollowedOneIsRestoredOnFailure)
 }
 
 /*
+  Two top-level entries that land in the same directory (its name and a link
+  followed to it) put two entries on one path: the second would replace the
+  first without a backup, and undoing the move could then not put back what
+  was renamed before them. Such a move is refused before anything is renamed.
+*/
+TEST_F(MoveIntoPlace, TwoEntriesForOnePathAreRefusedBeforeAnyRename)
+{
+    ASSERT_TRUE(QFile::link("app", m_dir.filePath("to/applink")));
+    // The first backup, which fails, comes after both entries for one path.
+    ASSERT_TRUE(QFile::remove(m_dir.filePath("new/app/VERSION")) && QFile::remove(m_dir.filePath("new/app/lib/a.so")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("new/applink/lib"));
+    put("new/app/0-first", "first");
+    put("new/app/a-twice", "from app");
+    put("new/applink/a-twice", "from the link");
+    put("new/applink/lib/kept.so", "replaced");
+    QString error;
+    EXPECT_FALSE(pelm::moveIntoPlace(m_dir.filePath("new"), m_dir.filePath("to"), m_dir.filePath("no-such-dir"), &error,
+                                     {"applink"}));
+    EXPECT_EQ(error, m_dir.filePath("new") + " holds two entries for app/a-twice");
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("to/app/0-first")));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("to/app/a-twice")));
+    EXPECT_EQ(get("to/app/lib/kept.so"), "kept");
+    EXPECT_EQ(get("new/app/0-first"), "first");
+
+    // A path under another that replaces an installed directory, in either order.
+    const struct {
+        const char *first, *second;
+    } nested[] = {{"new/app/lib", "new/applink/lib/x"}, {"new/app/lib/x", "new/applink/lib"}};
+    for (const auto &c : nested) {
+        QTemporaryDir dir;
+        for (const char *d : {"to/app/lib", "new"})
+            ASSERT_TRUE(QDir(dir.path()).mkpath(d));
+        ASSERT_TRUE(QFile::link("app", dir.filePath("to/applink")));
+        for (const char *path : {c.first, c.second}) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(dir.filePath(path)).path()));
+            QFile file(dir.filePath(path));
+            ASSERT_TRUE(file.open(QFile::WriteOnly));
+        }
+        const std::optional<pelm::MovePlan> plan =
+            pelm::planMove(dir.filePath("new"), dir.filePath("to"), {{"applink", "app"}}, {}, &error);
+        EXPECT_FALSE(plan.has_value()) << c.first << " and " << c.second;
+        EXPECT_TRUE(error.endsWith(" holds two entries for app/lib")) << error.toStdString();
+    }
+}
+
+/*
   Directories beside an installation, as interrupted updates and others leave
   them: which removeStaleStaging() removes, keeps or leaves alone.
 */
@@ -356,6 +404,15 @@ TEST(Journal, ReadsBackWhatWasWrittenAndRefusesWhatLeadsOutside)
         {"archive elsewhere", QByteArray(whole).replace("archive .quor-download-Ab1234", "archive ../x")},
         {"mode too large", QByteArray(whole).replace("end\n", "mode 17777 app/x\nend\n")},
         {"unknown line", QByteArray(whole).replace("end\n", "remove app\nend\n")},
+        {"archive from the installation", QByteArray(whole).replace("archive .quor-download-Ab1234", "archive app")},
+        {"archive onto the parent", QByteArray(whole).replace("quor-1.2-ubuntu.zip", "..")},
+        {"archive onto the root", QByteArray(whole).replace("quor-1.2-ubuntu.zip", ".")},
+        {"backup twice", QByteArray(whole).replace("end\n", "step 0 app/b app/b\nend\n")},
+        {"target twice", QByteArray(whole).replace("end\n", "step 2 app/b app/x\nend\n")},
+        {"target inside another", QByteArray(whole).replace("end\n", "step -1 app/b app/x/y\nend\n")},
+        {"target the root", QByteArray(whole).replace("end\n", "step -1 app/b .\nend\n")},
+        {"empty component", QByteArray(whole).replace("end\n", "step -1 app/b app//b\nend\n")},
+        {"mode outside", QByteArray(whole).replace("end\n", "mode 755 ./x\nend\n")},
         {"empty", {}},
     };
     for (const auto &c : refused) {
@@ -364,6 +421,197 @@ TEST(Journal, ReadsBackWhatWasWrittenAndRefusesWhatLeadsOutside)
         file.write(c.text);
         file.close();
         EXPECT_EQ(pelm::readJournal(dir.path()), std::nullopt) << c.name;
+    }
+}
+
+/*
+  A journal names paths relative to the installation root and the staging
+  directory; a link on the way (there is none in what a move plans) would
+  lead the renames of a recovery elsewhere, and the staging directory's
+  removal would delete what they brought in. Such a journal is not acted on.
+*/
+TEST(RemoveStaleStaging, NeverFollowsALinkOnAJournalsPaths)
+{
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QFile::WriteOnly));
+        file.write(bytes);
+    };
+    // Undoing the second step would bring the user's file in, or send the
+    // installation's out.
+    const char *throughLinks[][2] = {{"app/gone", "out/victim"}, {"lnk/placed", "app/fresh"}};
+    for (const auto &[source, target] : throughLinks) {
+        SCOPED_TRACE(std::string(source) + " -> " + target);
+        QTemporaryDir dir;
+        const QString root = dir.filePath("root"), outside = dir.filePath("outside"),
+                      staging = root + "/.quor-update-Hh1234";
+        put(outside + "/victim", "the user's");
+        put(root + "/app/VERSION", "1");
+        put(root + "/app/fresh", "installed");
+        put(staging + "/new/app/VERSION", "2");
+        ASSERT_TRUE(QDir(staging).mkdir("old"));
+        ASSERT_TRUE(QFile::link(outside, root + "/out"));
+        ASSERT_TRUE(QFile::link(outside, staging + "/new/lnk"));
+        pelm::MovePlan plan;
+        plan.steps = {{"app/VERSION", "app/VERSION", 0}, {source, target, -1}};
+        QString error;
+        ASSERT_TRUE(pelm::writeJournal(staging, plan, &error)) << error.toStdString();
+        const QStringList report = pelm::removeStaleStaging(root);
+
+        EXPECT_EQ(report.size(), 1) << report.join("\n").toStdString();
+        EXPECT_TRUE(report.value(0).startsWith("kept " + staging + ": ")) << report.join("\n").toStdString();
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"victim"});
+        EXPECT_EQ(readAll(outside + "/victim"), "the user's");
+        EXPECT_EQ(readAll(root + "/app/VERSION"), "1");
+        EXPECT_EQ(readAll(root + "/app/fresh"), "installed");
+    }
+}
+
+/*
+  A staging directory whose move was undone whole, then killed while it was
+  being removed, still holds its journal but only part of its staged copies:
+  a step whose copy and backup are both gone was undone already, and its
+  target is the installed file, which must stay.
+*/
+TEST(RemoveStaleStaging, AnUndoneMoveKilledWhileRemovedLeavesTheInstallation)
+{
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QFile::WriteOnly));
+        file.write(bytes);
+    };
+    const QStringList removedSets[] = {{"app/VERSION"}, {"app/VERSION", "app/lib/b.so"}, {"app/lib/b.so"}};
+    for (const QStringList &removed : removedSets) {
+        SCOPED_TRACE(removed.join(", ").toStdString());
+        QTemporaryDir dir;
+        const QString root = dir.filePath("root"), staging = root + "/.quor-update-Rm1234";
+        put(root + "/app/VERSION", "1");
+        put(root + "/app/lib/a.so", "old a");
+        put(staging + "/new/app/VERSION", "2");
+        put(staging + "/new/app/lib/b.so", "new b");
+        ASSERT_TRUE(QDir(staging).mkdir("old"));
+        QString error;
+        const std::optional<pelm::MovePlan> plan = pelm::planMove(staging + "/new", root, {}, {}, &error);
+        ASSERT_TRUE(plan) << error.toStdString();
+        ASSERT_TRUE(pelm::writeJournal(staging, *plan, &error)) << error.toStdString();
+        for (const QString &path : removed)
+            ASSERT_TRUE(QFile::remove(staging + "/new/" + path));
+
+        const QStringList report = pelm::removeStaleStaging(root);
+
+        EXPECT_EQ(report.value(0), "rolled back the update interrupted in " + staging + ": the old version is installed");
+        EXPECT_EQ(readAll(root + "/app/VERSION"), "1");
+        EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
+        EXPECT_FALSE(QFile::exists(root + "/app/lib/b.so"));
+        EXPECT_FALSE(QFile::exists(staging));
+    }
+}
+
+/*
+  A move stopped after each of its renames, then its undoing stopped after each
+  of its own renames in turn (a second kill, during the next run's recovery):
+  the run after that still leaves the whole old version.
+*/
+TEST(RemoveStaleStaging, AnUndoingStoppedAnywhereIsFinishedByTheNextRun)
+{
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QFile::WriteOnly);
+        file.write(bytes);
+    };
+    const auto contents = [](const QString &root) {
+        QStringList entries;
+        QDirIterator it(root + "/app", QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            entries << QDir(root).relativeFilePath(path) + (it.fileInfo().isDir() ? "/" : "=" + readAll(path));
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList old{"app/VERSION=1", "app/gone/", "app/gone/x=old x", "app/lib/", "app/lib/a.so=old a"};
+    for (int moved = 1;; ++moved) {
+        bool moveWhole = false;
+        for (int undone = 0;; ++undone) {
+            SCOPED_TRACE(testing::Message() << moved << " renames done, " << undone << " undone");
+            QTemporaryDir dir;
+            const QString root = dir.filePath("root"), staging = root + "/.quor-update-Un1234";
+            const QString from = staging + "/new", backupDir = staging + "/old";
+            put(root + "/app/VERSION", "1");
+            put(root + "/app/lib/a.so", "old a");
+            put(root + "/app/gone/x", "old x");
+            put(from + "/app/VERSION", "2");
+            put(from + "/app/lib/a.so", "new a");
+            put(from + "/app/lib/b.so", "new b");
+            put(from + "/app/gone", "a file now");
+            ASSERT_TRUE(QDir(staging).mkdir("old"));
+            ASSERT_EQ(contents(root), old);
+            QString error;
+            const std::optional<pelm::MovePlan> plan = pelm::planMove(from, root, {}, {}, &error);
+            ASSERT_TRUE(plan) << error.toStdString();
+            ASSERT_TRUE(pelm::writeJournal(staging, *plan, &error)) << error.toStdString();
+            int renames = 0;
+            const auto rename = [&](const QString &a, const QString &b) {
+                if (renames >= moved)
+                    return false;
+                ++renames;
+                return QDir().rename(a, b);
+            };
+            for (const pelm::MoveStep &step : plan->steps) {
+                const QString backup = backupDir + "/" + QString::number(step.backup);
+                if (step.backup >= 0 && !rename(root + "/" + step.target, backup))
+                    break;
+                if (!rename(from + "/" + step.source, root + "/" + step.target))
+                    break;
+            }
+            if (renames < moved) { // no rename left to stop after
+                moveWhole = true;
+                break;
+            }
+            const int total = int(plan->steps.size())
+                              + int(std::count_if(plan->steps.begin(), plan->steps.end(),
+                                                  [](const pelm::MoveStep &step) { return step.backup >= 0; }));
+            // The undoing, in rollBack()'s order, stopped after `undone` renames.
+            int undoRenames = 0;
+            bool stopped = false;
+            for (auto step = plan->steps.rbegin(); step != plan->steps.rend() && !stopped; ++step) {
+                const QString source = from + "/" + step->source, target = root + "/" + step->target;
+                const QString backup = backupDir + "/" + QString::number(step->backup);
+                if (!QFileInfo::exists(source) && !QFileInfo(source).isSymLink()) {
+                    if (undoRenames++ >= undone) {
+                        stopped = true;
+                        break;
+                    }
+                    ASSERT_TRUE(QDir().rename(target, source));
+                }
+                if (step->backup >= 0 && QFileInfo::exists(backup)) {
+                    if (undoRenames++ >= undone) {
+                        stopped = true;
+                        break;
+                    }
+                    ASSERT_TRUE(QDir().rename(backup, target));
+                }
+            }
+
+            const QStringList report = pelm::removeStaleStaging(root);
+
+            EXPECT_FALSE(QFile::exists(staging));
+            if (moved == total && undone == 0) { // a whole move, not undone at all, is finished
+                EXPECT_EQ(report.value(0), "rolled forward the update interrupted in " + staging + ": the new version is installed");
+                EXPECT_EQ(contents(root), (QStringList{"app/VERSION=2", "app/gone=a file now", "app/lib/", "app/lib/a.so=new a",
+                                                       "app/lib/b.so=new b"}));
+                continue;
+            }
+            EXPECT_EQ(report.value(0), "rolled back the update interrupted in " + staging + ": the old version is installed");
+            EXPECT_EQ(contents(root), old);
+            if (!stopped)
+                break;
+        }
+        if (moveWhole)
+            break;
     }
 }
 

@@ -12,6 +12,7 @@ tracer is told apart from one that did not unpack. A failure is shown for
 VQ_UPDATE_COUNTDOWN_S=1 second.
 """
 
+import fcntl
 import hashlib
 import http.server
 import io
@@ -709,6 +710,39 @@ def run_case(case, box):
         check.true("refusal not named: %r" % result.stderr,
                    "Update failed: the archive would replace the application directory ../app by %s\n" % what
                    in result.stderr)
+    elif case == "reserved-names":
+        # Names beside the installation that Update keeps for itself: a
+        # staging directory with a journal that the next run would act on,
+        # a lock that would keep every later run out, a download of its own.
+        journal = "quor-update journal 1\narchive - -\nstep -1 gone app\nstep -1 y y2\nend\n"
+        reserved = [
+            (".quor-update-Evil01", [(".quor-update-Evil01/", "", 0o040700), (".quor-update-Evil01/journal", journal, 0o100600),
+                                     (".quor-update-Evil01/new/", "", 0o040700), (".quor-update-Evil01/new/y", "y", 0o100600),
+                                     (".quor-update-Evil01/old/", "", 0o040700)]),
+            ("quor-update.lock", [("quor-update.lock", "1\nUpdate\nsome-other-host\n", 0o100644)]),
+            (".quor-download-Abc123", [(".quor-download-Abc123", "x", 0o100644)]),
+        ]
+        base = box.root
+        for name, entries in reserved:
+            box = Sandbox(tempfile.mkdtemp(prefix="reserved-", dir=base))
+            before = box.tree()
+            archive = make_archive([("app/", "", 0o040755), ("app/quor-tracer", new_tracer("1.2"), 0o100755)] + entries)
+            server = LoopbackServer("serve", {"quor-1.2-ubuntu.zip": archive})
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            check.equal("%s: exit status (stderr %r)" % (name, result.stderr), result.returncode, 1)
+            check.true("%s: refusal not named: %r" % (name, result.stderr),
+                       "Update failed: the archive holds %s, a name Update keeps for itself beside the installation\n"
+                       % name in result.stderr)
+            check.true("%s: the installation changed" % name, box.tree() == before)
+            check.equal("%s: left beside the installation" % name, box.leftovers(), [])
+            check.equal("%s: tracer" % name, box.tracer_mark(), "installed")
+            # What a later run makes of it.
+            server = LoopbackServer("not-found", {})
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            check.equal("%s: status of the next run (stderr %r)" % (name, result.stderr), result.returncode, 1)
+            check.true("%s: the installation changed in the next run" % name, box.tree() == before)
     elif case == "foreign-top-directory":
         # Installed as app-1.0, the archive holds app/: refused, never the
         # old tracer with status 0.
@@ -913,6 +947,22 @@ def run_lock_takeover(check, box):
                 check.equal("%s: requests" % name, server.paths, [])
                 check.equal("%s: tracer" % name, box.tracer_mark(wait_s=0.5), None)
                 check.true("%s: the installation changed" % name, box.tree() == before)
+        # Unparsable but locked all along, as by an updater that wrote no host
+        # name: never taken over, and no update runs beside it.
+        box = Sandbox(tempfile.mkdtemp(prefix="lock-held-unparsable-", dir=base))
+        lock = os.path.join(box.root, "quor-update.lock")
+        with open(lock, "w") as held:
+            held.write("%d\nUpdate\n\n" % os.getpid())
+            held.flush()
+            fcntl.flock(held, fcntl.LOCK_EX)
+            before = box.tree()
+            server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+        check.equal("held unparsable lock: exit status (stderr %r)" % result.stderr, result.returncode, 4)
+        check.equal("held unparsable lock: requests", server.paths, [])
+        check.equal("held unparsable lock: tracer", box.tracer_mark(wait_s=0.5), None)
+        check.true("held unparsable lock: the installation changed", box.tree() == before)
     finally:
         sleeper.kill()
         sleeper.wait()
@@ -970,6 +1020,22 @@ def run_unprivileged(check, box):
                 got == after)
             check.equal("%s: tracer" % name, box.tracer_mark(), "new 1.2")
             check.equal("%s: left beside the installation" % name, box.leftovers(), ["quor-1.2-ubuntu.zip"])
+            # The next release of the same layout goes into the directories
+            # the first one left closed or read-only.
+            os.remove(os.path.join(box.app, "tracer-ran"))
+            before = box.tree()
+            again = make_archive([(n, new_tracer("1.3") if n == "app/quor-tracer" else (c + "3" if c else c), m)
+                                  for n, c, m in entries])
+            server = LoopbackServer("serve", {"quor-1.3-ubuntu.zip": again})
+            result = box.run(["1.3"], server.address, UBUNTU, unprivileged=True)
+            server.stop()
+            check.equal("%s, again: exit status (stderr %r)" % (name, result.stderr), result.returncode, 0)
+            after = installed_tree(before, again, "quor-1.3-ubuntu.zip")
+            got = box.tree()
+            check.true("%s, again: the installation is not what the archive makes of it: %r" % (
+                name, {k: (got.get(k), after.get(k)) for k in set(got) | set(after) if got.get(k) != after.get(k)}),
+                got == after)
+            check.equal("%s, again: tracer" % name, box.tracer_mark(), "new 1.3")
         check.equal("%s: the user's settings" % name, box.read("app", "settings.ini"), USER_SETTINGS)
 
 

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QSysInfo>
@@ -463,7 +464,7 @@ void DownloadWindow::install(const QString &archive)
     bool keepStaging = false;
     const auto removeStaging = qScopeGuard([&] {
         if (!keepStaging)
-            removeTree(staging.path());
+            retireStaging(staging.path());
     });
     const QString unpacked = staging.filePath(QStringLiteral("new"));
     const QString backup = staging.filePath(QStringLiteral("old"));
@@ -496,6 +497,15 @@ void DownloadWindow::install(const QString &archive)
     const QString hereName = QFileInfo(here).fileName();
     const QStringList top = QDir(unpacked).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                                      QDir::Name);
+    // Update's own names in "..": a staging directory brought in would be
+    // acted on by the next run's recovery, a lock would keep later runs out.
+    static const QRegularExpression reserved(QStringLiteral("^(\\.quor-update-|\\.quor-download-|quor-update\\.lock)"));
+    for (const QString &name : top) {
+        if (reserved.match(name).hasMatch()) {
+            fail(QStringLiteral("the archive holds %1, a name Update keeps for itself beside the installation").arg(name));
+            return;
+        }
+    }
     QMap<QString, QString> aliases;
     QStringList appEntries;
     for (const QString &name : top) {
@@ -562,11 +572,15 @@ void DownloadWindow::install(const QString &archive)
     plan->archive = m_ArchiveName;
     // Before the first rename: the files on disk, then the journal that lets
     // the next run finish or undo a move that was interrupted.
+    // Planning opened installed directories left closed to be merged into;
+    // undoing the plan (no rename done yet) closes them again.
     if (!QDir().mkdir(backup) || !flushTree(unpacked, *listing) || !flushDirectory(staging.path())) {
+        rollBack(*plan, unpacked, root, backup);
         fail(QStringLiteral("cannot write ") + staging.path());
         return;
     }
     if (!writeJournal(staging.path(), *plan, &error)) {
+        rollBack(*plan, unpacked, root, backup);
         fail(error);
         return;
     }
@@ -886,7 +900,8 @@ public:
         m_path = QFile::encodeName(path);
         const QString host = QSysInfo::machineHostName();
         const QByteArray content = QByteArray::number(QCoreApplication::applicationPid()) + "\nUpdate\n" + host.toUtf8() + '\n';
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        constexpr int kAttempts = 20;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
             QByteArray temporary = m_path + ".XXXXXX";
             const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
             if (fd < 0) {
@@ -924,7 +939,8 @@ public:
             const QList<QByteArray> lines = QByteArray(buffer, n > 0 ? int(n) : 0).split('\n');
             bool parsed = false;
             const qint64 pid = lines.value(0).toLongLong(&parsed);
-            parsed = parsed && pid > 0 && lines.size() >= 3 && !lines[2].isEmpty();
+            // The host line may be empty: a host without a name writes it so.
+            parsed = parsed && pid > 0 && lines.size() >= 3;
             const QString named = parsed ? QString::fromUtf8(lines[2]) : QString();
             const bool locked = ::flock(other, LOCK_EX | LOCK_NB) != 0; // by an updater on this host
             const bool gone = parsed && named == host && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
@@ -938,16 +954,19 @@ public:
                 continue;
             }
             ::close(other);
-            if (!parsed) { // being taken over by another updater: look again
+            if (!parsed && attempt < kAttempts - 1) { // being taken over by another updater: look again
                 QThread::msleep(50);
                 continue;
             }
-            *holderPid = pid;
+            // Locked all along whatever it says: no update may run beside it.
+            *holderPid = parsed ? pid : 0;
             *holderHost = named;
             return Result::Held;
         }
-        *error = QStringLiteral("it keeps changing");
-        return Result::Failed;
+        // Taken and let go by others all along: updates are running.
+        *holderPid = 0;
+        holderHost->clear();
+        return Result::Held;
     }
 
     void refresh()
@@ -975,9 +994,11 @@ int runUpdate(const QString &version)
     switch (lock.take((root.isEmpty() ? QStringLiteral("..") : root) + QStringLiteral("/quor-update.lock"), &pid, &host,
                       &error)) {
     case UpdateLock::Result::Held:
-        otherUpdate = QStringLiteral("another update is running in this directory (process %1%2 holds ../quor-update.lock)")
-                          .arg(pid)
-                          .arg(host == QSysInfo::machineHostName() ? QString() : QStringLiteral(" on ") + host);
+        otherUpdate = pid > 0 ? QStringLiteral("another update is running in this directory (process %1%2 holds ../quor-update.lock)")
+                                    .arg(pid)
+                                    .arg(host == QSysInfo::machineHostName() || host.isEmpty() ? QString()
+                                                                                                : QStringLiteral(" on ") + host)
+                              : QStringLiteral("another update is running in this directory (it holds ../quor-update.lock)");
         std::fprintf(stderr, "Update: %s\n", qUtf8Printable(otherUpdate));
         break;
     case UpdateLock::Result::Taken:

@@ -67,7 +67,10 @@ int failureCountdownS();
   and 4 is returned. A lock is taken over when it is empty or unparsable, when
   it has not been touched for an hour whatever host it names (its holder
   touches it every minute), or when it names this host and its process is
-  gone; never while an updater of this host holds it locked (flock).
+  gone; never while an updater of this host holds it locked (flock). One that
+  stays locked without naming its process, or keeps being taken by others,
+  also gives 4 ("it holds" instead of "process N holds"): no update ever runs
+  beside a locked lock.
 */
 int runUpdate(const QString &version);
 
@@ -84,7 +87,9 @@ int runUpdate(const QString &version);
   into a fresh staging directory "../.quor-update-XXXXXX", checked whole (an
   entry that cannot be read is a refusal, directories stored closed or
   read-only are opened to their owner and given their modes back after the
-  move) and refused when it holds a link leading outside "..", when its entry
+  move) and refused when it holds a link leading outside "..", when it holds
+  at its top a name Update keeps for itself in ".." (".quor-update-...",
+  ".quor-download-...", "quor-update.lock..."), when its entry
   for the working directory is not a directory, when it holds no such entry
   (an archive whose top directory has another name is not installed into the
   working directory), or when the working directory would be left without an

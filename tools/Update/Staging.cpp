@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -308,6 +309,25 @@ bool renamePath(const QString &from, const QString &to)
     return ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
 }
 
+// The first target of `steps` that another one equals or lies under (the
+// outer of the two), or nullopt: each rename of a move must have a path of
+// its own, or undoing one would take what another put there.
+std::optional<QString> sharedTarget(const std::vector<MoveStep> &steps)
+{
+    QSet<QString> targets;
+    for (const MoveStep &step : steps) {
+        if (targets.contains(step.target))
+            return step.target;
+        targets.insert(step.target);
+    }
+    for (const MoveStep &step : steps)
+        for (int slash = step.target.indexOf(QLatin1Char('/')); slash > 0;
+             slash = step.target.indexOf(QLatin1Char('/'), slash + 1))
+            if (targets.contains(step.target.left(slash)))
+                return step.target.left(slash);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<TreeListing> openTree(const QString &root, QString *error)
@@ -368,6 +388,11 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
 {
     MovePlan plan;
     int backups = 0;
+    std::vector<std::pair<QString, unsigned>> merged; // opened, outermost first
+    const auto closeMerged = [&] {
+        for (auto it = merged.rbegin(); it != merged.rend(); ++it)
+            ::chmod(encoded(joined(to, it->first)).constData(), it->second);
+    };
     std::function<bool(const QString &, const QString &)> merge = [&](const QString &source, const QString &target) {
         int listError = 0;
         const std::optional<QStringList> names = listDirectory(joined(from, source), &listError);
@@ -388,6 +413,15 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
                 return false;
             }
             if (isRealDirectory(joined(from, s)) && there && S_ISDIR(status.st_mode)) {
+                // An installed directory left closed or read-only by an earlier
+                // update is opened to its owner, to be searched and renamed in.
+                if ((status.st_mode & S_IRWXU) != S_IRWXU) {
+                    if (::chmod(encoded(targetPath).constData(), (status.st_mode & 07777) | S_IRWXU) != 0) {
+                        *error = QStringLiteral("cannot read %1: %2").arg(targetPath, errorText(errno));
+                        return false;
+                    }
+                    merged.emplace_back(t, unsigned(status.st_mode & 07777));
+                }
                 if (!merge(s, t))
                     return false;
                 continue;
@@ -396,10 +430,19 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
         }
         return true;
     };
-    if (!merge(QString(), QString()))
+    if (!merge(QString(), QString())) {
+        closeMerged();
         return std::nullopt;
+    }
+    if (const std::optional<QString> shared = sharedTarget(plan.steps)) {
+        *error = QStringLiteral("%1 holds two entries for %2").arg(from, *shared);
+        closeMerged();
+        return std::nullopt;
+    }
     // A directory lands where the step that moves it, or its ancestor, goes;
-    // one that was merged keeps the installed directory's mode.
+    // one that was merged keeps the installed directory's mode. Merged ones
+    // hold the others, so they come last once the list is reversed.
+    plan.modes = merged;
     for (const auto &[path, mode] : opened) {
         for (const MoveStep &step : plan.steps) {
             if (path == step.source || path.startsWith(step.source + QLatin1Char('/'))) {
@@ -440,32 +483,74 @@ bool performMove(const MovePlan &plan, const QString &from, const QString &to, c
     return true;
 }
 
-int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir)
+namespace {
+
+/*
+  Gives the directories of `modes` (innermost first, relative to `to`) their
+  modes. They are first opened to their owner, outermost first, so that a
+  repeat after an interruption reaches those below one already closed. A path
+  that is not a directory (a link) is not followed: ENOTDIR.
+*/
+int giveModes(const std::vector<std::pair<QString, unsigned>> &modes, const QString &to)
 {
-    for (auto step = plan.steps.rbegin(); step != plan.steps.rend(); ++step) {
-        const QString source = joined(from, step->source), target = joined(to, step->target);
-        if (!exists(source) && !renamePath(target, source))
-            return errno;
-        const QString backup = joined(backupDir, QString::number(step->backup));
-        if (step->backup >= 0 && exists(backup) && !renamePath(backup, target))
-            return errno;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            const auto &[path, mode] = modes[pass == 0 ? modes.size() - 1 - i : i];
+            const QByteArray name = encoded(joined(to, path));
+            struct stat status;
+            if (::lstat(name.constData(), &status) != 0)
+                return errno;
+            if (!S_ISDIR(status.st_mode))
+                return ENOTDIR;
+            if (::chmod(name.constData(), pass == 0 ? (status.st_mode & 07777) | S_IRWXU : mode) != 0)
+                return errno;
+        }
     }
     return 0;
 }
 
-bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDir)
+} // namespace
+
+int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir)
+{
+    for (auto step = plan.steps.rbegin(); step != plan.steps.rend(); ++step) {
+        const QString source = joined(from, step->source), target = joined(to, step->target);
+        const QString backup = joined(backupDir, QString::number(step->backup));
+        if (!exists(source)) {
+            // Neither copy nor backup, or neither copy nor target: the step was
+            // undone and its staged copy removed since; the target, if any, is
+            // the installed entry.
+            if (step->backup >= 0 ? !exists(backup) : !exists(target))
+                continue;
+            if (!renamePath(target, source))
+                return errno;
+        }
+        if (step->backup >= 0 && exists(backup) && !renamePath(backup, target))
+            return errno;
+    }
+    // The installed directories that were opened to be merged into; the modes
+    // of what the archive brought went back with it.
+    std::vector<std::pair<QString, unsigned>> installed;
+    for (const auto &mode : plan.modes)
+        if (std::none_of(plan.steps.begin(), plan.steps.end(), [&](const MoveStep &step) {
+                return mode.first == step.target || mode.first.startsWith(step.target + QLatin1Char('/'));
+            }))
+            installed.push_back(mode);
+    return giveModes(installed, to);
+}
+
+bool moveDone(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir)
 {
     return std::all_of(plan.steps.begin(), plan.steps.end(), [&](const MoveStep &step) {
-        return !exists(joined(from, step.source))
+        return !exists(joined(from, step.source)) && exists(joined(to, step.target))
                && (step.backup < 0 || exists(joined(backupDir, QString::number(step.backup))));
     });
 }
 
 int finishMove(const MovePlan &plan, const QString &to, int *renames)
 {
-    for (const auto &[path, mode] : plan.modes)
-        if (::chmod(encoded(joined(to, path)).constData(), mode) != 0)
-            return errno;
+    if (const int error = giveModes(plan.modes, to))
+        return error;
     if (!plan.archiveTemporary.isEmpty() && exists(joined(to, plan.archiveTemporary))) {
         if (!renamePath(joined(to, plan.archiveTemporary), joined(to, plan.archive)))
             return errno;
@@ -570,15 +655,31 @@ std::optional<MovePlan> readJournal(const QString &staging)
         if (!ok)
             return std::nullopt;
     }
-    // Nothing in a journal may name a path outside the places it is about.
-    const auto inside = [](const QString &path) { return !path.startsWith(QLatin1Char('/')) && !entryEscapes(path); };
-    for (const MoveStep &step : plan.steps)
+    // Nothing in a journal may name a path outside the places it is about, or
+    // one that two renames share: undoing one would move what another put.
+    const auto inside = [](const QString &path) {
+        const QStringList components = path.split(QLatin1Char('/'));
+        return std::none_of(components.begin(), components.end(), [](const QString &c) {
+            return c.isEmpty() || c == QLatin1String(".") || c == QLatin1String("..") || c.contains(QLatin1Char('\0'));
+        });
+    };
+    QSet<int> backups;
+    for (const MoveStep &step : plan.steps) {
         if (!inside(step.source) || !inside(step.target))
             return std::nullopt;
+        if (step.backup >= 0 && backups.contains(step.backup))
+            return std::nullopt;
+        backups.insert(step.backup);
+    }
+    if (sharedTarget(plan.steps))
+        return std::nullopt;
     for (const auto &mode : plan.modes)
         if (!inside(mode.first))
             return std::nullopt;
-    if (!plan.archive.isEmpty() && (plan.archive.contains(QLatin1Char('/')) || plan.archiveTemporary.contains(QLatin1Char('/'))))
+    // The archive comes from a download of this updater's and takes a plain name.
+    static const QRegularExpression download(QStringLiteral("^\\.quor-download-[A-Za-z0-9]{6}$"));
+    if (!plan.archive.isEmpty()
+        && (!download.match(plan.archiveTemporary).hasMatch() || !inside(plan.archive) || plan.archive.contains(QLatin1Char('/'))))
         return std::nullopt;
     return plan;
 }
@@ -652,6 +753,58 @@ int removeTree(const QString &path)
     return ::rmdir(name.constData()) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Whether a directory on the way from `base` to `base`/`relative` is not a
+// real directory (a link, say), or cannot be examined; a missing one ends the
+// way, as a rename through it would fail.
+bool throughOther(const QString &base, const QString &relative)
+{
+    for (int slash = relative.indexOf(QLatin1Char('/')); slash > 0; slash = relative.indexOf(QLatin1Char('/'), slash + 1)) {
+        struct stat status;
+        if (::lstat(encoded(joined(base, relative.left(slash))).constData(), &status) != 0)
+            return errno != ENOENT && errno != ENOTDIR;
+        if (!S_ISDIR(status.st_mode))
+            return true;
+    }
+    return false;
+}
+
+// The first path of `plan` that would be reached through something other than
+// directories: a move plans none, so a journal that has one was not written by it.
+std::optional<QString> pathThroughOther(const MovePlan &plan, const QString &from, const QString &to)
+{
+    for (const MoveStep &step : plan.steps) {
+        if (throughOther(from, step.source))
+            return step.source;
+        if (throughOther(to, step.target))
+            return step.target;
+    }
+    for (const auto &mode : plan.modes)
+        if (throughOther(to, mode.first))
+            return mode.first;
+    return std::nullopt;
+}
+
+} // namespace
+
+int retireStaging(const QString &staging)
+{
+    // Marked finished and its journal gone before anything else goes: a
+    // journal beside half of the staged copies would undo the wrong entries.
+    QFile(joined(staging, QStringLiteral("installed"))).open(QIODevice::WriteOnly);
+    flushDirectory(staging);
+    for (const char *name : {"journal", "journal.tmp"})
+        if (::unlink(encoded(joined(staging, QLatin1String(name))).constData()) != 0 && errno != ENOENT)
+            return errno;
+    flushDirectory(staging);
+    for (const char *part : {"old", "new"})
+        if (exists(joined(staging, QLatin1String(part))))
+            if (const int error = removeTree(joined(staging, QLatin1String(part))))
+                return error;
+    return removeTree(staging);
+}
+
 QStringList removeStaleStaging(const QString &parent)
 {
     static const QRegularExpression ours(QStringLiteral("^\\.quor-update-[A-Za-z0-9]{6}$"));
@@ -669,8 +822,8 @@ QStringList removeStaleStaging(const QString &parent)
         return ::lstat(encoded(path).constData(), &status) == 0 && status.st_uid == ::geteuid()
                && (directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
     };
-    const auto remove = [&](const QString &path, const QString &shown, const QString &what) {
-        if (const int error = removeTree(path))
+    const auto remove = [&](const QString &path, const QString &shown, const QString &what, bool staging) {
+        if (const int error = staging ? retireStaging(path) : removeTree(path))
             report << QStringLiteral("cannot remove %1: %2").arg(shown, errorText(error));
         else
             report << QStringLiteral("removed %1, %2").arg(shown, what);
@@ -690,7 +843,15 @@ QStringList removeStaleStaging(const QString &parent)
                 report << QStringLiteral("kept %1: its journal cannot be read").arg(shown);
                 continue;
             }
-            if (moveDone(*plan, from, backup)) {
+            if (exists(from) != isRealDirectory(from) || exists(backup) != isRealDirectory(backup)) {
+                report << QStringLiteral("kept %1: its new or old is not a directory").arg(shown);
+                continue;
+            }
+            if (const std::optional<QString> other = pathThroughOther(*plan, from, root)) {
+                report << QStringLiteral("kept %1: its journal leads through a link: %2").arg(shown, *other);
+                continue;
+            }
+            if (moveDone(*plan, from, root, backup)) {
                 if (const int error = finishMove(*plan, root)) {
                     report << QStringLiteral("kept %1: cannot finish the interrupted update: %2").arg(shown, errorText(error));
                     continue;
@@ -704,19 +865,19 @@ QStringList removeStaleStaging(const QString &parent)
                 report << QStringLiteral("rolled back the update interrupted in %1: the old version is installed").arg(shown);
             }
             flushDirectory(root);
-            remove(path, shown, QStringLiteral("left by an update that was interrupted"));
+            remove(path, shown, QStringLiteral("left by an update that was interrupted"), true);
             continue;
         }
         if (!inside.contains(QStringLiteral("installed")) && !QDir(backup).isEmpty(all)) {
             report << QStringLiteral("kept %1: it holds the files that an interrupted update had replaced").arg(shown);
             continue;
         }
-        remove(path, shown, QStringLiteral("left by an update that was interrupted"));
+        remove(path, shown, QStringLiteral("left by an update that was interrupted"), true);
     }
     // After the staging directories: rolling forward renames a download into place.
     for (const QString &name : QDir(root).entryList({QStringLiteral(".quor-download-*")}, all, QDir::Name)) {
         if (download.match(name).hasMatch() && owned(joined(root, name), false))
-            remove(joined(root, name), joined(parent, name), QStringLiteral("the partial download of an update that was interrupted"));
+            remove(joined(root, name), joined(parent, name), QStringLiteral("the partial download of an update that was interrupted"), false);
     }
     return report;
 }

@@ -86,8 +86,15 @@ struct MovePlan {
   stand for the top-level directory they map to (a link at the top of `to`
   that leads there): their entries are merged into that directory, and the
   targets name it, not the link. `opened` (from openTree() of `from`) becomes
-  the plan's modes where those directories land. nullopt, with `error` set,
-  when an entry of either side cannot be examined or listed.
+  the plan's modes where those directories land. An installed directory that
+  is merged into but denies its owner reading, writing or searching (closed by
+  an earlier update) is opened to its owner (u+rwx) here, and its mode joins
+  the plan's modes, given back by finishMove() or rollBack(); on failure it is
+  given back at once. nullopt, with `error` set,
+  when an entry of either side cannot be examined or listed, or when two
+  entries would land on one path or one under the other (a directory and a
+  link to it both in `from`): undoing such a move could not put back what the
+  first had replaced, so it is refused before any rename.
 */
 std::optional<MovePlan> planMove(const QString &from, const QString &to, const QMap<QString, QString> &aliases,
                                  const std::vector<std::pair<QString, unsigned>> &opened, QString *error);
@@ -105,21 +112,29 @@ bool performMove(const MovePlan &plan, const QString &from, const QString &to, c
                  const QString &shownTo, QString *error, const std::function<void(int)> &afterRename = {});
 
 /* Undoes whatever part of `plan` was done, seen from the file system alone (a
-   backup exists; a source is gone), last step first, so that it may be
-   repeated after an interruption. 0, or the errno of the rename that failed. */
+   backup exists; a source is gone), last step first (a step whose source is
+   gone with its backup, or with its target when it has none, was undone
+   already and is left as it is), then gives the installed
+   directories that planMove() opened their modes back, so that it may be
+   repeated after an interruption. 0, or the errno of the step that failed. */
 int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir);
 
-/* Whether every rename of `plan`'s steps has been done. */
-bool moveDone(const MovePlan &plan, const QString &from, const QString &backupDir);
+/* Whether every rename of `plan`'s steps has been done: each source is gone
+   from `from`, its target is in `to` and its backup, if any, in `backupDir`. */
+bool moveDone(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir);
 
 /* After all steps: gives the opened directories their stored modes and renames
    the archive into place when its temporary file is still there; each part
-   may be repeated. 0, or the errno of the first part that failed. */
+   may be repeated. A mode's path that is not a directory (a link) is not
+   followed: ENOTDIR. 0, or the errno of the first part that failed. */
 int finishMove(const MovePlan &plan, const QString &to, int *renames = nullptr);
 
 /* The journal "journal" of the staging directory `staging`: written whole to a
    temporary name, flushed and renamed, so that it exists complete or not at
-   all. */
+   all. readJournal() refuses (nullopt) a journal that is not whole, that names
+   a path with an empty, "." or ".." component, two steps on one path or one
+   under another, one backup twice, or an archive other than a download of
+   ours renamed to a plain name: none of those comes from planMove(). */
 bool writeJournal(const QString &staging, const MovePlan &plan, QString *error);
 std::optional<MovePlan> readJournal(const QString &staging);
 
@@ -143,6 +158,13 @@ bool moveIntoPlace(const QString &from, const QString &to, const QString &backup
    (the removal stops there). */
 int removeTree(const QString &path);
 
+/* Removes the staging directory `staging` once nothing in it is needed to
+   undo a move: first marks it "installed" and removes its journal (flushed),
+   then "old" and "new", then the rest, so that a removal cut short never
+   leaves a journal beside part of the staged copies. 0, or the errno of the
+   first step that failed. */
+int retireStaging(const QString &staging);
+
 /*
   Clears what interrupted updates left in `parent`; only to be called by the
   holder of the update lock. Staging directories: entries named ".quor-update-"
@@ -152,7 +174,9 @@ int removeTree(const QString &path);
   while moving files into place: when all its renames were done the move is
   finished (rolled forward), otherwise every rename done is undone (rolled
   back), so that the installation holds one whole version; then it is
-  removed. One without a journal whose "old" holds files (left by an earlier
+  removed. One whose journal cannot be read, whose "new" or "old" is not a
+  directory, or whose journal names a path reached through a link or a file
+  (a move plans none) is kept untouched. One without a journal whose "old" holds files (left by an earlier
   updater) is kept: those files are the only copy of what it replaced. Any
   other is removed. Downloads: regular files named ".quor-download-" and six
   letters or digits owned by the effective user are removed. Returns one line
