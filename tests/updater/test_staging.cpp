@@ -33,6 +33,15 @@ QByteArray readAll(const QString &path)
     return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Writes bytes to path, making its directories.
+void put(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QFile::WriteOnly));
+    file.write(bytes);
+}
+
 TEST(ZipEntryNames, ListsTheCentralDirectory)
 {
     QTemporaryDir dir;
@@ -432,12 +441,6 @@ TEST(Journal, ReadsBackWhatWasWrittenAndRefusesWhatLeadsOutside)
 */
 TEST(RemoveStaleStaging, NeverFollowsALinkOnAJournalsPaths)
 {
-    const auto put = [](const QString &path, const QByteArray &bytes) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QFile::WriteOnly));
-        file.write(bytes);
-    };
     // Undoing the second step would bring the user's file in, or send the
     // installation's out.
     const char *throughLinks[][2] = {{"app/gone", "out/victim"}, {"lnk/placed", "app/fresh"}};
@@ -476,12 +479,6 @@ TEST(RemoveStaleStaging, NeverFollowsALinkOnAJournalsPaths)
 */
 TEST(RemoveStaleStaging, AnUndoneMoveKilledWhileRemovedLeavesTheInstallation)
 {
-    const auto put = [](const QString &path, const QByteArray &bytes) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QFile::WriteOnly));
-        file.write(bytes);
-    };
     const QStringList removedSets[] = {{"app/VERSION"}, {"app/VERSION", "app/lib/b.so"}, {"app/lib/b.so"}};
     for (const QStringList &removed : removedSets) {
         SCOPED_TRACE(removed.join(", ").toStdString());
@@ -516,12 +513,6 @@ TEST(RemoveStaleStaging, AnUndoneMoveKilledWhileRemovedLeavesTheInstallation)
 */
 TEST(RemoveStaleStaging, AnUndoingStoppedAnywhereIsFinishedByTheNextRun)
 {
-    const auto put = [](const QString &path, const QByteArray &bytes) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QFile::WriteOnly);
-        file.write(bytes);
-    };
     const auto contents = [](const QString &root) {
         QStringList entries;
         QDirIterator it(root + "/app", QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -634,12 +625,6 @@ TEST(RemoveStaleStaging, LeavesAWholeVersionAfterAMoveStoppedAnywhere)
         }
         entries.sort();
         return entries;
-    };
-    const auto put = [](const QString &path, const QByteArray &bytes) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QFile::WriteOnly);
-        file.write(bytes);
     };
     QStringList oldTree, newTree;
     for (int stopAfter = 0;; ++stopAfter) {
