@@ -1,6 +1,7 @@
 /* vastrel-trace: checking the input, the output file and its commit. */
 #define _XOPEN_SOURCE 700 /* realpath */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -84,6 +85,14 @@ void open_output(const char *out, const char *input)
       fail("cannot write '%s': %s", out, strerror(e));
     }
   }
+  /* The SWC gets the mode that open(2) would give a new file, 0666 less the umask, or keeps the
+     mode of the file it replaces. */
+  const mode_t mask = umask(0);
+  umask(mask);
+  mode_t mode = 0666 & ~mask;
+  if (stat(out, &st) == 0) {
+    mode = st.st_mode & 07777;
+  }
   const char *target = out;
   char *resolved = NULL;
   if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -114,7 +123,11 @@ void open_output(const char *out, const char *input)
   if (fd < 0) {
     fail("cannot write '%s': %s", out, strerror(e));
   }
-  fchmod(fd, 0644);
+  if (fchmod(fd, mode) != 0) {
+    const int fe = errno;
+    close(fd);
+    fail("cannot write '%s': %s", out, strerror(fe));
+  }
   close(fd);
 }
 
@@ -166,4 +179,71 @@ void commit_output(const char *out)
   if (r != 0) {
     fail("cannot write '%s': %s", out, strerror(e));
   }
+}
+
+/* The path as one line: control characters and backslashes as three-digit octal escapes. */
+static void escaped(char *out, size_t size, const char *path)
+{
+  size_t n = 0;
+  for (const unsigned char *p = (const unsigned char *)path; *p != '\0' && n + 5 < size; ++p) {
+    if (*p < 0x20 || *p == 0x7F || *p == '\\') {
+      n += (size_t)snprintf(out + n, size - n, "\\%03o", *p);
+    } else {
+      out[n++] = (char)*p;
+    }
+  }
+  out[n] = '\0';
+}
+
+int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced)
+{
+  char source[4 * sizeof tmp_path + 1];
+  escaped(source, sizeof source, input);
+  char unit[96];
+  if (space->origin == NULL) {
+    snprintf(unit, sizeof unit, "pixel (no calibration)");
+  } else if (space->unit[0] != '\0') {
+    snprintf(unit, sizeof unit, "%s (%s)", space->unit, space->origin);
+  } else {
+    snprintf(unit, sizeof unit, "not named (%s)", space->origin);
+  }
+  /* Numbers with a decimal point whatever the process's locale. */
+  const locale_t c_locale = c_numeric();
+  const locale_t previous = c_locale != (locale_t)0 ? uselocale(c_locale) : (locale_t)0;
+  const int n = snprintf(out, size,
+                         "# %s %s\n"
+                         "# source: %s\n"
+                         "# unit: %s\n"
+                         "# voxel size: %.15g x %.15g x %.15g\n"
+                         "# threshold: %d (%s)\n",
+                         PROGRAM, VASTREL_VERSION, source, unit, space->voxel[0], space->voxel[1], space->voxel[2],
+                         threshold, forced ? "--threshold" : "automatic");
+  if (previous != (locale_t)0) {
+    uselocale(previous);
+  }
+  return n >= 0 && (size_t)n < size ? 5 : -1;
+}
+
+int prepend_text(const char *path, const char *text)
+{
+  const int fd = open(path, O_RDWR);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    return -1;
+  }
+  /* Moved back to front in blocks by the text's length, then the text written at the start. */
+  const size_t shift = strlen(text);
+  char block[1 << 16];
+  int ok = 1;
+  for (off_t end = st.st_size; ok && end > 0;) {
+    const size_t k = (size_t)end < sizeof block ? (size_t)end : sizeof block;
+    const off_t from = end - (off_t)k;
+    ok = pread(fd, block, k, from) == (ssize_t)k && pwrite(fd, block, k, from + (off_t)shift) == (ssize_t)k;
+    end = from;
+  }
+  ok = ok && pwrite(fd, text, shift, 0) == (ssize_t)shift;
+  return close(fd) == 0 && ok ? 0 : -1;
 }

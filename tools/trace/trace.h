@@ -3,6 +3,7 @@
 #ifndef VASTREL_TRACE_H
 #define VASTREL_TRACE_H
 
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 
@@ -39,6 +40,8 @@ int voxel_in_proportion(const double *voxel, double z_scale);
    A voxel size is finite and positive (parse_options refuses any other), but one near the largest
    number overflows over a stack's width: main refuses it once the stack's size is known. */
 int extent_finite(const double *voxel, const int *size);
+/* The C locale's numbers (cached; (locale_t)0 when it cannot be made), for uselocale. */
+locale_t c_numeric(void);
 /* strtod in the C locale, whatever the process's locale: a number on the command line or in a
    file is written with a decimal point. */
 double c_strtod(const char *s, char **end);
@@ -79,7 +82,8 @@ double now(void);
 /* Messages go to standard error (a progress line only when it is a terminal). */
 void start_messages(void);
 /* Removes the temporary file on exit and on the signals that end a process (each said as
-   "interrupted by SIG...", exit status 128 + the signal), and says why the library stopped.
+   "interrupted by SIG...", exit status 128 + the signal; a SIGABRT that another process sends
+   too), and says why the library stopped (its own abort()).
    SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the file size limit fails
    instead of ending the run. */
 void install_cleanup(void);
@@ -114,6 +118,13 @@ char *default_output(const char *input);
 void open_output(const char *out, const char *input);
 /* True when `path` holds exactly `lines` complete lines. */
 int written_whole(const char *path, int lines);
+/* The '#' lines that head the SWC (which SWC readers skip) into `out`: the program and its
+   version, the input path (control characters escaped), the unit and where it comes from ("pixel"
+   without calibration), the voxel size, the threshold used and whether it was given. Returns their
+   number, -1 when `size` is too small. */
+int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced);
+/* Puts `text` before the contents of the file at `path`, in place; 0 on success, -1 on failure. */
+int prepend_text(const char *path, const char *text);
 /* Renames the temporary file over `out` and forgets its name at once (the ending signals held
    meanwhile): an interrupt then removes neither the output nor a later file of that name. */
 void commit_output(const char *out);
