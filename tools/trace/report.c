@@ -21,7 +21,7 @@ static int msg_fd = STDERR_FILENO; /* msg's descriptor, for the signal handler *
 static int null_fd = -1;
 static int err_fd = -1;
 
-static sigset_t ending_signals; /* those on_fatal_signal handles but SIGABRT */
+static sigset_t ending_signals; /* those install_cleanup handles */
 
 void hold_ending_signals(int hold)
 {
@@ -354,12 +354,13 @@ void install_cleanup(void)
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
     sigaddset(&ending_signals, sig);
   }
+  /* The library's abort() is never held: abort lets SIGABRT through itself. */
+  sigaddset(&ending_signals, SIGABRT);
   /* One handler runs at a time: a second signal waits, and the process has ended before it. */
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_fatal_signal;
   sa.sa_mask = ending_signals;
-  sigaddset(&sa.sa_mask, SIGABRT);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&ending_signals, sig) == 1) {
       sigaction(sig, &sa, NULL);

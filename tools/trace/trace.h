@@ -87,10 +87,10 @@ void start_messages(void);
    SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the file size limit fails
    instead of ending the run. */
 void install_cleanup(void);
-/* Holds (1) or lets through (0) the signals that install_cleanup handles, SIGABRT aside: while the
-   temporary file and tmp_path change together, the handler, which removes the file tmp_path names,
-   could otherwise remove a name that is not the host's file (a template, or a name the rename has
-   freed). */
+/* Holds (1) or lets through (0) the signals that install_cleanup handles (SIGABRT too, which abort()
+   lets through itself): while the temporary file and tmp_path change together, the handler, which
+   removes the file tmp_path names, could otherwise remove a name that is not the host's file (a
+   template, or a name the rename has freed). */
 void hold_ending_signals(int hold);
 /* Sends the library's standard output to /dev/null and the host's messages to a copy of standard
    error. The library's messages on stderr pass on line by line, but a message that it ends the
@@ -159,7 +159,9 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
 
 /* The input as the library's Read_Stack_U reads it, except a TIFF of one channel of unsigned
    integers of more than 16 bits (the library keeps their high 16 bits), which is read whole as a
-   FLOAT64 stack; NULL on failure. Sets wide_integer_bits: the TIFF's bits per sample then, else 0. */
+   FLOAT64 stack (24-bit samples in the file's byte order, which the library takes as big-endian);
+   NULL on failure. Fails, with a line of its own, on 24-bit samples of a little-endian TIFF that it
+   cannot put in that order. Sets wide_integer_bits: the TIFF's bits per sample then, else 0. */
 Stack *read_input(const char *path);
 extern int wide_integer_bits;
 /* A FLOAT32 or FLOAT64 stack (taken over) as GREY, its finite values scaled from the least (0) to
