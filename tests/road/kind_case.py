@@ -176,7 +176,8 @@ def write_tiff24(vol, path, little):
                    (278, 3, h), (279, 4, 3 * w * h)]
         out += struct.pack(e + "H", len(entries))
         for tag, kind, value in entries:
-            out += struct.pack(e + "HHI" + ("HH" if kind == 3 else "I"), tag, kind, 1, value, *((0,) if kind == 3 else ()))
+            value_field = struct.pack(e + "HH", value, 0) if kind == 3 else struct.pack(e + "I", value)
+            out += struct.pack(e + "HHI", tag, kind, 1) + value_field
         link = len(out)
         out += b"\0\0\0\0"
     with open(path, "wb") as f:

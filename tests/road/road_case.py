@@ -417,7 +417,8 @@ def header_case(args):
     unit and voxel size, the threshold used, measured or given; the same whatever the locale; and
     skipped by the readers of SWC: the comparer here and the scorer of ../shared/eval."""
     vol, z_scale, _ = make_stack("branching_z2", args.work)
-    version = re.search(r"project\(vastrel VERSION ([\d.]+)", open(os.path.join(ROOT, "CMakeLists.txt")).read()).group(1)
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        version = re.search(r"project\(vastrel VERSION ([\d.]+)", f.read()).group(1)
     odd_dir = os.path.join(args.work, "a\nb\\c")
     os.makedirs(odd_dir, exist_ok=True)
     stack = os.path.join(odd_dir, "hdr.tif")

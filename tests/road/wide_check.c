@@ -270,7 +270,8 @@ int main(void)
              path);
     const int good = status == 1 && strncmp(err, line, strlen(line)) == 0 && strstr(err, refusals[c].words) != NULL &&
                      strchr(err, '\n') == err + strlen(err) - 1;
-    printf("%-52s %s: exit %d, said %s", refusals[c].what, good ? "refused" : "FAILED", status, err[0] ? err : "nothing\n");
+    printf("%-52s %s: exit %d, said %s", refusals[c].what, good ? "refused" : "FAILED", status,
+           err[0] ? err : "nothing\n");
     ok &= good;
   }
   remove(path);
