@@ -39,7 +39,7 @@ def nan_background(vol):
 
 
 # name: (writer, how the copy is made from the 8-bit voxels, reference from the voxels or None,
-#        words of the stack-read line)
+#        words of the stack-read line, {lo} and {hi} standing for the least and greatest value of the copy)
 COPIES = {
     # Deconvolution and normalisation write values in [0, 1].
     "float_unit": ("tifffile", lambda v: v.astype(np.float32) / 255.0, None, "FLOAT32"),
@@ -52,9 +52,9 @@ COPIES = {
     "uint32_big_endian": ("tifffile_be", lambda v: v.astype(np.uint32) * 1000 + 100000, None, "32-bit"),
     # 24-bit samples (three bytes each, in the file's byte order), which the host reads itself.
     "uint24_little_endian": ("tiff24_le", lambda v: v.astype(np.uint32) * 1000 + 100000, None,
-                             "24-bit integers scaled to GREY from its values 100000 to 355000"),
+                             "24-bit integers scaled to GREY from its values {lo} to {hi}"),
     "uint24_big_endian": ("tiff24_be", lambda v: v.astype(np.uint32) * 1000 + 100000, None,
-                          "24-bit integers scaled to GREY from its values 100000 to 355000"),
+                          "24-bit integers scaled to GREY from its values {lo} to {hi}"),
     # The raw format's float kinds, through the library's raw reader.
     "float32_raw": ("raw", lambda v: v.astype(np.float32) / 255.0, None, "FLOAT32"),
     "float64_raw": ("raw", lambda v: v.astype(np.float64) * 1e-3 - 7.0, None, "FLOAT64"),
@@ -240,7 +240,8 @@ def main():
     trace(args, ref_stack, ref_swc, z_scale)
 
     stack = os.path.join(args.work, args.case + (".raw" if writer == "raw" else ".tif"))
-    write(copy(vol), writer, stack, args)
+    copied = copy(vol)
+    write(copied, writer, stack, args)
     out = os.path.join(args.work, args.case + ".swc")
     said = trace(args, stack, out, z_scale)
     read_line = said.splitlines()[0] if said else ""
@@ -249,7 +250,7 @@ def main():
     there, back = near(b, a), near(a, b)
     nodes = len(b[0])
     ok = len(a[0]) > 50 and there <= 1.0 and back <= 1.0
-    said_so = words in read_line and "scaled" in read_line
+    said_so = words.format(lo=copied.min(), hi=copied.max()) in read_line and "scaled" in read_line
     print("%s: %d nodes against %d of the 8-bit stack; 90 %% within %.2f px of it, %.2f px back%s" %
           (args.case, nodes, len(a[0]), there, back, "" if ok else "  <-- FAILED"))
     print("%s: %s%s" % (args.case, read_line, "" if said_so else "  <-- FAILED (the scaling not said)"))

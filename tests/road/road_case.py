@@ -198,7 +198,7 @@ def voxel_case(args):
         text = open(out).read()
         nodes = np.array([[float(v) for v in l.split()[2:6]] for l in text.splitlines()
                           if l.strip() and not l.startswith("#")])
-        return r.stderr.splitlines()[0], nodes, text
+        return r.stderr.splitlines()[0], nodes, swc_compare.node_lines(out)
 
     ok = True
     _, base, _ = traced(plain, "--voxel-size", "1,1,0.5")
