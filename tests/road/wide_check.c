@@ -4,7 +4,7 @@
    each row starting on a byte, whatever the byte order (as libtiff reads them). Every width and
    order in one strip per plane and in strips of 2 rows, over three directories; random values and
    the extremes 0 and 2^bits - 1. Then what is refused in one line: 24-bit little-endian samples
-   stored as differences along the row, or in two channels. Exits 1 when a case differs. */
+   stored as differences along the row (the Predictor tag a SHORT or a LONG), or in two channels. Exits 1 when a case differs. */
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -257,6 +257,8 @@ int main(void)
     const char *words;
   } refusals[] = {
       {"24 bits little-endian, differences along the row", 1, 1, {317, 3, 1, {2}},
+       "stored as differences (Predictor 2)"},
+      {"the same, the predictor a LONG (the library takes it)", 1, 1, {317, 4, 1, {2}},
        "stored as differences (Predictor 2)"},
       {"24 bits little-endian, two channels", 2, 0, {0, 0, 0, {0}}, "read only as one channel of unsigned integers"},
   };

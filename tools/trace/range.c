@@ -44,12 +44,23 @@ static int has_24_bit_samples(Tiff_IFD *ifd)
   return found;
 }
 
-/* Whether the directory's samples are stored as differences along the row (Predictor 2). */
+/* Whether the directory's samples are stored as differences along the row (Predictor 2), as the
+   library reads the tag: one SHORT or one LONG, any other entry taken as absent. */
 static int differenced(Tiff_IFD *ifd)
 {
   int type = 0, count = 0;
-  const vq_uint16 *predictor = Get_Tiff_Tag(ifd, 317, &type, &count);
-  return predictor != NULL && type == TIFF_SHORT && count >= 1 && predictor[0] == 2;
+  const void *predictor = Get_Tiff_Tag(ifd, 317, &type, &count);
+  if (predictor == NULL || count != 1) {
+    return 0;
+  }
+  vq_uint16 short_value = 0;
+  vq_uint32 long_value = 0;
+  if (type == TIFF_SHORT) {
+    memcpy(&short_value, predictor, sizeof short_value);
+  } else if (type == TIFF_LONG) {
+    memcpy(&long_value, predictor, sizeof long_value);
+  }
+  return short_value == 2 || long_value == 2;
 }
 
 /* Whether the TIFF at `path` is little-endian ("II"). */
