@@ -1,9 +1,10 @@
 /* SIGABRT in vastrel-trace, while the input is read and after: the process's own abort (the
    library's fatal path) is a corrupt file or an internal error, exit 1; a SIGABRT that another
-   process sends (kill, sigqueue, tgkill) is an interrupt like any other, exit 128 + 6. Either way the
-   temporary file goes. The signal is sent from a child while the host waits for it in the reader
+   process sends (kill, sigqueue, tgkill, or rt_sigqueueinfo with a code and sender pid of its
+   choosing) is an interrupt like any other, exit 128 + 6. Either way the temporary file goes.
+   The signal is sent from a child while the host waits for it in the reader
    (or after it), so no timing decides where it lands. Exits 1 when a case differs. */
-#define _GNU_SOURCE /* SYS_tgkill */
+#define _GNU_SOURCE /* SYS_tgkill, SYS_rt_sigqueueinfo */
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -15,7 +16,7 @@
 
 #include "trace.h"
 
-enum how { OWN_ABORT, OWN_RAISE, OWN_KILL, OTHER_KILL, OTHER_SIGQUEUE, OTHER_TGKILL };
+enum how { OWN_ABORT, OWN_RAISE, OWN_KILL, OTHER_KILL, OTHER_SIGQUEUE, OTHER_TGKILL, OTHER_CLAIMS_HOST, OTHER_MESGQ };
 static enum how how;
 
 static void stop_here(void)
@@ -36,6 +37,16 @@ static void stop_here(void)
       kill(host, SIGABRT);
     } else if (how == OTHER_SIGQUEUE) {
       sigqueue(host, SIGABRT, (union sigval){.sival_int = 1});
+    } else if (how == OTHER_CLAIMS_HOST || how == OTHER_MESGQ) {
+      /* rt_sigqueueinfo lets the sender write the code (any negative one but SI_TKILL) and the
+         sender's pid. */
+      siginfo_t info;
+      memset(&info, 0, sizeof info);
+      info.si_signo = SIGABRT;
+      info.si_code = how == OTHER_CLAIMS_HOST ? SI_QUEUE : SI_MESGQ;
+      info.si_pid = how == OTHER_CLAIMS_HOST ? host : getpid();
+      info.si_uid = getuid();
+      syscall(SYS_rt_sigqueueinfo, host, SIGABRT, &info);
     } else {
       syscall(SYS_tgkill, host, host, SIGABRT);
     }
@@ -74,6 +85,10 @@ int main(void)
       {"sigqueue from another process while reading", OTHER_SIGQUEUE, 1, 128 + SIGABRT,
        "vastrel-trace: interrupted by SIGABRT\n"},
       {"tgkill from another process while reading", OTHER_TGKILL, 1, 128 + SIGABRT,
+       "vastrel-trace: interrupted by SIGABRT\n"},
+      {"another process's sigqueue in the host's name", OTHER_CLAIMS_HOST, 1, 128 + SIGABRT,
+       "vastrel-trace: interrupted by SIGABRT\n"},
+      {"another process's SIGABRT coded SI_MESGQ", OTHER_MESGQ, 1, 128 + SIGABRT,
        "vastrel-trace: interrupted by SIGABRT\n"},
       {"the library's abort after the read", OWN_ABORT, 0, 1,
        "vastrel-trace: error: the library stopped on an internal error\n"},

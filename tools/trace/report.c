@@ -263,13 +263,15 @@ static void on_fatal_signal(int sig)
   end_on_signal(sig, 0);
 }
 
-/* abort() raises SIGABRT in the process itself; one sent by another process (kill, sigqueue,
-   tgkill) is an interrupt like the others. */
+/* abort() raises SIGABRT in the process itself (tgkill: SI_TKILL and the process's own pid, which the
+   kernel fills in and no other process can claim). Any other SIGABRT (kill, sigqueue, tgkill from
+   another process, or rt_sigqueueinfo with a sender and code of its choosing) is an interrupt like
+   the others. */
 static void on_abort_signal(int sig, siginfo_t *info, void *context)
 {
   (void)context;
-  const int sent = info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
-  end_on_signal(sig, !(sent && info->si_pid != getpid()));
+  const int own = (info->si_code == SI_TKILL || info->si_code == SI_USER) && info->si_pid == getpid();
+  end_on_signal(sig, own);
 }
 
 /* An exit that the host did not make is the library's: it said why on its standard error. */
