@@ -28,9 +28,23 @@ def write_stack(args, path):
     os.remove(raw)
 
 
+# Who runs the host in the mode case when the tests run as root, whom no mode stops.
+UNPRIVILEGED = 65534
+
+
+def as_user(umask):
+    def setup():
+        if os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(UNPRIVILEGED)
+            os.setuid(UNPRIVILEGED)
+        os.umask(umask)
+    return setup
+
+
 def trace(args, stack, out, umask=None):
     return subprocess.run([args.host, stack, "-o", out, "--quiet"], capture_output=True, text=True, timeout=120,
-                          preexec_fn=None if umask is None else lambda: os.umask(umask))
+                          preexec_fn=None if umask is None else as_user(umask))
 
 
 class Checks:
@@ -147,14 +161,23 @@ def input_case(args, work, stack, checks):
 
 
 def mode_case(args, work, stack, checks):
-    for umask in (0o077, 0o022, 0o002, 0o027):
+    # The host runs as a user whom the modes bind (as root, the unprivileged one, owning the work
+    # directory and the files replaced), under umasks and over files that leave the owner no write
+    # or read bit: the SWC must still be written, read back and given its mode.
+    owner = UNPRIVILEGED if os.geteuid() == 0 else os.geteuid()
+    os.chown(work, owner, -1)
+    os.chmod(stack, 0o644)
+    for umask in (0o077, 0o022, 0o002, 0o027, 0o277, 0o222):
         out = os.path.join(work, "new-%03o.swc" % umask)
         r = trace(args, stack, out, umask)
         mode = stat.S_IMODE(os.stat(out).st_mode) if os.path.exists(out) else None
         checks.expect("umask %03o: a new SWC made %03o" % (umask, 0o666 & ~umask),
                       r.returncode == 0 and mode == 0o666 & ~umask, "exit %d, mode %s" % (r.returncode,
                                                                            None if mode is None else "%03o" % mode))
-        for old in (0o600, 0o640, 0o664, 0o444):
+        # Files the owner may not write or read, under a umask that keeps and one that takes the
+        # owner's write bit.
+        locked = (0o400, 0o200, 0o000) if umask in (0o022, 0o277) else ()
+        for old in (0o600, 0o640, 0o664, 0o444) + locked:
             out = os.path.join(work, "old-%03o-%03o.swc" % (umask, old))
             link = os.path.join(work, "link-%03o-%03o.swc" % (umask, old))
             os.symlink(os.path.basename(out), link)
@@ -163,12 +186,14 @@ def mode_case(args, work, stack, checks):
                     os.remove(out)
                 with open(out, "w") as f:
                     f.write("old contents\n")
+                os.chown(out, owner, -1)
                 os.chmod(out, old)
                 r = trace(args, stack, path, umask)
                 mode = stat.S_IMODE(os.stat(out).st_mode)
+                os.chmod(out, 0o600)
                 checks.expect("umask %03o: an existing %03o SWC kept%s" % (umask, old, what),
                               r.returncode == 0 and mode == old and open(out).read() != "old contents\n",
-                              "exit %d, mode %03o" % (r.returncode, mode))
+                              "exit %d, mode %03o, %s" % (r.returncode, mode, r.stderr.strip()))
     checks.expect("no temporary file left", all(".swc." not in n for n in os.listdir(work)), os.listdir(work))
     return 0
 

@@ -57,6 +57,14 @@ void check_input(const char *path)
    to. */
 static char target_path[4096];
 
+/* The temporary file, open from its making to its rename: its mode is set through it, on the file
+   made, whatever its name leads to by then. It stays 0600 while it is written (a mode without the
+   owner's write or read bits would stop the writer and the read-back), and takes its final mode
+   just before the rename: that of the file it replaces, as it is then, or for a new file 0666 less
+   the umask, as open(2) gives. */
+static int tmp_fd = -1;
+static mode_t new_mode;
+
 /* The SWC goes first to a temporary file beside the target, which must be a regular file (or not
    exist yet) other than the input. A symbolic link is followed: its target is replaced and the
    link kept. */
@@ -85,14 +93,9 @@ void open_output(const char *out, const char *input)
       fail("cannot write '%s': %s", out, strerror(e));
     }
   }
-  /* The SWC gets the mode that open(2) would give a new file, 0666 less the umask, or keeps the
-     mode of the file it replaces. */
   const mode_t mask = umask(0);
   umask(mask);
-  mode_t mode = 0666 & ~mask;
-  if (stat(out, &st) == 0) {
-    mode = st.st_mode & 07777;
-  }
+  new_mode = 0666 & ~mask;
   const char *target = out;
   char *resolved = NULL;
   if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -123,12 +126,11 @@ void open_output(const char *out, const char *input)
   if (fd < 0) {
     fail("cannot write '%s': %s", out, strerror(e));
   }
-  if (fchmod(fd, mode) != 0) {
-    const int fe = errno;
-    close(fd);
-    fail("cannot write '%s': %s", out, strerror(fe));
+  /* mkstemp's 0600 is cut by the umask (0277 leaves 0400). */
+  if (fchmod(fd, 0600) != 0) {
+    fail("cannot write '%s': %s", out, strerror(errno));
   }
-  close(fd);
+  tmp_fd = fd;
 }
 
 /* The written file is read back as well: it must hold exactly `lines` complete lines. */
@@ -168,6 +170,13 @@ char *default_output(const char *input)
 
 void commit_output(const char *out)
 {
+  struct stat st;
+  const mode_t mode = stat(target_path, &st) == 0 ? st.st_mode & 07777 : new_mode;
+  if (fchmod(tmp_fd, mode) != 0) {
+    fail("cannot write '%s': %s", out, strerror(errno));
+  }
+  close(tmp_fd);
+  tmp_fd = -1;
   /* Once renamed, the temporary's name is free for another run's file: it is forgotten at once. */
   hold_ending_signals(1);
   const int r = rename(tmp_path, target_path);

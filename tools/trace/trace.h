@@ -126,7 +126,8 @@ int swc_header(char *out, size_t size, const char *input, const Space *space, in
 /* Puts `text` before the contents of the file at `path`, in place; 0 on success, -1 on failure. */
 int prepend_text(const char *path, const char *text);
 /* Renames the temporary file over `out` and forgets its name at once (the ending signals held
-   meanwhile): an interrupt then removes neither the output nor a later file of that name. */
+   meanwhile): an interrupt then removes neither the output nor a later file of that name. Just
+   before, the file gets the mode of the one it replaces, as it is then, or 0666 less the umask. */
 void commit_output(const char *out);
 
 /* ---- stack.c: reading and thresholding ---- */
