@@ -1,5 +1,6 @@
 /* The '#' header of vastrel-trace's SWC: its lines for each source of the voxel size and each kind of
-   threshold, a path with control characters and backslashes kept on its line; put before files of
+   threshold, a path or unit with control characters, backslashes or bytes outside ASCII kept on its
+   line as printable ASCII; put before files of
    no, a few and many node lines (more than one block of the move), the nodes after it byte for
    byte; and the library's SWC readers count and read the same nodes with the header as without.
    Exits 1 when a case differs. */
@@ -43,6 +44,7 @@ static int header_cases(void)
   Space calibrated = {{0.25, 0.25, 1.5}, "micron", "ImageJ description", 1.0, {0}, {0}};
   Space given = {{0.3, 0.4, 2.0}, "", "--voxel-size", 1.0, {0}, {0}};
   Space pixels = {{1.0, 1.0, 1.0 / 3.0}, "", NULL, 3.0, {0}, {0}};
+  Space latin1 = {{0.25, 0.25, 1.5}, "\xb5m\r", "ImageJ description", 1.0, {0}, {0}};
   static const char version_line[] = "# vastrel-trace " VASTREL_VERSION "\n";
   const struct {
     const char *what;
@@ -63,6 +65,12 @@ static int header_cases(void)
       {"a path with a newline, a tab and a backslash", "x\ny\tz\\w.tif", &pixels, 5, 1,
        "# source: x\\012y\\011z\\134w.tif\n# unit: pixel (no calibration)\n# voxel size: 1 x 1 x 0.333333333333333\n"
        "# threshold: 5 (--threshold)\n"},
+      {"a path of Latin-1 and of UTF-8's line separator", "caf\xe9/\xe2\x80\xa8.tif", &pixels, 5, 1,
+       "# source: caf\\351/\\342\\200\\250.tif\n# unit: pixel (no calibration)\n"
+       "# voxel size: 1 x 1 x 0.333333333333333\n# threshold: 5 (--threshold)\n"},
+      {"a unit of a CRLF description with a Latin-1 micro sign", "d.tif", &latin1, 7, 0,
+       "# source: d.tif\n# unit: \\265m\\015 (ImageJ description)\n# voxel size: 0.25 x 0.25 x 1.5\n"
+       "# threshold: 7 (automatic)\n"},
   };
   int ok = 1;
   for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
@@ -77,6 +85,41 @@ static int header_cases(void)
     }
     ok &= good;
   }
+  /* Whatever bytes the path and the unit hold, the header is five lines of printable ASCII, each a
+     comment: every byte from 1 to 255 alone, and all of them in one path and one unit. */
+  int plain = 1;
+  for (int b = 0; b <= 256; ++b) {
+    char path[300], unit_text[sizeof calibrated.unit];
+    Space odd = calibrated;
+    if (b == 0 || b == 256) {
+      for (int k = 1; k < 256; ++k) {
+        path[k - 1] = (char)(b == 0 ? k : 256 - k);
+      }
+      path[255] = '\0';
+    } else {
+      snprintf(path, sizeof path, "a%cb.tif", b);
+    }
+    for (size_t k = 0; k + 1 < sizeof unit_text; ++k) {
+      unit_text[k] = b == 0 || b == 256 ? path[(k * 11 + (size_t)b) % 255] : (char)b;
+    }
+    unit_text[sizeof unit_text - 1] = '\0';
+    memcpy(odd.unit, unit_text, sizeof odd.unit);
+    char got[8192];
+    const int lines = swc_header(got, sizeof got, path, &odd, 3, 0);
+    int count = 0, good = lines == 5;
+    for (const char *p = got; good && *p != '\0'; ++p) {
+      const int start = p == got || p[-1] == '\n';
+      good = (*p == '\n' || (*p >= 0x20 && *p < 0x7F)) && (!start || (p[0] == '#' && p[1] == ' '));
+      count += *p == '\n';
+    }
+    good = good && count == 5 && got[strlen(got) - 1] == '\n';
+    if (!good) {
+      printf("byte %d: the header is not five comment lines of printable ASCII:\n%s  <-- FAILED\n", b, got);
+    }
+    plain &= good;
+  }
+  printf("%-56s %s\n", "paths and units of every byte", plain ? "ok" : "FAILED");
+  ok &= plain;
   char small[64];
   const int refused = swc_header(small, sizeof small, "a.tif", &calibrated, 1, 0) == -1;
   printf("%-56s %s\n", "a buffer too small for the header", refused ? "refused" : "FAILED");

@@ -38,12 +38,17 @@ CASES = {
 }
 
 
-# name: (pixels per unit, ResolutionUnit, an ImageJ description, the voxel size it gives). The
-#        description gives the plane spacing without a unit; tags of 72 pixels per inch beside it
-#        still record no size of a pixel.
+# name: (pixels per unit, ResolutionUnit, an ImageJ description, the voxel size it gives, the unit
+#        as the header and the stack-read line say it). The description gives the plane spacing,
+#        without a unit or with one in Latin-1 on a line ended by CR LF (escaped, the header's line
+#        kept whole); tags of 72 pixels per inch beside it still record no size of a pixel.
 IMAGEJ = {
-    "imagej_spacing_inch_72": ((72, 1), INCH, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0)),
-    "imagej_spacing_unit_none": ((1, 1), NONE, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0)),
+    "imagej_spacing_inch_72": ((72, 1), INCH, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0),
+                               None),
+    "imagej_spacing_unit_none": ((1, 1), NONE, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0),
+                                 None),
+    "imagej_unit_latin1_crlf": ((72, 1), INCH, "ImageJ=1.11a\nimages=24\nslices=24\nunit=\xb5m\r\nspacing=3\n",
+                                (1.0, 1.0, 3.0), "\\265m\\015"),
 }
 
 
@@ -64,7 +69,7 @@ def write_tiff(path, vol, resolution, unit, description=None):
             out += struct.pack("<IIII", *resolution, *resolution)
         text_at = len(out)
         if description is not None and z == 0:
-            out += description.encode("ascii") + b"\x00"
+            out += description.encode("latin-1") + b"\x00"
             if len(out) % 2:
                 out += b"\x00"
         tags = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
@@ -112,7 +117,7 @@ def main():
     if a is None:
         return 2
     if a.case in IMAGEJ:
-        resolution, unit, description, voxel = IMAGEJ[a.case]
+        resolution, unit, description, voxel, unit_said = IMAGEJ[a.case]
         micron = None
     else:
         (resolution, unit, micron), description, voxel = CASES[a.case], None, (1.0, 1.0, 1.0)
@@ -136,11 +141,14 @@ def main():
               ("the header names a size given on the command line",
                given.get("unit") == "not named (--voxel-size)" and said_voxel(given) == voxel)]
     if description is not None:
+        named = "not named" if unit_said is None else unit_said
         checks += [("the SWC in the description's voxel size", same_nodes),
                    ("the stack-read line names it",
-                    "voxel %g x %g x %g (ImageJ description)" % voxel in line),
-                   ("the header names it", said.get("unit") == "not named (ImageJ description)" and
-                    said_voxel(said) == voxel)]
+                    "voxel %g x %g x %g%s (ImageJ description)" % (*voxel, "" if unit_said is None else " " + unit_said)
+                    in line),
+                   ("the header names it", said.get("unit") == named + " (ImageJ description)" and
+                    said_voxel(said) == voxel),
+                   ("the comparer reads every node", len(swc_compare.read_swc(out)[0]) == len(traced))]
     elif micron is None:
         checks += [("the SWC in pixels and plane indices", same_nodes),
                    ("the stack-read line says so", "no calibration" in line and "pixels and plane indices" in line),

@@ -190,12 +190,14 @@ void commit_output(const char *out)
   }
 }
 
-/* The path as one line: control characters and backslashes as three-digit octal escapes. */
-static void escaped(char *out, size_t size, const char *path)
+/* Bytes outside ASCII are escaped too: a Latin-1 byte makes the file no UTF-8 (readers that decode
+   it stop), and UTF-8's line separators (U+0085, U+2028, U+2029) end a line where readers split
+   on them. */
+void escape_text(char *out, size_t size, const char *text)
 {
   size_t n = 0;
-  for (const unsigned char *p = (const unsigned char *)path; *p != '\0' && n + 5 < size; ++p) {
-    if (*p < 0x20 || *p == 0x7F || *p == '\\') {
+  for (const unsigned char *p = (const unsigned char *)text; *p != '\0' && n + 5 < size; ++p) {
+    if (*p < 0x20 || *p >= 0x7F || *p == '\\') {
       n += (size_t)snprintf(out + n, size - n, "\\%03o", *p);
     } else {
       out[n++] = (char)*p;
@@ -207,12 +209,15 @@ static void escaped(char *out, size_t size, const char *path)
 int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced)
 {
   char source[4 * sizeof tmp_path + 1];
-  escaped(source, sizeof source, input);
-  char unit[96];
+  escape_text(source, sizeof source, input);
+  /* The unit is the file's text up to its line's end: a carriage return or any byte may be in it. */
+  char unit_text[4 * sizeof space->unit + 1];
+  escape_text(unit_text, sizeof unit_text, space->unit);
+  char unit[sizeof unit_text + 64];
   if (space->origin == NULL) {
     snprintf(unit, sizeof unit, "pixel (no calibration)");
   } else if (space->unit[0] != '\0') {
-    snprintf(unit, sizeof unit, "%s (%s)", space->unit, space->origin);
+    snprintf(unit, sizeof unit, "%s (%s)", unit_text, space->origin);
   } else {
     snprintf(unit, sizeof unit, "not named (%s)", space->origin);
   }
