@@ -4,7 +4,10 @@
    each row starting on a byte, whatever the byte order (as libtiff reads them). Every width and
    order in one strip per plane and in strips of 2 rows, over three directories; random values and
    the extremes 0 and 2^bits - 1. Then what is refused in one line: 24-bit little-endian samples
-   stored as differences along the row (the Predictor tag a SHORT or a LONG), or in two channels. Exits 1 when a case differs. */
+   stored as differences along the row (the Predictor tag a SHORT or a LONG), or in two channels.
+   And a file replaced by its copy in the other byte order while it is read. Exits 1 when a case differs. */
+#define _GNU_SOURCE /* RTLD_NEXT */
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -142,6 +145,24 @@ static int write_file(const char *path, const Buf *f)
   return fclose(fp) == 0 && ok;
 }
 
+/* A file put in place of another at the next fclose (this program's definition over the C
+   library's): the input replaced while it is read, between two opens of it. */
+static char replacement[64], replaced[64];
+
+int fclose(FILE *fp)
+{
+  static int (*next)(FILE *);
+  if (next == NULL) {
+    next = (int (*)(FILE *))dlsym(RTLD_NEXT, "fclose");
+  }
+  const int r = next(fp);
+  if (replacement[0] != '\0') {
+    rename(replacement, replaced);
+    replacement[0] = '\0';
+  }
+  return r;
+}
+
 static uint64_t lcg = 88172645463325252u;
 
 static uint32_t random_value(int bits)
@@ -276,6 +297,37 @@ int main(void)
            err[0] ? err : "nothing\n");
     ok &= good;
   }
+  /* A little-endian file of 24-bit samples replaced by its big-endian copy once the host has opened
+     it: the values are those of whichever copy is read, never their bytes reversed. */
+  for (int z = 0; z < D; ++z) {
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        values[z][y][x] = random_value(24);
+      }
+    }
+  }
+  char copy[64];
+  snprintf(copy, sizeof copy, "%s/copy.tif", dir);
+  f.little = 0;
+  make_tiff(&f, values, 24, 1, H, NULL, 0);
+  int written = write_file(copy, &f);
+  f.little = 1;
+  make_tiff(&f, values, 24, 1, H, NULL, 0);
+  written = written && write_file(path, &f);
+  snprintf(replacement, sizeof replacement, "%s", copy);
+  snprintf(replaced, sizeof replaced, "%s", path);
+  Stack *s = written ? read_input(path) : NULL;
+  replacement[0] = '\0';
+  int wrong = s == NULL || s->kind != FLOAT64 || s->width != W || s->height != H || s->depth != D;
+  for (int i = 0; !wrong && i < W * H * D; ++i) {
+    wrong = ((const double *)s->array)[i] != values[i / (W * H)][i / W % H][i % W];
+  }
+  printf("%-52s %s\n", "24 bits, the file replaced by its big-endian copy", wrong ? "FAILED" : "every value as written");
+  ok &= !wrong;
+  if (s != NULL) {
+    Kill_Stack(s);
+  }
+  remove(copy);
   remove(path);
   rmdir(dir);
   return ok ? 0 : 1;

@@ -63,16 +63,11 @@ static int differenced(Tiff_IFD *ifd)
   return short_value == 2 || long_value == 2;
 }
 
-/* Whether the TIFF at `path` is little-endian ("II"). */
-static int little_endian_file(const char *path)
+/* Whether the directory, and the data the library decodes from it, are little-endian: told by the
+   reader that read them, not by another look at the file, which may have been replaced since. */
+static int little_endian_ifd(Tiff_IFD *ifd)
 {
-  FILE *fp = fopen(path, "rb");
-  char head[2] = {0, 0};
-  const size_t n = fp != NULL ? fread(head, 1, 2, fp) : 0;
-  if (fp != NULL) {
-    fclose(fp);
-  }
-  return n == 2 && head[0] == 'I' && head[1] == 'I';
+  return (Native_Endian() != 0) == (Tiff_IFD_Data_Flip(ifd) != 0);
 }
 
 /* A 24-bit sample that the library assembled from its three bytes in the order of the file, most
@@ -92,13 +87,13 @@ enum { READ_BROKEN = -1, READ_NARROW = 0, READ_WIDE = 1, READ_REFUSED = 2 };
    little-endian file is three bytes of a little-endian number, whose order is put right here.
    Differences along the row (Predictor 2) over such samples are not undone by the library in
    that order: `*how` is then READ_REFUSED, for any directory. */
-static Stack *read_wide(Tiff_Reader *reader, int depth, int little, int *how)
+static Stack *read_wide(Tiff_Reader *reader, int depth, int *how)
 {
   *how = READ_BROKEN;
   Stack *stack = NULL;
   for (int z = 0; z < depth; ++z) {
     Tiff_IFD *ifd = Read_Tiff_IFD(reader);
-    const int reorder = ifd != NULL && little && has_24_bit_samples(ifd);
+    const int reorder = ifd != NULL && little_endian_ifd(ifd) && has_24_bit_samples(ifd);
     const int refused = reorder && differenced(ifd);
     Tiff_Image *image = ifd != NULL && !refused ? Extract_Image_From_IFD(ifd) : NULL;
     int fits = image != NULL && is_wide(image);
@@ -140,12 +135,11 @@ Stack *read_input(const char *path)
 {
   wide_integer_bits = 0;
   if (Is_Tiff(path) && !Is_Lsm(path)) {
-    const int little = little_endian_file(path);
     Tiff_Reader *reader = Open_Tiff_Reader(path, NULL, 0);
     if (reader != NULL) {
       Tiff_IFD *head = End_Of_Tiff(reader) ? NULL : Read_Tiff_IFD(reader);
       const int maybe = head != NULL && wide_samples(head);
-      const int little_24 = head != NULL && little && has_24_bit_samples(head);
+      const int little_24 = head != NULL && little_endian_ifd(head) && has_24_bit_samples(head);
       if (head != NULL) {
         Kill_Tiff_IFD(head);
       }
@@ -157,7 +151,7 @@ Stack *read_input(const char *path)
           depth = Advance_Tiff_Reader(reader) != 0 ? -1 : depth + 1;
         }
         Rewind_Tiff_Reader(reader);
-        stack = depth > 0 ? read_wide(reader, depth, little, &how) : NULL;
+        stack = depth > 0 ? read_wide(reader, depth, &how) : NULL;
       }
       Kill_Tiff_Reader(reader);
       if (how == READ_WIDE) {
