@@ -119,12 +119,12 @@ void open_output(const char *out, const char *input);
 /* True when `path` holds exactly `lines` complete lines. */
 int written_whole(const char *path, int lines);
 /* `text` as one line of printable ASCII in out[size] (cut to fit): every other byte and the
-   backslash as a three-digit octal escape, "\\ooo". */
+   backslash as a three-digit octal escape, \ooo. */
 void escape_text(char *out, size_t size, const char *text);
 /* The '#' lines that head the SWC (which SWC readers skip) into `out`: the program and its
-   version, the input path (bytes outside printable ASCII escaped, as in the unit), the unit and where it comes from ("pixel"
-   without calibration), the voxel size, the threshold used and whether it was given. Returns their
-   number, -1 when `size` is too small. */
+   version, the input path, the unit and where it comes from ("pixel" without calibration), path
+   and unit by escape_text, the voxel size, the threshold used and whether it was given. Returns
+   their number, -1 when `size` is too small. */
 int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced);
 /* Puts `text` before the contents of the file at `path`, in place; 0 on success, -1 on failure. */
 int prepend_text(const char *path, const char *text);
