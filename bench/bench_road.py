@@ -147,7 +147,7 @@ def bench_size(size, hosts, a):
     print("%s: %d x %d x %d GREY, %d branches; %s of %d runs; load %s before, %s after" %
           (size, w, h, d, branches, "median" if a.stat == "median" else "least", a.runs, before, after))
     table = []
-    same = len(hosts) == 1 or open(outs[0], "rb").read() == open(outs[1], "rb").read()
+    same = len(hosts) == 1 or swc_compare.node_lines(outs[0]) == swc_compare.node_lines(outs[1])
     for k, host in enumerate(hosts):
         runs = results[k]
         best = {s: float(pick([r[0][s][1] for r in runs])) for s in STAGES}
@@ -169,7 +169,7 @@ def bench_size(size, hosts, a):
         print("    precision %.3f recall %.3f f1 %.3f" % (p, r, f))
         table.append(best)
     if len(hosts) > 1:
-        print("  SWC the same byte for byte: %s" % ("yes" if same else "NO"))
+        print("  SWC nodes the same byte for byte (the # header aside): %s" % ("yes" if same else "NO"))
     return voxels, table
 
 
@@ -190,7 +190,7 @@ def identity(hosts, a):
         for k, host in enumerate(hosts):
             out = os.path.join(a.work, "case_%s_%d.swc" % (name, k))
             subprocess.run([host, path, "-o", out, "--z-scale", "%g" % z_scale, "--quiet"], check=True)
-            texts.append(open(out, "rb").read())
+            texts.append(swc_compare.node_lines(out))
             outs.append(out)
         same = texts[0] == texts[1]
         ok &= same

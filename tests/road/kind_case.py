@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Stacks of floats and of 32-bit integers trace as the same data in 8 bits: a road-test stack
+"""Stacks of floats and of 24- and 32-bit integers trace as the same data in 8 bits: a road-test stack
 written as 8 bits is traced, then a copy of it in another voxel kind, and the two SWCs must lie
 within a pixel of each other: 90 % of the points of each tree (sampled every half pixel) within
 1 px of the other tree. Not every point: the road is not invariant under a change of the grey
@@ -8,12 +8,14 @@ branch point by a few pixels), and the copy is scaled from its least and greates
 copy's stack-read line says how its values were brought into range.
 
   kind_case.py --host HOST --writer STACK_WRITER --work DIR CASE
-CASE is a name of the COPIES table, "uint32_codings" (the same 32-bit stack in other codings: the
+CASE is a name of the COPIES table (24-bit little-endian samples also against libtiff's big-endian
+copy of the file), "uint32_codings" (the same 32-bit stack in other codings: the
 same SWC) or "uint32_hostile" (malformed 32-bit stacks: refused in one line, or traced). Exits 1
 when a check fails.
 """
 import argparse
 import os
+import struct
 import subprocess
 import sys
 
@@ -37,7 +39,7 @@ def nan_background(vol):
 
 
 # name: (writer, how the copy is made from the 8-bit voxels, reference from the voxels or None,
-#        words of the stack-read line)
+#        words of the stack-read line, {lo} and {hi} standing for the least and greatest value of the copy)
 COPIES = {
     # Deconvolution and normalisation write values in [0, 1].
     "float_unit": ("tifffile", lambda v: v.astype(np.float32) / 255.0, None, "FLOAT32"),
@@ -48,6 +50,11 @@ COPIES = {
     # Integers beyond 16 bits, whose high 16 bits alone hold little.
     "uint32": ("tifffile", lambda v: v.astype(np.uint32) * 1000 + 100000, None, "32-bit"),
     "uint32_big_endian": ("tifffile_be", lambda v: v.astype(np.uint32) * 1000 + 100000, None, "32-bit"),
+    # 24-bit samples (three bytes each, in the file's byte order), which the host reads itself.
+    "uint24_little_endian": ("tiff24_le", lambda v: v.astype(np.uint32) * 1000 + 100000, None,
+                             "24-bit integers scaled to GREY from its values {lo} to {hi}"),
+    "uint24_big_endian": ("tiff24_be", lambda v: v.astype(np.uint32) * 1000 + 100000, None,
+                          "24-bit integers scaled to GREY from its values {lo} to {hi}"),
     # The raw format's float kinds, through the library's raw reader.
     "float32_raw": ("raw", lambda v: v.astype(np.float32) / 255.0, None, "FLOAT32"),
     "float64_raw": ("raw", lambda v: v.astype(np.float64) * 1e-3 - 7.0, None, "FLOAT64"),
@@ -72,15 +79,13 @@ def codings_case(args):
     import tifffile
     tifffile.imwrite(plain, vol.astype(np.uint32) * 1000 + 100000)
     trace(args, plain, plain + ".swc", z_scale)
-    with open(plain + ".swc") as f:
-        ref = f.read()
-    ok = ref.count("\n") > 50
+    ref = swc_compare.node_lines(plain + ".swc")
+    ok = ref.count(b"\n") > 50
     for name, how in CODINGS.items():
         coded = os.path.join(args.work, name + ".tif")
         subprocess.run(["tiffcp"] + how + [plain, coded], check=True)
         trace(args, coded, coded + ".swc", z_scale)
-        with open(coded + ".swc") as f:
-            same = f.read() == ref
+        same = swc_compare.node_lines(coded + ".swc") == ref
         print("%-20s %s" % (name, "the plain file's SWC" if same else "another SWC  <-- FAILED"))
         ok &= same
     return ok
@@ -94,7 +99,6 @@ def hostile_case(args):
     """Malformed 32-bit stacks, which the host reads directory by directory: the third of six
     directories broken. Each is refused in one line with nothing left beside the output, or, where
     the damage leaves whole strips inside the file and within its size, traced."""
-    import struct
     import tifffile
     rng = np.random.default_rng(5)
     vol = rng.integers(0, 50, (6, 40, 48)).astype(np.uint32) * 1000 + 100000
@@ -157,8 +161,33 @@ def hostile_case(args):
     return ok
 
 
+def write_tiff24(vol, path, little):
+    """vol (planes, rows, columns; values below 2^24) as a TIFF of 24-bit samples, one strip a plane."""
+    e = "<" if little else ">"
+    d, h, w = vol.shape
+    out = bytearray((b"II" if little else b"MM") + struct.pack(e + "HI", 42, 0))
+    link = 4
+    for z in range(d):
+        data_at = len(out)
+        out += b"".join(int(v).to_bytes(3, "little" if little else "big") for v in vol[z].ravel())
+        out += b"\0" * (len(out) % 2)
+        struct.pack_into(e + "I", out, link, len(out))
+        entries = [(256, 3, w), (257, 3, h), (258, 3, 24), (259, 3, 1), (262, 3, 1), (273, 4, data_at), (277, 3, 1),
+                   (278, 3, h), (279, 4, 3 * w * h)]
+        out += struct.pack(e + "H", len(entries))
+        for tag, kind, value in entries:
+            value_field = struct.pack(e + "HH", value, 0) if kind == 3 else struct.pack(e + "I", value)
+            out += struct.pack(e + "HHI", tag, kind, 1) + value_field
+        link = len(out)
+        out += b"\0\0\0\0"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def write(vol, writer, path, args):
-    if writer == "tifffile":
+    if writer.startswith("tiff24"):
+        write_tiff24(vol, path, writer == "tiff24_le")
+    elif writer == "tifffile":
         import tifffile
         tifffile.imwrite(path, vol)
     elif writer == "tifffile_be":
@@ -211,7 +240,8 @@ def main():
     trace(args, ref_stack, ref_swc, z_scale)
 
     stack = os.path.join(args.work, args.case + (".raw" if writer == "raw" else ".tif"))
-    write(copy(vol), writer, stack, args)
+    copied = copy(vol)
+    write(copied, writer, stack, args)
     out = os.path.join(args.work, args.case + ".swc")
     said = trace(args, stack, out, z_scale)
     read_line = said.splitlines()[0] if said else ""
@@ -220,10 +250,19 @@ def main():
     there, back = near(b, a), near(a, b)
     nodes = len(b[0])
     ok = len(a[0]) > 50 and there <= 1.0 and back <= 1.0
-    said_so = words in read_line and "scaled" in read_line
+    said_so = words.format(lo=copied.min(), hi=copied.max()) in read_line and "scaled" in read_line
     print("%s: %d nodes against %d of the 8-bit stack; 90 %% within %.2f px of it, %.2f px back%s" %
           (args.case, nodes, len(a[0]), there, back, "" if ok else "  <-- FAILED"))
     print("%s: %s%s" % (args.case, read_line, "" if said_so else "  <-- FAILED (the scaling not said)"))
+    if writer == "tiff24_le":
+        # libtiff's copy in the other byte order holds the same numbers: the very same nodes.
+        swapped = os.path.join(args.work, args.case + "_tiffcp_B.tif")
+        subprocess.run(["tiffcp", "-B", stack, swapped], check=True)
+        trace(args, swapped, swapped + ".swc", z_scale)
+        same = swc_compare.node_lines(swapped + ".swc") == swc_compare.node_lines(out)
+        print("%s: libtiff's big-endian copy traces to %s" % (args.case, "the same nodes" if same else
+                                                             "other nodes  <-- FAILED"))
+        ok &= same
     return 0 if ok and said_so else 1
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Where vastrel-trace may write its SWC: an output that is not a regular file (a character device,
 a FIFO) or that is the input itself is refused with one line and exit status 1, and left as it was;
-a symbolic link is followed, its target gets the SWC and the link stays.
+a symbolic link is followed, its target gets the SWC and the link stays. A new SWC gets the mode
+that open(2) gives, 0666 less the umask; one that replaces a file keeps that file's mode.
 
   output_case.py --host HOST --writer STACK_WRITER --work DIR CASE
-CASE is "device", "fifo", "symlink" or "input". Exits 1 when a check fails, 77 when the case cannot
+CASE is "device", "fifo", "symlink", "input" or "mode". Exits 1 when a check fails, 77 when the case cannot
 run here (a device node needs root).
 """
 import argparse
@@ -27,8 +28,23 @@ def write_stack(args, path):
     os.remove(raw)
 
 
-def trace(args, stack, out):
-    return subprocess.run([args.host, stack, "-o", out, "--quiet"], capture_output=True, text=True, timeout=120)
+# Who runs the host in the mode case when the tests run as root, whom no mode stops.
+UNPRIVILEGED = 65534
+
+
+def as_user(umask):
+    def setup():
+        if os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(UNPRIVILEGED)
+            os.setuid(UNPRIVILEGED)
+        os.umask(umask)
+    return setup
+
+
+def trace(args, stack, out, umask=None):
+    return subprocess.run([args.host, stack, "-o", out, "--quiet"], capture_output=True, text=True, timeout=120,
+                          preexec_fn=None if umask is None else as_user(umask))
 
 
 class Checks:
@@ -144,12 +160,50 @@ def input_case(args, work, stack, checks):
     return 0
 
 
+def mode_case(args, work, stack, checks):
+    # The host runs as a user whom the modes bind (as root, the unprivileged one, owning the work
+    # directory and the files replaced), under umasks and over files that leave the owner no write
+    # or read bit: the SWC must still be written, read back and given its mode.
+    owner = UNPRIVILEGED if os.geteuid() == 0 else os.geteuid()
+    os.chown(work, owner, -1)
+    os.chmod(stack, 0o644)
+    for umask in (0o077, 0o022, 0o002, 0o027, 0o277, 0o222):
+        out = os.path.join(work, "new-%03o.swc" % umask)
+        r = trace(args, stack, out, umask)
+        mode = stat.S_IMODE(os.stat(out).st_mode) if os.path.exists(out) else None
+        checks.expect("umask %03o: a new SWC made %03o" % (umask, 0o666 & ~umask),
+                      r.returncode == 0 and mode == 0o666 & ~umask, "exit %d, mode %s" % (r.returncode,
+                                                                           None if mode is None else "%03o" % mode))
+        # Files the owner may not write or read, under a umask that keeps and one that takes the
+        # owner's write bit.
+        locked = (0o400, 0o200, 0o000) if umask in (0o022, 0o277) else ()
+        for old in (0o600, 0o640, 0o664, 0o444) + locked:
+            out = os.path.join(work, "old-%03o-%03o.swc" % (umask, old))
+            link = os.path.join(work, "link-%03o-%03o.swc" % (umask, old))
+            os.symlink(os.path.basename(out), link)
+            for what, path in (("", out), (" through a link", link)):
+                if os.path.exists(out):
+                    os.remove(out)
+                with open(out, "w") as f:
+                    f.write("old contents\n")
+                os.chown(out, owner, -1)
+                os.chmod(out, old)
+                r = trace(args, stack, path, umask)
+                mode = stat.S_IMODE(os.stat(out).st_mode)
+                os.chmod(out, 0o600)
+                checks.expect("umask %03o: an existing %03o SWC kept%s" % (umask, old, what),
+                              r.returncode == 0 and mode == old and open(out).read() != "old contents\n",
+                              "exit %d, mode %03o, %s" % (r.returncode, mode, r.stderr.strip()))
+    checks.expect("no temporary file left", all(".swc." not in n for n in os.listdir(work)), os.listdir(work))
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", required=True)
     ap.add_argument("--writer", required=True)
     ap.add_argument("--work", required=True)
-    ap.add_argument("case", choices=["device", "fifo", "symlink", "input"])
+    ap.add_argument("case", choices=["device", "fifo", "symlink", "input", "mode"])
     args = ap.parse_args()
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -157,7 +211,7 @@ def main():
     stack = os.path.join(work, "in.tif")
     write_stack(args, stack)
     checks = Checks()
-    cases = {"device": device_case, "fifo": fifo_case, "symlink": symlink_case, "input": input_case}
+    cases = {"device": device_case, "fifo": fifo_case, "symlink": symlink_case, "input": input_case, "mode": mode_case}
     status = cases[args.case](args, work, stack, checks)
     if status == SKIP:
         return SKIP

@@ -124,7 +124,7 @@ def trace_case(name, args):
         write_stack(vol, "lzw", tiff, args)
         tiff_out = os.path.join(args.work, name + "_as_tif.swc")
         trace(args, tiff, tiff_out, z_scale)
-        same = open(out, "rb").read() == open(tiff_out, "rb").read()
+        same = swc_compare.node_lines(out) == swc_compare.node_lines(tiff_out)
         print("%s: the same SWC as from an LZW TIFF of the same data: %s" % (name, same))
         ok &= same
     if name in KNOWN_BELOW:
@@ -158,7 +158,8 @@ def no_neurite_case(args):
         out = os.path.join(args.work, "blank%d.swc" % i)
         r = run([args.host, stack, "-o", out, *extra])
         lines = open(out).read().splitlines()
-        good = r.returncode == 0 and len(lines) == 1 and lines[0].startswith("#") and "no neurite found" in r.stderr
+        good = (r.returncode == 0 and all(l.startswith("#") for l in lines) and lines[-1] == "# no neurite found" and
+                "no neurite found" in r.stderr)
         # A stack too thin to trace says so.
         if vol.shape[0] < 3:
             good = good and ("a stack of %d plane" % vol.shape[0]) in r.stderr
@@ -197,7 +198,7 @@ def voxel_case(args):
         text = open(out).read()
         nodes = np.array([[float(v) for v in l.split()[2:6]] for l in text.splitlines()
                           if l.strip() and not l.startswith("#")])
-        return r.stderr.splitlines()[0], nodes, text
+        return r.stderr.splitlines()[0], nodes, swc_compare.node_lines(out)
 
     ok = True
     _, base, _ = traced(plain, "--voxel-size", "1,1,0.5")
@@ -411,6 +412,50 @@ def determinism_case(args):
     return same and comma and len(outs[0]) > 100 and b"," not in outs[2]
 
 
+def header_case(args):
+    """The SWC's '#' header: the program, the input path as given (control characters escaped), the
+    unit and voxel size, the threshold used, measured or given; the same whatever the locale; and
+    skipped by the readers of SWC: the comparer here and the scorer of ../shared/eval."""
+    vol, z_scale, _ = make_stack("branching_z2", args.work)
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        version = re.search(r"project\(vastrel VERSION ([\d.]+)", f.read()).group(1)
+    odd_dir = os.path.join(args.work, "a\nb\\c")
+    os.makedirs(odd_dir, exist_ok=True)
+    stack = os.path.join(odd_dir, "hdr.tif")
+    write_stack(vol, "lib", stack, args)
+    escaped = args.work + "/a\\012b\\134c/hdr.tif"
+    scorer = os.path.join(ROOT, "..", "shared", "eval", "score_swc.py")
+    ok = True
+    for extra, locale in (((), "C"), (("--threshold", "30"), "de_DE.UTF-8")):
+        out = os.path.join(args.work, "hdr%d.swc" % len(extra))
+        r = trace(args, stack, out, z_scale, extra, env=dict(os.environ, LC_ALL=locale), quiet=False)
+        used = re.search(r"^threshold: (\d+)", r.stderr, re.M).group(1)
+        lines = open(out).read().splitlines()
+        expected = ["# vastrel-trace " + version, "# source: " + escaped, "# unit: pixel (no calibration)",
+                    "# voxel size: 1 x 1 x %.15g" % (1.0 / z_scale),
+                    "# threshold: %s (%s)" % (used, "--threshold" if extra else "automatic")]
+        good = (lines[:5] == expected and not lines[5].startswith("#") and (not extra or used == "30") and
+                1.0 / z_scale != 1.0)
+        print("header, %s: %s" % ("--threshold 30" if extra else "automatic threshold",
+                                  "as expected" if good else "FAILED:\n  %r\n  expected %r" % (lines[:5], expected)))
+        nodes = len(swc_compare.node_lines(out).splitlines())
+        read = len(swc_compare.read_swc(out)[0])
+        print("header, the comparer reads %d nodes of %d" % (read, nodes))
+        good &= nodes > 50 and read == nodes
+        if os.path.exists(scorer):
+            roots = sum(1 for l in lines if not l.startswith("#") and l.split()[6] == "-1")
+            sc = run([sys.executable, scorer, out, out, "--z-step", "1"], check=False)
+            fields = sc.stdout.split()
+            scored = (sc.returncode == 0 and fields[fields.index("f1") + 1] == "1.000" and
+                      int(fields[fields.index("trees") + 1]) == roots)
+            print("header, the scorer of ../shared/eval: %s" % (sc.stdout.strip() if scored else "FAILED " + sc.stderr))
+            good &= scored
+        else:
+            print("header: ../shared/eval/score_swc.py absent here, not run")
+        ok &= good
+    return ok
+
+
 def neuron_case(args):
     # One tree, and two trees where two tubes cross (NEURON warns of more than one tree, no error).
     loader = ("import sys\nfrom neuron import h\nh.load_file('stdlib.hoc')\nh.load_file('import3d.hoc')\n"
@@ -445,7 +490,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     special = {"sample": sample_case, "bad_input": bad_input_case, "no_neurite": no_neurite_case, "faces": faces_case,
                "voxel": voxel_case,
-               "determinism": determinism_case, "neuron": neuron_case}
+               "determinism": determinism_case, "neuron": neuron_case, "swc_header": header_case}
     if args.case in special:
         ok = special[args.case](args)
     elif args.case in TRACE_CASES:

@@ -29,8 +29,8 @@ sys.path.insert(0, HERE)
 import road_case  # noqa: E402
 
 # The signals whose default action ends the process (SIGKILL and SIGSTOP aside, and the faults a
-# bug raises; SIGSYS and SIGTRAP as sent from outside), each handled as an interrupt.
-SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2,
+# bug raises; SIGSYS, SIGTRAP and SIGABRT as sent from outside), each handled as an interrupt.
+SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGABRT, signal.SIGUSR1, signal.SIGUSR2,
            signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGPWR,
            signal.SIGSYS, signal.SIGTRAP, signal.SIGRTMIN, signal.SIGRTMAX]
 WAIT = 300.0  # seconds: a bound on a stuck run, never a measure of speed

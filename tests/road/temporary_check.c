@@ -2,7 +2,8 @@
    removes nothing but the host's own temporary file: not a file of the template's name made by
    someone else before mkstemp, nor a file made at the temporary's name once the rename has freed
    it (another run's). The signal is raised from inside mkstemp and rename, which this program
-   defines over the C library's. Exits 1 when a case differs. */
+   defines over the C library's, or sent from another process there (SIGABRT, which the host's own
+   abort would raise). Exits 1 when a case differs. */
 #define _GNU_SOURCE /* mkostemp, for the mkstemp defined here */
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,8 @@
 
 enum { IN_MKSTEMP = 1, IN_RENAME = 2 };
 static int interrupt_in;
+static int interrupt_signal;
+static int from_outside; /* the signal sent by another process, which has sent it before this goes on */
 static char stranger[4096]; /* someone else's file that the signal must leave */
 
 static int put(const char *path, const char *text)
@@ -42,12 +45,27 @@ static int holds(const char *path, const char *text)
   return strcmp(got, text) == 0;
 }
 
+static void interrupt(void)
+{
+  if (!from_outside) {
+    raise(interrupt_signal);
+    return;
+  }
+  const pid_t host = getpid();
+  const pid_t sender = fork();
+  if (sender == 0) {
+    kill(host, interrupt_signal);
+    _exit(0);
+  }
+  waitpid(sender, NULL, 0);
+}
+
 int mkstemp(char *template)
 {
   if (interrupt_in == IN_MKSTEMP) {
     snprintf(stranger, sizeof stranger, "%s", template);
     put(stranger, "stranger");
-    raise(SIGTERM);
+    interrupt();
   }
   return mkostemp(template, 0);
 }
@@ -58,7 +76,7 @@ int rename(const char *from, const char *to)
   if (interrupt_in == IN_RENAME && r == 0) {
     snprintf(stranger, sizeof stranger, "%s", from);
     put(stranger, "stranger");
-    raise(SIGTERM);
+    interrupt();
   }
   return r;
 }
@@ -85,10 +103,13 @@ int main(void)
   static const struct {
     const char *what;
     int where;
+    int sig, outside;
     const char *out_after; /* what out.swc holds afterwards */
   } cases[] = {
-      {"signal while the temporary file is made", IN_MKSTEMP, "old"},
-      {"signal as the temporary file is renamed over the output", IN_RENAME, ""},
+      {"signal while the temporary file is made", IN_MKSTEMP, SIGTERM, 0, "old"},
+      {"signal as the temporary file is renamed over the output", IN_RENAME, SIGTERM, 0, ""},
+      {"kill -ABRT while the temporary file is made", IN_MKSTEMP, SIGABRT, 1, "old"},
+      {"kill -ABRT as the temporary file is renamed over it", IN_RENAME, SIGABRT, 1, ""},
   };
   int ok = 1;
   for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
@@ -107,6 +128,8 @@ int main(void)
       const int null_fd = open("/dev/null", O_WRONLY);
       dup2(null_fd, STDERR_FILENO);
       interrupt_in = cases[c].where;
+      interrupt_signal = cases[c].sig;
+      from_outside = cases[c].outside;
       start_messages();
       input_path = in;
       install_cleanup();
@@ -131,7 +154,7 @@ int main(void)
     }
     const int stranger_kept = name[0] != '\0' && holds(name, "stranger");
     const int out_right = holds(out, cases[c].out_after);
-    const int status_right = WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM;
+    const int status_right = WIFEXITED(status) && WEXITSTATUS(status) == 128 + cases[c].sig;
     char entries[8192];
     list_dir(dir, entries, sizeof entries);
     const int good = stranger_kept && out_right && status_right;

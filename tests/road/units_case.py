@@ -9,8 +9,8 @@ vastrel-trace with default options and compared with the trace of the same stack
 CASE is a name of the CASES or IMAGEJ table. A case of an ImageJ description must write the SWC
 of the voxel size it gives and name that size. A case without calibration must write exactly the SWC in
 pixels and say "no calibration" on the stack-read line; a calibrated one writes that SWC scaled
-by its pixel size in micrometres (planes as far apart as pixels) and names the size. Exits 1 when
-a check fails.
+by its pixel size in micrometres (planes as far apart as pixels) and names the size. The SWC's '#'
+header says the unit, the voxel size and the threshold each run used. Exits 1 when a check fails.
 """
 import os
 import struct
@@ -20,6 +20,9 @@ import sys
 import numpy as np
 
 import tree_case as tc
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+import swc_compare  # noqa: E402
 
 INCH, CENTIMETRE, NONE = 2, 3, 1
 
@@ -35,12 +38,17 @@ CASES = {
 }
 
 
-# name: (pixels per unit, ResolutionUnit, an ImageJ description, the voxel size it gives). The
-#        description gives the plane spacing without a unit; tags of 72 pixels per inch beside it
-#        still record no size of a pixel.
+# name: (pixels per unit, ResolutionUnit, an ImageJ description, the voxel size it gives, the unit
+#        as the header and the stack-read line say it). The description gives the plane spacing,
+#        without a unit or with one in Latin-1 on a line ended by CR LF (escaped, the header's line
+#        kept whole); tags of 72 pixels per inch beside it still record no size of a pixel.
 IMAGEJ = {
-    "imagej_spacing_inch_72": ((72, 1), INCH, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0)),
-    "imagej_spacing_unit_none": ((1, 1), NONE, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0)),
+    "imagej_spacing_inch_72": ((72, 1), INCH, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0),
+                               None),
+    "imagej_spacing_unit_none": ((1, 1), NONE, "ImageJ=1.11a\nimages=24\nslices=24\nspacing=3\n", (1.0, 1.0, 3.0),
+                                 None),
+    "imagej_unit_latin1_crlf": ((72, 1), INCH, "ImageJ=1.11a\nimages=24\nslices=24\nunit=\xb5m\r\nspacing=3\n",
+                                (1.0, 1.0, 3.0), "\\265m\\015"),
 }
 
 
@@ -61,7 +69,7 @@ def write_tiff(path, vol, resolution, unit, description=None):
             out += struct.pack("<IIII", *resolution, *resolution)
         text_at = len(out)
         if description is not None and z == 0:
-            out += description.encode("ascii") + b"\x00"
+            out += description.encode("latin-1") + b"\x00"
             if len(out) % 2:
                 out += b"\x00"
         tags = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
@@ -89,12 +97,27 @@ def nodes(path):
                      if l.strip() and not l.startswith("#")])
 
 
+def header(path):
+    """The SWC's '#' header as {key: value}: the lines "# key: value" before the first node."""
+    fields = {}
+    for l in open(path).read().splitlines():
+        if not l.startswith("#"):
+            break
+        key, _, value = l[2:].partition(": ")
+        fields[key] = value
+    return fields
+
+
+def said_voxel(fields):
+    return tuple(float(v) for v in fields.get("voxel size", "nan x nan x nan").split(" x "))
+
+
 def main():
     a = tc.case_args(CASES, IMAGEJ)
     if a is None:
         return 2
     if a.case in IMAGEJ:
-        resolution, unit, description, voxel = IMAGEJ[a.case]
+        resolution, unit, description, voxel, unit_said = IMAGEJ[a.case]
         micron = None
     else:
         (resolution, unit, micron), description, voxel = CASES[a.case], None, (1.0, 1.0, 1.0)
@@ -112,19 +135,35 @@ def main():
     line = r.stderr.splitlines()[0]
     print(line)
     traced, pixels = nodes(out), nodes(ref)
-    checks = [("a neurite traced", len(pixels) > 10)]
+    same_nodes = swc_compare.node_lines(out) == swc_compare.node_lines(ref)
+    said, given = header(out), header(ref)
+    checks = [("a neurite traced", len(pixels) > 10),
+              ("the header names a size given on the command line",
+               given.get("unit") == "not named (--voxel-size)" and said_voxel(given) == voxel)]
     if description is not None:
-        checks += [("the SWC in the description's voxel size", open(out).read() == open(ref).read()),
+        named = "not named" if unit_said is None else unit_said
+        checks += [("the SWC in the description's voxel size", same_nodes),
                    ("the stack-read line names it",
-                    "voxel %g x %g x %g (ImageJ description)" % voxel in line)]
+                    "voxel %g x %g x %g%s (ImageJ description)" % (*voxel, "" if unit_said is None else " " + unit_said)
+                    in line),
+                   ("the header names it", said.get("unit") == named + " (ImageJ description)" and
+                    said_voxel(said) == voxel),
+                   ("the comparer reads every node", len(swc_compare.read_swc(out)[0]) == len(traced))]
     elif micron is None:
-        checks += [("the SWC in pixels and plane indices", open(out).read() == open(ref).read()),
-                   ("the stack-read line says so", "no calibration" in line and "pixels and plane indices" in line)]
+        checks += [("the SWC in pixels and plane indices", same_nodes),
+                   ("the stack-read line says so", "no calibration" in line and "pixels and plane indices" in line),
+                   ("the header says so", said.get("unit") == "pixel (no calibration)" and
+                    said_voxel(said) == (1.0, 1.0, 1.0))]
     else:
         checks += [("the SWC in micrometres", traced.shape == pixels.shape and
                     np.allclose(traced, pixels * micron, rtol=1e-3, atol=2e-3)),
                    ("the stack-read line names the size",
-                    "voxel %g x %g x %g micron (TIFF resolution)" % ((micron,) * 3) in line)]
+                    "voxel %g x %g x %g micron (TIFF resolution)" % ((micron,) * 3) in line),
+                   ("the header names the size", said.get("unit") == "micron (TIFF resolution)" and
+                    np.allclose(said_voxel(said), (micron,) * 3, rtol=1e-12, atol=0))]
+    checks += [("the header's threshold the one used",
+                said.get("threshold", "").endswith(" (automatic)") and
+                "threshold: %s (auto)" % said.get("threshold", "?").split()[0] in r.stderr)]
     ok = True
     for what, good in checks:
         print("%s, %s: %s" % (a.case, what, "ok" if good else "FAILED"))

@@ -14,6 +14,13 @@ import sys
 import numpy as np
 
 
+def node_lines(path):
+    """The file's lines but its comments ('#' lines, as the header vastrel-trace writes), as bytes:
+    two SWCs of different stacks or voxel-size sources hold the same nodes when these are equal."""
+    with open(path, "rb") as f:
+        return b"".join(l for l in f if not l.lstrip().startswith(b"#"))
+
+
 def read_swc(path):
     """Nodes as an (n, 3) array of positions and the index of each node's parent (-1: none)."""
     ids, pos, parents = [], [], []

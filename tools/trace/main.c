@@ -1,6 +1,8 @@
 /* vastrel-trace: traces the neurites of one image stack and writes them as an SWC file. */
+#include <errno.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "trace.h"
 
@@ -66,15 +68,25 @@ int main(int argc, char **argv)
   if (nodes == SWC_NOT_FINITE) {
     fail("cannot write '%s': a position or radius in the voxel size's unit is not a finite number", out);
   }
-  if (nodes < 0 || (nodes > 0 && !written_whole(tmp_path, nodes))) {
-    fail(nodes < 0 && nchain == 0 ? "cannot write '%s'" : "cannot write '%s': the SWC was cut short", out);
+  if (nodes < 0) {
+    fail(nchain == 0 ? "cannot write '%s'" : "cannot write '%s': the SWC was cut short", out);
+  }
+  char header[5 * 4096];
+  errno = 0;
+  const int header_lines = swc_header(header, sizeof header, opt.input, &space, threshold, opt.threshold >= 0);
+  if (header_lines < 0 || prepend_text(tmp_path, header) != 0) {
+    fail("cannot write '%s': %s", out,
+         header_lines < 0 ? "the input path is too long" : errno != 0 ? strerror(errno) : "the SWC was cut short");
+  }
+  if (nodes > 0 && !written_whole(tmp_path, header_lines + nodes)) {
+    fail("cannot write '%s': the SWC was cut short", out);
   }
   commit_output(out);
   if (nodes == 0 && space.size[2] < 3) {
     note("no neurite found: a stack of %d plane%s has no plane between its first and last, where seeds "
-         "lie; '%s' holds a comment line only\n", space.size[2], space.size[2] == 1 ? "" : "s", out);
+         "lie; '%s' holds comment lines only\n", space.size[2], space.size[2] == 1 ? "" : "s", out);
   } else if (nodes == 0) {
-    note("no neurite found: '%s' holds a comment line only\n", out);
+    note("no neurite found: '%s' holds comment lines only\n", out);
   } else {
     note("trees written: %d, the largest holds %.1f %% of the nodes (%d terminal branches under %g pruned)\n",
          rep.trees, 100.0 * rep.largest / nodes, rep.pruned, opt.min_branch);

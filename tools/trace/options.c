@@ -58,21 +58,28 @@ static const char help_text[] =
     "straight on into; drop hooks onto a chain that a link crosses, keep one hook per end, then the\n"
     "cheapest spanning forest. Remove terminal branches shorter than L; with --root keep the one\n"
     "tree. Write the chains' circles as SWC in the voxel size's unit, ids renumbered so that every\n"
-    "parent comes before its children.\n"
+    "parent comes before its children, under '#' lines that name the program, the input, the unit,\n"
+    "the voxel size and the threshold used.\n"
     "Not done: no soma model; a crossing may be traced as a turn. With no neurite found the SWC\n"
-    "holds a comment line only and the exit status is 0.\n"
+    "holds comment lines only and the exit status is 0.\n"
     "Errors are one line 'vastrel-trace: error: ...', exit status 1; running out of memory says\n"
     "'out of memory'. A signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGXCPU, ...) says\n"
     "'interrupted by SIG...', exit status 128 + the signal; the temporary OUT.swc.XXXXXX is removed\n"
     "on every way out but SIGKILL and a crash. SIGPIPE is ignored: with no one reading the\n"
     "messages the trace goes on.\n";
 
-double c_strtod(const char *s, char **end)
+locale_t c_numeric(void)
 {
   static locale_t c_locale;
   if (c_locale == (locale_t)0) {
     c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
   }
+  return c_locale;
+}
+
+double c_strtod(const char *s, char **end)
+{
+  const locale_t c_locale = c_numeric();
   locale_t old = c_locale != (locale_t)0 ? uselocale(c_locale) : (locale_t)0;
   const double v = strtod(s, end);
   if (old != (locale_t)0) {

@@ -21,7 +21,7 @@ static int msg_fd = STDERR_FILENO; /* msg's descriptor, for the signal handler *
 static int null_fd = -1;
 static int err_fd = -1;
 
-static sigset_t ending_signals; /* those on_fatal_signal handles but SIGABRT */
+static sigset_t ending_signals; /* those install_cleanup handles */
 
 void hold_ending_signals(int hold)
 {
@@ -223,26 +223,26 @@ static const struct {
 
 /* The library aborts on input it cannot take, and a signal that ends the process may come from
    outside: the temporary file goes, and the host says why in its words. */
-static void on_fatal_signal(int sig)
+static void end_on_signal(int sig, int own_abort)
 {
   if (tmp_path[0] != '\0') {
     unlink(tmp_path);
   }
   const int fd = msg_fd;
-  if (sig == SIGABRT && stage_reading) {
+  if (own_abort && stage_reading) {
     write_str(fd, PROGRAM ": error: cannot read '");
     write_str(fd, input_path);
     write_str(fd, out_of_memory ? "': out of memory\n" : "': corrupt or unsupported file\n");
-  } else if (sig == SIGABRT && out_of_memory) {
+  } else if (own_abort && out_of_memory) {
     write_str(fd, PROGRAM ": error: out of memory\n");
-  } else if (sig == SIGABRT && held_kind == 4) {
+  } else if (own_abort && held_kind == 4) {
     write_str(fd, PROGRAM ": error: the library stopped on an internal error: ");
     write_str(fd, detail);
     write_str(fd, "\n");
-  } else if (sig == SIGABRT) {
+  } else if (own_abort) {
     write_str(fd, PROGRAM ": error: the library stopped on an internal error\n");
   } else {
-    const char *name = NULL;
+    const char *name = sig == SIGABRT ? "SIGABRT" : NULL;
     for (size_t i = 0; i < sizeof signal_names / sizeof signal_names[0]; ++i) {
       if (signal_names[i].sig == sig) {
         name = signal_names[i].name;
@@ -255,7 +255,23 @@ static void on_fatal_signal(int sig)
     }
     write_str(fd, "\n");
   }
-  _exit(sig == SIGABRT ? 1 : 128 + sig);
+  _exit(own_abort ? 1 : 128 + sig);
+}
+
+static void on_fatal_signal(int sig)
+{
+  end_on_signal(sig, 0);
+}
+
+/* abort() raises SIGABRT in the process itself (tgkill: SI_TKILL and the process's own pid, which the
+   kernel fills in and no other process can claim). Any other SIGABRT (kill, sigqueue, tgkill from
+   another process, or rt_sigqueueinfo with a sender and code of its choosing) is an interrupt like
+   the others. */
+static void on_abort_signal(int sig, siginfo_t *info, void *context)
+{
+  (void)context;
+  const int own = (info->si_code == SI_TKILL || info->si_code == SI_USER) && info->si_pid == getpid();
+  end_on_signal(sig, own);
 }
 
 /* An exit that the host did not make is the library's: it said why on its standard error. */
@@ -340,18 +356,21 @@ void install_cleanup(void)
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
     sigaddset(&ending_signals, sig);
   }
+  /* The library's abort() is never held: abort lets SIGABRT through itself. */
+  sigaddset(&ending_signals, SIGABRT);
   /* One handler runs at a time: a second signal waits, and the process has ended before it. */
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_fatal_signal;
   sa.sa_mask = ending_signals;
-  sigaddset(&sa.sa_mask, SIGABRT);
-  sigaction(SIGABRT, &sa, NULL);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&ending_signals, sig) == 1) {
       sigaction(sig, &sa, NULL);
     }
   }
+  sa.sa_sigaction = on_abort_signal;
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGABRT, &sa, NULL);
   /* A write past the file size limit, or to a pipe whose reader has gone (the messages through
      `| head`), fails instead of ending the run. */
   signal(SIGXFSZ, SIG_IGN);

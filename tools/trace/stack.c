@@ -178,10 +178,12 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
   }
   set_space(path, opt, signal_stack, space);
   *seconds = now() - t;
-  char voxel[160] = "";
+  char voxel[224] = "";
   if (space->origin != NULL) {
+    char unit[4 * sizeof space->unit + 1];
+    escape_text(unit, sizeof unit, space->unit);
     snprintf(voxel, sizeof voxel, ", voxel %g x %g x %g%s%s (%s)", space->voxel[0], space->voxel[1], space->voxel[2],
-             space->unit[0] != '\0' ? " " : "", space->unit, space->origin);
+             space->unit[0] != '\0' ? " " : "", unit, space->origin);
   } else if (uncalibrated != NULL && opt->z_scale == 1.0) {
     snprintf(voxel, sizeof voxel, ", no calibration (%s): the SWC in pixels and plane indices", uncalibrated);
   } else if (uncalibrated != NULL) {

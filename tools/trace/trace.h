@@ -3,6 +3,7 @@
 #ifndef VASTREL_TRACE_H
 #define VASTREL_TRACE_H
 
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 
@@ -39,6 +40,8 @@ int voxel_in_proportion(const double *voxel, double z_scale);
    A voxel size is finite and positive (parse_options refuses any other), but one near the largest
    number overflows over a stack's width: main refuses it once the stack's size is known. */
 int extent_finite(const double *voxel, const int *size);
+/* The C locale's numbers (cached; (locale_t)0 when it cannot be made), for uselocale. */
+locale_t c_numeric(void);
 /* strtod in the C locale, whatever the process's locale: a number on the command line or in a
    file is written with a decimal point. */
 double c_strtod(const char *s, char **end);
@@ -79,14 +82,15 @@ double now(void);
 /* Messages go to standard error (a progress line only when it is a terminal). */
 void start_messages(void);
 /* Removes the temporary file on exit and on the signals that end a process (each said as
-   "interrupted by SIG...", exit status 128 + the signal), and says why the library stopped.
+   "interrupted by SIG...", exit status 128 + the signal; a SIGABRT that another process sends
+   too), and says why the library stopped (its own abort()).
    SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the file size limit fails
    instead of ending the run. */
 void install_cleanup(void);
-/* Holds (1) or lets through (0) the signals that install_cleanup handles, SIGABRT aside: while the
-   temporary file and tmp_path change together, the handler, which removes the file tmp_path names,
-   could otherwise remove a name that is not the host's file (a template, or a name the rename has
-   freed). */
+/* Holds (1) or lets through (0) the signals that install_cleanup handles (SIGABRT too, which abort()
+   lets through itself): while the temporary file and tmp_path change together, the handler, which
+   removes the file tmp_path names, could otherwise remove a name that is not the host's file (a
+   template, or a name the rename has freed). */
 void hold_ending_signals(int hold);
 /* Sends the library's standard output to /dev/null and the host's messages to a copy of standard
    error. The library's messages on stderr pass on line by line, but a message that it ends the
@@ -114,8 +118,19 @@ char *default_output(const char *input);
 void open_output(const char *out, const char *input);
 /* True when `path` holds exactly `lines` complete lines. */
 int written_whole(const char *path, int lines);
+/* `text` as one line of printable ASCII in out[size] (cut to fit): every other byte and the
+   backslash as a three-digit octal escape, \ooo. */
+void escape_text(char *out, size_t size, const char *text);
+/* The '#' lines that head the SWC (which SWC readers skip) into `out`: the program and its
+   version, the input path, the unit and where it comes from ("pixel" without calibration), path
+   and unit by escape_text, the voxel size, the threshold used and whether it was given. Returns
+   their number, -1 when `size` is too small. */
+int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced);
+/* Puts `text` before the contents of the file at `path`, in place; 0 on success, -1 on failure. */
+int prepend_text(const char *path, const char *text);
 /* Renames the temporary file over `out` and forgets its name at once (the ending signals held
-   meanwhile): an interrupt then removes neither the output nor a later file of that name. */
+   meanwhile): an interrupt then removes neither the output nor a later file of that name. Just
+   before, the file gets the mode of the one it replaces, as it is then, or 0666 less the umask. */
 void commit_output(const char *out);
 
 /* ---- stack.c: reading and thresholding ---- */
@@ -148,7 +163,9 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
 
 /* The input as the library's Read_Stack_U reads it, except a TIFF of one channel of unsigned
    integers of more than 16 bits (the library keeps their high 16 bits), which is read whole as a
-   FLOAT64 stack; NULL on failure. Sets wide_integer_bits: the TIFF's bits per sample then, else 0. */
+   FLOAT64 stack (24-bit samples in the file's byte order, which the library takes as big-endian);
+   NULL on failure. Fails, with a line of its own, on 24-bit samples of a little-endian TIFF that it
+   cannot put in that order. Sets wide_integer_bits: the TIFF's bits per sample then, else 0. */
 Stack *read_input(const char *path);
 extern int wide_integer_bits;
 /* A FLOAT32 or FLOAT64 stack (taken over) as GREY, its finite values scaled from the least (0) to
