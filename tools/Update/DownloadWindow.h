@@ -15,7 +15,6 @@ class QFile;
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QProcess;
 class QProgressBar;
 class QPushButton;
 class QShowEvent;
@@ -195,7 +194,7 @@ private:
     QString m_ArchiveShown; // and as the user sees it, "../" + name
 
     QLabel *m_NoticeLabel = nullptr;
-    QProcess *m_Unzip = nullptr;
+    qint64 m_UnzipPid = 0; // while unzip runs
     QEventLoop *m_Wait = nullptr;
     Stage m_Stage = Stage::Waiting;
     QString m_Failure;
