@@ -195,7 +195,10 @@ pid_t startUnzip(const QString &program, const QStringList &arguments)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) // Update died before the signal was armed
             ::_exit(127);
-        ::dup2(null, STDIN_FILENO);
+        if (null == STDIN_FILENO) // a dup2 onto itself would keep close-on-exec
+            ::fcntl(null, F_SETFD, 0);
+        else
+            ::dup2(null, STDIN_FILENO);
         closeInherited(report[1], limit);
         ::setpgid(0, 0);
         ::signal(SIGPIPE, SIG_DFL);
