@@ -830,6 +830,10 @@ def run_case(case, box):
         run_killed_before_unzip_exec(check, box)
     elif case == "orphan-holds-lock":
         run_orphan_holds_lock(check, box)
+    elif case == "orphan-holds-lock-overlay":
+        why = run_orphan_holds_lock_on_overlay(check, box)
+        if why:
+            return [why]
     elif case == "lock-unusable":
         run_lock_unusable(check, box)
     elif case == "lock-unremovable":
@@ -1110,15 +1114,13 @@ def lock_of_dead_updater(lock, host, keep_held):
     return updater, int(child) if child else None, release_w
 
 
-def run_orphan_holds_lock(check, box):
-    """A lock whose updater has ended while a child of it keeps the flock (a
-    child that was stopped before its exec) is taken over, and the update
-    installs; one held by another process that has locked it itself (an
-    updater judging it, say) is respected, whatever process it names."""
+def take_over_orphaned_lock(check, base):
+    """In a fresh installation under `base`: a lock whose updater has ended
+    while a child of it keeps the flock (a child that was stopped before its
+    exec) is taken over, and the update installs."""
     host = socket.gethostname()
     archives = served([("1.2", "ubuntu")])
     archive = "quor-1.2-ubuntu.zip"
-    base = box.root
     lock_name = "quor-update.lock"
     # Process ids come back in turn; a named process that a new one took the
     # id of runs as far as anyone can tell, and the case is made again.
@@ -1143,6 +1145,16 @@ def run_orphan_holds_lock(check, box):
     else:
         check.failures.append("the dead updater's process id was taken by another process three times")
 
+
+def run_orphan_holds_lock(check, box):
+    """A lock kept by a dead updater's child is taken over; one held by
+    another process that has locked it itself (an updater judging it, say) is
+    respected, whatever process it names."""
+    base = box.root
+    take_over_orphaned_lock(check, base)
+    host = socket.gethostname()
+    archives = served([("1.2", "ubuntu")])
+    lock_name = "quor-update.lock"
     box = Sandbox(tempfile.mkdtemp(prefix="judged-", dir=base))
     lock = os.path.join(box.root, lock_name)
     updater, _, release = lock_of_dead_updater(lock, host, keep_held=False)
@@ -1159,6 +1171,45 @@ def run_orphan_holds_lock(check, box):
     check.equal("held by another process: requests", server.paths, [])
     check.true("held by another process: the installation changed", box.tree() == before)
     check.equal("held by another process: tracer", box.tracer_mark(wait_s=0.5), None)
+
+
+def run_orphan_holds_lock_on_overlay(check, box):
+    """The same takeover in an installation on an overlay mount whose layers
+    are two tmpfs: there stat() gives a file the device of its layer, while
+    the kernel's table of locks names the overlay's (btrfs differs alike).
+    Mounting needs root: elsewhere the case is skipped, and says why."""
+    layers = os.path.join(box.root, "layers")
+    merged = os.path.join(box.root, "merged")
+    mounted = []
+    try:
+        for name in ("lower", "upper"):
+            path = os.path.join(layers, name)
+            os.makedirs(path)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "layer", path],
+                              stderr=subprocess.PIPE, text=True).returncode != 0:
+                return "skipped: cannot mount a tmpfs here (the case needs root)"
+            mounted.insert(0, path)
+        os.mkdir(merged)
+        for name in ("upper/data", "upper/work"):
+            os.mkdir(os.path.join(layers, name))
+        options = "lowerdir=%s,upperdir=%s,workdir=%s" % (os.path.join(layers, "lower"),
+                                                          os.path.join(layers, "upper/data"),
+                                                          os.path.join(layers, "upper/work"))
+        mount = subprocess.run(["mount", "-t", "overlay", "-o", options, "overlay", merged],
+                               stderr=subprocess.PIPE, text=True)
+        if mount.returncode != 0:
+            return "skipped: cannot mount an overlay here: " + mount.stderr.strip()
+        mounted.insert(0, merged)
+        probe = os.path.join(merged, "probe")
+        open(probe, "w").close()
+        if os.stat(probe).st_dev == os.stat(merged).st_dev:
+            return "skipped: this kernel's overlay gives stat() the overlay's device"
+        os.remove(probe)
+        take_over_orphaned_lock(check, merged)
+    finally:
+        for path in mounted:
+            subprocess.run(["umount", "-l", path])
+    return None
 
 
 def run_lock_unusable(check, box):

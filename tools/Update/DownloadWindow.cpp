@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <iterator>
 #include <vector>
 #include <utility>
 
@@ -974,26 +975,66 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// "maj:min" as the kernel prints a device in /proc/locks and /proc/self/mountinfo.
+QByteArray deviceName(unsigned major, unsigned minor)
+{
+    return QStringLiteral("%1:%2").arg(major, 2, 16, QLatin1Char('0')).arg(minor, 2, 16, QLatin1Char('0')).toLatin1();
+}
+
 /*
-  Whether /proc/locks shows an flock on the file (`device`, `inode`) placed by
+  The device by which /proc/locks names the file open as `fd`: its file
+  system's, from the mount that mountinfo lists for the descriptor. stat()
+  gives another on overlayfs (the layer's) and btrfs (the subvolume's). Empty
+  when it cannot be told.
+*/
+QByteArray lockTableDevice(int fd)
+{
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray mount;
+    for (const QByteArray &line : info.readAll().split('\n'))
+        if (line.startsWith("mnt_id:"))
+            mount = line.mid(7).trimmed();
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (mount.isEmpty() || !mounts.open(QIODevice::ReadOnly))
+        return {};
+    // "36 35 0:42 / /mnt rw - overlay overlay rw,...": id, parent, major:minor (decimal).
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields[0] != mount)
+            continue;
+        const QList<QByteArray> numbers = fields[2].split(':');
+        bool majorOk = false, minorOk = false;
+        const unsigned major = numbers.value(0).toUInt(&majorOk), minor = numbers.value(1).toUInt(&minorOk);
+        return numbers.size() == 2 && majorOk && minorOk ? deviceName(major, minor) : QByteArray();
+    }
+    return {};
+}
+
+/*
+  Whether /proc/locks shows an flock on the file open as `fd` placed by
   process `pid`. The kernel names the process that placed it even after that
   process has ended, while a copy of its descriptor inherited by a child keeps
-  the lock held.
+  the lock held. Inside a PID namespace it leaves out a lock whose process has
+  ended: then this is false.
 */
-bool flockPlacedBy(dev_t device, ino_t inode, qint64 pid)
+bool flockPlacedBy(int fd, const struct stat &file, qint64 pid)
 {
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray file = QStringLiteral("%1:%2:%3")
-                                .arg(major(device), 2, 16, QLatin1Char('0'))
-                                .arg(minor(device), 2, 16, QLatin1Char('0'))
-                                .arg(quint64(inode))
-                                .toLatin1();
+    const QByteArray inode = QByteArray::number(quint64(file.st_ino));
+    const QByteArray devices[] = {lockTableDevice(fd), deviceName(major(file.st_dev), minor(file.st_dev))};
     // "1: FLOCK  ADVISORY  WRITE 14945 fe:00:10955503 0 EOF"; a waiter has "->" after the number.
     for (const QByteArray &line : locks.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[4].toLongLong() == pid && fields[5] == file)
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[4].toLongLong() != pid)
+            continue;
+        const int end = fields[5].lastIndexOf(':');
+        if (end > 0 && fields[5].mid(end + 1) == inode
+            && std::any_of(std::begin(devices), std::end(devices),
+                           [&](const QByteArray &device) { return !device.isEmpty() && fields[5].left(end) == device; }))
             return true;
     }
     return false;
@@ -1112,7 +1153,7 @@ public:
             }
             const bool gone = parsed && named == host && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
             const bool old = QDateTime::currentSecsSinceEpoch() - qint64(opened.st_mtime) > kLockStaleAfterS;
-            const bool orphaned = held && gone && flockPlacedBy(opened.st_dev, opened.st_ino, pid);
+            const bool orphaned = held && gone && flockPlacedBy(other, opened, pid);
             if ((!held && (!parsed || old || gone)) || orphaned) {
                 const QString stale = orphaned ? QStringLiteral("process %1 has ended; a process it started still holds it").arg(pid)
                                       : !parsed ? QStringLiteral("it names no updater")
