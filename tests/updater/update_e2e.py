@@ -828,6 +828,19 @@ def run_case(case, box):
         run_lock_takeover(check, box)
     elif case == "killed-before-unzip-exec":
         run_killed_before_unzip_exec(check, box)
+    elif case == "unzip-missing":
+        # Not on PATH: the update fails, and an unzip in the working directory
+        # (the installed application's, or one an archive brought) never runs.
+        os.remove(os.path.join(box.bin, "unzip"))
+        box._script(os.path.join(box.app, "unzip"), "#!/bin/sh\necho ran >> unzip-ran\n")
+        before = box.tree()
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU, env_extra={"PATH": box.bin})
+        server.stop()
+        expect_failure(check, box, result, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+        check.true("expected the missing unzip on standard error, got %r" % result.stderr,
+                   "Update failed: cannot run unzip: No such file or directory\n" in result.stderr)
+        check.equal("the working directory's unzip ran", box.read("app", "unzip-ran"), None)
     elif case == "orphan-holds-lock":
         run_orphan_holds_lock(check, box)
     elif case == "orphan-holds-lock-overlay":

@@ -725,8 +725,9 @@ void DownloadWindow::install(const QString &archive)
 
 int DownloadWindow::runUnzip(const QStringList &arguments)
 {
+    // Never the working directory's "unzip", which an exec of the bare name would run.
     const QString program = QStandardPaths::findExecutable(QStringLiteral("unzip"));
-    const pid_t pid = startUnzip(program.isEmpty() ? QStringLiteral("unzip") : program, arguments);
+    const pid_t pid = program.isEmpty() ? -ENOENT : startUnzip(program, arguments);
     if (pid < 0) {
         fail(QStringLiteral("cannot run unzip: ") + QString::fromLocal8Bit(std::strerror(int(-pid))));
         return -1;
