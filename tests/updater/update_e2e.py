@@ -247,7 +247,7 @@ class Sandbox:
         os.chmod(path, 0o755)
 
     def start(self, args, server_address, product, asan_options=(), platform="offscreen", env_extra=None,
-              unprivileged=False):
+              unprivileged=False, launcher=()):
         env = {k: v for k, v in os.environ.items()
                if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         env["QT_QPA_PLATFORM"] = platform
@@ -260,7 +260,7 @@ class Sandbox:
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + self.suppressions]))
         env.update(env_extra or {})
         env = {k: v for k, v in env.items() if v is not None}  # None in env_extra: unset
-        command = [UPDATE] + args
+        command = list(launcher) + [UPDATE] + args
         if unprivileged:
             env["HOME"] = self.root
             env["XDG_RUNTIME_DIR"] = self.runtime_dir()
@@ -288,9 +288,10 @@ class Sandbox:
         result.seconds = time.monotonic() - process.began
         return result
 
-    def run(self, args, server_address, product, platform="offscreen", env_extra=None, unprivileged=False):
+    def run(self, args, server_address, product, platform="offscreen", env_extra=None, unprivileged=False,
+            launcher=()):
         return self.finish(self.start(args, server_address, product, platform=platform, env_extra=env_extra,
-                                      unprivileged=unprivileged))
+                                      unprivileged=unprivileged, launcher=launcher))
 
     def runtime_dir(self):
         path = os.path.join(self.bin, "runtime")
@@ -500,6 +501,15 @@ def run_case(case, box):
         result = box.run(["1.2"], server.address, product)
         server.stop()
         expect_success(check, box, result, server, "1.2", archive, paths, before)
+    elif case == "sigchld-ignored":
+        # Started by a program that ignores SIGCHLD, which exec() passes on:
+        # unzip's status must still be Update's to read.
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU, launcher=[
+            sys.executable, "-c", "import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
+            "os.execv(sys.argv[1], sys.argv[1:])"])
+        server.stop()
+        expect_success(check, box, result, server, "1.2", "quor-1.2-ubuntu.zip", ["/QUOR/quor-1.2-ubuntu.zip"], before)
     elif case == "second-update":
         # The second archive's files exist already and are replaced.
         server = LoopbackServer("serve", served([("1.2", "ubuntu"), ("1.3", "ubuntu")]))

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +67,9 @@ int main(int argc, char *argv[])
                    stderr);
         return kNoDisplay;
     }
+    // An ignored SIGCHLD, which exec() passes on from whoever started Update,
+    // would reap unzip unseen and leave no status to read.
+    ::signal(SIGCHLD, SIG_DFL);
     g_toolkitHandler = qInstallMessageHandler(platformMessage);
     QApplication app(argc, argv);
     qInstallMessageHandler(g_toolkitHandler);
