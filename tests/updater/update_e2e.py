@@ -1293,6 +1293,33 @@ def run_lock_unremovable(check, box):
         check.equal("%s: left beside the installation" % name, box.leftovers(),
                     ["quor-update.lock"] if content is not None else [])
 
+    # A lock kept by a dead updater's child is removed only under an flock of
+    # `..`, which the user cannot open here (write and search, no read): no
+    # other update runs, and that is what the user must hear.
+    box = Sandbox(tempfile.mkdtemp(prefix="lock-orphan-unreadable-parent-", dir=base))
+    box.give_to_nobody()
+    os.chown(box.root, 0, 0)
+    os.chmod(box.root, 0o733)
+    lock = os.path.join(box.root, "quor-update.lock")
+    for attempt in range(3):
+        updater, _, release = lock_of_dead_updater(lock, host, keep_held=True)
+        try:
+            before = box.tree()
+            server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+            result = box.run(["1.2"], server.address, UBUNTU, unprivileged=True)
+            server.stop()
+            if result.returncode == 4 and os.path.exists("/proc/%d" % updater):
+                os.remove(lock)
+                continue  # its process id was taken by a new process
+            expect_lock_refusal(check, "orphaned, .. unreadable", box, result, server, before,
+                                LOCK_UNUSABLE + "it is stale (process %d has ended; a process it started still holds "
+                                "it) but cannot be removed: .. cannot be locked: Permission denied\n" % updater)
+            check.equal("orphaned, .. unreadable: left beside the installation", box.leftovers(),
+                        ["quor-update.lock"])
+        finally:
+            os.close(release)
+        break
+
 
 def run_no_display(check, box):
     """Without a display Update says so in its own words and ends with status

@@ -1160,12 +1160,14 @@ public:
                                       : !parsed ? QStringLiteral("it names no updater")
                                       : gone    ? QStringLiteral("process %1, which made it, has ended").arg(pid)
                                                 : QStringLiteral("untouched for an hour");
-                const int removeError = removeIfStill(opened, orphaned);
-                if (removeError == EWOULDBLOCK) // the directory could not be locked: not taken over
+                bool directoryFailed = false;
+                const int removeError = removeIfStill(opened, orphaned, &directoryFailed);
+                if (removeError == EWOULDBLOCK && !directoryFailed) // another taker holds the directory
                     return heldBy(parsed ? pid : 0, named, holderPid, holderHost);
                 if (removeError != 0) {
-                    *error = QStringLiteral("it is stale (%1) but cannot be removed: %2%3")
-                                 .arg(stale, errorText(removeError), removalNote(opened, removeError));
+                    *error = QStringLiteral("it is stale (%1) but cannot be removed: %2")
+                                 .arg(stale, directoryFailed ? QStringLiteral(".. cannot be locked: ") + errorText(removeError)
+                                                             : errorText(removeError) + removalNote(opened, removeError));
                     return Result::Failed;
                 }
                 continue;
@@ -1204,26 +1206,30 @@ private:
     /*
       Unlinks the lock when it is still the file `judged`, under the directory's
       flock, so that two takers never both remove what one of them has just
-      linked: 0, the unlink's errno, or EWOULDBLOCK when the directory cannot
-      be locked. Without that flock the judged file's own flock, held by the
-      taker, serialises the takers; a file a dead updater's child holds has no
-      other.
+      linked: 0 or the unlink's errno. Without that flock the judged file's own
+      flock, held by the taker, serialises the takers; a file a dead updater's
+      child holds (`orphaned`) has no other, and is then left: EWOULDBLOCK when
+      another taker keeps the directory locked, or why the directory cannot be
+      locked, with `directoryFailed` set.
     */
-    int removeIfStill(const struct stat &judged, bool orphaned) const
+    int removeIfStill(const struct stat &judged, bool orphaned, bool *directoryFailed) const
     {
+        *directoryFailed = false;
         const int dir = ::open(directory().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        bool dirLocked = false;
-        for (int wait = 0; dir >= 0 && wait < 200 && !dirLocked; ++wait) {
-            dirLocked = ::flock(dir, LOCK_EX | LOCK_NB) == 0;
-            if (!dirLocked)
+        int lockError = dir < 0 ? errno : EWOULDBLOCK;
+        for (int wait = 0; dir >= 0 && wait < 200 && lockError == EWOULDBLOCK; ++wait) {
+            lockError = ::flock(dir, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+            if (lockError == EWOULDBLOCK)
                 QThread::msleep(10);
         }
         const auto closeDir = qScopeGuard([dir] {
             if (dir >= 0)
                 ::close(dir);
         });
-        if (!dirLocked && orphaned)
-            return EWOULDBLOCK;
+        if (lockError != 0 && orphaned) {
+            *directoryFailed = lockError != EWOULDBLOCK;
+            return lockError;
+        }
         struct stat there;
         if (::lstat(m_path.constData(), &there) != 0 || there.st_ino != judged.st_ino || there.st_dev != judged.st_dev)
             return 0;
