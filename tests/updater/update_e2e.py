@@ -1074,15 +1074,16 @@ def run_killed_before_unzip_exec(check, box):
         check.failures.append("no child of Update stopped before unzip's exec (status %r, stderr %r)"
                               % (result.returncode, result.stderr))
         return
-    held = []
+    held, pipes = [], []
     for fd in os.listdir("/proc/%d/fd" % child):
         try:
             target = os.readlink("/proc/%d/fd/%s" % (child, fd))
         except FileNotFoundError:
             continue
-        if int(fd) > 2 and not target.startswith("pipe:"):
-            held.append(target)
+        if int(fd) > 2:
+            (pipes if target.startswith("pipe:") else held).append(target)
     check.equal("descriptors beyond the standard ones and a pipe held by unzip's child", held, [])
+    check.true("pipes held by unzip's child beyond the one that reports a failed exec: %r" % pipes, len(pipes) <= 1)
     check.true("Update does not hold the lock while unzip starts", not flock_is_free(lock))
     os.kill(process.pid, signal.SIGKILL)
     # communicate() returns only once every holder of Update's output has let it go.
