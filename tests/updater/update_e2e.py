@@ -247,7 +247,7 @@ class Sandbox:
         os.chmod(path, 0o755)
 
     def start(self, args, server_address, product, asan_options=(), platform="offscreen", env_extra=None,
-              unprivileged=False):
+              unprivileged=False, launcher=()):
         env = {k: v for k, v in os.environ.items()
                if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         env["QT_QPA_PLATFORM"] = platform
@@ -259,7 +259,8 @@ class Sandbox:
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0", *asan_options]))
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + self.suppressions]))
         env.update(env_extra or {})
-        command = [UPDATE] + args
+        env = {k: v for k, v in env.items() if v is not None}  # None in env_extra: unset
+        command = list(launcher) + [UPDATE] + args
         if unprivileged:
             env["HOME"] = self.root
             env["XDG_RUNTIME_DIR"] = self.runtime_dir()
@@ -287,9 +288,10 @@ class Sandbox:
         result.seconds = time.monotonic() - process.began
         return result
 
-    def run(self, args, server_address, product, platform="offscreen", env_extra=None, unprivileged=False):
+    def run(self, args, server_address, product, platform="offscreen", env_extra=None, unprivileged=False,
+            launcher=()):
         return self.finish(self.start(args, server_address, product, platform=platform, env_extra=env_extra,
-                                      unprivileged=unprivileged))
+                                      unprivileged=unprivileged, launcher=launcher))
 
     def runtime_dir(self):
         path = os.path.join(self.bin, "runtime")
@@ -499,6 +501,15 @@ def run_case(case, box):
         result = box.run(["1.2"], server.address, product)
         server.stop()
         expect_success(check, box, result, server, "1.2", archive, paths, before)
+    elif case == "sigchld-ignored":
+        # Started by a program that ignores SIGCHLD, which exec() passes on:
+        # unzip's status must still be Update's to read.
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU, launcher=[
+            sys.executable, "-c", "import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
+            "os.execv(sys.argv[1], sys.argv[1:])"])
+        server.stop()
+        expect_success(check, box, result, server, "1.2", "quor-1.2-ubuntu.zip", ["/QUOR/quor-1.2-ubuntu.zip"], before)
     elif case == "second-update":
         # The second archive's files exist already and are replaced.
         server = LoopbackServer("serve", served([("1.2", "ubuntu"), ("1.3", "ubuntu")]))
@@ -825,6 +836,36 @@ def run_case(case, box):
         run_killed_mid_move(check, box)
     elif case == "lock-takeover":
         run_lock_takeover(check, box)
+    elif case == "killed-before-unzip-exec":
+        run_killed_before_unzip_exec(check, box)
+    elif case == "unzip-missing":
+        # Not on PATH: the update fails, and an unzip in the working directory
+        # (the installed application's, or one an archive brought) never runs.
+        os.remove(os.path.join(box.bin, "unzip"))
+        box._script(os.path.join(box.app, "unzip"), "#!/bin/sh\necho ran >> unzip-ran\n")
+        before = box.tree()
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU, env_extra={"PATH": box.bin})
+        server.stop()
+        expect_failure(check, box, result, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+        check.true("expected the missing unzip on standard error, got %r" % result.stderr,
+                   "Update failed: cannot run unzip: No such file or directory\n" in result.stderr)
+        check.equal("the working directory's unzip ran", box.read("app", "unzip-ran"), None)
+    elif case == "orphan-holds-lock":
+        run_orphan_holds_lock(check, box)
+    elif case == "orphan-holds-lock-overlay":
+        why = run_orphan_holds_lock_on_overlay(check, box)
+        if why:
+            return [why]
+    elif case == "lock-unusable":
+        run_lock_unusable(check, box)
+    elif case == "lock-unremovable":
+        why = unprivileged_unusable(box)
+        if why:
+            return ["skipped: " + why]
+        run_lock_unremovable(check, box)
+    elif case == "no-display":
+        run_no_display(check, box)
     elif case == "unprivileged":
         why = unprivileged_unusable(box)
         if why:
@@ -966,6 +1007,343 @@ def run_lock_takeover(check, box):
     finally:
         sleeper.kill()
         sleeper.wait()
+
+
+LOCK_UNUSABLE = "Update: cannot use ../quor-update.lock: "
+
+
+def children_of(pid):
+    """The processes whose parent is `pid`, with their state letters."""
+    found = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found[int(name)] = fields[0]
+    return found
+
+
+def flock_is_free(path):
+    """Whether nobody holds an flock on the file at `path`."""
+    with open(path, "rb") as f:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        fcntl.flock(f, fcntl.LOCK_UN)
+        return True
+
+
+def expect_lock_refusal(check, name, box, result, server, before, message, status=5):
+    """A run that the lock stopped: its reason on standard error and on
+    screen for the countdown, nothing fetched, moved or started."""
+    check.equal("%s: exit status (stderr %r)" % (name, result.stderr), result.returncode, status)
+    check.true("%s: expected %r on standard error, got %r" % (name, message, result.stderr),
+               message in result.stderr)
+    check.true("%s: taken for another update: %r" % (name, result.stderr), "another update" not in result.stderr)
+    check.true("%s: the reason was not shown for %d s (the run took %.1f s)" % (name, COUNTDOWN_S, result.seconds),
+               result.seconds >= COUNTDOWN_S)
+    check.equal("%s: requests" % name, server.paths, [])
+    check.true("%s: the installation changed" % name, box.tree() == before)
+    check.equal("%s: tracer" % name, box.tracer_mark(wait_s=0.5), None)
+
+
+def run_killed_before_unzip_exec(check, box):
+    """Update killed while the child it forked for unzip has not reached its
+    exec (the child stops itself there, a hook for tests): the child holds no
+    descriptor of the lock, dies with Update without running unzip, a reader of
+    Update's output gets its end, and the next run is not locked out."""
+    archives = served([("1.2", "ubuntu")])
+    archive = "quor-1.2-ubuntu.zip"
+    lock = os.path.join(box.root, "quor-update.lock")
+    before = box.tree()
+    server = LoopbackServer("serve", archives)
+    process = box.start(["1.2"], server.address, UBUNTU, env_extra={"VQ_UPDATE_PAUSE_BEFORE_UNZIP": "1"})
+    child = None
+    deadline = time.monotonic() + RUN_LIMIT_S
+    while child is None and time.monotonic() < deadline and process.poll() is None:
+        child = next((pid for pid, state in children_of(process.pid).items() if state == "T"), None)
+        time.sleep(0.02)
+    if child is None:
+        result = box.finish(process)
+        server.stop()
+        check.failures.append("no child of Update stopped before unzip's exec (status %r, stderr %r)"
+                              % (result.returncode, result.stderr))
+        return
+    held, pipes = [], []
+    for fd in os.listdir("/proc/%d/fd" % child):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (child, fd))
+        except FileNotFoundError:
+            continue
+        if int(fd) > 2:
+            (pipes if target.startswith("pipe:") else held).append(target)
+    check.equal("descriptors beyond the standard ones and a pipe held by unzip's child", held, [])
+    check.true("pipes held by unzip's child beyond the one that reports a failed exec: %r" % pipes, len(pipes) <= 1)
+    check.true("Update does not hold the lock while unzip starts", not flock_is_free(lock))
+    os.kill(process.pid, signal.SIGKILL)
+    # communicate() returns only once every holder of Update's output has let it go.
+    killed = box.finish(process)
+    server.stop()
+    check.equal("status of the killed run", killed.returncode, -signal.SIGKILL)
+    check.true("unzip's child outlived Update", process_gone(child, 5.0))
+    check.true("the lock is still held after Update was killed", flock_is_free(lock))
+    check.equal("unzip ran after Update was killed", box.read("bin", "unzip-args"), None)
+
+    server = LoopbackServer("serve", archives)
+    result = box.run(["1.2"], server.address, UBUNTU)
+    server.stop()
+    expect_success(check, box, result, server, "1.2", archive, ["/QUOR/" + archive], before)
+    check.true("the next run was locked out: %r" % result.stderr, "another update" not in result.stderr)
+
+
+def lock_of_dead_updater(lock, host, keep_held):
+    """Makes `lock` as an updater does (written, flocked, linked into place)
+    in a process that then ends; with `keep_held`, a child it forked first
+    keeps a copy of the descriptor, and so the flock, as a child stopped
+    before its exec would. Returns the dead updater's process id, the child's
+    (or None) and the descriptor whose closing ends the child."""
+    release_r, release_w = os.pipe()
+    report_r, report_w = os.pipe()
+    updater = os.fork()
+    if updater == 0:
+        try:
+            os.close(release_w)
+            os.close(report_r)
+            made = lock + ".made"
+            fd = os.open(made, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o644)
+            os.write(fd, b"%d\nUpdate\n%s\n" % (os.getpid(), host.encode()))
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            os.link(made, lock)
+            os.unlink(made)
+            if keep_held and os.fork() == 0:
+                os.write(report_w, b"%d" % os.getpid())
+                os.close(report_w)
+                os.read(release_r, 1)
+                os._exit(0)
+            os._exit(0)
+        except BaseException:
+            os._exit(1)
+    os.close(release_r)
+    os.close(report_w)
+    _, status = os.waitpid(updater, 0)
+    child = os.read(report_r, 32)
+    os.close(report_r)
+    if status != 0:
+        raise RuntimeError("the stand-in updater failed")
+    return updater, int(child) if child else None, release_w
+
+
+def take_over_orphaned_lock(check, base):
+    """In a fresh installation under `base`: a lock whose updater has ended
+    while a child of it keeps the flock (a child that was stopped before its
+    exec) is taken over, and the update installs."""
+    host = socket.gethostname()
+    archives = served([("1.2", "ubuntu")])
+    archive = "quor-1.2-ubuntu.zip"
+    lock_name = "quor-update.lock"
+    # Process ids come back in turn; a named process that a new one took the
+    # id of runs as far as anyone can tell, and the case is made again.
+    for attempt in range(3):
+        box = Sandbox(tempfile.mkdtemp(prefix="orphan-%d-" % attempt, dir=base))
+        lock = os.path.join(box.root, lock_name)
+        before = box.tree()
+        updater, orphan, release = lock_of_dead_updater(lock, host, keep_held=True)
+        try:
+            check.true("the stand-in child does not hold the lock", not flock_is_free(lock))
+            server = LoopbackServer("serve", archives)
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            if result.returncode == 4 and os.path.exists("/proc/%d" % updater):
+                continue
+            expect_success(check, box, result, server, "1.2", archive, ["/QUOR/" + archive], before)
+            check.true("the run was locked out: %r" % result.stderr, "another update" not in result.stderr)
+            check.true("the child holding the old lock has ended", not process_gone(orphan, 0))
+        finally:
+            os.close(release)
+        break
+    else:
+        check.failures.append("the dead updater's process id was taken by another process three times")
+
+
+def run_orphan_holds_lock(check, box):
+    """A lock kept by a dead updater's child is taken over; one held by
+    another process that has locked it itself (an updater judging it, say) is
+    respected, whatever process it names."""
+    base = box.root
+    take_over_orphaned_lock(check, base)
+    host = socket.gethostname()
+    archives = served([("1.2", "ubuntu")])
+    lock_name = "quor-update.lock"
+    box = Sandbox(tempfile.mkdtemp(prefix="judged-", dir=base))
+    lock = os.path.join(box.root, lock_name)
+    updater, _, release = lock_of_dead_updater(lock, host, keep_held=False)
+    os.close(release)
+    before = box.tree()
+    with open(lock, "rb") as judged:
+        fcntl.flock(judged, fcntl.LOCK_EX)
+        server = LoopbackServer("serve", archives)
+        result = box.run(["1.2"], server.address, UBUNTU)
+        server.stop()
+    check.equal("held by another process: exit status (stderr %r)" % result.stderr, result.returncode, 4)
+    check.true("held by another process: not refused as a running update: %r" % result.stderr,
+               "Update: another update is running in this directory" in result.stderr)
+    check.equal("held by another process: requests", server.paths, [])
+    check.true("held by another process: the installation changed", box.tree() == before)
+    check.equal("held by another process: tracer", box.tracer_mark(wait_s=0.5), None)
+
+
+def run_orphan_holds_lock_on_overlay(check, box):
+    """The same takeover in an installation on an overlay mount whose layers
+    are two tmpfs: there stat() gives a file the device of its layer, while
+    the kernel's table of locks names the overlay's (btrfs differs alike).
+    Mounting needs root: elsewhere the case is skipped, and says why."""
+    layers = os.path.join(box.root, "layers")
+    merged = os.path.join(box.root, "merged")
+    mounted = []
+    try:
+        for name in ("lower", "upper"):
+            path = os.path.join(layers, name)
+            os.makedirs(path)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "layer", path],
+                              stderr=subprocess.PIPE, text=True).returncode != 0:
+                return "skipped: cannot mount a tmpfs here (the case needs root)"
+            mounted.insert(0, path)
+        os.mkdir(merged)
+        for name in ("upper/data", "upper/work"):
+            os.mkdir(os.path.join(layers, name))
+        options = "lowerdir=%s,upperdir=%s,workdir=%s" % (os.path.join(layers, "lower"),
+                                                          os.path.join(layers, "upper/data"),
+                                                          os.path.join(layers, "upper/work"))
+        mount = subprocess.run(["mount", "-t", "overlay", "-o", options, "overlay", merged],
+                               stderr=subprocess.PIPE, text=True)
+        if mount.returncode != 0:
+            return "skipped: cannot mount an overlay here: " + mount.stderr.strip()
+        mounted.insert(0, merged)
+        probe = os.path.join(merged, "probe")
+        open(probe, "w").close()
+        if os.stat(probe).st_dev == os.stat(merged).st_dev:
+            return "skipped: this kernel's overlay gives stat() the overlay's device"
+        os.remove(probe)
+        take_over_orphaned_lock(check, merged)
+    finally:
+        for path in mounted:
+            subprocess.run(["umount", "-l", path])
+    return None
+
+
+def run_lock_unusable(check, box):
+    """What stands under the lock's name but is no lock that Update made (a
+    dangling link, a directory) fails every run with status 5 and why, and
+    no update runs without the lock."""
+    cases = [
+        ("dangling-link", lambda path: os.symlink("../quor-update.lock", path),
+         LOCK_UNUSABLE + "it is a symbolic link, not a lock that Update made (remove it)\n"),
+        ("directory", os.mkdir, LOCK_UNUSABLE + "it is a directory, not a lock (remove it)\n"),
+    ]
+    base = box.root
+    for name, make, message in cases:
+        box = Sandbox(tempfile.mkdtemp(prefix="lock-%s-" % name, dir=base))
+        make(os.path.join(box.root, "quor-update.lock"))
+        before = box.tree()
+        for run in ("first", "second"):
+            server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            expect_lock_refusal(check, "%s, %s run" % (name, run), box, result, server, before, message)
+            check.equal("%s: left beside the installation" % name, box.leftovers(), ["quor-update.lock"])
+
+
+def run_lock_unremovable(check, box):
+    """As an ordinary user: a stale lock of another user in a sticky
+    directory, one that cannot be read, and a parent directory where no lock
+    can be made stop the update with status 5 and the reason, never as
+    "another update is running", and never let it run unlocked."""
+    base = box.root
+    os.chmod(base, 0o755)
+    gone = 2 ** 22 + 12345
+    host = socket.gethostname()
+    cases = [
+        ("sticky-stale", 0o1777, "%d\nUpdate\n%s\n" % (gone, host), 0o644,
+         LOCK_UNUSABLE + "it is stale (process %d, which made it, has ended) but cannot be removed: "
+         "Operation not permitted (it belongs to another user, and .. is sticky: only its owner may remove it)\n"
+         % gone),
+        ("unreadable", 0o1777, "%d\nUpdate\n%s\n" % (gone, host), 0o600,
+         LOCK_UNUSABLE + "cannot read it: Permission denied (it belongs to another user)\n"),
+        ("parent-not-writable", 0o755, None, None, LOCK_UNUSABLE + "cannot create it: Permission denied\n"),
+    ]
+    for name, root_mode, content, lock_mode, message in cases:
+        box = Sandbox(tempfile.mkdtemp(prefix="lock-%s-" % name, dir=base))
+        box.give_to_nobody()
+        os.chown(box.root, 0, 0)
+        os.chmod(box.root, root_mode)
+        if content is not None:
+            lock = os.path.join(box.root, "quor-update.lock")
+            with open(lock, "w") as f:
+                f.write(content)
+            os.chmod(lock, lock_mode)
+        before = box.tree()
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU, unprivileged=True)
+        server.stop()
+        expect_lock_refusal(check, name, box, result, server, before, message)
+        check.equal("%s: left beside the installation" % name, box.leftovers(),
+                    ["quor-update.lock"] if content is not None else [])
+
+    # A lock kept by a dead updater's child is removed only under an flock of
+    # `..`, which the user cannot open here (write and search, no read): no
+    # other update runs, and that is what the user must hear.
+    box = Sandbox(tempfile.mkdtemp(prefix="lock-orphan-unreadable-parent-", dir=base))
+    box.give_to_nobody()
+    os.chown(box.root, 0, 0)
+    os.chmod(box.root, 0o733)
+    lock = os.path.join(box.root, "quor-update.lock")
+    for attempt in range(3):
+        updater, _, release = lock_of_dead_updater(lock, host, keep_held=True)
+        try:
+            before = box.tree()
+            server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+            result = box.run(["1.2"], server.address, UBUNTU, unprivileged=True)
+            server.stop()
+            if result.returncode == 4 and os.path.exists("/proc/%d" % updater):
+                os.remove(lock)
+                continue  # its process id was taken by a new process
+            expect_lock_refusal(check, "orphaned, .. unreadable", box, result, server, before,
+                                LOCK_UNUSABLE + "it is stale (process %d has ended; a process it started still holds "
+                                "it) but cannot be removed: .. cannot be locked: Permission denied\n" % updater)
+            check.equal("orphaned, .. unreadable: left beside the installation", box.leftovers(),
+                        ["quor-update.lock"])
+        finally:
+            os.close(release)
+        break
+
+
+def run_no_display(check, box):
+    """Without a display Update says so in its own words and ends with status
+    6, before the lock: nothing fetched, changed or started."""
+    cases = [
+        ("nothing set", {"DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None},
+         "Update: no display to open a window on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+         "nothing was changed\n"),
+        ("a display that is not there", {"DISPLAY": ":9753", "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": "xcb"},
+         "Update: cannot open a window: "),
+    ]
+    before = box.tree()
+    for name, env, message in cases:
+        server = LoopbackServer("serve", served([("1.2", "ubuntu")]))
+        result = box.run(["1.2"], server.address, UBUNTU, env_extra=env)
+        server.stop()
+        check.equal("%s: exit status (stderr %r)" % (name, result.stderr), result.returncode, 6)
+        check.true("%s: expected %r on standard error, got %r" % (name, message, result.stderr),
+                   message in result.stderr)
+        check.equal("%s: requests" % name, server.paths, [])
+        check.true("%s: the installation changed" % name, box.tree() == before)
+        check.equal("%s: left beside the installation" % name, box.leftovers(), [])
+        check.equal("%s: tracer" % name, box.tracer_mark(wait_s=0.5), None)
 
 
 def unprivileged_unusable(box):

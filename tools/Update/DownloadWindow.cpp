@@ -11,11 +11,11 @@
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <iterator>
+#include <vector>
 #include <utility>
 
 #include <signal.h>
@@ -37,6 +39,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,29 +131,113 @@ constexpr int kLockRefreshMs = 60000;
 constexpr qint64 kStallNoticeMs = 5000;
 
 /*
-  unzip in a process group of its own, so that ending it ends whatever it
-  started, and with a parent-death signal, so that it does not write on into the
-  staging directory after Update was killed.
+  Closes every descriptor from 3 up but `keep`; async-signal-safe. A forked
+  child must hold nothing of Update's until its exec: a copy of the lock's
+  descriptor keeps the lock's flock, so a child left waiting by a killed
+  Update would lock out every later update.
 */
-class UnzipProcess : public QProcess
+void closeInherited(int keep, int limit)
 {
-protected:
-    void setupChildProcess() override
-    {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != m_parent) // Update died before the signal was armed
-            ::_exit(127);
+    const unsigned first = 3;
+    if (keep >= int(first)) {
+        if (keep > int(first) && ::close_range(first, unsigned(keep) - 1, 0) != 0)
+            for (int fd = int(first); fd < keep; ++fd)
+                ::close(fd);
+        if (::close_range(unsigned(keep) + 1, ~0U, 0) != 0)
+            for (int fd = keep + 1; fd < limit; ++fd)
+                ::close(fd);
+    } else if (::close_range(first, ~0U, 0) != 0) {
+        for (int fd = int(first); fd < limit; ++fd)
+            ::close(fd);
     }
+}
 
-private:
-    const pid_t m_parent = ::getpid();
-};
-
-void endProcessGroup(QProcess &process)
+int descriptorLimit()
 {
-    if (process.state() != QProcess::NotRunning && process.processId() > 0)
-        ::kill(-pid_t(process.processId()), SIGKILL);
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    return limit > 0 && limit < (1 << 20) ? int(limit) : (1 << 20);
+}
+
+/*
+  Starts `program` with `arguments` in a process group of its own, its standard
+  input the null device, its standard output and error Update's. The child
+  arms its parent-death signal before anything else, leaves at once when Update
+  is already gone, and closes every other descriptor before the exec, so that
+  whenever Update is killed it neither writes on nor keeps the lock or a
+  reader of Update's output waiting. The process id, or -errno of the fork or
+  of the exec.
+*/
+pid_t startUnzip(const QString &program, const QStringList &arguments)
+{
+    QList<QByteArray> encoded{QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        encoded << QFile::encodeName(argument);
+    std::vector<char *> argv;
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // For the tests only: the child stops itself just before its exec.
+    const bool pause = qEnvironmentVariableIntValue("VQ_UPDATE_PAUSE_BEFORE_UNZIP") == 1;
+    const int limit = descriptorLimit();
+    const pid_t parent = ::getpid();
+
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0)
+        return -errno;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(null);
+        return -error;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // Update died before the signal was armed
+            ::_exit(127);
+        if (null == STDIN_FILENO) // a dup2 onto itself would keep close-on-exec
+            ::fcntl(null, F_SETFD, 0);
+        else
+            ::dup2(null, STDIN_FILENO);
+        closeInherited(report[1], limit);
+        ::setpgid(0, 0);
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (pause) {
+            static const char said[] = "Update: paused unzip before its exec\n";
+            ssize_t ignored = ::write(STDERR_FILENO, said, sizeof said - 1);
+            (void)ignored;
+            ::raise(SIGSTOP);
+        }
+        ::execv(argv[0], argv.data());
+        const int error = errno;
+        ssize_t ignored = ::write(report[1], &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(null);
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return -forkError;
+    }
+    ::setpgid(child, child); // also here, so that ending the group never misses it
+    int error = 0;
+    ssize_t n;
+    do
+        n = ::read(report[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n != sizeof error)
+        return child;
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -error;
 }
 
 bool isOutOfSpace(const QString &errorText)
@@ -187,6 +274,7 @@ QString randomSuffix()
 */
 int startDetached(const QByteArray &program)
 {
+    const int limit = descriptorLimit();
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return errno;
@@ -199,7 +287,7 @@ int startDetached(const QByteArray &program)
     }
     if (child == 0) {
         // Only async-signal-safe calls from here to the exec.
-        ::close(report[0]);
+        closeInherited(report[1], limit);
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild > 0)
@@ -637,39 +725,52 @@ void DownloadWindow::install(const QString &archive)
 
 int DownloadWindow::runUnzip(const QStringList &arguments)
 {
-    UnzipProcess unzip;
-    // unzip asks on standard input when a disk is full; the null device answers no.
-    unzip.setStandardInputFile(QProcess::nullDevice());
-    unzip.setProcessChannelMode(QProcess::ForwardedChannels);
-    QEventLoop loop;
-    connect(&unzip, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
-    unzip.start(QStringLiteral("unzip"), arguments);
-    if (!unzip.waitForStarted(-1)) {
-        fail(QStringLiteral("cannot run unzip: ") + unzip.errorString());
+    // Never the working directory's "unzip", which an exec of the bare name would run.
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    const pid_t pid = program.isEmpty() ? -ENOENT : startUnzip(program, arguments);
+    if (pid < 0) {
+        fail(QStringLiteral("cannot run unzip: ") + QString::fromLocal8Bit(std::strerror(int(-pid))));
         return -1;
     }
-    m_Unzip = &unzip;
+    // The window keeps repainting and can be closed while unzip works.
+    int status = 0;
+    bool ended = false;
+    QEventLoop loop;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &loop, [&] {
+        pid_t got;
+        while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (got != 0) {
+            if (got < 0) // not ours to wait for: no status to trust
+                status = 255 << 8;
+            ended = true;
+            loop.quit();
+        }
+    });
+    watch.start(20);
+    m_UnzipPid = pid;
     m_Wait = &loop;
-    if (unzip.state() != QProcess::NotRunning)
-        loop.exec();
+    loop.exec();
     m_Wait = nullptr;
-    m_Unzip = nullptr;
+    m_UnzipPid = 0;
 
-    if (unzip.state() != QProcess::NotRunning) { // the window was closed, or the application quits
+    if (!ended) { // the window was closed, or the application quits
         if (!m_Cancelled) {
             m_Cancelled = true;
             fail(QStringLiteral("the update was cancelled"));
         }
-        endProcessGroup(unzip);
-        unzip.waitForFinished(-1);
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (!m_Failure.isEmpty())
         return -1;
-    if (unzip.exitStatus() != QProcess::NormalExit) {
-        fail(QStringLiteral("unzip stopped: ") + unzip.errorString());
+    if (!WIFEXITED(status)) {
+        fail(QStringLiteral("unzip stopped: ") + QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
         return -1;
     }
-    return unzip.exitCode();
+    return WEXITSTATUS(status);
 }
 
 void DownloadWindow::countDown(const QString &text)
@@ -826,8 +927,8 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
         fail(QStringLiteral("the update was cancelled"));
         if (m_Reply)
             m_Reply->abort();
-        if (m_Unzip)
-            endProcessGroup(*m_Unzip);
+        if (m_UnzipPid > 0)
+            ::kill(-pid_t(m_UnzipPid), SIGKILL);
         break;
     case Stage::Countdown:
         m_Cancelled = true;
@@ -870,14 +971,90 @@ void DownloadWindow::fail(const QString &reason)
 
 namespace {
 
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// "maj:min" as the kernel prints a device in /proc/locks and /proc/self/mountinfo.
+QByteArray deviceName(unsigned major, unsigned minor)
+{
+    return QStringLiteral("%1:%2").arg(major, 2, 16, QLatin1Char('0')).arg(minor, 2, 16, QLatin1Char('0')).toLatin1();
+}
+
+/*
+  The device by which /proc/locks names the file open as `fd`: its file
+  system's, from the mount that mountinfo lists for the descriptor. stat()
+  gives another on overlayfs (the layer's) and btrfs (the subvolume's). Empty
+  when it cannot be told.
+*/
+QByteArray lockTableDevice(int fd)
+{
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray mount;
+    for (const QByteArray &line : info.readAll().split('\n'))
+        if (line.startsWith("mnt_id:"))
+            mount = line.mid(7).trimmed();
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (mount.isEmpty() || !mounts.open(QIODevice::ReadOnly))
+        return {};
+    // "36 35 0:42 / /mnt rw - overlay overlay rw,...": id, parent, major:minor (decimal).
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields[0] != mount)
+            continue;
+        const QList<QByteArray> numbers = fields[2].split(':');
+        bool majorOk = false, minorOk = false;
+        const unsigned major = numbers.value(0).toUInt(&majorOk), minor = numbers.value(1).toUInt(&minorOk);
+        return numbers.size() == 2 && majorOk && minorOk ? deviceName(major, minor) : QByteArray();
+    }
+    return {};
+}
+
+/*
+  Whether /proc/locks shows an flock on the file open as `fd` placed by
+  process `pid`. The kernel names the process that placed it even after that
+  process has ended, while a copy of its descriptor inherited by a child keeps
+  the lock held. Inside a PID namespace it leaves out a lock whose process has
+  ended: then this is false.
+*/
+bool flockPlacedBy(int fd, const struct stat &file, qint64 pid)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inode = QByteArray::number(quint64(file.st_ino));
+    const QByteArray devices[] = {lockTableDevice(fd), deviceName(major(file.st_dev), minor(file.st_dev))};
+    // "1: FLOCK  ADVISORY  WRITE 14945 fe:00:10955503 0 EOF"; a waiter has "->" after the number.
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[4].toLongLong() != pid)
+            continue;
+        const int end = fields[5].lastIndexOf(':');
+        if (end > 0 && fields[5].mid(end + 1) == inode
+            && std::any_of(std::begin(devices), std::end(devices),
+                           [&](const QByteArray &device) { return !device.isEmpty() && fields[5].left(end) == device; }))
+            return true;
+    }
+    return false;
+}
+
 /*
   The update lock "../quor-update.lock", in QLockFile's words ("<pid>\n<program>\n
   <host>\n"). It is made under a name of its own, written, locked with flock()
   and then linked into place, so that it never exists empty or unlocked. It is
   taken over when it is empty or unparsable, when it has not been touched for
   kLockStaleAfterS whatever host it names, or when it names this host and its
-  process is gone; never while an updater on this host holds it locked. The
-  holder touches it every kLockRefreshMs.
+  process is gone; never while an updater on this host holds it locked, except
+  where the kernel shows that the lock's flock was placed by the process it
+  names, which has ended: then only a child of that dead updater, stopped
+  before its exec, still holds a copy of its descriptor. A lock is removed only
+  while it is still the file judged, under an flock of its directory that
+  every taker holds for that check and the removal. The holder touches it
+  every kLockRefreshMs. What is not a lock Update made, or a stale one that
+  cannot be removed, is a failure with its reason: no update runs unlocked.
 */
 class UpdateLock
 {
@@ -895,6 +1072,7 @@ public:
         ::close(m_fd);
     }
 
+    // `error` gets why the lock cannot be used, in words that follow "cannot use ../quor-update.lock: ".
     Result take(const QString &path, qint64 *holderPid, QString *holderHost, QString *error)
     {
         m_path = QFile::encodeName(path);
@@ -905,13 +1083,15 @@ public:
             QByteArray temporary = m_path + ".XXXXXX";
             const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
             if (fd < 0) {
-                *error = QString::fromLocal8Bit(std::strerror(errno));
+                *error = QStringLiteral("cannot create it: ") + errorText(errno);
                 return Result::Failed;
             }
             ::fchmod(fd, 0644);
-            const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size()
-                                 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            const int linked = written ? ::link(temporary.constData(), m_path.constData()) : -1;
+            const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+            const int writeError = errno;
+            const bool locked = written && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            const int lockError = errno;
+            const int linked = locked ? ::link(temporary.constData(), m_path.constData()) : -1;
             const int linkError = errno;
             ::unlink(temporary.constData());
             if (linked == 0) {
@@ -919,21 +1099,43 @@ public:
                 return Result::Taken;
             }
             ::close(fd);
-            if (!written || linkError != EEXIST) {
-                *error = QString::fromLocal8Bit(std::strerror(written ? linkError : EIO));
+            if (!written) {
+                *error = QStringLiteral("cannot write it: ") + errorText(writeError == 0 ? EIO : writeError);
+                return Result::Failed;
+            }
+            if (!locked) {
+                *error = QStringLiteral("cannot lock it: ") + errorText(lockError);
+                return Result::Failed;
+            }
+            if (linkError != EEXIST) {
+                *error = QStringLiteral("cannot create it: ") + errorText(linkError);
                 return Result::Failed;
             }
 
-            const int other = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (other < 0 && errno == ENOENT)
-                continue; // its holder has just let it go
             struct stat status;
-            if (other < 0 || ::fstat(other, &status) != 0) {
-                *error = QString::fromLocal8Bit(std::strerror(errno));
-                if (other >= 0)
-                    ::close(other);
+            if (::lstat(m_path.constData(), &status) != 0) {
+                if (errno == ENOENT)
+                    continue; // its holder has just let it go
+                *error = QStringLiteral("cannot examine it: ") + errorText(errno);
                 return Result::Failed;
             }
+            if (!S_ISREG(status.st_mode)) {
+                *error = S_ISLNK(status.st_mode) ? QStringLiteral("it is a symbolic link, not a lock that Update made (remove it)")
+                         : S_ISDIR(status.st_mode) ? QStringLiteral("it is a directory, not a lock (remove it)")
+                                                   : QStringLiteral("it is not a regular file (remove it)");
+                return Result::Failed;
+            }
+            const int other = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (other < 0) {
+                if (errno == ENOENT)
+                    continue;
+                *error = QStringLiteral("cannot read it: ") + errorText(errno) + ownerNote(status);
+                return Result::Failed;
+            }
+            const auto closeOther = qScopeGuard([other] { ::close(other); });
+            struct stat opened;
+            if (::fstat(other, &opened) != 0 || opened.st_ino != status.st_ino || opened.st_dev != status.st_dev)
+                continue; // replaced in between: judge the new one
             char buffer[4096];
             const ssize_t n = ::read(other, buffer, sizeof buffer);
             const QList<QByteArray> lines = QByteArray(buffer, n > 0 ? int(n) : 0).split('\n');
@@ -942,31 +1144,43 @@ public:
             // The host line may be empty: a host without a name writes it so.
             parsed = parsed && pid > 0 && lines.size() >= 3;
             const QString named = parsed ? QString::fromUtf8(lines[2]) : QString();
-            const bool locked = ::flock(other, LOCK_EX | LOCK_NB) != 0; // by an updater on this host
+            bool held = false; // by an updater on this host, or a child of one
+            if (::flock(other, LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK) {
+                    *error = QStringLiteral("cannot lock it: ") + errorText(errno);
+                    return Result::Failed;
+                }
+                held = true;
+            }
             const bool gone = parsed && named == host && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-            const bool old = QDateTime::currentSecsSinceEpoch() - qint64(status.st_mtime) > kLockStaleAfterS;
-            if (!locked && (!parsed || old || gone)) {
-                // Removed only while it is still the file judged, under its lock.
-                struct stat there;
-                if (::lstat(m_path.constData(), &there) == 0 && there.st_ino == status.st_ino && there.st_dev == status.st_dev)
-                    ::unlink(m_path.constData());
-                ::close(other);
+            const bool old = QDateTime::currentSecsSinceEpoch() - qint64(opened.st_mtime) > kLockStaleAfterS;
+            const bool orphaned = held && gone && flockPlacedBy(other, opened, pid);
+            if ((!held && (!parsed || old || gone)) || orphaned) {
+                const QString stale = orphaned ? QStringLiteral("process %1 has ended; a process it started still holds it").arg(pid)
+                                      : !parsed ? QStringLiteral("it names no updater")
+                                      : gone    ? QStringLiteral("process %1, which made it, has ended").arg(pid)
+                                                : QStringLiteral("untouched for an hour");
+                bool directoryFailed = false;
+                const int removeError = removeIfStill(opened, orphaned, &directoryFailed);
+                if (removeError == EWOULDBLOCK && !directoryFailed) // another taker holds the directory
+                    return heldBy(parsed ? pid : 0, named, holderPid, holderHost);
+                if (removeError != 0) {
+                    *error = QStringLiteral("it is stale (%1) but cannot be removed: %2")
+                                 .arg(stale, directoryFailed ? QStringLiteral(".. cannot be locked: ") + errorText(removeError)
+                                                             : errorText(removeError) + removalNote(opened, removeError));
+                    return Result::Failed;
+                }
                 continue;
             }
-            ::close(other);
             if (!parsed && attempt < kAttempts - 1) { // being taken over by another updater: look again
                 QThread::msleep(50);
                 continue;
             }
             // Locked all along whatever it says: no update may run beside it.
-            *holderPid = parsed ? pid : 0;
-            *holderHost = named;
-            return Result::Held;
+            return heldBy(parsed ? pid : 0, named, holderPid, holderHost);
         }
         // Taken and let go by others all along: updates are running.
-        *holderPid = 0;
-        holderHost->clear();
-        return Result::Held;
+        return heldBy(0, QString(), holderPid, holderHost);
     }
 
     void refresh()
@@ -976,6 +1190,72 @@ public:
     }
 
 private:
+    static Result heldBy(qint64 pid, const QString &host, qint64 *holderPid, QString *holderHost)
+    {
+        *holderPid = pid;
+        *holderHost = host;
+        return Result::Held;
+    }
+
+    QByteArray directory() const
+    {
+        const int slash = m_path.lastIndexOf('/');
+        return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : m_path.left(slash);
+    }
+
+    /*
+      Unlinks the lock when it is still the file `judged`, under the directory's
+      flock, so that two takers never both remove what one of them has just
+      linked: 0 or the unlink's errno. Without that flock the judged file's own
+      flock, held by the taker, serialises the takers; a file a dead updater's
+      child holds (`orphaned`) has no other, and is then left: EWOULDBLOCK when
+      another taker keeps the directory locked, or why the directory cannot be
+      locked, with `directoryFailed` set.
+    */
+    int removeIfStill(const struct stat &judged, bool orphaned, bool *directoryFailed) const
+    {
+        *directoryFailed = false;
+        const int dir = ::open(directory().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int lockError = dir < 0 ? errno : EWOULDBLOCK;
+        for (int wait = 0; dir >= 0 && wait < 200 && lockError == EWOULDBLOCK; ++wait) {
+            lockError = ::flock(dir, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+            if (lockError == EWOULDBLOCK)
+                QThread::msleep(10);
+        }
+        const auto closeDir = qScopeGuard([dir] {
+            if (dir >= 0)
+                ::close(dir);
+        });
+        if (lockError != 0 && orphaned) {
+            *directoryFailed = lockError != EWOULDBLOCK;
+            return lockError;
+        }
+        struct stat there;
+        if (::lstat(m_path.constData(), &there) != 0 || there.st_ino != judged.st_ino || there.st_dev != judged.st_dev)
+            return 0;
+        if (::unlink(m_path.constData()) != 0 && errno != ENOENT)
+            return errno;
+        return 0;
+    }
+
+    // Why a lock of another user could not be read or removed, after its reason.
+    QString ownerNote(const struct stat &lock) const
+    {
+        return lock.st_uid != ::geteuid() ? QStringLiteral(" (it belongs to another user)") : QString();
+    }
+
+    QString removalNote(const struct stat &lock, int error) const
+    {
+        struct stat dir;
+        if ((error != EPERM && error != EACCES) || ::stat(directory().constData(), &dir) != 0)
+            return QString();
+        if ((dir.st_mode & S_ISVTX) && lock.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
+            return QStringLiteral(" (it belongs to another user, and .. is sticky: only its owner may remove it)");
+        if (::access(directory().constData(), W_OK) != 0)
+            return QStringLiteral(" (.. is not writable)");
+        return QString();
+    }
+
     int m_fd = -1;
     QByteArray m_path;
 };
@@ -989,17 +1269,18 @@ int runUpdate(const QString &version)
     QTimer refresh;
     QObject::connect(&refresh, &QTimer::timeout, [&lock] { lock.refresh(); });
     qint64 pid = 0;
-    QString host, error, otherUpdate;
+    int status = 4;
+    QString host, error, refusal;
     const QString root = installationRoot();
     switch (lock.take((root.isEmpty() ? QStringLiteral("..") : root) + QStringLiteral("/quor-update.lock"), &pid, &host,
                       &error)) {
     case UpdateLock::Result::Held:
-        otherUpdate = pid > 0 ? QStringLiteral("another update is running in this directory (process %1%2 holds ../quor-update.lock)")
+        refusal = pid > 0 ? QStringLiteral("another update is running in this directory (process %1%2 holds ../quor-update.lock)")
                                     .arg(pid)
                                     .arg(host == QSysInfo::machineHostName() || host.isEmpty() ? QString()
                                                                                                 : QStringLiteral(" on ") + host)
                               : QStringLiteral("another update is running in this directory (it holds ../quor-update.lock)");
-        std::fprintf(stderr, "Update: %s\n", qUtf8Printable(otherUpdate));
+        std::fprintf(stderr, "Update: %s\n", qUtf8Printable(refusal));
         break;
     case UpdateLock::Result::Taken:
         refresh.start(kLockRefreshMs);
@@ -1008,17 +1289,19 @@ int runUpdate(const QString &version)
             std::fprintf(stderr, "Update: %s\n", qUtf8Printable(line));
         break;
     case UpdateLock::Result::Failed:
-        // Where no lock can be made, nothing can be installed either: the
-        // update fails on its own, and says why.
-        std::fprintf(stderr, "Update: cannot take ../quor-update.lock: %s\n", qUtf8Printable(error));
+        // Nothing is moved without the lock: the run ends as a second
+        // updater's would, and says what keeps the lock from being used.
+        refusal = QStringLiteral("cannot use ../quor-update.lock: ") + error;
+        status = 5;
+        std::fprintf(stderr, "Update: %s\n", qUtf8Printable(refusal));
         break;
     }
 
     DownloadWindow window(nullptr);
-    if (otherUpdate.isEmpty())
+    if (refusal.isEmpty())
         window.setVersion(version.toStdString());
     else
-        window.refuse(otherUpdate.left(1).toUpper() + otherUpdate.mid(1), 4);
+        window.refuse(refusal.left(1).toUpper() + refusal.mid(1), status);
     window.show();
     QApplication::exec();
     return window.exitStatus();

@@ -15,7 +15,6 @@ class QFile;
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QProcess;
 class QProgressBar;
 class QPushButton;
 class QShowEvent;
@@ -70,7 +69,13 @@ int failureCountdownS();
   gone; never while an updater of this host holds it locked (flock). One that
   stays locked without naming its process, or keeps being taken by others,
   also gives 4 ("it holds" instead of "process N holds"): no update ever runs
-  beside a locked lock.
+  beside a locked lock, except one whose flock the kernel shows was placed by
+  the process it names, which has ended (only a child of that dead updater,
+  stopped before its exec, still holds it): that one is taken over. A lock
+  that cannot be used (a link or a directory under its name, one that cannot
+  be made, read or locked, a stale one that cannot be removed) gives 5 and
+  the window "Cannot use ../quor-update.lock: " + why, with the same countdown;
+  no update runs without the lock.
 */
 int runUpdate(const QString &version);
 
@@ -107,7 +112,9 @@ int runUpdate(const QString &version);
   disk into memory, and the bar follows the bytes written to the archive; the
   label above it shows them as progressText(), and after 5 s without data
   "waiting for the server (N s)", counting. unzip runs in a process group of
-  its own that a cancel ends, and dies with Update (a parent-death signal).
+  its own that a cancel ends, and dies with Update (a parent-death signal,
+  armed first thing after the fork); neither it nor the tracer's starter holds
+  any descriptor of Update's but the standard ones.
 
   The version must pass isValidVersion(), else the update fails with
   "not a version: ...". unzip is run with "-UU": it ignores the Unicode-path
@@ -195,7 +202,7 @@ private:
     QString m_ArchiveShown; // and as the user sees it, "../" + name
 
     QLabel *m_NoticeLabel = nullptr;
-    QProcess *m_Unzip = nullptr;
+    qint64 m_UnzipPid = 0; // while unzip runs
     QEventLoop *m_Wait = nullptr;
     Stage m_Stage = Stage::Waiting;
     QString m_Failure;
