@@ -381,7 +381,9 @@ TEST(Journal, ReadsBackWhatWasWrittenAndRefusesWhatLeadsOutside)
 {
     QTemporaryDir dir;
     pelm::MovePlan plan;
-    plan.steps = {{"app/VERSION", "app/VERSION", 0}, {"app/new dir", "app-1.1/new dir", -1}, {"app/%25 odd\nname", "app/x", 1}};
+    plan.steps = {{"app/VERSION", "app/VERSION", 0, {1, 20, 3, 1700000000123456789}, {1, 21, 9, 5}},
+                  {"app/new dir", "app-1.1/new dir", -1, {1, 22, 0, 0}, {}},
+                  {"app/%25 odd\nname", "app/x", 1, {2, 23, 0, 0}, {18446744073709551615u, 24, 0, 0}}};
     plan.modes = {{"app-1.1/new dir", 0555}, {"app/x", 0}};
     plan.archiveTemporary = ".quor-download-Ab1234";
     plan.archive = "quor-1.2-ubuntu.zip";
@@ -395,32 +397,42 @@ TEST(Journal, ReadsBackWhatWasWrittenAndRefusesWhatLeadsOutside)
         EXPECT_EQ(read->steps[i].source, plan.steps[i].source);
         EXPECT_EQ(read->steps[i].target, plan.steps[i].target);
         EXPECT_EQ(read->steps[i].backup, plan.steps[i].backup);
+        EXPECT_TRUE(read->steps[i].moved == plan.steps[i].moved);
+        EXPECT_TRUE(read->steps[i].replaced == plan.steps[i].replaced);
     }
     EXPECT_EQ(read->modes, plan.modes);
     EXPECT_EQ(read->archiveTemporary, plan.archiveTemporary);
     EXPECT_EQ(read->archive, plan.archive);
 
     const QByteArray whole = readAll(dir.filePath("journal"));
+    const QByteArray ids = " 1:2:0:0 1:3:4:5";
     const struct {
         const char *name;
         QByteArray text;
     } refused[] = {
         {"no end", whole.left(whole.indexOf("end\n"))},
         {"other head", "quor-update journal 9\n" + whole.mid(whole.indexOf('\n') + 1)},
-        {"absolute target", whole + "step 2 app/a /etc/passwd\nend\n"},
-        {"target above", QByteArray(whole).replace("end\n", "step 2 app/a ../x\nend\n")},
-        {"source above", QByteArray(whole).replace("end\n", "step 2 ../../a app/a\nend\n")},
+        {"absolute target", whole + "step 2 app/a /etc/passwd" + ids + "\nend\n"},
+        {"target above", QByteArray(whole).replace("end\n", "step 2 app/a ../x" + ids + "\nend\n")},
+        {"source above", QByteArray(whole).replace("end\n", "step 2 ../../a app/a" + ids + "\nend\n")},
+        {"format without identities",
+         QString::fromLatin1(whole)
+             .replace("journal 2\n", "journal 1\n")
+             .replace(QRegularExpression(" [0-9]+:[0-9]+:[0-9]+:[0-9]+ [0-9]+:[0-9]+:[0-9]+:[0-9]+\n"), "\n")
+             .toLatin1()},
+        {"identity without a field", QByteArray(whole).replace("1:20:3:", "1:20:")},
+        {"identity not a number", QByteArray(whole).replace("1:20:3:", "1:x:3:")},
         {"archive elsewhere", QByteArray(whole).replace("archive .quor-download-Ab1234", "archive ../x")},
         {"mode too large", QByteArray(whole).replace("end\n", "mode 17777 app/x\nend\n")},
         {"unknown line", QByteArray(whole).replace("end\n", "remove app\nend\n")},
         {"archive from the installation", QByteArray(whole).replace("archive .quor-download-Ab1234", "archive app")},
         {"archive onto the parent", QByteArray(whole).replace("quor-1.2-ubuntu.zip", "..")},
         {"archive onto the root", QByteArray(whole).replace("quor-1.2-ubuntu.zip", ".")},
-        {"backup twice", QByteArray(whole).replace("end\n", "step 0 app/b app/b\nend\n")},
-        {"target twice", QByteArray(whole).replace("end\n", "step 2 app/b app/x\nend\n")},
-        {"target inside another", QByteArray(whole).replace("end\n", "step -1 app/b app/x/y\nend\n")},
-        {"target the root", QByteArray(whole).replace("end\n", "step -1 app/b .\nend\n")},
-        {"empty component", QByteArray(whole).replace("end\n", "step -1 app/b app//b\nend\n")},
+        {"backup twice", QByteArray(whole).replace("end\n", "step 0 app/b app/b" + ids + "\nend\n")},
+        {"target twice", QByteArray(whole).replace("end\n", "step 2 app/b app/x" + ids + "\nend\n")},
+        {"target inside another", QByteArray(whole).replace("end\n", "step -1 app/b app/x/y" + ids + "\nend\n")},
+        {"target the root", QByteArray(whole).replace("end\n", "step -1 app/b ." + ids + "\nend\n")},
+        {"empty component", QByteArray(whole).replace("end\n", "step -1 app/b app//b" + ids + "\nend\n")},
         {"mode outside", QByteArray(whole).replace("end\n", "mode 755 ./x\nend\n")},
         {"empty", {}},
     };
@@ -457,7 +469,7 @@ TEST(RemoveStaleStaging, NeverFollowsALinkOnAJournalsPaths)
         ASSERT_TRUE(QFile::link(outside, root + "/out"));
         ASSERT_TRUE(QFile::link(outside, staging + "/new/lnk"));
         pelm::MovePlan plan;
-        plan.steps = {{"app/VERSION", "app/VERSION", 0}, {source, target, -1}};
+        plan.steps = {{"app/VERSION", "app/VERSION", 0, {}, {}}, {source, target, -1, {}, {}}};
         QString error;
         ASSERT_TRUE(pelm::writeJournal(staging, plan, &error)) << error.toStdString();
         const QStringList report = pelm::removeStaleStaging(root);

@@ -714,7 +714,7 @@ def run_case(case, box):
         # Names beside the installation that Update keeps for itself: a
         # staging directory with a journal that the next run would act on,
         # a lock that would keep every later run out, a download of its own.
-        journal = "quor-update journal 1\narchive - -\nstep -1 gone app\nstep -1 y y2\nend\n"
+        journal = "quor-update journal 2\narchive - -\nstep -1 gone app 0:0:0:0 0:0:0:0\nstep -1 y y2 0:0:0:0 0:0:0:0\nend\n"
         reserved = [
             (".quor-update-Evil01", [(".quor-update-Evil01/", "", 0o040700), (".quor-update-Evil01/journal", journal, 0o100600),
                                      (".quor-update-Evil01/new/", "", 0o040700), (".quor-update-Evil01/new/y", "y", 0o100600),
