@@ -594,7 +594,7 @@ void DownloadWindow::install(const QString &archive)
     // the next run finish or undo a move that was interrupted.
     // Planning opened installed directories left closed to be merged into;
     // undoing the plan (no rename done yet) closes them again.
-    if (::mkdir(QFile::encodeName(backup).constData(), 0700) != 0 || !flushTree(unpacked, *listing)
+    if (::mkdir(encodedName(backup).constData(), 0700) != 0 || !flushTree(unpacked, *listing)
         || !flushDirectory(staging.path())) {
         const int writeError = errno;
         rollBack(*plan, unpacked, root, backup);
@@ -625,14 +625,15 @@ void DownloadWindow::install(const QString &archive)
     const auto undo = [&](const QString &reason) {
         QStringList left;
         const int undoError = rollBack(*plan, unpacked, root, backup, &left);
-        if (undoError != 0 || !left.isEmpty()) {
+        if (undoError != 0) {
             keepStaging = true;
             fail(QStringLiteral("%1; the files it replaced could not all be put back (%2) and are kept in %3, "
                                 "where the next run puts them back")
-                     .arg(reason,
-                          undoError != 0 ? QString::fromLocal8Bit(std::strerror(undoError))
-                                         : left.join(QStringLiteral(", ")) + QStringLiteral(" changed meanwhile"),
-                          staging.path()));
+                     .arg(reason, QString::fromLocal8Bit(std::strerror(undoError)), stagingShown));
+        } else if (!left.isEmpty()) {
+            keepStaging = true;
+            fail(QStringLiteral("%1; %2 changed meanwhile, and the files it replaced there are kept in %3/old")
+                     .arg(reason, left.join(QStringLiteral(", ")), stagingShown));
         } else {
             fail(reason);
         }
