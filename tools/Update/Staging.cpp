@@ -944,13 +944,15 @@ std::optional<QString> pathThroughOther(const MovePlan &plan, const QString &fro
 
 namespace {
 
-// Removes the journal of `staging` for good, flushed: 0 or the errno.
+// Removes the journal of `staging` for good (flushed where the file system
+// can flush a directory): 0 or the errno of the removal.
 int dropJournal(const QString &staging)
 {
     for (const char *name : {"journal", "journal.tmp"})
         if (::unlink(encoded(joined(staging, QLatin1String(name))).constData()) != 0 && errno != ENOENT)
             return errno;
-    return flushDirectory(staging) ? 0 : errno;
+    flushDirectory(staging);
+    return 0;
 }
 
 } // namespace
