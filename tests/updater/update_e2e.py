@@ -1149,11 +1149,17 @@ def latin1_archive(version, tracer_mode=0o100755):
 def run_latin1_names(check, box):
     """Names that are not UTF-8 are bytes: installed under those bytes, replaced
     by the next release, and removed with the staging directory when an archive
-    that holds them is refused."""
+    that holds them is refused, or when an interrupted update left them."""
     before = box.tree()
+    left = os.path.join(os.fsencode(box.root), b".quor-update-Lat1n0", b"new", b"app", b"d\xe9j\xe0")
+    os.makedirs(left)
+    with open(os.path.join(left, b"caf\xe9.txt"), "w") as f:
+        f.write("unpacked before a kill")
     first = {"quor-1.2-ubuntu.zip": latin1_archive("1.2")}
     result = run_with(box, "serve", first, "1.2")
     check.equal("first: exit status (stderr %r)" % result.stderr, result.returncode, 0)
+    check.true("first: the interrupted update's directory not removed: %r" % result.stderr,
+               "Update: removed ../.quor-update-Lat1n0, left by an update that was interrupted\n" in result.stderr)
     check.true("first: the installation is not what the archive makes of it",
                box.tree() == installed_tree(before, first["quor-1.2-ubuntu.zip"], "quor-1.2-ubuntu.zip"))
     check.equal("first: the Latin-1 file", box.read("app", os.fsdecode(b"caf\xe9.txt")), "caf\u00e9 1.2")
