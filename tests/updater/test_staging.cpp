@@ -414,7 +414,10 @@ TEST(Names, BytesThatAreNotTheLocalesComeBackWhole)
 /*
   Undoing a move takes back only what the move put in place: a file the user
   put there since stays, its old copy kept in the backup directory; where the
-  user deleted what the move brought, the old copy goes back.
+  user deleted what the move brought, the old copy goes back. A directory
+  keeps its inode whatever the user puts into it: one brought in whole and
+  filled since stays too (taking it back would remove the user's file with
+  the staged copies).
 */
 TEST(RollBack, TakesBackOnlyWhatTheMovePutAndFillsWhatIsEmpty)
 {
@@ -423,7 +426,10 @@ TEST(RollBack, TakesBackOnlyWhatTheMovePutAndFillsWhatIsEmpty)
     put(root + "/app/VERSION", "1");
     put(root + "/app/lib/a.so", "old a");
     put(root + "/app/notes", "old notes");
+    put(root + "/app/data", "a file in the old version");
     put(from + "/app/VERSION", "2");
+    put(from + "/app/data/table", "new table");
+    put(from + "/app/plugins/p.so", "new plugin");
     put(from + "/app/lib/a.so", "new a");
     put(from + "/app/notes", "new notes");
     put(from + "/app/added", "new only");
@@ -444,24 +450,28 @@ TEST(RollBack, TakesBackOnlyWhatTheMovePutAndFillsWhatIsEmpty)
     }
     ASSERT_TRUE(QFile::remove(root + "/app/lib/a.so"));
     ASSERT_TRUE(QFile::remove(root + "/app/added"));
+    put(root + "/app/data/mine", "the user's");
+    put(root + "/app/plugins/mine", "the user's too");
 
     QStringList left;
     EXPECT_EQ(pelm::rollBack(*plan, from, root, backups, &left), 0);
     left.sort();
-    EXPECT_EQ(left, (QStringList{"app/VERSION", "app/notes"}));
+    EXPECT_EQ(left, (QStringList{"app/VERSION", "app/data", "app/notes"}));
     EXPECT_EQ(readAll(root + "/app/VERSION"), "mine");
     EXPECT_EQ(readAll(root + "/app/notes"), "new notes and mine");
     EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
     EXPECT_FALSE(QFileInfo::exists(root + "/app/added"));
+    EXPECT_EQ(readAll(root + "/app/data/mine"), "the user's");
+    EXPECT_EQ(readAll(root + "/app/plugins/mine"), "the user's too");
     QStringList kept;
     for (const QString &name : QDir(backups).entryList(QDir::Files))
         kept << readAll(backups + "/" + name);
     kept.sort();
-    EXPECT_EQ(kept, (QStringList{"1", "old notes"}));
+    EXPECT_EQ(kept, (QStringList{"1", "a file in the old version", "old notes"}));
     // Repeated, it changes nothing more.
     left.clear();
     EXPECT_EQ(pelm::rollBack(*plan, from, root, backups, &left), 0);
-    EXPECT_EQ(left.size(), 2);
+    EXPECT_EQ(left.size(), 3);
     EXPECT_EQ(readAll(root + "/app/VERSION"), "mine");
     EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
 }

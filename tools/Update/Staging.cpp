@@ -384,10 +384,12 @@ EntryId idOf(const struct stat &status)
     EntryId id;
     id.device = quint64(status.st_dev);
     id.inode = quint64(status.st_ino);
-    if (S_ISREG(status.st_mode)) {
-        id.size = qint64(status.st_size);
+    // A rename keeps a directory's modification time; adding or removing an
+    // entry inside changes it.
+    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
         id.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    }
+    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))
+        id.size = qint64(status.st_size);
     return id;
 }
 

@@ -80,9 +80,10 @@ std::optional<TreeListing> openTree(const QString &root, QString *error);
    `root` (linkEscapes()), in the order given. */
 QStringList escapingLinks(const QString &root, const QStringList &links);
 
-/* What tells an entry apart from any other put in its place: device and
-   inode, and for a regular file its size and modification time, which a
-   rename keeps and an edit in place changes. All zero: not known. */
+/* What tells an entry apart from any other put in its place: device, inode
+   and modification time, which a rename keeps and an edit in place (of a
+   directory: an entry added or removed) changes, and for a file or link its
+   size. All zero: not known. */
 struct EntryId {
     quint64 device = 0, inode = 0;
     qint64 size = 0, modified = 0;
