@@ -417,7 +417,8 @@ TEST(Names, BytesThatAreNotTheLocalesComeBackWhole)
   user deleted what the move brought, the old copy goes back. A directory
   keeps its inode whatever the user puts into it: one brought in whole and
   filled since stays too (taking it back would remove the user's file with
-  the staged copies).
+  the staged copies), and a directory the user removed is not made again: the
+  roll-back goes on past it.
 */
 TEST(RollBack, TakesBackOnlyWhatTheMovePutAndFillsWhatIsEmpty)
 {
@@ -427,7 +428,9 @@ TEST(RollBack, TakesBackOnlyWhatTheMovePutAndFillsWhatIsEmpty)
     put(root + "/app/lib/a.so", "old a");
     put(root + "/app/notes", "old notes");
     put(root + "/app/data", "a file in the old version");
+    put(root + "/app/share/b.txt", "old b");
     put(from + "/app/VERSION", "2");
+    put(from + "/app/share/b.txt", "new b");
     put(from + "/app/data/table", "new table");
     put(from + "/app/plugins/p.so", "new plugin");
     put(from + "/app/lib/a.so", "new a");
@@ -452,11 +455,12 @@ TEST(RollBack, TakesBackOnlyWhatTheMovePutAndFillsWhatIsEmpty)
     ASSERT_TRUE(QFile::remove(root + "/app/added"));
     put(root + "/app/data/mine", "the user's");
     put(root + "/app/plugins/mine", "the user's too");
+    ASSERT_TRUE(QDir(root + "/app/share").removeRecursively());
 
     QStringList left;
     EXPECT_EQ(pelm::rollBack(*plan, from, root, backups, &left), 0);
     left.sort();
-    EXPECT_EQ(left, (QStringList{"app/VERSION", "app/data", "app/notes"}));
+    EXPECT_EQ(left, (QStringList{"app/VERSION", "app/data", "app/notes", "app/share/b.txt"}));
     EXPECT_EQ(readAll(root + "/app/VERSION"), "mine");
     EXPECT_EQ(readAll(root + "/app/notes"), "new notes and mine");
     EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
@@ -467,11 +471,12 @@ TEST(RollBack, TakesBackOnlyWhatTheMovePutAndFillsWhatIsEmpty)
     for (const QString &name : QDir(backups).entryList(QDir::Files))
         kept << readAll(backups + "/" + name);
     kept.sort();
-    EXPECT_EQ(kept, (QStringList{"1", "a file in the old version", "old notes"}));
+    EXPECT_EQ(kept, (QStringList{"1", "a file in the old version", "old b", "old notes"}));
+    EXPECT_FALSE(QFileInfo::exists(root + "/app/share"));
     // Repeated, it changes nothing more.
     left.clear();
     EXPECT_EQ(pelm::rollBack(*plan, from, root, backups, &left), 0);
-    EXPECT_EQ(left.size(), 3);
+    EXPECT_EQ(left.size(), 4);
     EXPECT_EQ(readAll(root + "/app/VERSION"), "mine");
     EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
 }

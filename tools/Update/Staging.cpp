@@ -641,7 +641,8 @@ int rollBack(const MovePlan &plan, const QString &from, const QString &to, const
         const std::optional<EntryId> kept = entryAt(backup);
         if (!kept)
             continue;
-        if (there || *kept != step->replaced) {
+        // A directory the user removed since is not made again for it.
+        if (there || *kept != step->replaced || !exists(target.left(target.lastIndexOf(QLatin1Char('/'))))) {
             if (left)
                 *left << step->target;
             continue;

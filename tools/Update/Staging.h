@@ -152,9 +152,10 @@ bool performMove(const MovePlan &plan, const QString &from, const QString &to, c
    opened their modes back, so that it may be repeated after an interruption.
    A target is taken back only while it is still the entry the step moved
    there (its EntryId); a backup is put back only where nothing occupies its
-   place (also where the user deleted what the step had moved in). What
-   occupies it otherwise, the user's change or a later update's file, is
-   never touched: that target is added to `left` and its backup stays. 0, or
+   place (also where the user deleted what the step had moved in) and the
+   directory that held it is still there. What occupies it otherwise, the
+   user's change or a later update's file, is never touched: that target is
+   added to `left` and its backup stays, and so where its directory is gone. 0, or
    the errno of the step that failed. */
 int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir,
              QStringList *left = nullptr);
