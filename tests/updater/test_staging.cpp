@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -375,13 +377,162 @@ TEST(RemoveStaleStaging, LeavesAnotherUsersDirectory)
     EXPECT_TRUE(QFileInfo(stale + "/new").isDir());
 }
 
+/* Names are bytes: whatever a directory holds comes back byte for byte, so
+   that a tree with names that are not UTF-8 can be listed, moved and removed. */
+TEST(Names, BytesThatAreNotTheLocalesComeBackWhole)
+{
+    const QByteArray names[] = {"caf\xe9.txt", "d\xe9j\xe0/x", "\xff\xfe", "plain", "caf\xc3\xa9 in UTF-8",
+                                "\xed\xa0\x80 an encoded surrogate", "cut \xc3", "\xc3\xa9\xe9 mixed"};
+    for (const QByteArray &name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        EXPECT_EQ(pelm::encodedName(pelm::decodedName(name)), name);
+        EXPECT_EQ(pelm::encodedName(pelm::decodedName("/root/" + name) + "/x"), "/root/" + name + "/x");
+    }
+    EXPECT_EQ(pelm::decodedName("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
+
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.filePath("tree"));
+    ASSERT_EQ(::mkdir(tree.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((tree + "/d\xe9j\xe0").constData(), 0555), 0);
+    for (const QByteArray &file : {QByteArray("/caf\xe9.txt"), QByteArray("/\xff")}) {
+        const int fd = ::open((tree + file).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    QString error;
+    const std::optional<pelm::TreeListing> listing = pelm::openTree(dir.filePath("tree"), &error);
+    ASSERT_TRUE(listing) << error.toStdString();
+    QList<QByteArray> listed;
+    for (const QString &name : listing->files + listing->directories)
+        listed << pelm::encodedName(name);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (QList<QByteArray>{"caf\xe9.txt", "d\xe9j\xe0", "\xff"}));
+    EXPECT_EQ(pelm::removeTree(dir.filePath("tree")), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("tree")));
+}
+
+/*
+  Undoing a move takes back only what the move put in place: a file the user
+  put there since stays, its old copy kept in the backup directory; where the
+  user deleted what the move brought, the old copy goes back. A directory
+  keeps its inode whatever the user puts into it: one brought in whole and
+  filled since stays too (taking it back would remove the user's file with
+  the staged copies), and a directory the user removed is not made again: the
+  roll-back goes on past it.
+*/
+TEST(RollBack, TakesBackOnlyWhatTheMovePutAndFillsWhatIsEmpty)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("root"), from = dir.filePath("new"), backups = dir.filePath("old");
+    put(root + "/app/VERSION", "1");
+    put(root + "/app/lib/a.so", "old a");
+    put(root + "/app/notes", "old notes");
+    put(root + "/app/data", "a file in the old version");
+    put(root + "/app/share/b.txt", "old b");
+    put(from + "/app/VERSION", "2");
+    put(from + "/app/share/b.txt", "new b");
+    put(from + "/app/data/table", "new table");
+    put(from + "/app/plugins/p.so", "new plugin");
+    put(from + "/app/lib/a.so", "new a");
+    put(from + "/app/notes", "new notes");
+    put(from + "/app/added", "new only");
+    ASSERT_TRUE(QDir().mkdir(backups));
+    QString error;
+    const std::optional<pelm::MovePlan> plan = pelm::planMove(from, root, {}, {}, &error);
+    ASSERT_TRUE(plan) << error.toStdString();
+    ASSERT_TRUE(pelm::performMove(*plan, from, root, backups, root, &error)) << error.toStdString();
+
+    // The user's own VERSION in place of the moved one (a new file, as an
+    // editor writes it), notes edited where they are, lib/a.so and added deleted.
+    ASSERT_TRUE(QFile::remove(root + "/app/VERSION"));
+    put(root + "/app/VERSION", "mine");
+    {
+        QFile notes(root + "/app/notes");
+        ASSERT_TRUE(notes.open(QFile::Append));
+        notes.write(" and mine");
+    }
+    ASSERT_TRUE(QFile::remove(root + "/app/lib/a.so"));
+    ASSERT_TRUE(QFile::remove(root + "/app/added"));
+    put(root + "/app/data/mine", "the user's");
+    put(root + "/app/plugins/mine", "the user's too");
+    ASSERT_TRUE(QDir(root + "/app/share").removeRecursively());
+
+    QStringList left;
+    EXPECT_EQ(pelm::rollBack(*plan, from, root, backups, &left), 0);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"app/VERSION", "app/data", "app/notes", "app/share/b.txt"}));
+    EXPECT_EQ(readAll(root + "/app/VERSION"), "mine");
+    EXPECT_EQ(readAll(root + "/app/notes"), "new notes and mine");
+    EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
+    EXPECT_FALSE(QFileInfo::exists(root + "/app/added"));
+    EXPECT_EQ(readAll(root + "/app/data/mine"), "the user's");
+    EXPECT_EQ(readAll(root + "/app/plugins/mine"), "the user's too");
+    QStringList kept;
+    for (const QString &name : QDir(backups).entryList(QDir::Files))
+        kept << readAll(backups + "/" + name);
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"1", "a file in the old version", "old b", "old notes"}));
+    EXPECT_FALSE(QFileInfo::exists(root + "/app/share"));
+    // Repeated, it changes nothing more.
+    left.clear();
+    EXPECT_EQ(pelm::rollBack(*plan, from, root, backups, &left), 0);
+    EXPECT_EQ(left.size(), 4);
+    EXPECT_EQ(readAll(root + "/app/VERSION"), "mine");
+    EXPECT_EQ(readAll(root + "/app/lib/a.so"), "old a");
+}
+
+/*
+  A later move drops the journals that recovery kept, and only those: its own
+  and a finished one stay as they are, and the kept directory stays too, for
+  the copies it holds.
+*/
+TEST(DropKeptJournals, DropsOnlyTheJournalsOfKeptDirectories)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("root");
+    const QString kept = root + "/.quor-update-Kk1234", own = root + "/.quor-update-Ow1234",
+                  done = root + "/.quor-update-Dn1234", foreign = root + "/.quor-update-Fo1234";
+    put(kept + "/old/0", "the old VERSION");
+    put(kept + "/journal", "kept");
+    put(own + "/journal", "own");
+    put(done + "/journal", "done");
+    put(done + "/installed", "");
+    put(foreign + "/journal", "not ours: it holds more");
+    put(foreign + "/other", "");
+    const QStringList report = pelm::dropKeptJournals(root, own);
+    EXPECT_EQ(report, QStringList{"dropped the journal of " + kept + ": the installation it describes is being replaced"});
+    EXPECT_FALSE(QFileInfo::exists(kept + "/journal"));
+    EXPECT_EQ(readAll(kept + "/old/0"), "the old VERSION");
+    EXPECT_EQ(readAll(own + "/journal"), "own");
+    EXPECT_EQ(readAll(done + "/journal"), "done");
+    EXPECT_EQ(readAll(foreign + "/journal"), "not ours: it holds more");
+    EXPECT_EQ(pelm::removeStaleStaging(root).filter(".quor-update-Kk1234"),
+              QStringList{"kept " + kept + ": it holds the files that an interrupted update had replaced"});
+}
+
+/* Names that no file system here can hold are found before anything is unpacked. */
+TEST(NameTooLong, FindsAComponentOrAPathBeyondTheLimits)
+{
+    QTemporaryDir dir;
+    const QByteArray longest(255, 'n');
+    EXPECT_EQ(pelm::nameTooLong(dir.filePath("not/yet"), {"app/", "app/" + longest, longest + "/x"}), std::nullopt);
+    EXPECT_EQ(pelm::nameTooLong(dir.filePath("not/yet"), {"app/", "app/" + longest + "n", "app/x"}),
+              std::optional<QByteArray>("app/" + longest + "n"));
+    QByteArray deep = "app";
+    while (deep.size() < 4200)
+        deep += "/" + QByteArray(200, 'd');
+    EXPECT_EQ(pelm::nameTooLong(dir.path(), {"app/x", deep}), std::optional<QByteArray>(deep));
+}
+
 /* Every line of a journal that could lead a later run astray makes it
    unreadable, and one that is whole reads back as written. */
 TEST(Journal, ReadsBackWhatWasWrittenAndRefusesWhatLeadsOutside)
 {
     QTemporaryDir dir;
     pelm::MovePlan plan;
-    plan.steps = {{"app/VERSION", "app/VERSION", 0}, {"app/new dir", "app-1.1/new dir", -1}, {"app/%25 odd\nname", "app/x", 1}};
+    plan.steps = {{"app/VERSION", "app/VERSION", 0, {1, 20, 3, 1700000000123456789}, {1, 21, 9, 5}},
+                  {"app/new dir", "app-1.1/new dir", -1, {1, 22, 0, 0}, {}},
+                  {"app/%25 odd\nname", "app/x", 1, {2, 23, 0, 0}, {18446744073709551615u, 24, 0, 0}}};
     plan.modes = {{"app-1.1/new dir", 0555}, {"app/x", 0}};
     plan.archiveTemporary = ".quor-download-Ab1234";
     plan.archive = "quor-1.2-ubuntu.zip";
@@ -395,32 +546,42 @@ TEST(Journal, ReadsBackWhatWasWrittenAndRefusesWhatLeadsOutside)
         EXPECT_EQ(read->steps[i].source, plan.steps[i].source);
         EXPECT_EQ(read->steps[i].target, plan.steps[i].target);
         EXPECT_EQ(read->steps[i].backup, plan.steps[i].backup);
+        EXPECT_TRUE(read->steps[i].moved == plan.steps[i].moved);
+        EXPECT_TRUE(read->steps[i].replaced == plan.steps[i].replaced);
     }
     EXPECT_EQ(read->modes, plan.modes);
     EXPECT_EQ(read->archiveTemporary, plan.archiveTemporary);
     EXPECT_EQ(read->archive, plan.archive);
 
     const QByteArray whole = readAll(dir.filePath("journal"));
+    const QByteArray ids = " 1:2:0:0 1:3:4:5";
     const struct {
         const char *name;
         QByteArray text;
     } refused[] = {
         {"no end", whole.left(whole.indexOf("end\n"))},
         {"other head", "quor-update journal 9\n" + whole.mid(whole.indexOf('\n') + 1)},
-        {"absolute target", whole + "step 2 app/a /etc/passwd\nend\n"},
-        {"target above", QByteArray(whole).replace("end\n", "step 2 app/a ../x\nend\n")},
-        {"source above", QByteArray(whole).replace("end\n", "step 2 ../../a app/a\nend\n")},
+        {"absolute target", whole + "step 2 app/a /etc/passwd" + ids + "\nend\n"},
+        {"target above", QByteArray(whole).replace("end\n", "step 2 app/a ../x" + ids + "\nend\n")},
+        {"source above", QByteArray(whole).replace("end\n", "step 2 ../../a app/a" + ids + "\nend\n")},
+        {"format without identities",
+         QString::fromLatin1(whole)
+             .replace("journal 2\n", "journal 1\n")
+             .replace(QRegularExpression(" [0-9]+:[0-9]+:[0-9]+:[0-9]+ [0-9]+:[0-9]+:[0-9]+:[0-9]+\n"), "\n")
+             .toLatin1()},
+        {"identity without a field", QByteArray(whole).replace("1:20:3:", "1:20:")},
+        {"identity not a number", QByteArray(whole).replace("1:20:3:", "1:x:3:")},
         {"archive elsewhere", QByteArray(whole).replace("archive .quor-download-Ab1234", "archive ../x")},
         {"mode too large", QByteArray(whole).replace("end\n", "mode 17777 app/x\nend\n")},
         {"unknown line", QByteArray(whole).replace("end\n", "remove app\nend\n")},
         {"archive from the installation", QByteArray(whole).replace("archive .quor-download-Ab1234", "archive app")},
         {"archive onto the parent", QByteArray(whole).replace("quor-1.2-ubuntu.zip", "..")},
         {"archive onto the root", QByteArray(whole).replace("quor-1.2-ubuntu.zip", ".")},
-        {"backup twice", QByteArray(whole).replace("end\n", "step 0 app/b app/b\nend\n")},
-        {"target twice", QByteArray(whole).replace("end\n", "step 2 app/b app/x\nend\n")},
-        {"target inside another", QByteArray(whole).replace("end\n", "step -1 app/b app/x/y\nend\n")},
-        {"target the root", QByteArray(whole).replace("end\n", "step -1 app/b .\nend\n")},
-        {"empty component", QByteArray(whole).replace("end\n", "step -1 app/b app//b\nend\n")},
+        {"backup twice", QByteArray(whole).replace("end\n", "step 0 app/b app/b" + ids + "\nend\n")},
+        {"target twice", QByteArray(whole).replace("end\n", "step 2 app/b app/x" + ids + "\nend\n")},
+        {"target inside another", QByteArray(whole).replace("end\n", "step -1 app/b app/x/y" + ids + "\nend\n")},
+        {"target the root", QByteArray(whole).replace("end\n", "step -1 app/b ." + ids + "\nend\n")},
+        {"empty component", QByteArray(whole).replace("end\n", "step -1 app/b app//b" + ids + "\nend\n")},
         {"mode outside", QByteArray(whole).replace("end\n", "mode 755 ./x\nend\n")},
         {"empty", {}},
     };
@@ -457,7 +618,7 @@ TEST(RemoveStaleStaging, NeverFollowsALinkOnAJournalsPaths)
         ASSERT_TRUE(QFile::link(outside, root + "/out"));
         ASSERT_TRUE(QFile::link(outside, staging + "/new/lnk"));
         pelm::MovePlan plan;
-        plan.steps = {{"app/VERSION", "app/VERSION", 0}, {source, target, -1}};
+        plan.steps = {{"app/VERSION", "app/VERSION", 0, {}, {}}, {source, target, -1, {}, {}}};
         QString error;
         ASSERT_TRUE(pelm::writeJournal(staging, plan, &error)) << error.toStdString();
         const QStringList report = pelm::removeStaleStaging(root);

@@ -218,17 +218,19 @@ def closed_port_address():
 
 
 class Sandbox:
-    def __init__(self, root):
+    def __init__(self, root, tools=None):
+        """`tools`, when given, holds bin/ and the suppressions instead of
+        `root`, so that the installation's file system holds nothing else."""
         self.root = root
         self.app = os.path.join(root, "app")
-        self.bin = os.path.join(root, "bin")
+        self.bin = os.path.join(tools or root, "bin")
         os.mkdir(self.app)
         os.mkdir(self.bin)
         self._script(os.path.join(self.app, "quor-tracer"), "#!/bin/sh\necho installed >> tracer-ran\n")
         with open(os.path.join(self.app, "settings.ini"), "w") as f:
             f.write(USER_SETTINGS)  # the user's own file, which no update touches
         self.use_recording_unzip()
-        self.suppressions = os.path.join(root, "lsan.supp")
+        self.suppressions = os.path.join(tools or root, "lsan.supp")
         with open(self.suppressions, "w") as f:
             f.write(LSAN_SUPPRESSIONS)
 
@@ -379,7 +381,10 @@ def installed_tree(before, archive_bytes, archive, app_dir="app"):
     after = dict(before)
     with zipfile.ZipFile(io.BytesIO(archive_bytes)) as z:
         for info in z.infolist():
-            parts = info.filename.rstrip("/").split("/")
+            # Without the UTF-8 flag a name is bytes (zipfile shows them as
+            # CP437); on disk they stay bytes, as os.walk shows them.
+            name = info.filename if info.flag_bits & 0x800 else os.fsdecode(info.filename.encode("cp437"))
+            parts = name.rstrip("/").split("/")
             if parts[0] == "app":
                 parts[0] = app_dir
             rel = os.path.join(*parts)
@@ -725,7 +730,7 @@ def run_case(case, box):
         # Names beside the installation that Update keeps for itself: a
         # staging directory with a journal that the next run would act on,
         # a lock that would keep every later run out, a download of its own.
-        journal = "quor-update journal 1\narchive - -\nstep -1 gone app\nstep -1 y y2\nend\n"
+        journal = "quor-update journal 2\narchive - -\nstep -1 gone app 0:0:0:0 0:0:0:0\nstep -1 y y2 0:0:0:0 0:0:0:0\nend\n"
         reserved = [
             (".quor-update-Evil01", [(".quor-update-Evil01/", "", 0o040700), (".quor-update-Evil01/journal", journal, 0o100600),
                                      (".quor-update-Evil01/new/", "", 0o040700), (".quor-update-Evil01/new/y", "y", 0o100600),
@@ -866,6 +871,16 @@ def run_case(case, box):
         run_lock_unremovable(check, box)
     elif case == "no-display":
         run_no_display(check, box)
+    elif case == "deleted-after-kill":
+        run_deleted_after_kill(check, box)
+    elif case == "old-journal-kept":
+        run_old_journal_kept(check, box)
+    elif case == "latin1-names":
+        run_latin1_names(check, box)
+    elif case == "name-too-long":
+        run_name_too_long(check, box)
+    elif case == "disk-full-staging":
+        return run_disk_full_staging(check, box) or check.failures
     elif case == "unprivileged":
         why = unprivileged_unusable(box)
         if why:
@@ -1344,6 +1359,293 @@ def run_no_display(check, box):
         check.true("%s: the installation changed" % name, box.tree() == before)
         check.equal("%s: left beside the installation" % name, box.leftovers(), [])
         check.equal("%s: tracer" % name, box.tracer_mark(wait_s=0.5), None)
+def layered_install(box):
+    """An installed 1.0 with a VERSION and a library in a directory of its own."""
+    with open(os.path.join(box.app, "VERSION"), "w") as f:
+        f.write("1.0\n")
+    os.mkdir(os.path.join(box.app, "lib"))
+    with open(os.path.join(box.app, "lib", "libq.so"), "w") as f:
+        f.write("lib 1.0\n")
+
+
+def layered_archive(version):
+    """The release `version` of layered_install()'s layout. Its move into place
+    renames: 1 VERSION out, 2 VERSION in, 3 lib/libq.so out, 4 lib/libq.so in,
+    5 the tracer out, 6 the tracer in, 7 the archive."""
+    return make_archive([("app/", "", 0o040755), ("app/VERSION", version + "\n", 0o100644),
+                         ("app/lib/", "", 0o040755), ("app/lib/libq.so", "lib %s\n" % version, 0o100644),
+                         ("app/quor-tracer", new_tracer(version), 0o100755)])
+
+
+def killed_after(check, box, archive, renames):
+    """Runs an update of `archive` (as 1.5) killed after rename `renames` of its move."""
+    server = LoopbackServer("serve", {"quor-1.5-ubuntu.zip": archive})
+    process = box.start(["1.5"], server.address, UBUNTU, env_extra={"VQ_UPDATE_PAUSE_AFTER_RENAME": str(renames)})
+    stopped = wait_stopped(process, RUN_LIMIT_S)
+    if stopped:
+        os.kill(process.pid, signal.SIGKILL)
+    killed = box.finish(process)
+    server.stop()
+    check.true("no pause after rename %d: %r" % (renames, killed.stderr), stopped)
+    check.equal("status of the run killed after rename %d" % renames, killed.returncode, -signal.SIGKILL)
+
+
+def without_staging(tree):
+    """`tree` without what Update keeps beside the installation: staging
+    directories, downloads, the lock."""
+    return {k: v for k, v in tree.items() if not k.startswith((".quor-update-", ".quor-download-", "quor-update.lock"))}
+
+
+def run_with(box, mode, archives, version):
+    server = LoopbackServer(mode, archives)
+    result = box.run([version], server.address, UBUNTU)
+    server.stop()
+    return result
+
+
+def run_deleted_after_kill(check, box):
+    """Killed during the move, then the user deletes a file the move had
+    brought in: the next run puts back the old file that it replaced, so the
+    whole old version is installed."""
+    base = box.root
+    archive = layered_archive("1.5")
+    # (killed after rename, the file the user deletes)
+    for renames, deleted in [(2, "VERSION"), (4, "lib/libq.so"), (4, "VERSION"), (6, "quor-tracer")]:
+        what = "killed after rename %d, %s deleted" % (renames, deleted)
+        box = Sandbox(tempfile.mkdtemp(prefix="deleted-%d-" % renames, dir=base))
+        layered_install(box)
+        before = box.tree()
+        killed_after(check, box, archive, renames)
+        os.remove(os.path.join(box.app, deleted))
+        result = run_with(box, "not-found", {}, "1.5")
+        check.equal("%s: exit status (stderr %r)" % (what, result.stderr), result.returncode, 1)
+        check.true("%s: roll-back not told: %r" % (what, result.stderr),
+                   re.search(r"^Update: rolled back the update interrupted in \.\./\.quor-update-\w{6}: "
+                             r"the old version is installed$", result.stderr, re.M) is not None)
+        check.true("%s: the installation is not the whole old version" % what, box.tree() == before)
+        check.equal("%s: left beside the installation" % what, box.leftovers(), [])
+        check.equal("%s: tracer" % what, box.tracer_mark(), "installed")
+
+
+def run_old_journal_kept(check, box):
+    """A staging directory that recovery had to keep, its journal with it,
+    never acts on the installation once a later update has moved in: the
+    later update drops that journal, and every run after it leaves the later
+    version whole. A file the user replaced by hand after the kill is not
+    taken back by the roll-back; its old copy stays in the staging directory."""
+    base = box.root
+    archive, later = layered_archive("1.5"), layered_archive("2.0")
+    staging_line = r"\.\./(\.quor-update-\w{6})"
+
+    # lib/ made a link to a copy: the journal leads through a link, and is kept.
+    box = Sandbox(tempfile.mkdtemp(prefix="kept-linked-", dir=base))
+    layered_install(box)
+    killed_after(check, box, archive, 4)
+    os.rename(os.path.join(box.app, "lib"), os.path.join(box.app, "lib.real"))
+    os.symlink("lib.real", os.path.join(box.app, "lib"))
+    before = box.tree()
+    result = run_with(box, "serve", {"quor-2.0-ubuntu.zip": later}, "2.0")
+    check.equal("linked: exit status of the later update (stderr %r)" % result.stderr, result.returncode, 0)
+    kept = re.search(r"^Update: kept %s: its journal leads through a link" % staging_line, result.stderr, re.M)
+    check.true("linked: the kept journal not told: %r" % result.stderr, kept is not None)
+    if kept:
+        check.true("linked: the dropped journal not told: %r" % result.stderr,
+                   "Update: dropped the journal of ../%s: the installation it describes is being replaced\n"
+                   % kept.group(1) in result.stderr)
+    got, expected = without_staging(box.tree()), installed_tree(without_staging(before), later, "quor-2.0-ubuntu.zip")
+    check.true("linked: the later version is not whole: %r" % {
+        k: (got.get(k), expected.get(k)) for k in set(got) | set(expected) if got.get(k) != expected.get(k)}, got == expected)
+    check.equal("linked: tracer", box.tracer_mark(), "new 2.0")
+    installed = box.tree()
+    for attempt in (1, 2):
+        os.remove(os.path.join(box.app, "tracer-ran"))
+        result = run_with(box, "not-found", {}, "2.0")
+        check.equal("linked: exit status of run %d after (stderr %r)" % (attempt, result.stderr), result.returncode, 1)
+        check.true("linked: run %d after changed the installation" % attempt, box.tree() == installed)
+        check.true("linked: run %d after did not keep the old copies: %r" % (attempt, result.stderr),
+                   re.search(r"^Update: kept %s: it holds the files that an interrupted update had replaced$"
+                             % staging_line, result.stderr, re.M) is not None)
+        check.equal("linked: tracer of run %d after" % attempt, box.tracer_mark(), "new 2.0")
+
+    # VERSION rewritten by hand (a new file in its place): the roll-back
+    # leaves it, puts back the rest, and keeps the old VERSION.
+    box = Sandbox(tempfile.mkdtemp(prefix="kept-edited-", dir=base))
+    layered_install(box)
+    old = box.tree()
+    old_version = box.read("app", "VERSION")
+    killed_after(check, box, archive, 4)
+    edited = os.path.join(box.app, "VERSION")
+    with open(edited + ".new", "w") as f:
+        f.write("1.5, edited by hand\n")
+    os.replace(edited + ".new", edited)
+    result = run_with(box, "not-found", {}, "1.5")
+    check.equal("edited: exit status (stderr %r)" % result.stderr, result.returncode, 1)
+    told = re.search(r"^Update: rolled back the update interrupted in %s: the old version is installed but for "
+                     r"app/VERSION, changed since; the old copies of those are kept in \.\./\1/old$" % staging_line,
+                     result.stderr, re.M)
+    check.true("edited: partial roll-back not told: %r" % result.stderr, told is not None)
+    expected = dict(old)
+    expected["app/VERSION"] = (old["app/VERSION"][0], hashlib.sha256(b"1.5, edited by hand\n").hexdigest())
+    check.true("edited: the installation is not the old version with the user's VERSION",
+               without_staging(box.tree()) == expected)
+    check.equal("edited: tracer", box.tracer_mark(), "installed")
+    staged = [n for n in box.leftovers() if n.startswith(".quor-update-")]
+    check.equal("edited: staging directories kept", len(staged), 1)
+    if staged:
+        check.equal("edited: the old VERSION kept", box.read(staged[0], "old", "0"), old_version)
+        check.equal("edited: the journal kept", os.path.exists(os.path.join(box.root, staged[0], "journal")), False)
+    before = box.tree()
+    os.remove(os.path.join(box.app, "tracer-ran"))
+    result = run_with(box, "serve", {"quor-2.0-ubuntu.zip": later}, "2.0")
+    check.equal("edited: exit status of the later update (stderr %r)" % result.stderr, result.returncode, 0)
+    check.true("edited: the later version is not whole",
+               without_staging(box.tree()) == installed_tree(without_staging(before), later, "quor-2.0-ubuntu.zip"))
+    installed = box.tree()
+    os.remove(os.path.join(box.app, "tracer-ran"))
+    result = run_with(box, "not-found", {}, "2.0")
+    check.equal("edited: exit status of the run after (stderr %r)" % result.stderr, result.returncode, 1)
+    check.true("edited: the run after changed the installation", box.tree() == installed)
+    check.equal("edited: tracer of the run after", box.tracer_mark(), "new 2.0")
+
+
+def latin1_archive(version, tracer_mode=0o100755):
+    """A release whose names include Latin-1 bytes without the UTF-8 flag, as
+    old zip tools store them: a file caf\\xe9.txt and a directory d\\xe9j\\xe0/."""
+    data = make_archive([("app/", "", 0o040755), ("app/VERSION", version + "\n", 0o100644),
+                         ("app/quor-tracer", new_tracer(version), tracer_mode),
+                         ("app/cafQ.txt", "caf\u00e9 " + version, 0o100644),
+                         ("app/dQjQ/", "", 0o040755), ("app/dQjQ/x", "x " + version, 0o100644)])
+    data = data.replace(b"app/cafQ.txt", b"app/caf\xe9.txt").replace(b"app/dQjQ/", b"app/d\xe9j\xe0/")
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        if z.testzip() is not None or any(i.flag_bits & 0x800 for i in z.infolist()):
+            raise ValueError("the Latin-1 archive is not what it should be")
+    return data
+
+
+def run_latin1_names(check, box):
+    """Names that are not UTF-8 are bytes: installed under those bytes, replaced
+    by the next release, and removed with the staging directory when an archive
+    that holds them is refused, or when an interrupted update left them."""
+    before = box.tree()
+    left = os.path.join(os.fsencode(box.root), b".quor-update-Lat1n0", b"new", b"app", b"d\xe9j\xe0")
+    os.makedirs(left)
+    with open(os.path.join(left, b"caf\xe9.txt"), "w") as f:
+        f.write("unpacked before a kill")
+    first = {"quor-1.2-ubuntu.zip": latin1_archive("1.2")}
+    result = run_with(box, "serve", first, "1.2")
+    check.equal("first: exit status (stderr %r)" % result.stderr, result.returncode, 0)
+    check.true("first: the interrupted update's directory not removed: %r" % result.stderr,
+               "Update: removed ../.quor-update-Lat1n0, left by an update that was interrupted\n" in result.stderr)
+    check.true("first: the installation is not what the archive makes of it",
+               box.tree() == installed_tree(before, first["quor-1.2-ubuntu.zip"], "quor-1.2-ubuntu.zip"))
+    check.equal("first: the Latin-1 file", box.read("app", os.fsdecode(b"caf\xe9.txt")), "caf\u00e9 1.2")
+    check.equal("first: tracer", box.tracer_mark(), "new 1.2")
+    os.remove(os.path.join(box.app, "tracer-ran"))
+    before = box.tree()
+    second = {"quor-1.3-ubuntu.zip": latin1_archive("1.3")}
+    result = run_with(box, "serve", second, "1.3")
+    check.equal("second: exit status (stderr %r)" % result.stderr, result.returncode, 0)
+    check.true("second: the installation is not what the archive makes of it",
+               box.tree() == installed_tree(before, second["quor-1.3-ubuntu.zip"], "quor-1.3-ubuntu.zip"))
+    check.equal("second: left beside the installation", box.leftovers(), ["quor-1.2-ubuntu.zip", "quor-1.3-ubuntu.zip"])
+    check.equal("second: tracer", box.tracer_mark(), "new 1.3")
+    os.remove(os.path.join(box.app, "tracer-ran"))
+    before = box.tree()
+    for attempt in (1, 2):
+        result = run_with(box, "serve", {"quor-1.4-ubuntu.zip": latin1_archive("1.4", 0o100644)}, "1.4")
+        check.equal("refused, attempt %d: exit status" % attempt, result.returncode, 1)
+        check.true("refused, attempt %d: refusal not named: %r" % (attempt, result.stderr),
+                   "Update failed: the archive's app/quor-tracer is not an executable file\n" in result.stderr)
+        check.true("refused, attempt %d: something was removed or kept: %r" % (attempt, result.stderr),
+                   "Update: " not in result.stderr)
+        check.true("refused, attempt %d: the installation changed" % attempt, box.tree() == before)
+        check.equal("refused, attempt %d: left beside the installation" % attempt, box.leftovers(),
+                    ["quor-1.2-ubuntu.zip", "quor-1.3-ubuntu.zip"])
+        check.equal("refused, attempt %d: tracer" % attempt, box.tracer_mark(), "new 1.3")
+        os.remove(os.path.join(box.app, "tracer-ran"))
+
+
+def run_name_too_long(check, box):
+    """A name longer than the file system allows is told as such, whatever
+    the room on the disk."""
+    before = box.tree()
+    name = "app/" + "n" * 256
+    archive = make_archive([("app/", "", 0o040755), ("app/quor-tracer", new_tracer("1.2"), 0o100755),
+                            (name, "data", 0o100644)])
+    server = LoopbackServer("serve", {"quor-1.2-ubuntu.zip": archive})
+    result = box.run(["1.2"], server.address, UBUNTU)
+    server.stop()
+    expect_failure(check, box, result, before, server.paths, ["/QUOR/quor-1.2-ubuntu.zip"])
+    check.true("reason not named: %r" % result.stderr,
+               "Update failed: the archive holds a name too long for this file system: %s\n" % name in result.stderr)
+
+
+def mount_small(path, options):
+    """Mounts a tmpfs with `options` at `path`; None, or why it cannot."""
+    os.mkdir(path)
+    probe = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], capture_output=True, text=True)
+    if probe.returncode != 0:
+        os.rmdir(path)
+        return "cannot mount a tmpfs here: " + (probe.stderr.strip() or "status %d" % probe.returncode)
+    return None
+
+
+def run_disk_full_staging(check, box):
+    """An installation on a small tmpfs that runs out of inodes while the
+    archive is unpacked, while the backup directory is made or while the
+    journal is written, or out of room for the journal: each is told in the
+    README's words, never as unzip's status or with the staging directory's
+    absolute path, and the installation is kept."""
+    archive = release_archive("1.2")
+    name = "quor-1.2-ubuntu.zip"
+    pages = lambda size: (size + 4095) // 4096
+    # The mount's root, app/, its tracer and settings, the lock, the download,
+    # the staging directory, new/, new/app and the archive's three files.
+    unpacked_inodes = 12
+    # The installed tracer and settings, the lock, the download and the three files unpacked.
+    unpacked_pages = 2 + 1 + pages(len(archive)) + pages(len("1.2\n")) + pages(len(new_tracer("1.2"))) \
+        + pages(300_000)
+    inodes = "no free inodes left to write the files of ../%s" % name
+    cases = [
+        # (name, mount options, reason, whether unzip unpacked the archive)
+        ("inodes while unpacking", "size=16m,nr_inodes=%d" % (unpacked_inodes - 1), inodes, False),
+        ("inodes for old/", "size=16m,nr_inodes=%d" % unpacked_inodes, inodes, True),
+        ("inodes for the journal", "size=16m,nr_inodes=%d" % (unpacked_inodes + 1), inodes, True),
+        ("room for the journal", "size=%d,nr_inodes=1000" % (unpacked_pages * 4096),
+         "not enough space to write the files of ../%s" % name, True),
+    ]
+    base = box.root
+    for index, (what, options, reason, unpacked) in enumerate(cases):
+        tools = tempfile.mkdtemp(prefix="tools-", dir=base)
+        mount = os.path.join(base, "small-%d" % index)
+        why = mount_small(mount, options)
+        if why:
+            return ["skipped: " + why]
+        try:
+            box = Sandbox(mount, tools)
+            Sandbox._script(os.path.join(box.bin, "unzip"),
+                            "#!/bin/sh\n%s \"$@\"\nstatus=$?\necho $status >> \"$(dirname \"$0\")/unzip-status\"\n"
+                            "exit $status\n" % shutil.which("unzip"))
+            before = box.tree()
+            server = LoopbackServer("serve", {name: archive})
+            result = box.run(["1.2"], server.address, UBUNTU)
+            server.stop()
+            statuses = (box.read(os.path.relpath(box.bin, box.root), "unzip-status") or "").split()
+            check.equal("%s: the status of unzip's test" % what, statuses[:1], ["0"])
+            if unpacked:
+                check.equal("%s: the status of unzip's unpacking" % what, statuses[1:], ["0"])
+            else:
+                check.true("%s: unzip did not fail: %r" % (what, statuses), len(statuses) == 2 and statuses[1] != "0")
+            check.true("%s: expected %r, got %r" % (what, reason, result.stderr),
+                       "Update failed: %s\n" % reason in result.stderr)
+            told = [line for line in result.stderr.splitlines() if line.startswith("Update")]
+            check.true("%s: the staging directory's path shown: %r" % (what, told), not any(base in line for line in told))
+            failures = len(check.failures)
+            expect_failure(check, box, result, before, server.paths, ["/QUOR/" + name])
+            check.failures[failures:] = ["%s: %s" % (what, f) for f in check.failures[failures:]]
+        finally:
+            subprocess.run(["umount", "-l", mount])
+            os.rmdir(mount)
 
 
 def unprivileged_unusable(box):

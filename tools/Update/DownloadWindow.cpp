@@ -16,7 +16,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -115,9 +114,9 @@ namespace {
 // by more than this.
 constexpr qint64 kReadBufferSize = qint64(4) << 20;
 
-// unzip reports a full disk as 50, but not when a directory cannot be made.
+// unzip reports a full disk as 50, but not when a directory cannot be made,
+// and also when a file cannot be created for any other reason.
 constexpr int kUnzipDiskFull = 50;
-constexpr qint64 kNearlyFull = qint64(1) << 20;
 
 const QString kTracer = QStringLiteral("./quor-tracer");
 const QString kTracerName = QStringLiteral("quor-tracer");
@@ -519,7 +518,8 @@ void DownloadWindow::install(const QString &archive)
     const int tested = runUnzip({QStringLiteral("-tqq"), QStringLiteral("-UU"), QStringLiteral("-P"), QString(), archive});
     if (!m_Failure.isEmpty())
         return;
-    const std::optional<QStringList> names = zipEntryNames(archive);
+    QList<QByteArray> stored;
+    const std::optional<QStringList> names = zipEntryNames(archive, &stored);
     if (tested != 0 || !names) {
         fail(QStringLiteral("the archive is damaged"));
         return;
@@ -539,14 +539,34 @@ void DownloadWindow::install(const QString &archive)
         fail(QStringLiteral("cannot find the directory Update runs in"));
         return;
     }
+    // What unzip would fail to create however much room there is.
+    if (const std::optional<QByteArray> name = nameTooLong(root + QStringLiteral("/.quor-update-XXXXXX/new"), stored)) {
+        fail(QStringLiteral("the archive holds a name too long for this file system: ") + QString::fromUtf8(*name));
+        return;
+    }
+    // A disk that runs short of room or of inodes while the files are staged
+    // is told as such; any other write error names the staging directory.
+    const auto failWriting = [&](int error, const QString &shown, const QString &reason) {
+        switch (diskShortage(root, error)) {
+        case Shortage::Inodes:
+            fail(QStringLiteral("no free inodes left to write the files of ") + m_ArchiveShown);
+            break;
+        case Shortage::Space:
+            fail(QStringLiteral("not enough space to write the files of ") + m_ArchiveShown);
+            break;
+        case Shortage::None:
+            fail(QStringLiteral("cannot write %1: %2").arg(shown, reason));
+            break;
+        }
+    };
     // Beside the entries' destinations, so that moving them is a rename.
     QTemporaryDir staging(root + QStringLiteral("/.quor-update-XXXXXX"));
     if (!staging.isValid()) {
         const QString error = staging.errorString();
-        fail(isOutOfSpace(error) ? QStringLiteral("not enough space to write ..")
-                                 : QStringLiteral("cannot write ..: %1").arg(error));
+        failWriting(isOutOfSpace(error) ? ENOSPC : 0, QStringLiteral(".."), error);
         return;
     }
+    const QString stagingShown = QStringLiteral("../") + QFileInfo(staging.path()).fileName();
     // QTemporaryDir cannot remove directories unpacked read-only.
     staging.setAutoRemove(false);
     bool keepStaging = false;
@@ -561,10 +581,10 @@ void DownloadWindow::install(const QString &archive)
     if (!m_Failure.isEmpty())
         return;
     if (status != 0) {
-        if (status == kUnzipDiskFull || QStorageInfo(staging.path()).bytesAvailable() < kNearlyFull)
-            fail(QStringLiteral("not enough space to write the files of ") + m_ArchiveShown);
-        else
+        if (diskShortage(staging.path(), status == kUnzipDiskFull ? ENOSPC : 0) == Shortage::None)
             fail(QStringLiteral("unzip could not unpack %1 (status %2)").arg(m_ArchiveShown).arg(status));
+        else
+            failWriting(ENOSPC, stagingShown, QString());
         return;
     }
     // Checked whole or refused: what cannot be listed is not skipped.
@@ -662,16 +682,23 @@ void DownloadWindow::install(const QString &archive)
     // the next run finish or undo a move that was interrupted.
     // Planning opened installed directories left closed to be merged into;
     // undoing the plan (no rename done yet) closes them again.
-    if (!QDir().mkdir(backup) || !flushTree(unpacked, *listing) || !flushDirectory(staging.path())) {
+    if (::mkdir(encodedName(backup).constData(), 0700) != 0 || !flushTree(unpacked, *listing)
+        || !flushDirectory(staging.path())) {
+        const int writeError = errno;
         rollBack(*plan, unpacked, root, backup);
-        fail(QStringLiteral("cannot write ") + staging.path());
+        failWriting(writeError, stagingShown, QString::fromLocal8Bit(std::strerror(writeError)));
         return;
     }
     if (!writeJournal(staging.path(), *plan, &error)) {
+        const int writeError = errno;
         rollBack(*plan, unpacked, root, backup);
-        fail(error);
+        failWriting(writeError, stagingShown + QStringLiteral("/journal"), QString::fromLocal8Bit(std::strerror(writeError)));
         return;
     }
+    // A journal that an earlier run had to keep describes the installation as
+    // it was before this move, which undoing it would now mix with this one.
+    for (const QString &line : dropKeptJournals(QStringLiteral(".."), staging.path()))
+        std::fprintf(stderr, "Update: %s\n", qUtf8Printable(line));
 
     bool pauseOk = false;
     const int pauseAfter = qEnvironmentVariableIntValue("VQ_UPDATE_PAUSE_AFTER_RENAME", &pauseOk);
@@ -684,11 +711,17 @@ void DownloadWindow::install(const QString &archive)
         }
     };
     const auto undo = [&](const QString &reason) {
-        if (const int undoError = rollBack(*plan, unpacked, root, backup)) {
+        QStringList left;
+        const int undoError = rollBack(*plan, unpacked, root, backup, &left);
+        if (undoError != 0) {
             keepStaging = true;
             fail(QStringLiteral("%1; the files it replaced could not all be put back (%2) and are kept in %3, "
                                 "where the next run puts them back")
-                     .arg(reason, QString::fromLocal8Bit(std::strerror(undoError)), staging.path()));
+                     .arg(reason, QString::fromLocal8Bit(std::strerror(undoError)), stagingShown));
+        } else if (!left.isEmpty()) {
+            keepStaging = true;
+            fail(QStringLiteral("%1; %2 changed meanwhile, and the files it replaced there are kept in %3/old")
+                     .arg(reason, left.join(QStringLiteral(", ")), stagingShown));
         } else {
             fail(reason);
         }

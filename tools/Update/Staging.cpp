@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace pelm {
@@ -85,14 +86,14 @@ QByteArray readAt(QFile &file, qint64 offset, qint64 size)
 // The target of the symbolic link at `path` as stored, or nullopt when `path` is
 std::optional<QString> linkTarget(const QString &path, int *error)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodedName(path);
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink(name.constData(), buffer, sizeof buffer);
     if (length < 0) {
         *error = errno;
         return std::nullopt;
     }
-    return QFile::decodeName(QByteArray(buffer, int(length)));
+    return decodedName(QByteArray(buffer, int(length)));
 }
 
 // The names of the Unicode-path blocks (0x7075: version, CRC-32 of the stored
@@ -116,7 +117,49 @@ QStringList unicodePaths(const QByteArray &extra)
 
 } // namespace
 
-std::optional<QStringList> zipEntryNames(const QString &path)
+QByteArray encodedName(const QString &path)
+{
+    const auto isEscape = [&](int i) {
+        const char16_t c = path[i].unicode();
+        return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !path[i - 1].isHighSurrogate());
+    };
+    int first = 0;
+    while (first < path.size() && !isEscape(first))
+        ++first;
+    if (first == path.size())
+        return QFile::encodeName(path);
+    // Runs of other characters go as the locale has them.
+    QByteArray bytes = QFile::encodeName(path.left(first));
+    for (int i = first; i < path.size();) {
+        if (isEscape(i)) {
+            bytes += char(path[i].unicode() - 0xDC00);
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < path.size() && !isEscape(end))
+            ++end;
+        bytes += QFile::encodeName(path.mid(i, end - i));
+        i = end;
+    }
+    return bytes;
+}
+
+QString decodedName(const QByteArray &name)
+{
+    const QString decoded = QFile::decodeName(name);
+    if (QFile::encodeName(decoded) == name
+        && std::none_of(decoded.begin(), decoded.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; }))
+        return decoded;
+    // Not in the locale's encoding: ASCII as it is, every other byte escaped.
+    QString escaped;
+    escaped.reserve(name.size());
+    for (const char byte : name)
+        escaped += quint8(byte) < 0x80 ? QChar(quint8(byte)) : QChar(char16_t(0xDC00 + quint8(byte)));
+    return escaped;
+}
+
+std::optional<QStringList> zipEntryNames(const QString &path, QList<QByteArray> *stored)
 {
     QFile file(path);
     if (!file.open(QFile::ReadOnly))
@@ -202,8 +245,46 @@ std::optional<QStringList> zipEntryNames(const QString &path)
             return std::nullopt;
         names << ((flags & 0x800) ? QString::fromUtf8(name) : QString::fromLatin1(name));
         names << unicodePaths(extra);
+        if (stored)
+            *stored << name;
     }
     return names;
+}
+
+std::optional<QByteArray> nameTooLong(const QString &directory, const QList<QByteArray> &stored)
+{
+    const QByteArray where = encodedName(directory);
+    long limit = -1;
+    for (QString existing = directory; limit < 0 && !existing.isEmpty();) {
+        limit = ::pathconf(encodedName(existing).constData(), _PC_NAME_MAX);
+        const QString up = QFileInfo(existing).path();
+        existing = up == existing ? QString() : up;
+    }
+    const qint64 nameMax = limit > 0 ? limit : NAME_MAX;
+    for (const QByteArray &name : stored) {
+        if (where.size() + 1 + name.size() >= PATH_MAX)
+            return name;
+        for (const QByteArray &component : name.split('/'))
+            if (component.size() > nameMax)
+                return name;
+    }
+    return std::nullopt;
+}
+
+Shortage diskShortage(const QString &path, int error)
+{
+    constexpr quint64 kNearlyFull = quint64(1) << 20;
+    struct statvfs disk;
+    if (::statvfs(encodedName(path).constData(), &disk) == 0) {
+        // Root may use what is reserved for it; a file system without an
+        // inode count (f_files 0) never runs out of them.
+        const bool root = ::geteuid() == 0;
+        if (disk.f_files > 0 && (root ? disk.f_ffree : disk.f_favail) == 0)
+            return Shortage::Inodes;
+        if (quint64(root ? disk.f_bfree : disk.f_bavail) * disk.f_frsize < kNearlyFull)
+            return Shortage::Space;
+    }
+    return error == ENOSPC || error == EDQUOT ? Shortage::Space : Shortage::None;
 }
 
 bool entryEscapes(const QString &name)
@@ -259,7 +340,7 @@ QString errorText(int error)
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return encodedName(path);
 }
 
 QString joined(const QString &base, const QString &relative)
@@ -279,7 +360,7 @@ std::optional<QStringList> listDirectory(const QString &path, int *error)
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names << QFile::decodeName(entry->d_name);
+            names << decodedName(entry->d_name);
         errno = 0;
     }
     const int readError = errno;
@@ -296,6 +377,29 @@ bool exists(const QString &path)
 {
     struct stat status;
     return ::lstat(encoded(path).constData(), &status) == 0;
+}
+
+EntryId idOf(const struct stat &status)
+{
+    EntryId id;
+    id.device = quint64(status.st_dev);
+    id.inode = quint64(status.st_ino);
+    // A rename keeps a directory's modification time; adding or removing an
+    // entry inside changes it.
+    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
+        id.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))
+        id.size = qint64(status.st_size);
+    return id;
+}
+
+// The entry at `path`, or nullopt when there is none (or it cannot be examined).
+std::optional<EntryId> entryAt(const QString &path)
+{
+    struct stat status;
+    if (::lstat(encoded(path).constData(), &status) != 0)
+        return std::nullopt;
+    return idOf(status);
 }
 
 bool isRealDirectory(const QString &path)
@@ -426,7 +530,12 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
                     return false;
                 continue;
             }
-            plan.steps.push_back({s, t, there ? backups++ : -1});
+            const std::optional<EntryId> moved = entryAt(joined(from, s));
+            if (!moved) {
+                *error = QStringLiteral("cannot read %1: %2").arg(joined(from, s), errorText(errno));
+                return false;
+            }
+            plan.steps.push_back({s, t, there ? backups++ : -1, *moved, there ? idOf(status) : EntryId{}});
         }
         return true;
     };
@@ -511,21 +620,34 @@ int giveModes(const std::vector<std::pair<QString, unsigned>> &modes, const QStr
 
 } // namespace
 
-int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir)
+int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir, QStringList *left)
 {
     for (auto step = plan.steps.rbegin(); step != plan.steps.rend(); ++step) {
         const QString source = joined(from, step->source), target = joined(to, step->target);
         const QString backup = joined(backupDir, QString::number(step->backup));
-        if (!exists(source)) {
-            // Neither copy nor backup, or neither copy nor target: the step was
-            // undone and its staged copy removed since; the target, if any, is
-            // the installed entry.
-            if (step->backup >= 0 ? !exists(backup) : !exists(target))
-                continue;
+        // Only what this step moved in goes back: whatever else is there now
+        // (the installed entry of a step already undone, the user's, a later
+        // update's) stays.
+        std::optional<EntryId> there = entryAt(target);
+        if (there && *there == step->moved) {
+            if (exists(source))
+                return EEXIST;
             if (!renamePath(target, source))
                 return errno;
+            there.reset();
         }
-        if (step->backup >= 0 && exists(backup) && !renamePath(backup, target))
+        if (step->backup < 0)
+            continue;
+        const std::optional<EntryId> kept = entryAt(backup);
+        if (!kept)
+            continue;
+        // A directory the user removed since is not made again for it.
+        if (there || *kept != step->replaced || !exists(target.left(target.lastIndexOf(QLatin1Char('/'))))) {
+            if (left)
+                *left << step->target;
+            continue;
+        }
+        if (!renamePath(backup, target))
             return errno;
     }
     // The installed directories that were opened to be merged into; the modes
@@ -562,7 +684,7 @@ int finishMove(const MovePlan &plan, const QString &to, int *renames)
 
 namespace {
 
-constexpr char kJournalHead[] = "quor-update journal 1";
+constexpr char kJournalHead[] = "quor-update journal 2";
 
 QByteArray field(const QString &text)
 {
@@ -572,7 +694,27 @@ QByteArray field(const QString &text)
 
 QString unfield(const QByteArray &bytes)
 {
-    return QFile::decodeName(QByteArray::fromPercentEncoding(bytes));
+    return decodedName(QByteArray::fromPercentEncoding(bytes));
+}
+
+QByteArray idField(const EntryId &id)
+{
+    return QByteArray::number(id.device) + ':' + QByteArray::number(id.inode) + ':' + QByteArray::number(id.size) + ':'
+           + QByteArray::number(id.modified);
+}
+
+std::optional<EntryId> unidField(const QByteArray &bytes)
+{
+    const QList<QByteArray> parts = bytes.split(':');
+    bool ok[4] = {};
+    if (parts.size() != 4)
+        return std::nullopt;
+    EntryId id;
+    id.device = parts[0].toULongLong(&ok[0]);
+    id.inode = parts[1].toULongLong(&ok[1]);
+    id.size = parts[2].toLongLong(&ok[2]);
+    id.modified = parts[3].toLongLong(&ok[3]);
+    return ok[0] && ok[1] && ok[2] && ok[3] ? std::optional(id) : std::nullopt;
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -607,7 +749,8 @@ bool writeJournal(const QString &staging, const MovePlan &plan, QString *error)
     text += "archive " + field(plan.archiveTemporary.isEmpty() ? QStringLiteral("-") : plan.archiveTemporary) + ' '
             + field(plan.archive.isEmpty() ? QStringLiteral("-") : plan.archive) + '\n';
     for (const MoveStep &step : plan.steps)
-        text += "step " + QByteArray::number(step.backup) + ' ' + field(step.source) + ' ' + field(step.target) + '\n';
+        text += "step " + QByteArray::number(step.backup) + ' ' + field(step.source) + ' ' + field(step.target) + ' '
+                + idField(step.moved) + ' ' + idField(step.replaced) + '\n';
     for (const auto &[path, mode] : plan.modes)
         text += "mode " + QByteArray::number(mode, 8) + ' ' + field(path) + '\n';
     text += "end\n";
@@ -618,10 +761,13 @@ bool writeJournal(const QString &staging, const MovePlan &plan, QString *error)
     const int writeError = errno;
     if (fd >= 0)
         ::close(fd);
+    const bool written = ok;
     ok = ok && renamePath(temporary, joined(staging, QStringLiteral("journal"))) && flushDirectory(staging);
-    if (!ok)
-        *error = QStringLiteral("cannot write %1: %2").arg(joined(staging, QStringLiteral("journal")),
-                                                           errorText(fd < 0 ? writeError : errno));
+    if (!ok) {
+        const int failure = written ? errno : writeError;
+        *error = QStringLiteral("cannot write %1: %2").arg(joined(staging, QStringLiteral("journal")), errorText(failure));
+        errno = failure;
+    }
     return ok;
 }
 
@@ -643,10 +789,13 @@ std::optional<MovePlan> readJournal(const QString &staging)
             plan.archiveTemporary = temporary == QLatin1String("-") ? QString() : temporary;
             plan.archive = archive == QLatin1String("-") ? QString() : archive;
             ok = plan.archiveTemporary.isEmpty() == plan.archive.isEmpty();
-        } else if (words.value(0) == "step" && words.size() == 4) {
+        } else if (words.value(0) == "step" && words.size() == 6) {
             const int backup = words[1].toInt(&ok);
-            plan.steps.push_back({unfield(words[2]), unfield(words[3]), backup});
-            ok = ok && backup >= -1 && !plan.steps.back().source.isEmpty() && !plan.steps.back().target.isEmpty();
+            const std::optional<EntryId> moved = unidField(words[4]), replaced = unidField(words[5]);
+            plan.steps.push_back({unfield(words[2]), unfield(words[3]), backup, moved.value_or(EntryId{}),
+                                  replaced.value_or(EntryId{})});
+            ok = ok && moved && replaced && backup >= -1 && !plan.steps.back().source.isEmpty()
+                 && !plan.steps.back().target.isEmpty();
         } else if (words.value(0) == "mode" && words.size() == 3) {
             const unsigned mode = words[1].toUInt(&ok, 8);
             plan.modes.emplace_back(unfield(words[2]), mode);
@@ -725,9 +874,10 @@ bool moveIntoPlace(const QString &from, const QString &to, const QString &backup
     return plan && performMove(*plan, from, to, backup, to, error);
 }
 
-int removeTree(const QString &path)
+namespace {
+
+int removeTreeBytes(const QByteArray &name)
 {
-    const QByteArray name = QFile::encodeName(path);
     struct stat status;
     if (::lstat(name.constData(), &status) != 0)
         return errno;
@@ -748,9 +898,16 @@ int removeTree(const QString &path)
             entries.emplace_back(entry->d_name);
     ::closedir(dir);
     for (const QByteArray &entry : entries)
-        if (const int error = removeTree(path + QLatin1Char('/') + QFile::decodeName(entry)))
+        if (const int error = removeTreeBytes(name + '/' + entry))
             return error;
     return ::rmdir(name.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int removeTree(const QString &path)
+{
+    return removeTreeBytes(encodedName(path));
 }
 
 namespace {
@@ -788,16 +945,29 @@ std::optional<QString> pathThroughOther(const MovePlan &plan, const QString &fro
 
 } // namespace
 
+namespace {
+
+// Removes the journal of `staging` for good (flushed where the file system
+// can flush a directory): 0 or the errno of the removal.
+int dropJournal(const QString &staging)
+{
+    for (const char *name : {"journal", "journal.tmp"})
+        if (::unlink(encoded(joined(staging, QLatin1String(name))).constData()) != 0 && errno != ENOENT)
+            return errno;
+    flushDirectory(staging);
+    return 0;
+}
+
+} // namespace
+
 int retireStaging(const QString &staging)
 {
     // Marked finished and its journal gone before anything else goes: a
     // journal beside half of the staged copies would undo the wrong entries.
     QFile(joined(staging, QStringLiteral("installed"))).open(QIODevice::WriteOnly);
     flushDirectory(staging);
-    for (const char *name : {"journal", "journal.tmp"})
-        if (::unlink(encoded(joined(staging, QLatin1String(name))).constData()) != 0 && errno != ENOENT)
-            return errno;
-    flushDirectory(staging);
+    if (const int error = dropJournal(staging))
+        return error;
     for (const char *part : {"old", "new"})
         if (exists(joined(staging, QLatin1String(part))))
             if (const int error = removeTree(joined(staging, QLatin1String(part))))
@@ -805,23 +975,64 @@ int retireStaging(const QString &staging)
     return removeTree(staging);
 }
 
-QStringList removeStaleStaging(const QString &parent)
+namespace {
+
+const QDir::Filters kAllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+bool ownedBy(const QString &path, bool directory)
+{
+    struct stat status;
+    return ::lstat(encoded(path).constData(), &status) == 0 && status.st_uid == ::geteuid()
+           && (directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+}
+
+// What the entry `name` of `root` holds when it is a staging directory an
+// update of this user's could have made, else nullopt.
+std::optional<QStringList> stagingParts(const QString &root, const QString &name)
 {
     static const QRegularExpression ours(QStringLiteral("^\\.quor-update-[A-Za-z0-9]{6}$"));
+    static const QStringList parts{QStringLiteral("new"), QStringLiteral("old"), QStringLiteral("installed"),
+                                   QStringLiteral("journal"), QStringLiteral("journal.tmp")};
+    const QString path = joined(root, name);
+    if (!ours.match(name).hasMatch() || !ownedBy(path, true))
+        return std::nullopt;
+    const QStringList inside = QDir(path).entryList(kAllEntries);
+    if (std::any_of(inside.begin(), inside.end(), [&](const QString &n) { return !parts.contains(n); }))
+        return std::nullopt;
+    return inside;
+}
+
+} // namespace
+
+QStringList dropKeptJournals(const QString &parent, const QString &own)
+{
+    const QString root = QFileInfo(parent).canonicalFilePath();
+    const QString ownName = QFileInfo(own).fileName();
+    QStringList report;
+    if (root.isEmpty())
+        return report;
+    for (const QString &name : QDir(root).entryList({QStringLiteral(".quor-update-*")}, kAllEntries, QDir::Name)) {
+        const std::optional<QStringList> inside = stagingParts(root, name);
+        if (name == ownName || !inside || inside->contains(QStringLiteral("installed"))
+            || !inside->contains(QStringLiteral("journal")))
+            continue;
+        if (const int error = dropJournal(joined(root, name)))
+            report << QStringLiteral("cannot remove the journal of %1: %2").arg(joined(parent, name), errorText(error));
+        else
+            report << QStringLiteral("dropped the journal of %1: the installation it describes is being replaced").arg(joined(parent, name));
+    }
+    return report;
+}
+
+QStringList removeStaleStaging(const QString &parent)
+{
     static const QRegularExpression download(QStringLiteral("^\\.quor-download-[A-Za-z0-9]{6}$"));
-    const QStringList parts{QStringLiteral("new"), QStringLiteral("old"), QStringLiteral("installed"),
-                            QStringLiteral("journal"), QStringLiteral("journal.tmp")};
-    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QDir::Filters all = kAllEntries;
     // Renames go by absolute paths; the report names what the caller gave.
     const QString root = QFileInfo(parent).canonicalFilePath();
     QStringList report;
     if (root.isEmpty())
         return report;
-    const auto owned = [](const QString &path, bool directory) {
-        struct stat status;
-        return ::lstat(encoded(path).constData(), &status) == 0 && status.st_uid == ::geteuid()
-               && (directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
-    };
     const auto remove = [&](const QString &path, const QString &shown, const QString &what, bool staging) {
         if (const int error = staging ? retireStaging(path) : removeTree(path))
             report << QStringLiteral("cannot remove %1: %2").arg(shown, errorText(error));
@@ -831,11 +1042,10 @@ QStringList removeStaleStaging(const QString &parent)
 
     for (const QString &name : QDir(root).entryList({QStringLiteral(".quor-update-*")}, all, QDir::Name)) {
         const QString path = joined(root, name), shown = joined(parent, name);
-        if (!ours.match(name).hasMatch() || !owned(path, true))
+        const std::optional<QStringList> parts = stagingParts(root, name);
+        if (!parts)
             continue;
-        const QStringList inside = QDir(path).entryList(all);
-        if (std::any_of(inside.begin(), inside.end(), [&](const QString &n) { return !parts.contains(n); }))
-            continue;
+        const QStringList &inside = *parts;
         const QString from = joined(path, QStringLiteral("new")), backup = joined(path, QStringLiteral("old"));
         if (!inside.contains(QStringLiteral("installed")) && inside.contains(QStringLiteral("journal"))) {
             const std::optional<MovePlan> plan = readJournal(path);
@@ -858,8 +1068,22 @@ QStringList removeStaleStaging(const QString &parent)
                 }
                 report << QStringLiteral("rolled forward the update interrupted in %1: the new version is installed").arg(shown);
             } else {
-                if (const int error = rollBack(*plan, from, root, backup)) {
+                QStringList left;
+                if (const int error = rollBack(*plan, from, root, backup, &left)) {
                     report << QStringLiteral("kept %1: cannot roll back the interrupted update: %2").arg(shown, errorText(error));
+                    continue;
+                }
+                if (!left.isEmpty()) {
+                    // Undone as far as it goes: the journal has nothing more to
+                    // do, the backups are the only copies of what they were.
+                    if (const int error = dropJournal(path)) {
+                        report << QStringLiteral("kept %1: cannot remove its journal: %2").arg(shown, errorText(error));
+                        continue;
+                    }
+                    flushDirectory(root);
+                    report << QStringLiteral("rolled back the update interrupted in %1: the old version is installed but for "
+                                             "%2, changed since; the old copies of those are kept in %1/old")
+                                  .arg(shown, left.join(QStringLiteral(", ")));
                     continue;
                 }
                 report << QStringLiteral("rolled back the update interrupted in %1: the old version is installed").arg(shown);
@@ -876,7 +1100,7 @@ QStringList removeStaleStaging(const QString &parent)
     }
     // After the staging directories: rolling forward renames a download into place.
     for (const QString &name : QDir(root).entryList({QStringLiteral(".quor-download-*")}, all, QDir::Name)) {
-        if (download.match(name).hasMatch() && owned(joined(root, name), false))
+        if (download.match(name).hasMatch() && ownedBy(joined(root, name), false))
             remove(joined(root, name), joined(parent, name), QStringLiteral("the partial download of an update that was interrupted"), false);
     }
     return report;

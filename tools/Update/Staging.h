@@ -1,6 +1,8 @@
 #ifndef PELM_STAGING_H
 #define PELM_STAGING_H
 
+#include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,29 @@ namespace pelm {
    the file holds. Names are decoded as UTF-8 when flagged so, else as Latin-1.
    An entry whose extra field holds Unicode-path blocks (0x7075), under whose
    name an extractor may unpack it instead, is followed by their UTF-8 names,
-   whatever their version and checksum. */
-std::optional<QStringList> zipEntryNames(const QString &path);
+   whatever their version and checksum. `stored`, when given, gets the stored
+   names as bytes, the names unzip -UU creates, in the same order. */
+std::optional<QStringList> zipEntryNames(const QString &path, QList<QByteArray> *stored = nullptr);
+
+/* The first of the `stored` entry names (bytes) that cannot be created under
+   `directory` (which need not exist yet; its nearest existing ancestor gives
+   the file system's limit): a component longer than the file system allows,
+   or a path longer than the system's. */
+std::optional<QByteArray> nameTooLong(const QString &directory, const QList<QByteArray> &stored);
+
+/* What a file system ran short of when a write under `path` failed with the
+   errno `error` (0 when only the writer's failure is known): Inodes when it
+   has no free inode left, Space when it has less than 1 MiB free or the error
+   is ENOSPC or EDQUOT, None otherwise. */
+enum class Shortage { None, Space, Inodes };
+Shortage diskShortage(const QString &path, int error);
+
+/* The bytes of the file name `path` and back. A name that is not in the
+   locale's encoding (Latin-1 bytes on a UTF-8 system) keeps its bytes: those
+   that do not decode stand as the lone surrogates U+DC80 to U+DCFF, so that
+   decodedName(encodedName(p)) == p and every byte string survives. */
+QByteArray encodedName(const QString &path);
+QString decodedName(const QByteArray &name);
 
 /* Whether unpacking an entry called `name` would write outside the directory it
    is unpacked into: the name is absolute, or one of its components (split at
@@ -57,12 +80,25 @@ std::optional<TreeListing> openTree(const QString &root, QString *error);
    `root` (linkEscapes()), in the order given. */
 QStringList escapingLinks(const QString &root, const QStringList &links);
 
+/* What tells an entry apart from any other put in its place: device, inode
+   and modification time, which a rename keeps and an edit in place (of a
+   directory: an entry added or removed) changes, and for a file or link its
+   size. All zero: not known. */
+struct EntryId {
+    quint64 device = 0, inode = 0;
+    qint64 size = 0, modified = 0;
+    bool operator==(const EntryId &) const = default;
+};
+
 /* One rename of a move into place: `source` (relative to the unpacked tree)
    replaces `target` (relative to the installation root); when `backup` >= 0
-   the entry that was at `target` is first renamed to "<backup dir>/<backup>". */
+   the entry that was at `target` is first renamed to "<backup dir>/<backup>".
+   `moved` is the entry the step puts at `target`, `replaced` the one it keeps
+   as the backup, as planMove() found them. */
 struct MoveStep {
     QString source, target;
     int backup = -1;
+    EntryId moved, replaced;
 };
 
 /*
@@ -111,13 +147,18 @@ std::optional<MovePlan> planMove(const QString &from, const QString &to, const Q
 bool performMove(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir,
                  const QString &shownTo, QString *error, const std::function<void(int)> &afterRename = {});
 
-/* Undoes whatever part of `plan` was done, seen from the file system alone (a
-   backup exists; a source is gone), last step first (a step whose source is
-   gone with its backup, or with its target when it has none, was undone
-   already and is left as it is), then gives the installed
-   directories that planMove() opened their modes back, so that it may be
-   repeated after an interruption. 0, or the errno of the step that failed. */
-int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir);
+/* Undoes whatever part of `plan` was done, seen from the file system alone,
+   last step first, then gives the installed directories that planMove()
+   opened their modes back, so that it may be repeated after an interruption.
+   A target is taken back only while it is still the entry the step moved
+   there (its EntryId); a backup is put back only where nothing occupies its
+   place (also where the user deleted what the step had moved in) and the
+   directory that held it is still there. What occupies it otherwise, the
+   user's change or a later update's file, is never touched: that target is
+   added to `left` and its backup stays, and so where its directory is gone. 0, or
+   the errno of the step that failed. */
+int rollBack(const MovePlan &plan, const QString &from, const QString &to, const QString &backupDir,
+             QStringList *left = nullptr);
 
 /* Whether every rename of `plan`'s steps has been done: each source is gone
    from `from`, its target is in `to` and its backup, if any, in `backupDir`. */
@@ -134,7 +175,8 @@ int finishMove(const MovePlan &plan, const QString &to, int *renames = nullptr);
    all. readJournal() refuses (nullopt) a journal that is not whole, that names
    a path with an empty, "." or ".." component, two steps on one path or one
    under another, one backup twice, or an archive other than a download of
-   ours renamed to a plain name: none of those comes from planMove(). */
+   ours renamed to a plain name: none of those comes from planMove(), nor a
+   journal of another format. writeJournal() leaves errno set on failure. */
 bool writeJournal(const QString &staging, const MovePlan &plan, QString *error);
 std::optional<MovePlan> readJournal(const QString &staging);
 
@@ -173,8 +215,10 @@ int retireStaging(const QString &staging);
   "journal.tmp". One with a journal and no "installed" mark was interrupted
   while moving files into place: when all its renames were done the move is
   finished (rolled forward), otherwise every rename done is undone (rolled
-  back), so that the installation holds one whole version; then it is
-  removed. One whose journal cannot be read, whose "new" or "old" is not a
+  back, see rollBack()), so that the installation holds one whole version;
+  then it is removed. When a backup could not go back because something else
+  took its place since, the journal goes and the directory is kept for that
+  backup. One whose journal cannot be read, whose "new" or "old" is not a
   directory, or whose journal names a path reached through a link or a file
   (a move plans none) is kept untouched. One without a journal whose "old" holds files (left by an earlier
   updater) is kept: those files are the only copy of what it replaced. Any
@@ -184,6 +228,14 @@ int retireStaging(const QString &staging);
   back ...", "rolled forward ...", "kept <path>: ...", "cannot ...").
 */
 QStringList removeStaleStaging(const QString &parent);
+
+/* Drops the journal of every staging directory in `parent` other than `own`
+   that removeStaleStaging() kept with one (a move it could not finish or
+   undo): to be called by the lock's holder just before it moves a newer
+   version in, as from then on no such journal describes the installation and
+   undoing it would mix versions. The directory stays, holding its copies.
+   One line per journal dropped ("dropped the journal of <path>: ..."). */
+QStringList dropKeptJournals(const QString &parent, const QString &own);
 
 } // namespace pelm
 
