@@ -603,6 +603,46 @@ TEST(Tiff_Image_Death, PlaneNamesLongerThanAPath)
   Kill_Stack(one);
 }
 
+// A series whose last plane name reaches PATH_MAX characters, one more than the planes before it
+// (the number gains a digit): the writer stops before writing any plane. Written without the last
+// plane, the same names make files, so the names before it are ones a path can carry.
+TEST(Tiff_Image_Death, WriterChecksEveryPlaneNameFirst)
+{
+  struct Case {
+    int first_num;
+    int depth;
+    int num_width;
+  };
+  std::string dirs;
+  for (int i = 0; i < 40; ++i) {
+    dirs += std::string(99, 'n') + "/";
+  }
+  std::filesystem::create_directories(dirs);
+  for (const Case c : {Case{9, 2, 1}, Case{98, 3, 2}}) {
+    SCOPED_TRACE(std::to_string(c.first_num) + " + " + std::to_string(c.depth) + " planes");
+    const std::string last = "." + std::to_string(c.first_num + c.depth - 1) + ".tif";
+    std::string prefix = dirs + std::string(PATH_MAX - dirs.size() - last.size(), 'p');
+    auto name = [&](int z) { return prefix + "." + std::to_string(c.first_num + z) + ".tif"; };
+    ASSERT_EQ(size_t{PATH_MAX}, name(c.depth - 1).size());
+    ASSERT_EQ(size_t{PATH_MAX - 1}, name(c.depth - 2).size());
+    File_Bundle b{prefix.data(), c.num_width, c.first_num};
+    Stack *all = seeded_stack(GREY, 3, 3, c.depth, 1);
+    EXPECT_EXIT(Write_Stack_Planes(&b, all), testing::ExitedWithCode(1),
+                "Error writing Tif: 'Plane name longer than a path'");
+    for (int z = 0; z < c.depth; ++z) {
+      EXPECT_FALSE(std::filesystem::exists(name(z))) << "plane " << z << " written";
+    }
+    Stack *fewer = seeded_stack(GREY, 3, 3, c.depth - 1, 1);
+    Write_Stack_Planes(&b, fewer);
+    for (int z = 0; z + 1 < c.depth; ++z) {
+      EXPECT_TRUE(std::filesystem::exists(name(z))) << "plane " << z;
+      std::filesystem::remove(name(z));
+    }
+    Kill_Stack(fewer);
+    Kill_Stack(all);
+  }
+}
+
 // ---- Value operations -------------------------------------------------------------------------
 
 TEST_F(Tiff_Image_Test, ScaleShiftAndRange)

@@ -478,11 +478,16 @@ extern "C" Stack *Read_Stack_Planes(File_Bundle *bundle) noexcept
 extern "C" void Write_Stack_Planes(File_Bundle *bundle, const Stack *stack) noexcept
 {
   const size_t plane = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Write_Stack_Planes");
+  // Every name is checked before the first plane is written.
   for (int z = 0; z < stack->depth; ++z) {
     char *name = plane_name("%s.%0*d.tif", bundle, bundle->first_num + z, "Write_Stack_Planes");
     if (name == nullptr) {
       vq::image_lib_error("Error writing Tif: '%s'\n", "Plane name longer than a path");
     }
+    free(name);
+  }
+  for (int z = 0; z < stack->depth; ++z) {
+    char *name = plane_name("%s.%0*d.tif", bundle, bundle->first_num + z, "Write_Stack_Planes");
     Tiff *tif = Open_Tiff(name, "w");
     write_pixels(tif, stack->kind, stack->width, stack->height, stack->array + static_cast<size_t>(z) * plane,
                  z == 0 ? stack->text : nullptr);
