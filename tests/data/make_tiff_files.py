@@ -150,6 +150,23 @@ def ifd_loop_back():
     return t.b
 
 
+def ifd_chain(k, backwards, loop_to=None):
+    """A GREY 4 x 3 directory, then k directories without entries (6 bytes each) chained from the
+    end of the file towards its start (backwards) or from the first of them on. With loop_to, the
+    last one linked links back to the loop_to-th empty directory of the chain instead of ending it."""
+    t = Tiff()
+    head = t.ifd(grey_image(t))
+    base = t.put(b"")
+    order = range(k - 1, -1, -1) if backwards else range(k)
+    at = [base + 6 * i for i in order]
+    links = at[1:] + [at[loop_to] if loop_to is not None else 0]
+    nxt = dict(zip(at, links))
+    t.b += struct.pack(t.o + "HI" * k, *(v for i in range(k) for v in (0, nxt[base + 6 * i])))
+    t.link(head, at[0] if k else 0)
+    t.first(head)
+    return bytes(t.b)
+
+
 def first_ifd_past_eof():
     t = Tiff()
     t.ifd(grey_image(t))
@@ -532,4 +549,11 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    import sys
+    # --chain K forwards|backwards [LOOP_TO] OUT: a chain too long to keep here, made where needed.
+    if len(sys.argv) > 1 and sys.argv[1] == "--chain":
+        args = sys.argv[2:]
+        save(os.path.abspath(args[-1]), ifd_chain(int(args[0]), args[1] == "backwards",
+                                                  int(args[2]) if len(args) == 4 else None))
+    else:
+        main()

@@ -17,6 +17,7 @@
 #include "tiff_image.h"
 #include "tiff_io.h"
 #include "tiff_support.hpp"
+#include "vq_image_io.h"
 #include "vqp_tiff_io.hpp"
 
 namespace {
@@ -485,6 +486,95 @@ TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
   // the bytes they share are read once.
   ASSERT_GT(expect[0].size() + expect[1].size(), f.size());
   EXPECT_EQ(cut[0]->dsize, expect[0].size());
+}
+
+// The loop guard on chains of directories: a directory met again is refused however far back it
+// lies, and long chains without a loop are walked to their end in either direction. One GREY
+// directory comes first, then k directories without entries; files beyond the committed two are
+// made by make_tiff_files.py --chain (800,000 directories are 4.8 MB). Each walk skips directories,
+// as the size queries do, twice (the second after a rewind), and then asks Stack_Size_F; it runs in
+// a child that a 60 s limit ends, far above the second or two the walks take when linear.
+TEST_F(TiffIo, LoopGuardRefusesLoopsAndWalksLongChains)
+{
+  struct Case {
+    const char *file;
+    int k;            // empty directories after the first (0: a committed file of its own)
+    bool backwards;
+    int loop_to;      // the last empty directory links back to this one of the chain; -1: no loop
+    int directories;  // distinct directories met
+    bool loop;
+  };
+  const Case cases[] = {
+      {"ifd-loop-self.tif", 0, false, -1, 1, true},
+      {"ifd-loop-back.tif", 0, false, -1, 2, true},
+      {"ifd-chain-800000-backwards.tif", 800000, true, -1, 800001, false},
+      {"ifd-chain-100000-forwards.tif", 100000, false, -1, 100001, false},
+      {"ifd-chain-800000-forwards-loop-to-0.tif", 800000, false, 0, 800001, true},
+      {"ifd-chain-200000-backwards-loop-to-100000.tif", 200000, true, 100000, 200001, true},
+      {"ifd-chain-300-backwards-loop-to-299.tif", 300, true, 299, 301, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = data_path(c.file);
+    if (c.k > 0) {
+      path = c.file;
+      std::vector<std::string> args = {"--chain", std::to_string(c.k), c.backwards ? "backwards" : "forwards"};
+      if (c.loop_to >= 0) {
+        args.push_back(std::to_string(c.loop_to));
+      }
+      args.push_back(path);
+      ASSERT_EQ(0, vq_test::run_python("data/make_tiff_files.py", args));
+    }
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [&] {
+          std::string out;
+          Reader_Ptr r(Open_Tiff_Reader(path.c_str(), nullptr, 0));
+          for (int pass = 0; r && pass < 2; ++pass) {
+            int good = 0;
+            while (!End_Of_Tiff(r.get()) && Advance_Tiff_Reader(r.get()) == 0) {
+              good++;
+            }
+            out += std::to_string(good) + (End_Of_Tiff(r.get()) ? " to the end; " : " " + last_tiff_error() + "; ");
+            Rewind_Tiff_Reader(r.get());
+          }
+          int size[3] = {0, 0, 0};
+          Stack_Size_F(path.c_str(), size);
+          return out + "depth " + std::to_string(size[2]);
+        },
+        60, size_t{1} << 30);
+    ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics.substr(0, 2000);
+    const std::string walk = std::to_string(c.directories) + (c.loop ? " IFD list contains a loop; " : " to the end; ");
+    EXPECT_EQ(walk + walk + "depth " + std::to_string(c.directories), run.output);
+    if (c.k > 0) {
+      remove(path.c_str());
+    }
+  }
+}
+
+// A copy of a reader part way along a chain knows the directories passed: both it and the
+// original stop at the same loop, and a rewound copy walks the whole chain again.
+TEST_F(TiffIo, CopiedReadersKeepTheDirectoriesPassed)
+{
+  ASSERT_EQ(0, vq_test::run_python("data/make_tiff_files.py", {"--chain", "3000", "backwards", "1000", "loop.tif"}));
+  Reader_Ptr r(Open_Tiff_Reader("loop.tif", nullptr, 0));
+  ASSERT_TRUE(r);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(0, Advance_Tiff_Reader(r.get())) << i;
+  }
+  Reader_Ptr copy(Copy_Tiff_Reader(r.get()));
+  ASSERT_TRUE(copy);
+  auto walk_on = [](Tiff_Reader *reader) {
+    int good = 0;
+    while (!End_Of_Tiff(reader) && Advance_Tiff_Reader(reader) == 0) {
+      good++;
+    }
+    return std::to_string(good) + " " + last_tiff_error();
+  };
+  EXPECT_EQ("1001 IFD list contains a loop", walk_on(copy.get()));
+  EXPECT_EQ("1001 IFD list contains a loop", walk_on(r.get()));
+  Rewind_Tiff_Reader(copy.get());
+  EXPECT_EQ("3001 IFD list contains a loop", walk_on(copy.get()));
+  remove("loop.tif");
 }
 
 // Expectations of a hand-built LSM file: word, file offset and size of each sub-block kept.
