@@ -167,6 +167,26 @@ def ifd_chain(k, backwards, loop_to=None):
     return bytes(t.b)
 
 
+def strip_counted_over_other_directory(sloppy_first):
+    """Two GREY 8 x 6 directories, each with a strip of its own; the strip placed first in the file
+    is counted to the end of the file, over the other's strip. sloppy_first: that directory comes
+    first in the chain, else second."""
+    t = Tiff()
+    sloppy = grey_image(t, 8, 6, [bytes((7 * i + 3) % 256 for i in range(48))])
+    own = grey_image(t, 8, 6, [bytes((11 * i + 5) % 256 for i in range(48))])
+    first, second = (sloppy, own) if sloppy_first else (own, sloppy)
+    a = t.ifd(first)
+    b = t.ifd(second)
+    t.link(a, b)
+    t.first(a)
+    at = a if sloppy_first else b
+    for i in range(len(sloppy)):
+        entry = at + 2 + 12 * i
+        if struct.unpack_from(t.o + "H", t.b, entry)[0] == 279:
+            struct.pack_into(t.o + "I", t.b, entry + 8, len(t.b) - 8)
+    return t.b
+
+
 def first_ifd_past_eof():
     t = Tiff()
     t.ifd(grey_image(t))
@@ -476,6 +496,8 @@ def main():
     os.chdir(HERE)
     save("ifd-loop-self.tif", ifd_loop_self())
     save("ifd-loop-back.tif", ifd_loop_back())
+    save("strip-counted-over-next-directory.tif", strip_counted_over_other_directory(True))
+    save("strip-counted-over-previous-directory.tif", strip_counted_over_other_directory(False))
     save("first-ifd-past-eof.tif", first_ifd_past_eof())
     save("entry-table-past-eof.tif", entry_table_past_eof())
     save("tag-value-past-eof.tif", tag_value_past_eof())

@@ -452,6 +452,9 @@ TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
       {"strip-offset-past-eof.tif", {0, eof}, {1, nullptr}},
       {"illegal-tag-type.tif", {0, "Illegal type in IFD tag"}, {1, nullptr}},
       {"strip-counts-sum-over-4gib.tif", {1, nullptr}, {1, nullptr}},
+      // Strips of their own, one counted over the other's: the two blocks add up past the file.
+      {"strip-counted-over-next-directory.tif", {2, nullptr}, {2, nullptr}},
+      {"strip-counted-over-previous-directory.tif", {2, nullptr}, {2, nullptr}},
   };
   for (const Case &c : cases) {
     for (const bool advance : {false, true}) {
@@ -829,8 +832,8 @@ TEST_F(TiffIo, SharedChunksAreWrittenOnce)
 }
 
 // Directories that name the same strips: together they would bring more bytes than the file
-// holds, and the directory that passes the file's size is refused, quickly.
-TEST_F(TiffIo, DirectoriesSharingStripsAreRefusedPastTheFileSize)
+// holds, and the directory that passes twice the file's size is refused, quickly.
+TEST_F(TiffIo, DirectoriesSharingStripsAreRefusedPastTwiceTheFileSize)
 {
   const uint32_t n = 8;
   const std::string data = pattern_bytes(256 * n);
@@ -850,7 +853,7 @@ TEST_F(TiffIo, DirectoriesSharingStripsAreRefusedPastTheFileSize)
     ASSERT_TRUE(vq_test::write_file("shared.tif", f.file.data(), f.file.size()));
     // Strips to the end: each directory brings the file from byte 8 on.
     const uint64_t per_dir = c.per_dir != 0 ? c.per_dir : f.file.size() - 8;
-    const uint64_t fit = f.file.size() / per_dir;
+    const uint64_t fit = 2 * f.file.size() / per_dir;
     ASSERT_LT(fit, static_cast<uint64_t>(c.dirs));
     const vq_test::Isolated_Run run = vq_test::run_isolated(
         [&] {

@@ -661,7 +661,8 @@ const char *read_chunks(Tiff_Reader *r, Tiff_IFD *ifd, size_t off_index, size_t 
 }
 
 // What a directory's chunks bring: the bytes they count, or the block's size when they share
-// bytes. Directories that do not share chunks bring at most the file's size together.
+// bytes. Directories that do not share chunks bring at most the file's size together; another
+// directory whose chunks cover theirs (a count running to the end of the file) at most that again.
 uint64_t chunk_bytes(Tiff_IFD *ifd, size_t cnt_index)
 {
   const Tif_Tag &t = ifd->tags[cnt_index];
@@ -849,7 +850,8 @@ Tiff_IFD *read_ifd(Tiff_Reader *r)
     return fail_ifd(problem, ifd);
   }
   const uint64_t brought = chunk_bytes(ifd, static_cast<size_t>(cnt_index));
-  if (brought > in.size - std::min(r->data_read, in.size)) {
+  const uint64_t allowed = in.size > UINT64_MAX / 2 ? UINT64_MAX : 2 * in.size;
+  if (brought > allowed - std::min(r->data_read, allowed)) {
     return fail_ifd("Image data of the directories exceeds the file", ifd);
   }
   r->data_read += brought;
