@@ -673,10 +673,10 @@ TEST(MalformedTiff, SharedChunksThroughEveryRoad)
     EXPECT_LT(a.peak_heap, size_t{8} << 20);
     const vq_test::Isolated_Run b = vq_test::run_isolated([&] { return road.read("many.tif", many.file); }, 60, size_t{1} << 30);
     // The size query reads the first directory alone; Read_Image, as the image library's handle
-    // does, the next one as well.
-    if (road.name == std::string("Stack_Size_F")) {
+    // does, the next one as well, and the two bring less than twice the file.
+    if (road.name == std::string("Stack_Size_F") || road.name == std::string("Read_Image")) {
       ASSERT_TRUE(b.finished) << b.how << "\n" << b.diagnostics.substr(0, 2000);
-      EXPECT_EQ("16x1024x5000", b.output);
+      EXPECT_EQ(road.name == std::string("Read_Image") ? "16x1024x1" : "16x1024x5000", b.output);
     } else {
       EXPECT_FALSE(b.finished) << b.output;
       EXPECT_NE("timed out", b.how);

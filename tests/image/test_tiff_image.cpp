@@ -618,6 +618,11 @@ TEST(Tiff_Image_Death, WriterChecksEveryPlaneNameFirst)
     dirs += std::string(99, 'n') + "/";
   }
   std::filesystem::create_directories(dirs);
+  // A name of PATH_MAX characters cannot be asked about: it counts as absent.
+  auto present = [](const std::string &path) {
+    std::error_code unasked;
+    return std::filesystem::exists(path, unasked);
+  };
   for (const Case c : {Case{9, 2, 1}, Case{98, 3, 2}}) {
     SCOPED_TRACE(std::to_string(c.first_num) + " + " + std::to_string(c.depth) + " planes");
     const std::string last = "." + std::to_string(c.first_num + c.depth - 1) + ".tif";
@@ -630,12 +635,12 @@ TEST(Tiff_Image_Death, WriterChecksEveryPlaneNameFirst)
     EXPECT_EXIT(Write_Stack_Planes(&b, all), testing::ExitedWithCode(1),
                 "Error writing Tif: 'Plane name longer than a path'");
     for (int z = 0; z < c.depth; ++z) {
-      EXPECT_FALSE(std::filesystem::exists(name(z))) << "plane " << z << " written";
+      EXPECT_FALSE(present(name(z))) << "plane " << z << " written";
     }
     Stack *fewer = seeded_stack(GREY, 3, 3, c.depth - 1, 1);
     Write_Stack_Planes(&b, fewer);
     for (int z = 0; z + 1 < c.depth; ++z) {
-      EXPECT_TRUE(std::filesystem::exists(name(z))) << "plane " << z;
+      EXPECT_TRUE(present(name(z))) << "plane " << z;
       std::filesystem::remove(name(z));
     }
     Kill_Stack(fewer);

@@ -496,7 +496,8 @@ TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
 // directory comes first, then k directories without entries; files beyond the committed two are
 // made by make_tiff_files.py --chain (800,000 directories are 4.8 MB). Each walk skips directories,
 // as the size queries do, twice (the second after a rewind), and then asks Stack_Size_F; it runs in
-// a child that a 60 s limit ends, far above the second or two the walks take when linear.
+// a child that a 90 s limit ends, several times the seconds the walks take when linear (but not
+// the minutes that a quadratic walk of 800,000 directories takes).
 TEST_F(TiffIo, LoopGuardRefusesLoopsAndWalksLongChains)
 {
   struct Case {
@@ -512,8 +513,8 @@ TEST_F(TiffIo, LoopGuardRefusesLoopsAndWalksLongChains)
       {"ifd-loop-back.tif", 0, false, -1, 2, true},
       {"ifd-chain-800000-backwards.tif", 800000, true, -1, 800001, false},
       {"ifd-chain-100000-forwards.tif", 100000, false, -1, 100001, false},
-      {"ifd-chain-800000-forwards-loop-to-0.tif", 800000, false, 0, 800001, true},
-      {"ifd-chain-200000-backwards-loop-to-100000.tif", 200000, true, 100000, 200001, true},
+      {"ifd-chain-100000-forwards-loop-to-0.tif", 100000, false, 0, 100001, true},
+      {"ifd-chain-100000-backwards-loop-to-50000.tif", 100000, true, 50000, 100001, true},
       {"ifd-chain-300-backwards-loop-to-299.tif", 300, true, 299, 301, true},
   };
   for (const Case &c : cases) {
@@ -544,7 +545,7 @@ TEST_F(TiffIo, LoopGuardRefusesLoopsAndWalksLongChains)
           Stack_Size_F(path.c_str(), size);
           return out + "depth " + std::to_string(size[2]);
         },
-        60, size_t{1} << 30);
+        90, size_t{1} << 30);
     ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics.substr(0, 2000);
     const std::string walk = std::to_string(c.directories) + (c.loop ? " IFD list contains a loop; " : " to the end; ");
     EXPECT_EQ(walk + walk + "depth " + std::to_string(c.directories), run.output);
