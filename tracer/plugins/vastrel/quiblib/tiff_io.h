@@ -76,9 +76,11 @@ VQ_API Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int lsm)
    plain format, so that directories naming the same strips cannot make their readers take many
    times the file: a directory whose block would bring the blocks read since the reader was opened
    or rewound past twice the file's size is refused ("Image data of the directories exceeds the
-   file"). Directories whose chunks are their own bring at most the file together, so they always
-   read, also beside directories whose chunks run over theirs (a count running to the end of the
-   file) up to another file's worth; what stays refused is bytes read a second time past that. */
+   file"). Directories whose chunks are their own (no two cover the same byte) bring at most the
+   file together and always read, also beside directories whose chunks run over theirs (a count
+   running to the end of the file) up to another file's worth of blocks; directories that read the
+   same bytes again past that (naming the same strips, or sharing a counts array whose counts run
+   to the end) stay refused. */
 VQ_API Tiff_IFD *Read_Tiff_IFD(Tiff_Reader *reader) VQ_NOEXCEPT;
 
 /* Skips the next directory (reads only its entry count and its link): 0, or 1 on failure,
