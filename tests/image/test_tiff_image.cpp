@@ -648,6 +648,37 @@ TEST(Tiff_Image_Death, WriterChecksEveryPlaneNameFirst)
   }
 }
 
+// Plane numbers end at the largest int (the number Parse_Stack_Name saturates to): a stack whose
+// last plane would be numbered past it is refused before any plane is written, and a series that
+// reaches it is read up to it.
+TEST(Tiff_Image_Death, PlaneNumbersEndAtTheLargestInt)
+{
+  char prefix[] = "top";
+  char dotted[] = "top.";
+  const int top = 2147483647;
+  for (const int first : {top, top - 1}) {
+    SCOPED_TRACE(first);
+    File_Bundle b{prefix, 3, first};
+    Stack *past = seeded_stack(GREY, 3, 3, top - first + 2, 1);
+    EXPECT_EXIT(Write_Stack_Planes(&b, past), testing::ExitedWithCode(1),
+                "Error writing Tif: 'Plane number past the largest int'");
+    EXPECT_FALSE(std::filesystem::exists("top." + std::to_string(first) + ".tif"));
+    Stack *fits = seeded_stack(GREY, 3, 3, top - first + 1, 1);
+    Write_Stack_Planes(&b, fits);
+    File_Bundle in{dotted, 3, first};
+    Stack *back = Read_Stack_Planes(&in);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(fits->depth, back->depth);
+    EXPECT_EQ(0, memcmp(fits->array, back->array, static_cast<size_t>(9) * fits->depth));
+    for (int z = 0; z < fits->depth; ++z) {
+      std::filesystem::remove("top." + std::to_string(first + z) + ".tif");
+    }
+    Kill_Stack(back);
+    Kill_Stack(fits);
+    Kill_Stack(past);
+  }
+}
+
 // ---- Value operations -------------------------------------------------------------------------
 
 TEST_F(Tiff_Image_Test, ScaleShiftAndRange)

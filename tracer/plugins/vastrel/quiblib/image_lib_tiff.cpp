@@ -435,7 +435,7 @@ extern "C" void Write_Stack(const char *file_name, const Stack *stack) noexcept
 extern "C" Stack *Read_Stack_Planes(File_Bundle *bundle) noexcept
 {
   int depth = 0;
-  for (;;) {
+  while (depth == 0 || bundle->first_num + (depth - 1) < INT_MAX) {
     char *name = plane_name("%s%0*d.tif", bundle, bundle->first_num + depth, "Read_Stack_Planes");
     const bool exists = vq::readable_regular_file(name);
     free(name);
@@ -479,6 +479,9 @@ extern "C" void Write_Stack_Planes(File_Bundle *bundle, const Stack *stack) noex
 {
   const size_t plane = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Write_Stack_Planes");
   // Every name is checked before the first plane is written.
+  if (stack->depth > 0 && bundle->first_num > INT_MAX - (stack->depth - 1)) {
+    vq::image_lib_error("Error writing Tif: '%s'\n", "Plane number past the largest int");
+  }
   for (int z = 0; z < stack->depth; ++z) {
     char *name = plane_name("%s.%0*d.tif", bundle, bundle->first_num + z, "Write_Stack_Planes");
     if (name == nullptr) {
