@@ -494,10 +494,10 @@ TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
 // The loop guard on chains of directories: a directory met again is refused however far back it
 // lies, and long chains without a loop are walked to their end in either direction. One GREY
 // directory comes first, then k directories without entries; files beyond the committed two are
-// made by make_tiff_files.py --chain (800,000 directories are 4.8 MB). Each walk skips directories,
-// as the size queries do, twice (the second after a rewind), and then asks Stack_Size_F; it runs in
-// a child that a 90 s limit ends, several times the seconds the walks take when linear (but not
-// the minutes that a quadratic walk of 800,000 directories takes).
+// made by make_tiff_files.py --chain. Tens of thousands of directories take the set of directories
+// passed through many doublings; the time of far longer walks is bench_tiff_chain's to bound. Each
+// walk skips directories, as the size queries do, twice (the second after a rewind), and then asks
+// Stack_Size_F, in a child, so that a walk that never ends fails alone.
 TEST_F(TiffIo, LoopGuardRefusesLoopsAndWalksLongChains)
 {
   struct Case {
@@ -511,10 +511,10 @@ TEST_F(TiffIo, LoopGuardRefusesLoopsAndWalksLongChains)
   const Case cases[] = {
       {"ifd-loop-self.tif", 0, false, -1, 1, true},
       {"ifd-loop-back.tif", 0, false, -1, 2, true},
-      {"ifd-chain-800000-backwards.tif", 800000, true, -1, 800001, false},
-      {"ifd-chain-100000-forwards.tif", 100000, false, -1, 100001, false},
-      {"ifd-chain-100000-forwards-loop-to-0.tif", 100000, false, 0, 100001, true},
-      {"ifd-chain-100000-backwards-loop-to-50000.tif", 100000, true, 50000, 100001, true},
+      {"ifd-chain-60000-backwards.tif", 60000, true, -1, 60001, false},
+      {"ifd-chain-20000-forwards.tif", 20000, false, -1, 20001, false},
+      {"ifd-chain-20000-forwards-loop-to-0.tif", 20000, false, 0, 20001, true},
+      {"ifd-chain-20000-backwards-loop-to-10000.tif", 20000, true, 10000, 20001, true},
       {"ifd-chain-300-backwards-loop-to-299.tif", 300, true, 299, 301, true},
   };
   for (const Case &c : cases) {
