@@ -150,6 +150,43 @@ def ifd_loop_back():
     return t.b
 
 
+def ifd_chain(k, backwards, loop_to=None):
+    """A GREY 4 x 3 directory, then k directories without entries (6 bytes each) chained from the
+    end of the file towards its start (backwards) or from the first of them on. With loop_to, the
+    last one linked links back to the loop_to-th empty directory of the chain instead of ending it."""
+    t = Tiff()
+    head = t.ifd(grey_image(t))
+    base = t.put(b"")
+    order = range(k - 1, -1, -1) if backwards else range(k)
+    at = [base + 6 * i for i in order]
+    links = at[1:] + [at[loop_to] if loop_to is not None else 0]
+    nxt = dict(zip(at, links))
+    t.b += struct.pack(t.o + "HI" * k, *(v for i in range(k) for v in (0, nxt[base + 6 * i])))
+    t.link(head, at[0] if k else 0)
+    t.first(head)
+    return bytes(t.b)
+
+
+def strip_counted_over_other_directory(sloppy_first):
+    """Two GREY 8 x 6 directories, each with a strip of its own; the strip placed first in the file
+    is counted to the end of the file, over the other's strip. sloppy_first: that directory comes
+    first in the chain, else second."""
+    t = Tiff()
+    sloppy = grey_image(t, 8, 6, [bytes((7 * i + 3) % 256 for i in range(48))])
+    own = grey_image(t, 8, 6, [bytes((11 * i + 5) % 256 for i in range(48))])
+    first, second = (sloppy, own) if sloppy_first else (own, sloppy)
+    a = t.ifd(first)
+    b = t.ifd(second)
+    t.link(a, b)
+    t.first(a)
+    at = a if sloppy_first else b
+    for i in range(len(sloppy)):
+        entry = at + 2 + 12 * i
+        if struct.unpack_from(t.o + "H", t.b, entry)[0] == 279:
+            struct.pack_into(t.o + "I", t.b, entry + 8, len(t.b) - 8)
+    return t.b
+
+
 def first_ifd_past_eof():
     t = Tiff()
     t.ifd(grey_image(t))
@@ -459,6 +496,8 @@ def main():
     os.chdir(HERE)
     save("ifd-loop-self.tif", ifd_loop_self())
     save("ifd-loop-back.tif", ifd_loop_back())
+    save("strip-counted-over-next-directory.tif", strip_counted_over_other_directory(True))
+    save("strip-counted-over-previous-directory.tif", strip_counted_over_other_directory(False))
     save("first-ifd-past-eof.tif", first_ifd_past_eof())
     save("entry-table-past-eof.tif", entry_table_past_eof())
     save("tag-value-past-eof.tif", tag_value_past_eof())
@@ -532,4 +571,11 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    import sys
+    # --chain K forwards|backwards [LOOP_TO] OUT: a chain too long to keep here, made where needed.
+    if len(sys.argv) > 1 and sys.argv[1] == "--chain":
+        args = sys.argv[2:]
+        save(os.path.abspath(args[-1]), ifd_chain(int(args[0]), args[1] == "backwards",
+                                                  int(args[2]) if len(args) == 4 else None))
+    else:
+        main()

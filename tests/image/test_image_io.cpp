@@ -673,10 +673,10 @@ TEST(MalformedTiff, SharedChunksThroughEveryRoad)
     EXPECT_LT(a.peak_heap, size_t{8} << 20);
     const vq_test::Isolated_Run b = vq_test::run_isolated([&] { return road.read("many.tif", many.file); }, 60, size_t{1} << 30);
     // The size query reads the first directory alone; Read_Image, as the image library's handle
-    // does, the next one as well.
-    if (road.name == std::string("Stack_Size_F")) {
+    // does, the next one as well, and the two bring less than twice the file.
+    if (road.name == std::string("Stack_Size_F") || road.name == std::string("Read_Image")) {
       ASSERT_TRUE(b.finished) << b.how << "\n" << b.diagnostics.substr(0, 2000);
-      EXPECT_EQ("16x1024x5000", b.output);
+      EXPECT_EQ(road.name == std::string("Read_Image") ? "16x1024x1" : "16x1024x5000", b.output);
     } else {
       EXPECT_FALSE(b.finished) << b.output;
       EXPECT_NE("timed out", b.how);
@@ -685,6 +685,55 @@ TEST(MalformedTiff, SharedChunksThroughEveryRoad)
     // Read_Mc_Stack lays its channel blocks out for the whole depth before reading a plane.
     if (road.name != std::string("Read_Mc_Stack")) {
       EXPECT_LT(b.peak_heap, size_t{32} << 20);
+    }
+  }
+}
+
+// Two directories, each with a strip of its own, where the strip placed first in the file is
+// counted to the end of the file and so over the other's: both planes read, voxel for voxel, in
+// either order of the chain, through the stack readers. They run in children, since a refusal ends
+// the process.
+TEST(MalformedTiff, StripsCountedOverAnotherDirectorysReadAsTheirOwn)
+{
+  std::string counted, own;
+  for (int i = 0; i < 48; ++i) {
+    counted += static_cast<char>((7 * i + 3) % 256);
+    own += static_cast<char>((11 * i + 5) % 256);
+  }
+  const std::pair<const char *, std::string> files[] = {
+      {"strip-counted-over-next-directory.tif", counted + own},
+      {"strip-counted-over-previous-directory.tif", own + counted},
+  };
+  auto voxels = [](const uint8_t *a, int kind, int w, int h, int d) {
+    return std::to_string(kind) + " " + std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d) + " " +
+           std::string(reinterpret_cast<const char *>(a), static_cast<size_t>(kind) * w * h * d);
+  };
+  const std::pair<const char *, std::function<std::string(const char *)>> roads[] = {
+      {"Read_Stack",
+       [&](const char *p) {
+         Stack_Ptr s(Read_Stack(p));
+         return voxels(s->array, s->kind, s->width, s->height, s->depth);
+       }},
+      {"Read_Stack_U",
+       [&](const char *p) {
+         Stack_Ptr s(Read_Stack_U(p));
+         return voxels(s->array, s->kind, s->width, s->height, s->depth);
+       }},
+      {"Read_Mc_Stack",
+       [&](const char *p) {
+         Mc_Stack *m = Read_Mc_Stack(p, -1);
+         const std::string out = voxels(m->array, m->kind, m->width, m->height, m->depth * m->nchannel);
+         Kill_Mc_Stack(m);
+         return out;
+       }},
+  };
+  for (const auto &[file, planes] : files) {
+    const std::string path = vq_test::data_path(file);
+    for (const auto &[road, read] : roads) {
+      SCOPED_TRACE(std::string(file) + ", " + road);
+      const vq_test::Isolated_Run run = vq_test::run_isolated([&] { return read(path.c_str()); }, 60, size_t{1} << 30);
+      ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics.substr(0, 2000);
+      EXPECT_EQ("1 8x6x2 " + planes, run.output);
     }
   }
 }

@@ -603,6 +603,82 @@ TEST(Tiff_Image_Death, PlaneNamesLongerThanAPath)
   Kill_Stack(one);
 }
 
+// A series whose last plane name reaches PATH_MAX characters, one more than the planes before it
+// (the number gains a digit): the writer stops before writing any plane. Written without the last
+// plane, the same names make files, so the names before it are ones a path can carry.
+TEST(Tiff_Image_Death, WriterChecksEveryPlaneNameFirst)
+{
+  struct Case {
+    int first_num;
+    int depth;
+    int num_width;
+  };
+  std::string dirs;
+  for (int i = 0; i < 40; ++i) {
+    dirs += std::string(99, 'n') + "/";
+  }
+  std::filesystem::create_directories(dirs);
+  // A name of PATH_MAX characters cannot be asked about: it counts as absent.
+  auto present = [](const std::string &path) {
+    std::error_code unasked;
+    return std::filesystem::exists(path, unasked);
+  };
+  for (const Case c : {Case{9, 2, 1}, Case{98, 3, 2}}) {
+    SCOPED_TRACE(std::to_string(c.first_num) + " + " + std::to_string(c.depth) + " planes");
+    const std::string last = "." + std::to_string(c.first_num + c.depth - 1) + ".tif";
+    std::string prefix = dirs + std::string(PATH_MAX - dirs.size() - last.size(), 'p');
+    auto name = [&](int z) { return prefix + "." + std::to_string(c.first_num + z) + ".tif"; };
+    ASSERT_EQ(size_t{PATH_MAX}, name(c.depth - 1).size());
+    ASSERT_EQ(size_t{PATH_MAX - 1}, name(c.depth - 2).size());
+    File_Bundle b{prefix.data(), c.num_width, c.first_num};
+    Stack *all = seeded_stack(GREY, 3, 3, c.depth, 1);
+    EXPECT_EXIT(Write_Stack_Planes(&b, all), testing::ExitedWithCode(1),
+                "Error writing Tif: 'Plane name longer than a path'");
+    for (int z = 0; z < c.depth; ++z) {
+      EXPECT_FALSE(present(name(z))) << "plane " << z << " written";
+    }
+    Stack *fewer = seeded_stack(GREY, 3, 3, c.depth - 1, 1);
+    Write_Stack_Planes(&b, fewer);
+    for (int z = 0; z + 1 < c.depth; ++z) {
+      EXPECT_TRUE(present(name(z))) << "plane " << z;
+      std::filesystem::remove(name(z));
+    }
+    Kill_Stack(fewer);
+    Kill_Stack(all);
+  }
+}
+
+// Plane numbers end at the largest int (the number Parse_Stack_Name saturates to): a stack whose
+// last plane would be numbered past it is refused before any plane is written, and a series that
+// reaches it is read up to it.
+TEST(Tiff_Image_Death, PlaneNumbersEndAtTheLargestInt)
+{
+  char prefix[] = "top";
+  char dotted[] = "top.";
+  const int top = 2147483647;
+  for (const int first : {top, top - 1}) {
+    SCOPED_TRACE(first);
+    File_Bundle b{prefix, 3, first};
+    Stack *past = seeded_stack(GREY, 3, 3, top - first + 2, 1);
+    EXPECT_EXIT(Write_Stack_Planes(&b, past), testing::ExitedWithCode(1),
+                "Error writing Tif: 'Plane number past the largest int'");
+    EXPECT_FALSE(std::filesystem::exists("top." + std::to_string(first) + ".tif"));
+    Stack *fits = seeded_stack(GREY, 3, 3, top - first + 1, 1);
+    Write_Stack_Planes(&b, fits);
+    File_Bundle in{dotted, 3, first};
+    Stack *back = Read_Stack_Planes(&in);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(fits->depth, back->depth);
+    EXPECT_EQ(0, memcmp(fits->array, back->array, static_cast<size_t>(9) * fits->depth));
+    for (int z = 0; z < fits->depth; ++z) {
+      std::filesystem::remove("top." + std::to_string(first + z) + ".tif");
+    }
+    Kill_Stack(back);
+    Kill_Stack(fits);
+    Kill_Stack(past);
+  }
+}
+
 // ---- Value operations -------------------------------------------------------------------------
 
 TEST_F(Tiff_Image_Test, ScaleShiftAndRange)

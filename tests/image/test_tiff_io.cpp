@@ -17,6 +17,7 @@
 #include "tiff_image.h"
 #include "tiff_io.h"
 #include "tiff_support.hpp"
+#include "vq_image_io.h"
 #include "vqp_tiff_io.hpp"
 
 namespace {
@@ -451,6 +452,9 @@ TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
       {"strip-offset-past-eof.tif", {0, eof}, {1, nullptr}},
       {"illegal-tag-type.tif", {0, "Illegal type in IFD tag"}, {1, nullptr}},
       {"strip-counts-sum-over-4gib.tif", {1, nullptr}, {1, nullptr}},
+      // Strips of their own, one counted over the other's: the two blocks add up past the file.
+      {"strip-counted-over-next-directory.tif", {2, nullptr}, {2, nullptr}},
+      {"strip-counted-over-previous-directory.tif", {2, nullptr}, {2, nullptr}},
   };
   for (const Case &c : cases) {
     for (const bool advance : {false, true}) {
@@ -485,6 +489,96 @@ TEST_F(TiffIo, MalformedFilesEndAsTheyShould)
   // the bytes they share are read once.
   ASSERT_GT(expect[0].size() + expect[1].size(), f.size());
   EXPECT_EQ(cut[0]->dsize, expect[0].size());
+}
+
+// The loop guard on chains of directories: a directory met again is refused however far back it
+// lies, and long chains without a loop are walked to their end in either direction. One GREY
+// directory comes first, then k directories without entries; files beyond the committed two are
+// made by make_tiff_files.py --chain. Tens of thousands of directories take the set of directories
+// passed through many doublings; the time of far longer walks is bench_tiff_chain's to bound. Each
+// walk skips directories, as the size queries do, twice (the second after a rewind), and then asks
+// Stack_Size_F, in a child, so that a walk that never ends fails alone.
+TEST_F(TiffIo, LoopGuardRefusesLoopsAndWalksLongChains)
+{
+  struct Case {
+    const char *file;
+    int k;            // empty directories after the first (0: a committed file of its own)
+    bool backwards;
+    int loop_to;      // the last empty directory links back to this one of the chain; -1: no loop
+    int directories;  // distinct directories met
+    bool loop;
+  };
+  const Case cases[] = {
+      {"ifd-loop-self.tif", 0, false, -1, 1, true},
+      {"ifd-loop-back.tif", 0, false, -1, 2, true},
+      {"ifd-chain-60000-backwards.tif", 60000, true, -1, 60001, false},
+      {"ifd-chain-20000-forwards.tif", 20000, false, -1, 20001, false},
+      {"ifd-chain-20000-forwards-loop-to-0.tif", 20000, false, 0, 20001, true},
+      {"ifd-chain-20000-backwards-loop-to-10000.tif", 20000, true, 10000, 20001, true},
+      {"ifd-chain-300-backwards-loop-to-299.tif", 300, true, 299, 301, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = data_path(c.file);
+    if (c.k > 0) {
+      path = c.file;
+      std::vector<std::string> args = {"--chain", std::to_string(c.k), c.backwards ? "backwards" : "forwards"};
+      if (c.loop_to >= 0) {
+        args.push_back(std::to_string(c.loop_to));
+      }
+      args.push_back(path);
+      ASSERT_EQ(0, vq_test::run_python("data/make_tiff_files.py", args));
+    }
+    const vq_test::Isolated_Run run = vq_test::run_isolated(
+        [&] {
+          std::string out;
+          Reader_Ptr r(Open_Tiff_Reader(path.c_str(), nullptr, 0));
+          for (int pass = 0; r && pass < 2; ++pass) {
+            int good = 0;
+            while (!End_Of_Tiff(r.get()) && Advance_Tiff_Reader(r.get()) == 0) {
+              good++;
+            }
+            out += std::to_string(good) + (End_Of_Tiff(r.get()) ? " to the end; " : " " + last_tiff_error() + "; ");
+            Rewind_Tiff_Reader(r.get());
+          }
+          int size[3] = {0, 0, 0};
+          Stack_Size_F(path.c_str(), size);
+          return out + "depth " + std::to_string(size[2]);
+        },
+        90, size_t{1} << 30);
+    ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics.substr(0, 2000);
+    const std::string walk = std::to_string(c.directories) + (c.loop ? " IFD list contains a loop; " : " to the end; ");
+    EXPECT_EQ(walk + walk + "depth " + std::to_string(c.directories), run.output);
+    if (c.k > 0) {
+      remove(path.c_str());
+    }
+  }
+}
+
+// A copy of a reader part way along a chain knows the directories passed: both it and the
+// original stop at the same loop, and a rewound copy walks the whole chain again.
+TEST_F(TiffIo, CopiedReadersKeepTheDirectoriesPassed)
+{
+  ASSERT_EQ(0, vq_test::run_python("data/make_tiff_files.py", {"--chain", "3000", "backwards", "1000", "loop.tif"}));
+  Reader_Ptr r(Open_Tiff_Reader("loop.tif", nullptr, 0));
+  ASSERT_TRUE(r);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(0, Advance_Tiff_Reader(r.get())) << i;
+  }
+  Reader_Ptr copy(Copy_Tiff_Reader(r.get()));
+  ASSERT_TRUE(copy);
+  auto walk_on = [](Tiff_Reader *reader) {
+    int good = 0;
+    while (!End_Of_Tiff(reader) && Advance_Tiff_Reader(reader) == 0) {
+      good++;
+    }
+    return std::to_string(good) + " " + last_tiff_error();
+  };
+  EXPECT_EQ("1001 IFD list contains a loop", walk_on(copy.get()));
+  EXPECT_EQ("1001 IFD list contains a loop", walk_on(r.get()));
+  Rewind_Tiff_Reader(copy.get());
+  EXPECT_EQ("3001 IFD list contains a loop", walk_on(copy.get()));
+  remove("loop.tif");
 }
 
 // Expectations of a hand-built LSM file: word, file offset and size of each sub-block kept.
@@ -739,8 +833,8 @@ TEST_F(TiffIo, SharedChunksAreWrittenOnce)
 }
 
 // Directories that name the same strips: together they would bring more bytes than the file
-// holds, and the directory that passes the file's size is refused, quickly.
-TEST_F(TiffIo, DirectoriesSharingStripsAreRefusedPastTheFileSize)
+// holds, and the directory that passes twice the file's size is refused, quickly.
+TEST_F(TiffIo, DirectoriesSharingStripsAreRefusedPastTwiceTheFileSize)
 {
   const uint32_t n = 8;
   const std::string data = pattern_bytes(256 * n);
@@ -760,7 +854,7 @@ TEST_F(TiffIo, DirectoriesSharingStripsAreRefusedPastTheFileSize)
     ASSERT_TRUE(vq_test::write_file("shared.tif", f.file.data(), f.file.size()));
     // Strips to the end: each directory brings the file from byte 8 on.
     const uint64_t per_dir = c.per_dir != 0 ? c.per_dir : f.file.size() - 8;
-    const uint64_t fit = f.file.size() / per_dir;
+    const uint64_t fit = 2 * f.file.size() / per_dir;
     ASSERT_LT(fit, static_cast<uint64_t>(c.dirs));
     const vq_test::Isolated_Run run = vq_test::run_isolated(
         [&] {

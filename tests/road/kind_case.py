@@ -98,7 +98,7 @@ def tag_place(tag, size, k):
 def hostile_case(args):
     """Malformed 32-bit stacks, which the host reads directory by directory: the third of six
     directories broken. Each is refused in one line with nothing left beside the output, or, where
-    the damage leaves whole strips inside the file and within its size, traced."""
+    the damage leaves whole strips inside the file and within twice its size, traced."""
     import tifffile
     rng = np.random.default_rng(5)
     vol = rng.integers(0, 50, (6, 40, 48)).astype(np.uint32) * 1000 + 100000
@@ -132,8 +132,9 @@ def hostile_case(args):
         ("truncated_in_directory", data[:tags[256].offset + 6], refused),
         ("directory_loop", bytes(bytearray(data[:last_link]) + struct.pack("<I", first) + data[last_link + 4:]),
          refused),
-        # The last strip, cut at the end of the file, then takes in the later directories' strips:
-        # the directories' data add up past the file, which the reader refuses.
+        # The counts array is shared by the five directories from the second on: in each, the last
+        # strip, cut at the end of the file, then takes in the later directories' strips, and their
+        # data add up past twice the file, which the reader refuses.
         ("strip_count_past_eof", with_values(279, {n_strips - 1: 0xFFFFFFFF}), refused),
         ("strips_overlapping", with_values(273, {k: 8 for k in range(n_strips)}), traced),
     ]

@@ -46,8 +46,10 @@ struct Tiff_Reader {
   uint32_t first_ifd;
   uint32_t ifd_offset; // the next directory; 0 when none is left
   vq::Bounded_File input;
-  uint32_t *visited;   // offsets of the directories passed since the last rewind, ascending
+  uint32_t *visited;   // offsets of the directories passed since the last rewind: a hash set
   size_t nvisited;
+  size_t visit_slots;  // the set's size, a power of 2 (0 before the first visit)
+  uint64_t visit_key;  // its hash multiplier, odd
   uint64_t data_read;  // chunk bytes the directories read since the last rewind brought
 };
 

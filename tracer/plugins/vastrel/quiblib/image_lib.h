@@ -315,11 +315,13 @@ typedef struct File_Bundle {
    Beyond the plain rule: a name of PATH_MAX characters or more (a num_width beyond +-PATH_MAX
    included) ends the series like a file that does not open, without being printed; so does a
    plane that is not a regular file (a FIFO, which would wait for a writer, or a device), which is
-   not opened. */
+   not opened; the series ends at number 2147483647 (the largest int). */
 VQ_API Stack *Read_Stack_Planes(File_Bundle *bundle) VQ_NOEXCEPT;
 /* Writes plane i to "%s.%0*d.tif" (note the dot after the prefix); the first carries the text.
    A plane name of PATH_MAX characters or more stops with "Error writing Tif: 'Plane name longer
-   than a path'" before anything is written. */
+   than a path'" before anything is written; so does a stack whose last plane would be numbered
+   past 2147483647 (the largest int), with "Error writing Tif: 'Plane number past the largest
+   int'". */
 VQ_API void Write_Stack_Planes(File_Bundle *bundle, const Stack *stack) VQ_NOEXCEPT;
 /* Splits a plane file name ending in ".tif" or ".TIF" into prefix, digits and first number, in one
    module-static bundle and prefix that the next call overwrites. A name without the extension

@@ -435,7 +435,7 @@ extern "C" void Write_Stack(const char *file_name, const Stack *stack) noexcept
 extern "C" Stack *Read_Stack_Planes(File_Bundle *bundle) noexcept
 {
   int depth = 0;
-  for (;;) {
+  while (depth == 0 || bundle->first_num + (depth - 1) < INT_MAX) {
     char *name = plane_name("%s%0*d.tif", bundle, bundle->first_num + depth, "Read_Stack_Planes");
     const bool exists = vq::readable_regular_file(name);
     free(name);
@@ -478,11 +478,19 @@ extern "C" Stack *Read_Stack_Planes(File_Bundle *bundle) noexcept
 extern "C" void Write_Stack_Planes(File_Bundle *bundle, const Stack *stack) noexcept
 {
   const size_t plane = vq::stack_bytes(stack->kind, stack->width, stack->height, 1, "Write_Stack_Planes");
+  // Every name is checked before the first plane is written.
+  if (stack->depth > 0 && bundle->first_num > INT_MAX - (stack->depth - 1)) {
+    vq::image_lib_error("Error writing Tif: '%s'\n", "Plane number past the largest int");
+  }
   for (int z = 0; z < stack->depth; ++z) {
     char *name = plane_name("%s.%0*d.tif", bundle, bundle->first_num + z, "Write_Stack_Planes");
     if (name == nullptr) {
       vq::image_lib_error("Error writing Tif: '%s'\n", "Plane name longer than a path");
     }
+    free(name);
+  }
+  for (int z = 0; z < stack->depth; ++z) {
+    char *name = plane_name("%s.%0*d.tif", bundle, bundle->first_num + z, "Write_Stack_Planes");
     Tiff *tif = Open_Tiff(name, "w");
     write_pixels(tif, stack->kind, stack->width, stack->height, stack->array + static_cast<size_t>(z) * plane,
                  z == 0 ? stack->text : nullptr);

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -220,24 +223,70 @@ bool take_value_room(Tiff_IFD *ifd, uint64_t bytes, size_t *offset)
 
 /* ---- Reading ------------------------------------------------------------------------------- */
 
+// The directories visited form an open-addressed hash set of offsets (0, which names no
+// directory, marks a free slot), at most half full. The multiplier is drawn anew for each table, so
+// that offsets chosen to collide cannot make the walk quadratic.
+uint64_t visit_key()
+{
+  static std::atomic<uint64_t> draws{0};
+  const uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  uint64_t z = t + 0x9E3779B97F4A7C15u * (draws.fetch_add(1, std::memory_order_relaxed) + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return (z ^ (z >> 31)) | 1;
+}
+
+size_t visit_slot(const Tiff_Reader *r, uint32_t offset)
+{
+  return static_cast<size_t>((uint64_t{offset} * r->visit_key) >> (64 - std::countr_zero(r->visit_slots)));
+}
+
 bool was_visited(const Tiff_Reader *r, uint32_t offset)
 {
-  return std::binary_search(r->visited, r->visited + r->nvisited, offset);
+  if (r->visit_slots == 0) {
+    return false;
+  }
+  for (size_t i = visit_slot(r, offset);; i = (i + 1) & (r->visit_slots - 1)) {
+    if (r->visited[i] == offset) {
+      return true;
+    }
+    if (r->visited[i] == 0) {
+      return false;
+    }
+  }
+}
+
+void place_visit(Tiff_Reader *r, uint32_t offset)
+{
+  size_t i = visit_slot(r, offset);
+  while (r->visited[i] != 0 && r->visited[i] != offset) {
+    i = (i + 1) & (r->visit_slots - 1);
+  }
+  r->nvisited += r->visited[i] == 0;
+  r->visited[i] = offset;
 }
 
 void remember_visit(Tiff_Reader *r, uint32_t offset)
 {
-  uint32_t *at = std::lower_bound(r->visited, r->visited + r->nvisited, offset);
-  if (at != r->visited + r->nvisited && *at == offset) {
-    return;
+  if (2 * (r->nvisited + 1) > r->visit_slots) {
+    std::vector<uint32_t> kept;
+    kept.reserve(r->nvisited);
+    for (size_t i = 0; i < r->visit_slots; ++i) {
+      if (r->visited[i] != 0) {
+        kept.push_back(r->visited[i]);
+      }
+    }
+    const size_t slots = std::max<size_t>(64, 2 * r->visit_slots);
+    Reader_Pool::grow(r, 0, slots * sizeof(uint32_t), "Read_Tiff_IFD");
+    memset(r->visited, 0, slots * sizeof(uint32_t));
+    r->visit_slots = slots;
+    r->visit_key = visit_key();
+    r->nvisited = 0;
+    for (const uint32_t k : kept) {
+      place_visit(r, k);
+    }
   }
-  const size_t i = static_cast<size_t>(at - r->visited);
-  if ((r->nvisited + 1) * sizeof(uint32_t) > Reader_Pool::capacity(r, 0)) {
-    Reader_Pool::grow(r, 0, (2 * r->nvisited + 16) * sizeof(uint32_t), "Read_Tiff_IFD");
-  }
-  memmove(r->visited + i + 1, r->visited + i, (r->nvisited - i) * sizeof(uint32_t));
-  r->visited[i] = offset;
-  r->nvisited++;
+  place_visit(r, offset);
 }
 
 bool read_u16(Tiff_Reader *r, uint16_t *v)
@@ -612,7 +661,8 @@ const char *read_chunks(Tiff_Reader *r, Tiff_IFD *ifd, size_t off_index, size_t 
 }
 
 // What a directory's chunks bring: the bytes they count, or the block's size when they share
-// bytes. Directories that do not share chunks bring at most the file's size together.
+// bytes. Directories that do not share chunks bring at most the file's size together; another
+// directory whose chunks cover theirs (a count running to the end of the file) at most that again.
 uint64_t chunk_bytes(Tiff_IFD *ifd, size_t cnt_index)
 {
   const Tif_Tag &t = ifd->tags[cnt_index];
@@ -800,7 +850,8 @@ Tiff_IFD *read_ifd(Tiff_Reader *r)
     return fail_ifd(problem, ifd);
   }
   const uint64_t brought = chunk_bytes(ifd, static_cast<size_t>(cnt_index));
-  if (brought > in.size - std::min(r->data_read, in.size)) {
+  const uint64_t allowed = in.size > UINT64_MAX / 2 ? UINT64_MAX : 2 * in.size;
+  if (brought > allowed - std::min(r->data_read, allowed)) {
     return fail_ifd("Image data of the directories exceeds the file", ifd);
   }
   r->data_read += brought;
@@ -1155,6 +1206,7 @@ extern "C" Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int 
   r->first_ifd = r->ifd_offset = flip ? swap32(load32(h + 4)) : load32(h + 4);
   r->input = file;
   r->nvisited = 0;
+  r->visit_slots = 0;
   r->data_read = 0;
   return r;
 }
@@ -1194,6 +1246,9 @@ extern "C" void Rewind_Tiff_Reader(Tiff_Reader *reader) noexcept
 {
   reader->ifd_no = 1;
   reader->ifd_offset = reader->first_ifd;
+  if (reader->nvisited > 0) {
+    memset(reader->visited, 0, reader->visit_slots * sizeof(uint32_t));
+  }
   reader->nvisited = 0;
   reader->data_read = 0;
 }
@@ -1206,12 +1261,12 @@ extern "C" void Close_Tiff_Reader(Tiff_Reader *reader) noexcept { reader->input.
 
 extern "C" Tiff_Reader *Copy_Tiff_Reader(Tiff_Reader *reader) noexcept
 {
-  Tiff_Reader *copy = Reader_Pool::take({reader->nvisited * sizeof(uint32_t)}, "Copy_Tiff_Reader");
+  Tiff_Reader *copy = Reader_Pool::take({reader->visit_slots * sizeof(uint32_t)}, "Copy_Tiff_Reader");
   uint32_t *visited = copy->visited;
   *copy = *reader;
   copy->visited = visited;
-  if (reader->nvisited > 0) {
-    memcpy(visited, reader->visited, reader->nvisited * sizeof(uint32_t));
+  if (reader->visit_slots > 0) {
+    memcpy(visited, reader->visited, reader->visit_slots * sizeof(uint32_t));
   }
   copy->input = vq::Bounded_File{};
   if (!copy->input.duplicate(reader->input, "rb")) {

@@ -72,10 +72,15 @@ VQ_API Tiff_Reader *Open_Tiff_Reader(const char *name, int *big_endian, int lsm)
    strips of LSM files are measured without being decoded; a strip whose End cannot be found keeps
    its count. Chunks whose counts (cut at the end) add up past the file's size share bytes: each
    stretch of the file they cover is read once, and they share it in the block, so that a block
-   is never larger than the file (their counts then add up past the block's size). A directory
-   whose chunks would bring the bytes read by the reader since it was opened or rewound past the
-   file's size (directories that name the same strips) is refused ("Image data of the directories
-   exceeds the file"); directories with chunks of their own never are. */
+   is never larger than the file (their counts then add up past the block's size). Beyond the
+   plain format, so that directories naming the same strips cannot make their readers take many
+   times the file: a directory whose block would bring the blocks read since the reader was opened
+   or rewound past twice the file's size is refused ("Image data of the directories exceeds the
+   file"). Directories whose chunks are their own (no two cover the same byte) bring at most the
+   file together and always read, also beside directories whose chunks run over theirs (a count
+   running to the end of the file) up to another file's worth of blocks; directories that read the
+   same bytes again past that (naming the same strips, or sharing a counts array whose counts run
+   to the end) stay refused. */
 VQ_API Tiff_IFD *Read_Tiff_IFD(Tiff_Reader *reader) VQ_NOEXCEPT;
 
 /* Skips the next directory (reads only its entry count and its link): 0, or 1 on failure,
