@@ -108,17 +108,20 @@ def black(rng, p):
 
 # Speckle haze: counts of a negative binomial of mean HAZE_MEAN and shape HAZE_SHAPE (Poisson counts
 # of a gamma-distributed rate) give 0 to 4 as 63 / 23 / 8 / 3 / 1 % and a tail to about 10, as hazy
-# confocal stacks show; the rate varies over a few voxels and dims with depth, as the haze of a
-# stack does. Over it, SPECKS of the voxels are single specks of 10 to 180 (log-uniform).
+# confocal stacks show. The rate varies over a few voxels, by a third over some 40 px across the
+# field, and dims with depth, as the glow a haze lies on does. Over it, SPECKS of the voxels are
+# single specks of 10 to 180 (log-uniform).
 HAZE_MEAN = 0.6
 HAZE_SHAPE = 1.0
 SPECKS = 4e-4
 
 
 def haze_rate(rng, shape):
-    u = special.ndtr(ndimage.gaussian_filter(rng.normal(0.0, 1.0, shape), 1.0) / 0.155)
+    fine = ndimage.gaussian_filter(rng.normal(0.0, 1.0, shape), 2.5)
+    u = special.ndtr(fine / fine.std())
     rate = stats.gamma.ppf(np.clip(u, 1e-9, 1 - 1e-9), HAZE_SHAPE, scale=HAZE_MEAN / HAZE_SHAPE)
-    return rate * np.linspace(1.5, 0.5, shape[0])[:, None, None]
+    broad = ndimage.gaussian_filter(rng.normal(0.0, 1.0, shape), (3.0, 20.0, 20.0))
+    return rate * (1.0 + 0.35 * broad / np.abs(broad).max()) * np.linspace(1.5, 0.5, shape[0])[:, None, None]
 
 
 def speckle(part):
@@ -259,13 +262,26 @@ def build(name):
 
 # ---- Tracing and judging ----
 
-def trace(host, tif, swc, *extra):
-    """vastrel-trace on a zoo stack: (exit code, stderr, automatic or given threshold, seconds)."""
-    r = tc.run_host(host, tif, swc, STEP, *extra)
-    level = re.search(r"^threshold: (\d+)", r.stderr, re.M)
-    took = re.search(r"^nodes written: .*\(([\d.]+) s in all\)", r.stderr, re.M)
-    return (r.returncode, r.stderr, int(level.group(1)) if level else None,
-            float(took.group(1)) if took else None)
+# The host's stage lines and the names they are printed under; each ends in its seconds.
+STAGES = (("stack read", "read"), ("threshold", "threshold"), ("seeds found", "seeds"), ("seeds kept", "fit"),
+          ("chains traced", "trace"), ("connections kept", "connect"))
+
+
+def host_report(stderr):
+    """From the host's messages: the threshold taken, the seconds in all and {stage: seconds}."""
+    level = re.search(r"^threshold: (\d+)", stderr, re.M)
+    took = re.search(r"^nodes written: .*\(([\d.]+) s in all\)", stderr, re.M)
+    stages = {}
+    for line, name in STAGES:
+        m = re.search(r"^%s: .*\(([\d.]+) s\)$" % line, stderr, re.M)
+        if m:
+            stages[name] = float(m.group(1))
+    return int(level.group(1)) if level else None, float(took.group(1)) if took else None, stages
+
+
+def stage_cell(stages):
+    """The stage seconds in one cell: read/threshold/seeds/fit/trace/connect."""
+    return "/".join("%.2f" % stages[n] if n in stages else "-" for _, n in STAGES)
 
 
 def scaled_threshold(auto, factor):
@@ -340,45 +356,71 @@ def runs(stack):
     return out
 
 
-def score_stack(host, stack, work, factor=None):
-    """Traces a zoo stack by every run it has: [(label, figures, threshold, seconds, misses or an
-    error line)]; with `factor`, the runs at that factor of the automatic threshold."""
+class Run:
+    """One traced run of a zoo stack: its label, figures (None when the host failed), threshold,
+    seconds in all, stage seconds and what it misses of its goal (or the host's error)."""
+
+    def __init__(self, label, f, level, took, stages, miss):
+        self.label, self.f, self.level, self.took, self.stages, self.miss = label, f, level, took, stages, miss
+
+
+def score_stack(host, stack, work, factors=()):
+    """Traces a zoo stack by every run it has, with the automatic threshold and then at each of
+    `factors` times it: [Run]."""
     tif = write_stack(stack, work)
-    rows = []
+    out = []
     for label, extra, rooted in runs(stack):
-        swc = os.path.join(work, stack.name + (label.replace("-", "") or "_trace") + ".swc")
-        code, err, level, took = trace(host, tif, swc, *extra)
-        if code == 0 and factor is not None and level is not None:
-            t = scaled_threshold(level, factor)
-            label = (label + " " if label else "") + "--threshold %d" % t
-            code, err, level, took = trace(host, tif, swc, *extra, "--threshold", str(t))
-        if code != 0:
-            rows.append((label, None, level, took, ["exit %d: %s" % (code, " ".join(err.strip().splitlines()[-1:]))]))
-            continue
-        f = figures(swc, stack.neurons, stack.root if rooted else None)
-        rows.append((label, f, level, took, misses(f, stack, rooted)))
-    return rows
+        level = None
+        for factor in (None,) + tuple(factors):
+            more, name = list(extra), label
+            if factor is not None:
+                if level is None:
+                    continue
+                t = scaled_threshold(level, factor)
+                more += ["--threshold", str(t)]
+                name = (label + " " if label else "") + "--threshold %d (x%g)" % (t, factor)
+            swc = os.path.join(work, stack.name + (label.replace("-", "") or "_trace") + ".swc")
+            r = tc.run_host(host, tif, swc, STEP, *more)
+            got, took, stages = host_report(r.stderr)
+            if factor is None:
+                level = got if r.returncode == 0 else None
+            if r.returncode != 0:
+                out.append(Run(name, None, got, took, stages,
+                               ["exit %d: %s" % (r.returncode, " ".join(r.stderr.strip().splitlines()[-1:]))]))
+                continue
+            f = figures(swc, stack.neurons, stack.root if rooted else None)
+            out.append(Run(name, f, got, took, stages, misses(f, stack, rooted)))
+    return out
 
 
 def number(v, fmt):
     return "-" if v is None else fmt % v
 
 
-def row_line(name, label, f, level, took, miss):
-    """One printed line of the zoo's table."""
+def cells(run):
+    """The cells of a run's line: nodes, trees, precision, recall (kept and other of a rooted
+    run), threshold, seconds, the goal met or missed."""
+    f = run.f
     if f is None:
-        return "%-22s %-18s %s" % (name, label, "; ".join(miss))
-    if "keep" in f and label.startswith("--root"):
+        return ["-"] * 4 + [number(run.level, "%d"), number(run.took, "%.2f"), "; ".join(run.miss)]
+    if "keep" in f and run.label.startswith("--root"):
         p, r = "kept %.3f" % f["keep"], "other %.3f" % f["other"]
     else:
         p, r = number(f["precision"], "%.3f"), number(f["recall"], "%.3f")
-    return "%-22s %-18s %6d %5d %11s %11s %5s %7s  %s" % (
-        name, label, f["nodes"], f["trees"], p, r, number(level, "%d"), number(took, "%.2f"),
-        "met" if not miss else "MISSED: " + "; ".join(miss))
+    return ["%d" % f["nodes"], "%d" % f["trees"], p, r, number(run.level, "%d"), number(run.took, "%.2f"),
+            "met" if not run.miss else "MISSED: " + "; ".join(run.miss)]
 
 
-HEADER = "%-22s %-18s %6s %5s %11s %11s %5s %7s  %s" % ("stack", "run", "nodes", "trees", "precision", "recall",
-                                                       "thr", "seconds", "goal")
+COLUMNS = ["nodes", "trees", "precision", "recall", "thr", "seconds", "goal"]
+WIDTHS = [22, 28, 6, 5, 11, 11, 5, 7]
+
+
+def line(cols):
+    return " ".join("%-*s" % (w, c) if k < 2 else "%*s" % (w, c) for k, (w, c) in enumerate(zip(WIDTHS, cols))) + \
+        "  " + " ".join(cols[len(WIDTHS):])
+
+
+HEADER = line(["stack", "run"] + COLUMNS)
 
 
 # ---- The command lines ----
@@ -425,9 +467,9 @@ def road(a):
     ok = True
     print(HEADER)
     for name in chosen:
-        for label, f, level, took, miss in score_stack(a.host, build(name), a.work):
-            print(row_line(name, label, f, level, took, miss) + ("" if not miss else "  <-- FAILED"))
-            ok &= not miss
+        for run in score_stack(a.host, build(name), a.work):
+            print(line([name, run.label] + cells(run)) + ("" if not run.miss else "  <-- FAILED"))
+            ok &= not run.miss
     return 0 if ok else 1
 
 
@@ -437,7 +479,8 @@ def main():
     ap.add_argument("--work")
     ap.add_argument("--write", metavar="DIR")
     ap.add_argument("--score", metavar="HOST")
-    ap.add_argument("--threshold-factor", type=float)
+    ap.add_argument("--threshold-factor", type=float, action="append", default=[],
+                    help="also trace at this factor of the automatic threshold (may be repeated)")
     ap.add_argument("--only", metavar="REGEX", help="the zoo stacks whose names match")
     ap.add_argument("case", nargs="?")
     a = ap.parse_args()
@@ -448,8 +491,7 @@ def main():
             print(name)
         return 0
     if a.score:
-        print("host %s%s" % (a.score, "" if a.threshold_factor is None else
-                             ", --threshold at %g times the automatic" % a.threshold_factor))
+        print("host %s" % a.score)
         print(HEADER)
         with tempfile.TemporaryDirectory() as tmp:
             work = a.work or tmp
@@ -457,8 +499,8 @@ def main():
             for name in names():
                 if a.only and not re.search(a.only, name):
                     continue
-                for label, f, level, took, miss in score_stack(a.score, build(name), work, a.threshold_factor):
-                    print(row_line(name, label, f, level, took, miss), flush=True)
+                for run in score_stack(a.score, build(name), work, a.threshold_factor):
+                    print(line([name, run.label] + cells(run)), flush=True)
         return 0
     if not (a.host and a.work and a.case):
         ap.print_usage()
