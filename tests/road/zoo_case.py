@@ -290,11 +290,12 @@ def scaled_threshold(auto, factor):
 
 
 def figures(swc, neurons, root=None):
-    """{nodes, trees, precision, recall, held, keep, other} of a trace of these neurons: precision
-    and recall at tc.TOL (None with no neurons or no nodes); `held`, per neuron, the trees longer
-    than tc.SPECK holding a fifth of their points near it; `shared`, whether any tree lies within
-    reach of two neurons; with a root, `keep` and `other`: the rooted neuron's share traced and the
-    other's, away from the first."""
+    """{nodes, trees, precision, recall, held, shared, keep, other} of a trace of these neurons:
+    precision and recall at tc.TOL (None with no neurons or no nodes); `held`, per neuron, the
+    trees longer than tc.SPECK holding a fifth of their points near it; `shared`, whether a tree
+    has more than a twentieth of its points near each of two neurons (and not near both); with a
+    root, `keep` and `other`: the rooted neuron's share traced and the other's, away from the
+    first."""
     nodes = tc.read_swc(swc) if os.path.exists(swc) else {}
     trees = tc.traced_trees(nodes)
     pts = np.vstack([t[0] for t in trees.values()]) if trees else np.zeros((0, 3))
@@ -308,7 +309,13 @@ def figures(swc, neurons, root=None):
     f["recall"] = float(tc.near(every, pts).mean()) if len(pts) else 0.0
     f["held"] = [sum(1 for p, length in trees.values() if length >= tc.SPECK and tc.near(p, t).mean() > 0.2)
                  for t in truths]
-    f["shared"] = any(sum(tc.near(p, t).mean() > 0.05 for t in truths) > 1 for p, _ in trees.values())
+    # Where two neurons cross, a tree of one passes near the other: only points near one neuron
+    # alone tell whose a tree is.
+    f["shared"] = False
+    for p, _ in trees.values():
+        by = np.array([tc.near(p, t) for t in truths])
+        alone = by & (by.sum(axis=0) == 1)
+        f["shared"] |= int(np.sum(alone.mean(axis=1) > 0.05)) > 1
     if root is not None:
         from scipy.spatial import cKDTree
         f["keep"] = float(tc.near(truths[0], pts).mean()) if len(pts) else 0.0
