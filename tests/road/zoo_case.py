@@ -3,14 +3,14 @@
 nothing in it and once with a known neuron (two random seeds), and two neurons whose arbors cross;
 traced by vastrel-trace and judged against the known centre lines.
 
-  zoo_case.py --host HOST --work DIR CASE        a road test: CASE is KIND_empty, KIND_neuron,
-                                                  crossing or noise_haze
+  zoo_case.py --host HOST --work DIR CASE        a road test: CASE is KIND_empty, KIND_neuron
+                                                  (both seeds), crossing or noise_haze
   zoo_case.py --write DIR                         every zoo stack as DIR/NAME.tif, its true centre
                                                   lines as DIR/NAME_true.swc, what a trace of it
                                                   must meet as DIR/NAME.json
-  zoo_case.py --score HOST [--threshold-factor F] [--only REGEX] [--work DIR]
-                                                  one line per zoo stack: nodes, trees, precision,
-                                                  recall, threshold, seconds, met or not
+  zoo_case.py --score HOST [--threshold-factor F]... [--only REGEX] [--work DIR]
+                                                  one line per run of each zoo stack: nodes, trees,
+                                                  precision, recall, threshold, seconds, met or not
 
 The neurons are drawn as tree_case.py draws them, on an isotropic grid BOX (x, y, z), blurred by a
 point spread three times longer along z than across and sampled every STEP-th plane (the stacks
@@ -23,9 +23,10 @@ are 160 x 160 x 32, planes 3 px apart, traced with --voxel-size 1,1,3). What a t
 - noise_haze (../shared/eval/noise-haze.tif, or $VASTREL_EVAL/noise-haze.tif; the case is skipped,
   exit 77, where it is absent): at most EMPTY_NODES nodes with default options, at most
   HAZE_FORCED_NODES with --threshold 3.
---threshold-factor F traces every stack a second time with --threshold at F times the automatic
-threshold of its first run (at least 2) and prints that run. Exits 1 when a road test's trace
-misses its mark; --write and --score exit 0 whatever the traces score.
+Every stack is traced with default options, the crossing pairs also with --root; each
+--threshold-factor F traces every such run again with --threshold at F times the automatic
+threshold it took (at least 2). --work keeps the stacks and traces there. Exits 1 when a road
+test's trace misses its mark; --write and --score exit 0 whatever the traces score.
 """
 import argparse
 import json
@@ -132,8 +133,7 @@ def speckle(part):
         if part:
             rate *= special.ndtr((100.0 - np.arange(p.shape[2])) / 4.0)[None, None, :]
         vol = rng.poisson(rate).astype(float)
-        n = int(SPECKS * vol.size * (0.6 if part else 1.0))
-        at = rng.choice(vol.size, n, replace=False)
+        at = rng.choice(vol.size, int(SPECKS * vol.size), replace=False)
         if part:
             at = at[at % p.shape[2] < 100]
         vol.reshape(-1)[at] = np.exp(rng.uniform(math.log(10.0), math.log(180.0), len(at)))
@@ -337,8 +337,8 @@ def misses(f, stack, rooted):
     if f["recall"] < RECALL:
         out.append("recall < %.2f" % RECALL)
     if f["trees"] != len(stack.neurons) or any(h != 1 for h in f["held"]) or f["shared"]:
-        out.append("trees %d (per neuron %s%s), want %d" % (f["trees"], f["held"], ", one shared" if f["shared"] else "",
-                                                          len(stack.neurons)))
+        shared = ", one shared" if f["shared"] else ""
+        out.append("trees %d (per neuron %s%s), want %d" % (f["trees"], f["held"], shared, len(stack.neurons)))
     return out
 
 
@@ -436,7 +436,8 @@ def eval_dir():
     given = os.environ.get("VASTREL_EVAL")
     if given:
         return given
-    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "eval"))
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.path.normpath(os.path.join(here, "..", "..", "..", "shared", "eval"))
 
 
 def noise_haze(a):
