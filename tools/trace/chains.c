@@ -421,20 +421,25 @@ static int carries_line(const Line_Sample *line, int lo, int hi)
   return axis[(na - 1) / 2] > top[nt / 2];
 }
 
-/* Marks in `off` the lit stretches of a chain (segments not marked) that lie between two marked
-   ones and span less than LINE_LENGTH units between their first and last segment centres. */
-static void mark_short_lit(Locseg_Chain *chain, int n, char *off)
+/* Marks in `off` the lit stretches of a chain (segments not marked) that span less than
+   LINE_LENGTH units between their first and last segment centres and end on a marked segment on
+   at least one side: a chain lit from end to end is left as it is. A single marked segment between
+   lit ones does not end a stretch (`bridged`, n bytes, is scratch). */
+static void mark_short_lit(Locseg_Chain *chain, int n, char *off, char *bridged)
 {
+  for (int i = 0; i < n; ++i) {
+    bridged[i] = off[i] && !(i > 0 && i < n - 1 && !off[i - 1] && !off[i + 1]);
+  }
   for (int i = 0; i < n;) {
-    if (off[i]) {
+    if (bridged[i]) {
       ++i;
       continue;
     }
     int j = i;
-    while (j + 1 < n && !off[j + 1]) {
+    while (j + 1 < n && !bridged[j + 1]) {
       ++j;
     }
-    if (i > 0 && j < n - 1) {
+    if (i > 0 || j < n - 1) {
       double a[3], b[3];
       Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
       Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
@@ -479,7 +484,7 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
       const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
       off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi);
     }
-    mark_short_lit(chain, n, off + first);
+    mark_short_lit(chain, n, off + first, dark + first);
     split_runs(chain, off + first, list);
   }
   free(line);
