@@ -1,4 +1,5 @@
 /* vastrel-trace: reading, the voxel size and thresholding. */
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -643,7 +644,7 @@ static long bin_count(const long *hist, long levels, long step, long k)
    noise, and the threshold is the first grey level above it. There a lone voxel keeps 1/27 of its
    count at its centre after the smoothing, so that noise and hot pixels under some 40 counts
    leave no speck. */
-static int background_threshold(const long *hist, long levels, long fill, int lit)
+static int background_threshold(const long *hist, long levels, long fill, int lit, int *black)
 {
   long mode = 0;
   for (long v = 1; v < levels; ++v) {
@@ -656,7 +657,8 @@ static int background_threshold(const long *hist, long levels, long fill, int li
     --v;
   }
   const int below = v > 0 && v - 1 > fill;
-  if (!lit && !below) {
+  *black = !lit && !below;
+  if (*black) {
     return fill + 1 < levels ? (int)(fill + 1) : (int)(levels - 1);
   }
   /* The level and spread are read from bins of `step` grey levels, as wide as it takes for the
@@ -705,6 +707,104 @@ static int background_threshold(const long *hist, long levels, long fill, int li
   return t < (double)(levels - 1) ? (int)t : (int)(levels - 1);
 }
 
+/* Speckle: single bright voxels (shot noise, hot voxels) and their blur. After the smoothing a
+   speck above the threshold is a compact piece of foreground, no wider than SPECK_EXTENT voxels
+   along any axis (the smoothing's reach of 5 and a point's blur beside it); a neurite's is long.
+   The foreground may hold one such speck in SPECK_VOLUME voxels: where the background's speckle
+   leaves more, the threshold rises over the peaks of all but those, so that a speckle haze gives
+   no seeds, while a background whose noise is even leaves no specks and keeps its threshold. */
+#define SPECK_EXTENT 7
+#define SPECK_VOLUME 1000000.0
+
+static long value_at(const Stack *s, size_t i)
+{
+  return s->kind == GREY ? s->array[i] : ((const vq_uint16 *)s->array)[i];
+}
+
+static int by_long_down(const void *a, const void *b)
+{
+  const long p = *(const long *)a, q = *(const long *)b;
+  return p > q ? -1 : (p < q ? 1 : 0);
+}
+
+/* The threshold over the smoothed copy `s` raised from `threshold` until no more than one speck
+   in SPECK_VOLUME voxels of the foreground above `threshold` peaks above it. */
+static int over_specks(const Stack *s, int threshold)
+{
+  const long w = s->width, h = s->height, d = s->depth;
+  const size_t n = (size_t)w * (size_t)h * (size_t)d;
+  unsigned char *seen = calloc(n / 8 + 1, 1);
+  size_t cap = 1024, nfront = 0, npeak = 0, peak_cap = 256;
+  size_t *front = malloc(sizeof(size_t) * cap);
+  long *peaks = malloc(sizeof(long) * peak_cap);
+  if (seen == NULL || front == NULL || peaks == NULL) {
+    fail("out of memory");
+  }
+  for (size_t start = 0; start < n; ++start) {
+    if (value_at(s, start) <= threshold || (seen[start / 8] >> (start % 8) & 1)) {
+      continue;
+    }
+    long lo[3] = {LONG_MAX, LONG_MAX, LONG_MAX}, hi[3] = {-1, -1, -1}, top = 0;
+    seen[start / 8] |= (unsigned char)(1u << (start % 8));
+    front[nfront++] = start;
+    while (nfront > 0) {
+      const size_t i = front[--nfront];
+      const long at[3] = {(long)(i % (size_t)w), (long)(i / (size_t)w % (size_t)h), (long)(i / ((size_t)w * (size_t)h))};
+      const long v = value_at(s, i);
+      top = v > top ? v : top;
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = at[a] < lo[a] ? at[a] : lo[a];
+        hi[a] = at[a] > hi[a] ? at[a] : hi[a];
+      }
+      for (long dz = -1; dz <= 1; ++dz) {
+        for (long dy = -1; dy <= 1; ++dy) {
+          for (long dx = -1; dx <= 1; ++dx) {
+            const long x = at[0] + dx, y = at[1] + dy, z = at[2] + dz;
+            if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= d) {
+              continue;
+            }
+            const size_t j = (size_t)x + (size_t)w * ((size_t)y + (size_t)h * (size_t)z);
+            if (value_at(s, j) <= threshold || (seen[j / 8] >> (j % 8) & 1)) {
+              continue;
+            }
+            seen[j / 8] |= (unsigned char)(1u << (j % 8));
+            if (nfront == cap) {
+              cap *= 2;
+              size_t *more = realloc(front, sizeof(size_t) * cap);
+              if (more == NULL) {
+                fail("out of memory");
+              }
+              front = more;
+            }
+            front[nfront++] = j;
+          }
+        }
+      }
+    }
+    if (hi[0] - lo[0] < SPECK_EXTENT && hi[1] - lo[1] < SPECK_EXTENT && hi[2] - lo[2] < SPECK_EXTENT) {
+      if (npeak == peak_cap) {
+        peak_cap *= 2;
+        long *more = realloc(peaks, sizeof(long) * peak_cap);
+        if (more == NULL) {
+          fail("out of memory");
+        }
+        peaks = more;
+      }
+      peaks[npeak++] = top;
+    }
+  }
+  const size_t allowed = (size_t)ceil((double)n / SPECK_VOLUME);
+  int raised = threshold;
+  if (npeak > allowed) {
+    qsort(peaks, npeak, sizeof(long), by_long_down);
+    raised = peaks[allowed] > threshold ? (int)peaks[allowed] : threshold;
+  }
+  free(seen);
+  free(front);
+  free(peaks);
+  return raised;
+}
+
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
    does not break the foreground into specks. The automatic threshold is taken over the
    background, which may vary across the field: one level for the whole stack would take a glow
@@ -712,6 +812,7 @@ static int background_threshold(const long *hist, long levels, long fill, int li
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
   Stack *mask = smoothed(signal);
+  int keep_threshold = threshold >= 0;
   if (threshold < 0) {
     /* The threshold is found over the background's rise from its typical level, and then raised
        by the rise beyond half the threshold's height over that level: a rise under that lies
@@ -723,9 +824,9 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
     subtract_background(mask, back, typical, 0.0, flat);
     long levels = 0;
     long fill = 0;
-    int lit = 0;
+    int lit = 0, black = 0;
     long *hist = histogram_outside(flat, flat_blocks, &levels, &fill, &lit);
-    threshold = background_threshold(hist, levels, fill, lit);
+    threshold = background_threshold(hist, levels, fill, lit, &black);
     free(hist);
     const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
     const long nblock = (long)((mask->width + HAZE_STEP - 1) / HAZE_STEP) * ((mask->height + HAZE_STEP - 1) / HAZE_STEP) *
@@ -743,11 +844,15 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
       /* Nothing to level: the threshold of the smoothed copy itself, as if no glow were sought. */
       Kill_Stack(flat);
       hist = histogram_outside(mask, flat_blocks, &levels, &fill, &lit);
-      threshold = background_threshold(hist, levels, fill, lit);
+      threshold = background_threshold(hist, levels, fill, lit, &black);
       free(hist);
     }
     free(back);
     free(flat_blocks);
+    keep_threshold = black;
+  }
+  if (!keep_threshold) {
+    threshold = over_specks(mask, threshold);
   }
   Stack_Threshold_Binarize(mask, threshold);
   if (mask->kind != GREY) {
