@@ -644,7 +644,7 @@ static long bin_count(const long *hist, long levels, long step, long k)
    noise, and the threshold is the first grey level above it. There a lone voxel keeps 1/27 of its
    count at its centre after the smoothing, so that noise and hot pixels under some 40 counts
    leave no speck. */
-static int background_threshold(const long *hist, long levels, long fill, int lit, int *black)
+static int background_threshold(const long *hist, long levels, long fill, int lit, int *black, double *spread_out)
 {
   long mode = 0;
   for (long v = 1; v < levels; ++v) {
@@ -658,6 +658,7 @@ static int background_threshold(const long *hist, long levels, long fill, int li
   }
   const int below = v > 0 && v - 1 > fill;
   *black = !lit && !below;
+  *spread_out = 0.0;
   if (*black) {
     return fill + 1 < levels ? (int)(fill + 1) : (int)(levels - 1);
   }
@@ -702,6 +703,7 @@ static int background_threshold(const long *hist, long levels, long fill, int li
   if (spread < 1.0) {
     spread = 1.0;
   }
+  *spread_out = spread;
   const double level = (double)(top * step) + 0.5 * (double)(step - 1);
   const double t = floor(level + BACKGROUND_SPREADS * spread);
   return t < (double)(levels - 1) ? (int)t : (int)(levels - 1);
@@ -712,9 +714,14 @@ static int background_threshold(const long *hist, long levels, long fill, int li
    along any axis (the smoothing's reach of 5 and a point's blur beside it); a neurite's is long.
    The foreground may hold one such speck in SPECK_VOLUME voxels: where the background's speckle
    leaves more, the threshold rises over the peaks of all but those, so that a speckle haze gives
-   no seeds, while a background whose noise is even leaves no specks and keeps its threshold. */
+   no seeds, while a background whose noise is even leaves no specks and keeps its threshold. A
+   speck of lone voxels (hot or saturated voxels: in the signal, none of its piece's voxels over
+   LONE_SHARE of its brightest's height over the threshold has a neighbour as bright) is not
+   counted: its height is its own, not the haze's blur, and one voxel is never a line. */
 #define SPECK_EXTENT 7
 #define SPECK_VOLUME 1000000.0
+#define LONE_SHARE 0.25
+#define SPECK_SPREADS 2.0
 
 static long value_at(const Stack *s, size_t i)
 {
@@ -727,9 +734,48 @@ static int by_long_down(const void *a, const void *b)
   return p > q ? -1 : (p < q ? 1 : 0);
 }
 
-/* The threshold over the smoothed copy `s` raised from `threshold` until no more than one speck
-   in SPECK_VOLUME voxels of the foreground above `threshold` peaks above it. */
-static int over_specks(const Stack *s, int threshold)
+/* Whether the bright voxels of the signal's box lo .. hi stand alone: every voxel there over the
+   cut (LONE_SHARE of the way from `threshold` to the box's brightest) has no neighbour over it. */
+static int lone_voxels(const Stack *signal, const long *lo, const long *hi, int threshold)
+{
+  const long w = signal->width, h = signal->height, d = signal->depth;
+  long first = threshold;
+  for (long z = lo[2]; z <= hi[2]; ++z) {
+    for (long y = lo[1]; y <= hi[1]; ++y) {
+      for (long x = lo[0]; x <= hi[0]; ++x) {
+        const long v = value_at(signal, (size_t)x + (size_t)w * ((size_t)y + (size_t)h * (size_t)z));
+        first = v > first ? v : first;
+      }
+    }
+  }
+  const double cut = threshold + LONE_SHARE * (double)(first - threshold);
+  for (long z = lo[2]; z <= hi[2]; ++z) {
+    for (long y = lo[1]; y <= hi[1]; ++y) {
+      for (long x = lo[0]; x <= hi[0]; ++x) {
+        if ((double)value_at(signal, (size_t)x + (size_t)w * ((size_t)y + (size_t)h * (size_t)z)) <= cut) {
+          continue;
+        }
+        for (long c = z - 1; c <= z + 1; ++c) {
+          for (long b = y - 1; b <= y + 1; ++b) {
+            for (long a = x - 1; a <= x + 1; ++a) {
+              if ((a != x || b != y || c != z) && a >= 0 && b >= 0 && c >= 0 && a < w && b < h && c < d &&
+                  (double)value_at(signal, (size_t)a + (size_t)w * ((size_t)b + (size_t)h * (size_t)c)) > cut) {
+                return 0;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+/* The threshold over the smoothed copy `s` of `signal` raised from `threshold` until no more than
+   one speck in SPECK_VOLUME voxels of the foreground above `threshold` peaks above it; a rise of
+   SPECK_SPREADS of the background's `spread` or less is kept back: an even background's own tail
+   reaches that far (at 5 spreads a voxel in 3.5 million of a normal one), and it is no haze. */
+static int over_specks(const Stack *s, const Stack *signal, int threshold, double spread)
 {
   const long w = s->width, h = s->height, d = s->depth;
   const size_t n = (size_t)w * (size_t)h * (size_t)d;
@@ -781,7 +827,8 @@ static int over_specks(const Stack *s, int threshold)
         }
       }
     }
-    if (hi[0] - lo[0] < SPECK_EXTENT && hi[1] - lo[1] < SPECK_EXTENT && hi[2] - lo[2] < SPECK_EXTENT) {
+    if (hi[0] - lo[0] < SPECK_EXTENT && hi[1] - lo[1] < SPECK_EXTENT && hi[2] - lo[2] < SPECK_EXTENT &&
+        !lone_voxels(signal, lo, hi, threshold)) {
       if (npeak == peak_cap) {
         peak_cap *= 2;
         long *more = realloc(peaks, sizeof(long) * peak_cap);
@@ -797,7 +844,7 @@ static int over_specks(const Stack *s, int threshold)
   int raised = threshold;
   if (npeak > allowed) {
     qsort(peaks, npeak, sizeof(long), by_long_down);
-    raised = peaks[allowed] > threshold ? (int)peaks[allowed] : threshold;
+    raised = (double)(peaks[allowed] - threshold) > SPECK_SPREADS * spread ? (int)peaks[allowed] : threshold;
   }
   free(seen);
   free(front);
@@ -813,6 +860,7 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
   Stack *mask = smoothed(signal);
   int keep_threshold = threshold >= 0;
+  double noise_spread = 0.0;
   if (threshold < 0) {
     /* The threshold is found over the background's rise from its typical level, and then raised
        by the rise beyond half the threshold's height over that level: a rise under that lies
@@ -825,8 +873,9 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
     long levels = 0;
     long fill = 0;
     int lit = 0, black = 0;
+    double spread = 0.0;
     long *hist = histogram_outside(flat, flat_blocks, &levels, &fill, &lit);
-    threshold = background_threshold(hist, levels, fill, lit, &black);
+    threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
     free(hist);
     const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
     const long nblock = (long)((mask->width + HAZE_STEP - 1) / HAZE_STEP) * ((mask->height + HAZE_STEP - 1) / HAZE_STEP) *
@@ -844,15 +893,16 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
       /* Nothing to level: the threshold of the smoothed copy itself, as if no glow were sought. */
       Kill_Stack(flat);
       hist = histogram_outside(mask, flat_blocks, &levels, &fill, &lit);
-      threshold = background_threshold(hist, levels, fill, lit, &black);
+      threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
       free(hist);
     }
     free(back);
     free(flat_blocks);
     keep_threshold = black;
+    noise_spread = spread;
   }
   if (!keep_threshold) {
-    threshold = over_specks(mask, threshold);
+    threshold = over_specks(mask, signal, threshold, noise_spread);
   }
   Stack_Threshold_Binarize(mask, threshold);
   if (mask->kind != GREY) {
