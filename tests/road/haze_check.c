@@ -4,8 +4,9 @@
    as it is; the same holds with a few saturated voxels in the field, and over a GREY16 background
    spread over many grey levels; a threshold given by hand leaves the signal as it is under a glow;
    with the automatic threshold under a glow, the signal is only ever lowered (GREY and GREY16, a
-   neurite saturated under the glow), and the field away from the glow is left as it is. Exits 1
-   when a case differs. */
+   neurite saturated under the glow), and the field away from the glow is left as it is; over
+   speckle (blurred specks in a dark field) the threshold leaves a speck at most in the foreground
+   and the neurite above it. Exits 1 when a case differs. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -196,6 +197,78 @@ static void uneven(const char *name, int kind, double level, double noise, doubl
   Kill_Stack(signal);
 }
 
+/* The pieces of the mask's foreground (26-connected) that lie wholly in rows y < `rows`. */
+static int pieces_above(const Stack *mask, long rows)
+{
+  unsigned char *seen = calloc((size_t)W * H * D, 1);
+  long *stack = malloc(sizeof(long) * (size_t)W * H * D);
+  int pieces = 0;
+  for (long start = 0; start < (long)W * H * D; ++start) {
+    if (mask->array[start] == 0 || seen[start]) {
+      continue;
+    }
+    long n = 0, lowest = 0;
+    stack[n++] = start;
+    seen[start] = 1;
+    while (n > 0) {
+      const long i = stack[--n], x = i % W, y = i / W % H, z = i / (W * H);
+      lowest = y > lowest ? y : lowest;
+      for (long c = z - 1; c <= z + 1; ++c) {
+        for (long b = y - 1; b <= y + 1; ++b) {
+          for (long a = x - 1; a <= x + 1; ++a) {
+            const long j = a + W * (b + H * c);
+            if (a >= 0 && b >= 0 && c >= 0 && a < W && b < H && c < D && mask->array[j] != 0 && !seen[j]) {
+              seen[j] = 1;
+              stack[n++] = j;
+            }
+          }
+        }
+      }
+    }
+    pieces += lowest < rows;
+  }
+  free(seen);
+  free(stack);
+  return pieces;
+}
+
+/* Speckle over a dark background (1 count, +-1) with the neurite across it: `specks` blurred
+   specks (2 x 2 x 2 voxels of `height`) in the rows y < 30. The automatic threshold leaves at most
+   one of them in the foreground (the stack holds far fewer than a million voxels), and the
+   neurite's crest above it. */
+static void speckle(const char *name, int specks, double height)
+{
+  Stack *signal = draw(GREY, 1.0, 1.0, 0.0, 60.0);
+  unsigned long state = 93;
+  for (int k = 0; k < specks; ++k) {
+    const long x = 4 + (long)(uniform(&state) * (W - 9)), y = 2 + (long)(uniform(&state) * 26.0);
+    const long z = 1 + (long)(uniform(&state) * (D - 3));
+    for (long c = z; c <= z + 1; ++c) {
+      for (long b = y; b <= y + 1; ++b) {
+        for (long a = x; a <= x + 1; ++a) {
+          signal->array[a + W * (b + H * c)] = (vq_uint8)height;
+        }
+      }
+    }
+  }
+  Stack *smooth = smoothed(signal);
+  int used = -2;
+  Stack *mask = foreground_mask_levelled(signal, -1, &used);
+  long crest_under = 0;
+  for (long x = 16; x < W - 16; ++x) {
+    crest_under += voxel(smooth, x + W * (48 + H * (D / 2))) <= used;
+  }
+  char what[160];
+  const int left = pieces_above(mask, 32);
+  snprintf(what, sizeof what, "automatic threshold %d: %d specks of %d in the foreground", used, left, specks);
+  expect(left <= 1, name, what);
+  snprintf(what, sizeof what, "automatic threshold %d: %ld of the neurite's crest at or under it", used, crest_under);
+  expect(crest_under == 0, name, what);
+  Kill_Stack(mask);
+  Kill_Stack(smooth);
+  Kill_Stack(signal);
+}
+
 int main(void)
 {
   even("even_grey", GREY, 20.0, 12.0, 100.0, 0);
@@ -207,5 +280,7 @@ int main(void)
   even("even_grey16_wide", GREY16, 10000.0, 6000.0, 20000.0, 0);
   uneven("glow_grey", GREY, 20.0, 6.0, 80.0, 150.0, 100);
   uneven("glow_grey16_saturated", GREY16, 1000.0, 100.0, 30000.0, 40000.0, W);
+  speckle("speckle_dim", 40, 40.0);
+  speckle("speckle_bright", 40, 100.0);
   return failures == 0 ? 0 : 1;
 }
