@@ -728,6 +728,20 @@ static long value_at(const Stack *s, size_t i)
   return s->kind == GREY ? s->array[i] : ((const vq_uint16 *)s->array)[i];
 }
 
+/* `a` (of *cap items of `size` bytes) with room for item n: doubled when full. */
+static void *room_for(void *a, size_t *cap, size_t n, size_t size)
+{
+  if (n < *cap) {
+    return a;
+  }
+  *cap *= 2;
+  void *more = realloc(a, size * *cap);
+  if (more == NULL) {
+    fail("out of memory");
+  }
+  return more;
+}
+
 static int by_long_down(const void *a, const void *b)
 {
   const long p = *(const long *)a, q = *(const long *)b;
@@ -814,14 +828,7 @@ static int over_specks(const Stack *s, const Stack *signal, int threshold, doubl
               continue;
             }
             seen[j / 8] |= (unsigned char)(1u << (j % 8));
-            if (nfront == cap) {
-              cap *= 2;
-              size_t *more = realloc(front, sizeof(size_t) * cap);
-              if (more == NULL) {
-                fail("out of memory");
-              }
-              front = more;
-            }
+            front = room_for(front, &cap, nfront, sizeof(size_t));
             front[nfront++] = j;
           }
         }
@@ -829,14 +836,7 @@ static int over_specks(const Stack *s, const Stack *signal, int threshold, doubl
     }
     if (hi[0] - lo[0] < SPECK_EXTENT && hi[1] - lo[1] < SPECK_EXTENT && hi[2] - lo[2] < SPECK_EXTENT &&
         !lone_voxels(signal, lo, hi, threshold)) {
-      if (npeak == peak_cap) {
-        peak_cap *= 2;
-        long *more = realloc(peaks, sizeof(long) * peak_cap);
-        if (more == NULL) {
-          fail("out of memory");
-        }
-        peaks = more;
-      }
+      peaks = room_for(peaks, &peak_cap, npeak, sizeof(long));
       peaks[npeak++] = top;
     }
   }
