@@ -785,71 +785,144 @@ static int lone_voxels(const Stack *signal, const long *lo, const long *hi, int 
   return 1;
 }
 
+/* The pieces (26-connected) of the voxels of `s` over a threshold, found one by one. */
+typedef struct {
+  const Stack *s;
+  long threshold;
+  unsigned char *seen; /* a bit a voxel */
+  size_t *front, cap;  /* the flood's front, then the piece's voxels */
+  size_t next;         /* where the search for the next piece goes on */
+  long lo[3], hi[3], top;
+  size_t count;        /* the piece's voxels: front[0 .. count - 1] */
+} Pieces;
+
+static void start_pieces(Pieces *p, const Stack *s, long threshold)
+{
+  const size_t n = (size_t)s->width * (size_t)s->height * (size_t)s->depth;
+  p->s = s;
+  p->threshold = threshold;
+  p->seen = calloc(n / 8 + 1, 1);
+  p->cap = 1024;
+  p->front = malloc(sizeof(size_t) * p->cap);
+  p->next = 0;
+  if (p->seen == NULL || p->front == NULL) {
+    fail("out of memory");
+  }
+}
+
+static void end_pieces(Pieces *p)
+{
+  free(p->seen);
+  free(p->front);
+}
+
+static int taken(Pieces *p, size_t j)
+{
+  if (value_at(p->s, j) <= p->threshold || (p->seen[j / 8] >> (j % 8) & 1)) {
+    return 0;
+  }
+  p->seen[j / 8] |= (unsigned char)(1u << (j % 8));
+  return 1;
+}
+
+/* The next piece into p (its box, peak and voxels); 0 when there is none. */
+static int next_piece(Pieces *p)
+{
+  const long w = p->s->width, h = p->s->height, d = p->s->depth;
+  const size_t n = (size_t)w * (size_t)h * (size_t)d;
+  while (p->next < n && !taken(p, p->next)) {
+    ++p->next;
+  }
+  if (p->next == n) {
+    return 0;
+  }
+  for (int a = 0; a < 3; ++a) {
+    p->lo[a] = LONG_MAX;
+    p->hi[a] = -1;
+  }
+  p->top = 0;
+  /* front[0 .. count - 1] were popped (the piece's voxels), front[count .. end - 1] wait. */
+  size_t end = 0;
+  p->front[end++] = p->next;
+  for (p->count = 0; p->count < end; ++p->count) {
+    const size_t i = p->front[p->count];
+    const long at[3] = {(long)(i % (size_t)w), (long)(i / (size_t)w % (size_t)h), (long)(i / ((size_t)w * (size_t)h))};
+    const long v = value_at(p->s, i);
+    p->top = v > p->top ? v : p->top;
+    for (int a = 0; a < 3; ++a) {
+      p->lo[a] = at[a] < p->lo[a] ? at[a] : p->lo[a];
+      p->hi[a] = at[a] > p->hi[a] ? at[a] : p->hi[a];
+    }
+    for (long dz = -1; dz <= 1; ++dz) {
+      for (long dy = -1; dy <= 1; ++dy) {
+        for (long dx = -1; dx <= 1; ++dx) {
+          const long x = at[0] + dx, y = at[1] + dy, z = at[2] + dz;
+          if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= d) {
+            continue;
+          }
+          const size_t j = (size_t)x + (size_t)w * ((size_t)y + (size_t)h * (size_t)z);
+          if (taken(p, j)) {
+            p->front = room_for(p->front, &p->cap, end, sizeof(size_t));
+            p->front[end++] = j;
+          }
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+static int compact(const Pieces *p)
+{
+  return p->hi[0] - p->lo[0] < SPECK_EXTENT && p->hi[1] - p->lo[1] < SPECK_EXTENT && p->hi[2] - p->lo[2] < SPECK_EXTENT;
+}
+
 /* The threshold over the smoothed copy `s` of `signal` raised from `threshold` until no more than
    one speck in SPECK_VOLUME voxels of the foreground above `threshold` peaks above it; a rise of
    SPECK_SPREADS of the background's `spread` or less is kept back: an even background's own tail
    reaches that far (at 5 spreads a voxel in 3.5 million of a normal one), and it is no haze. */
 static int over_specks(const Stack *s, const Stack *signal, int threshold, double spread)
 {
-  const long w = s->width, h = s->height, d = s->depth;
-  const size_t n = (size_t)w * (size_t)h * (size_t)d;
-  unsigned char *seen = calloc(n / 8 + 1, 1);
-  size_t cap = 1024, nfront = 0, npeak = 0, peak_cap = 256;
-  size_t *front = malloc(sizeof(size_t) * cap);
+  const size_t n = (size_t)s->width * (size_t)s->height * (size_t)s->depth;
+  size_t npeak = 0, peak_cap = 256;
   long *peaks = malloc(sizeof(long) * peak_cap);
-  if (seen == NULL || front == NULL || peaks == NULL) {
+  if (peaks == NULL) {
     fail("out of memory");
   }
-  for (size_t start = 0; start < n; ++start) {
-    if (value_at(s, start) <= threshold || (seen[start / 8] >> (start % 8) & 1)) {
-      continue;
-    }
-    long lo[3] = {LONG_MAX, LONG_MAX, LONG_MAX}, hi[3] = {-1, -1, -1}, top = 0;
-    seen[start / 8] |= (unsigned char)(1u << (start % 8));
-    front[nfront++] = start;
-    while (nfront > 0) {
-      const size_t i = front[--nfront];
-      const long at[3] = {(long)(i % (size_t)w), (long)(i / (size_t)w % (size_t)h), (long)(i / ((size_t)w * (size_t)h))};
-      const long v = value_at(s, i);
-      top = v > top ? v : top;
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = at[a] < lo[a] ? at[a] : lo[a];
-        hi[a] = at[a] > hi[a] ? at[a] : hi[a];
-      }
-      for (long dz = -1; dz <= 1; ++dz) {
-        for (long dy = -1; dy <= 1; ++dy) {
-          for (long dx = -1; dx <= 1; ++dx) {
-            const long x = at[0] + dx, y = at[1] + dy, z = at[2] + dz;
-            if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= d) {
-              continue;
-            }
-            const size_t j = (size_t)x + (size_t)w * ((size_t)y + (size_t)h * (size_t)z);
-            if (value_at(s, j) <= threshold || (seen[j / 8] >> (j % 8) & 1)) {
-              continue;
-            }
-            seen[j / 8] |= (unsigned char)(1u << (j % 8));
-            front = room_for(front, &cap, nfront, sizeof(size_t));
-            front[nfront++] = j;
-          }
-        }
-      }
-    }
-    if (hi[0] - lo[0] < SPECK_EXTENT && hi[1] - lo[1] < SPECK_EXTENT && hi[2] - lo[2] < SPECK_EXTENT &&
-        !lone_voxels(signal, lo, hi, threshold)) {
+  Pieces p;
+  start_pieces(&p, s, threshold);
+  while (next_piece(&p)) {
+    if (compact(&p) && !lone_voxels(signal, p.lo, p.hi, threshold)) {
       peaks = room_for(peaks, &peak_cap, npeak, sizeof(long));
-      peaks[npeak++] = top;
+      peaks[npeak++] = p.top;
     }
   }
+  end_pieces(&p);
   const size_t allowed = (size_t)ceil((double)n / SPECK_VOLUME);
   int raised = threshold;
   if (npeak > allowed) {
     qsort(peaks, npeak, sizeof(long), by_long_down);
     raised = (double)(peaks[allowed] - threshold) > SPECK_SPREADS * spread ? (int)peaks[allowed] : threshold;
   }
-  free(seen);
-  free(front);
   free(peaks);
   return raised;
+}
+
+/* Takes the specks out of a GREY 0/1 mask, whatever its threshold: its compact pieces, which hold
+   no line (a neurite's piece, its blur and its tips with it, is long), and whose seeds the fit
+   would fit to a speck and the tracer carry on from speck to speck. */
+static void drop_specks(Stack *mask)
+{
+  Pieces p;
+  start_pieces(&p, mask, 0);
+  while (next_piece(&p)) {
+    if (compact(&p)) {
+      for (size_t k = 0; k < p.count; ++k) {
+        mask->array[p.front[k]] = 0;
+      }
+    }
+  }
+  end_pieces(&p);
 }
 
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
@@ -908,6 +981,7 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
   if (mask->kind != GREY) {
     mask = Translate_Stack(mask, GREY, 1);
   }
+  drop_specks(mask);
   *used = threshold;
   return mask;
 }
