@@ -908,9 +908,11 @@ static int over_specks(const Stack *s, const Stack *signal, int threshold, doubl
   return raised;
 }
 
-/* Takes the specks out of a GREY 0/1 mask, whatever its threshold: its compact pieces, which hold
-   no line (a neurite's piece, its blur and its tips with it, is long), and whose seeds the fit
-   would fit to a speck and the tracer carry on from speck to speck. */
+/* Takes the specks out of a GREY 0/1 mask of a lit field, whatever its threshold: its compact
+   pieces, which hold no line (a neurite's piece, its blur and its tips with it, is long), and whose
+   seeds the fit would fit to a speck and the tracer carry on from speck to speck. On a black field
+   (mostly one constant fill) no haze makes them: there they are a few hot voxels, or the pieces of
+   a dim neurite that a high threshold breaks up, whose seeds the chains need. */
 static void drop_specks(Stack *mask)
 {
   Pieces p;
@@ -932,9 +934,18 @@ static void drop_specks(Stack *mask)
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
   Stack *mask = smoothed(signal);
-  int keep_threshold = threshold >= 0;
+  int keep_threshold = threshold >= 0, black_field = 0;
   double noise_spread = 0.0;
-  if (threshold < 0) {
+  if (threshold >= 0) {
+    /* Whether the field is black, as the automatic threshold would find it. */
+    unsigned char *flat_blocks = constant_blocks(signal);
+    long levels = 0, fill = 0;
+    int lit = 0;
+    long *hist = histogram_outside(mask, flat_blocks, &levels, &fill, &lit);
+    (void)background_threshold(hist, levels, fill, lit, &black_field, &noise_spread);
+    free(hist);
+    free(flat_blocks);
+  } else {
     /* The threshold is found over the background's rise from its typical level, and then raised
        by the rise beyond half the threshold's height over that level: a rise under that lies
        within the margin that the threshold keeps over the background anyway. */
@@ -971,7 +982,7 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
     }
     free(back);
     free(flat_blocks);
-    keep_threshold = black;
+    keep_threshold = black_field = black;
     noise_spread = spread;
   }
   if (!keep_threshold) {
@@ -981,7 +992,9 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
   if (mask->kind != GREY) {
     mask = Translate_Stack(mask, GREY, 1);
   }
-  drop_specks(mask);
+  if (!black_field) {
+    drop_specks(mask);
+  }
   *used = threshold;
   return mask;
 }
