@@ -156,7 +156,10 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    neurite) is taken out where the rise passes half the threshold's height over the field's unlit
    level, so that every later stage compares the neurites with the background beside them; the
    threshold is found over that rise. A stack with no such rise keeps its signal and the plain
-   threshold. */
+   threshold. In a lit field the automatic threshold then rises over speckle, until at most one
+   compact piece of foreground (a speck after the smoothing) in a million voxels peaks above it.
+   Whatever the threshold, the mask of a lit field then loses its specks: pieces no more than 7
+   voxels across. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
 
 /* ---- range.c: floats and wide integers brought into the working range ---- */
