@@ -1001,6 +1001,301 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   return ok;
 }
 
+/* ---- Neurites that go on past a chain ----
+   Where a neighbour's neurite crosses or touches a neurite, pieces of both end at the crossing,
+   and an end of one lies on the other as a branch's end lies on the neurite it leaves. The image
+   tells them apart: a branch ends at its parent, while a neurite that crosses goes on past it, in
+   its direction and about as bright. An end that goes on past the chain it would join is not
+   joined to it (a link to its own continuation still is). The test reads the image, not which
+   chains were traced there, so that what a threshold happens to make touch does not decide it.
+   The end's line is taken from PAST_BACK to PAST_FROM units back along its chain: its last units
+   may bend towards the other neurite at the crossing. Sections across that line are taken on the
+   far side of the other chain, at every unit from where the line leaves PAST_CLEAR of the other
+   chain's surface for PAST_SPAN units; in each, the brightest point outside that margin (within
+   PAST_WANDER units of the line and a quarter of its distance from the end, for the line's
+   direction is known to a few degrees) must stand over the background by PAST_BRIGHT of what the
+   end's own neurite stands over it, in at least PAST_SECTIONS sections and every one. Where the
+   end runs within PAST_PARALLEL of the other chain its line stays in it and nothing is decided. */
+#define PAST_FROM 4.0
+#define PAST_BACK 16.0
+#define PAST_CLEAR 2.0
+#define PAST_SPAN 8.0
+#define PAST_WANDER 1.0
+#define PAST_BRIGHT 0.35
+#define PAST_SECTIONS 4
+#define PAST_PARALLEL 0.9063077870366499 /* cos 25 degrees */
+#define PAST_REACH 20.0
+
+/* The surface distance from model point p to the chain of segments seg[0..n) near segment k (the
+   segments within PAST_REACH along it): to the axis, less each segment's radius. */
+static double chain_surface_near(Local_Neuroseg *const *segs, int n, int at, const double *p)
+{
+  double best = INFINITY;
+  for (int dir = -1; dir <= 1; dir += 2) {
+    double along = 0.0;
+    for (int k = dir < 0 ? at : at + 1; k >= 0 && k < n && along < PAST_REACH; k += dir) {
+      const Local_Neuroseg *s = segs[k];
+      double a[3], b[3];
+      Local_Neuroseg_Bottom(s, a);
+      Local_Neuroseg_Top(s, b);
+      const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      const double ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+      const double len2 = dot(ab, ab);
+      double t = len2 > 0.0 ? dot(ap, ab) / len2 : 0.0;
+      t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+      const double q[3] = {ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]};
+      const double r = s->seg.r1 + t * s->seg.c * (s->seg.h - 1.0);
+      const double d = sqrt(dot(q, q)) - r * (s->seg.scale > 1.0 ? s->seg.scale : 1.0);
+      best = d < best ? d : best;
+      along += sqrt(len2);
+    }
+  }
+  return best;
+}
+
+/* 1 when the image shows a neurite of `height` over the background going on along the line from
+   `from` in the unit direction dir, from t_first to t_last units along it: the sections across it,
+   every unit, whose centre lies beyond PAST_CLEAR of the chain segs[0..n) near its segment at, at
+   least PAST_SECTIONS of them, each with a point outside that margin as bright as PAST_BRIGHT of
+   the height over it. */
+static int line_goes_on(const Gap_Check *gc, const double *from, const double *dir, double t_first, double t_last,
+                        double height, Local_Neuroseg *const *segs, int n, int at)
+{
+  /* e1, e2: a frame across dir. */
+  const double helper[3] = {fabs(dir[0]) < 0.9 ? 1.0 : 0.0, fabs(dir[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+  double e1[3], e2[3];
+  Geo3d_Cross_Product(dir[0], dir[1], dir[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
+  const double n1 = sqrt(dot(e1, e1));
+  for (int k = 0; k < 3; ++k) {
+    e1[k] /= n1;
+  }
+  Geo3d_Cross_Product(dir[0], dir[1], dir[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
+  int sections = 0;
+  for (double t = t_first; t <= t_last; t += 1.0) {
+    const double on[3] = {from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]};
+    if (chain_surface_near(segs, n, at, on) < PAST_CLEAR) {
+      continue;
+    }
+    double wander = PAST_WANDER + 0.25 * fabs(t);
+    wander = wander < 4.0 ? wander : 4.0;
+    const int steps = (int)wander;
+    double best = -INFINITY;
+    for (int i = -steps; i <= steps; ++i) {
+      for (int j = -steps; j <= steps; ++j) {
+        double m[3], g[3];
+        for (int k = 0; k < 3; ++k) {
+          m[k] = on[k] + i * e1[k] + j * e2[k];
+        }
+        if (i * i + j * j > wander * wander || chain_surface_near(segs, n, at, m) < PAST_CLEAR) {
+          continue;
+        }
+        model_to_grid(gc->image->space, m, g);
+        const double v = value_at(gc->image->signal, g);
+        best = v > best ? v : best;
+      }
+    }
+    if (!(best - gc->background >= PAST_BRIGHT * height)) {
+      return 0;
+    }
+    ++sections;
+  }
+  return sections >= PAST_SECTIONS;
+}
+
+/* The line of a chain end: a point PAST_FROM back and the unit direction out of the chain, from
+   PAST_BACK back (or the chain's far end) to there; 0 when it has no length. */
+static int end_line(const Seg_Index *ix, int c, int end, double *from, double *dir)
+{
+  double back[3];
+  end_base(ix, c, end, PAST_FROM, from);
+  end_base(ix, c, end, PAST_BACK, back);
+  const double d[3] = {from[0] - back[0], from[1] - back[1], from[2] - back[2]};
+  const double n = sqrt(dot(d, d));
+  if (!(n > 1.0)) {
+    return 0;
+  }
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = d[k] / n;
+  }
+  return 1;
+}
+
+/* 1 when the neurite of chain c's end, whose brightness is level (the signal), goes on past chain
+   o near its segment seg; o_end: the end of o that the end links to, or -1 for a hook onto seg,
+   which sets the direction o runs in there. */
+static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end, double level, int o, int seg,
+                        int o_end)
+{
+  double from[3], dir[3], u[3];
+  if (gc == NULL || seg < 0 || seg >= ix->count[o] || !(level - gc->background > 0.0) ||
+      !end_line(ix, c, end, from, dir)) {
+    return 0;
+  }
+  const double height = level - gc->background;
+  const Local_Neuroseg *s = ix->seg[ix->first[o] + seg];
+  if (o_end >= 0) {
+    double o_from[3];
+    if (!end_line(ix, o, o_end, o_from, u)) {
+      return 0;
+    }
+  } else {
+    /* Over a few segments: one slice at a crossing may turn towards the other neurite. */
+    double lo[3], hi[3];
+    Local_Neuroseg_Bottom(ix->seg[ix->first[o] + (seg - 2 > 0 ? seg - 2 : 0)], lo);
+    Local_Neuroseg_Top(ix->seg[ix->first[o] + (seg + 2 < ix->count[o] - 1 ? seg + 2 : ix->count[o] - 1)], hi);
+    const double d[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    const double n = sqrt(dot(d, d));
+    if (!(n > 0.0)) {
+      return 0;
+    }
+    for (int k = 0; k < 3; ++k) {
+      u[k] = d[k] / n;
+    }
+  }
+  const double du = dot(dir, u);
+  if (fabs(du) > PAST_PARALLEL) {
+    return 0;
+  }
+  /* Where the end's line passes the other chain's axis closest, and how far on it has left the
+     other chain's margin. */
+  double centre[3];
+  Local_Neuroseg_Center(s, centre);
+  const double w[3] = {from[0] - centre[0], from[1] - centre[1], from[2] - centre[2]};
+  const double t0 = (du * dot(w, u) - dot(w, dir)) / (1.0 - du * du);
+  const double r_o = s->seg.r1 * (s->seg.scale > 1.0 ? s->seg.scale : 1.0);
+  const double clear = (r_o + PAST_CLEAR) / sqrt(1.0 - du * du);
+  return line_goes_on(gc, from, dir, t0 + 1.0, t0 + clear + PAST_SPAN, height, ix->seg + ix->first[o], ix->count[o], seg);
+}
+
+/* ---- Turns at a crossing ----
+   Where two neurites cross, the tracer may turn from one onto the other and carry on along it: the
+   chain then holds pieces of two neurons. Where a chain turns by more than PAST_PARALLEL (its
+   directions over PAST_FROM to PAST_BACK units before and after a slice) and the image shows both
+   neurites going on straight past the turn (line_goes_on: the one it came along, beyond the
+   turn, and the one it leaves along, back past the turn, each as bright as PAST_BRIGHT of its
+   own chain there), the chain is cut at the turn. A branch point the tracer turned at fails the
+   second: a branch ends at the neurite it leaves. A neurite that bends fails both. */
+
+/* The point `at` units along the polyline p[0..n] whose cumulative lengths are len[0..n]. */
+static void point_along(double (*p)[3], const double *len, int n, double at, double *out)
+{
+  int k = 0;
+  while (k < n - 1 && len[k + 1] < at) {
+    ++k;
+  }
+  const double span = len[k + 1] - len[k];
+  double t = span > 0.0 ? (at - len[k]) / span : 0.0;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  for (int d = 0; d < 3; ++d) {
+    out[d] = p[k][d] + t * (p[k + 1][d] - p[k][d]);
+  }
+}
+
+static int unit_between(const double *a, const double *b, double *u)
+{
+  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double n = sqrt(dot(d, d));
+  for (int k = 0; k < 3; ++k) {
+    u[k] = n > 0.0 ? d[k] / n : 0.0;
+  }
+  return n > 0.0;
+}
+
+/* The median signal at the slice points of p[0..n] between lengths lo and hi along it. */
+static double polyline_level(const Gap_Check *gc, double (*p)[3], const double *len, int n, double lo, double hi)
+{
+  double v[64];
+  int m = 0;
+  for (int k = 0; k <= n && m < 64; ++k) {
+    if (len[k] >= lo && len[k] <= hi) {
+      double g[3];
+      int at[3];
+      model_to_grid(gc->image->space, p[k], g);
+      nearest_voxel(gc->image->space, g, at);
+      v[m++] = Get_Stack_Pixel(gc->image->signal, at[0], at[1], at[2], 0);
+    }
+  }
+  if (m == 0) {
+    return gc->background;
+  }
+  qsort(v, (size_t)m, sizeof v[0], by_value);
+  return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
+}
+
+/* The slice at which a chain (in model units) turns from one neurite onto another that crosses
+   it: 1 and *at set, or 0. */
+static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
+{
+  const int n = Locseg_Chain_Length(chain);
+  if (n < 3) {
+    return 0;
+  }
+  double (*p)[3] = checked_calloc((size_t)n + 1, sizeof(double[3]));
+  double *len = checked_calloc((size_t)n + 1, sizeof(double));
+  double *turn = checked_calloc((size_t)n + 1, sizeof(double));
+  Local_Neuroseg **segs = checked_calloc((size_t)n, sizeof(Local_Neuroseg *));
+  int k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    segs[k] = seg;
+    Local_Neuroseg_Bottom(seg, p[k]);
+    if (k == n - 1) {
+      Local_Neuroseg_Top(seg, p[n]);
+    }
+  }
+  for (k = 1; k <= n; ++k) {
+    len[k] = len[k - 1] + distance(p[k - 1], p[k]);
+  }
+  double in[3], out[3], a[3], b[3];
+  for (k = 0; k <= n; ++k) {
+    turn[k] = 1.0;
+    if (len[k] < PAST_BACK || len[n] - len[k] < PAST_BACK) {
+      continue;
+    }
+    point_along(p, len, n, len[k] - PAST_BACK, a);
+    point_along(p, len, n, len[k] - PAST_FROM, b);
+    unit_between(a, b, in);
+    point_along(p, len, n, len[k] + PAST_FROM, a);
+    point_along(p, len, n, len[k] + PAST_BACK, b);
+    unit_between(a, b, out);
+    turn[k] = dot(in, out);
+  }
+  int found = 0;
+  for (k = 1; k < n && !found; ++k) {
+    if (!(turn[k] < PAST_PARALLEL) || turn[k] > turn[k - 1] || turn[k] > turn[k + 1]) {
+      continue;
+    }
+    const double sine = sqrt(1.0 - turn[k] * turn[k]);
+    const double r = segs[k]->seg.r1 * (segs[k]->seg.scale > 1.0 ? segs[k]->seg.scale : 1.0);
+    const double clear = (r + PAST_CLEAR) / (sine > 0.1 ? sine : 0.1);
+    double from[3], back[3];
+    /* The neurite it came along, beyond the turn. */
+    point_along(p, len, n, len[k] - PAST_BACK, a);
+    point_along(p, len, n, len[k] - PAST_FROM, from);
+    unit_between(a, from, in);
+    const double level_in = polyline_level(gc, p, len, n, len[k] - PAST_BACK, len[k] - PAST_FROM);
+    if (!line_goes_on(gc, from, in, PAST_FROM + 1.0, PAST_FROM + clear + PAST_SPAN, level_in - gc->background, segs,
+                      n, k)) {
+      continue;
+    }
+    /* The neurite it leaves along, back past the turn. */
+    point_along(p, len, n, len[k] + PAST_BACK, a);
+    point_along(p, len, n, len[k] + PAST_FROM, back);
+    unit_between(a, back, out);
+    const double level_out = polyline_level(gc, p, len, n, len[k] + PAST_FROM, len[k] + PAST_BACK);
+    if (line_goes_on(gc, back, out, PAST_FROM + 1.0, PAST_FROM + clear + PAST_SPAN, level_out - gc->background,
+                     segs, n, k)) {
+      *at = k;
+      found = 1;
+    }
+  }
+  free(p);
+  free(len);
+  free(turn);
+  free(segs);
+  return found;
+}
+
 /* ---- Valleys along a chain ----
    The tracer may step from one neurite onto another that passes close by: its slices then grow to
    take in both. Where the signal along a chain (value_at) dips below GAP_CONTRAST of what it
@@ -1216,6 +1511,19 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
         }
         out[n++] = rest;
       }
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    int at = 0;
+    while (crossing_turn(&gc, out[c], &at)) {
+      if (n == cap) {
+        cap *= 2;
+        out = realloc(out, sizeof(Locseg_Chain *) * (size_t)cap);
+        if (out == NULL) {
+          fail("out of memory");
+        }
+      }
+      out[n++] = Locseg_Chain_Break_Between(out[c], at - 1, at - 1);
     }
   }
   for (int c = 0; c < n; ++c) {
@@ -1461,7 +1769,10 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   for (int i = 0; i < ncand; ++i) {
     Candidate *k = &cand[i];
     if (k->mode == NEUROCOMP_CONN_LINK) {
+      const int o_seg = k->info == 0 ? 0 : ix->count[k->o] - 1;
       k->along = !body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
+                         !goes_on_past(gc, ix, c, end, level, k->o, o_seg, k->info) &&
+                         !goes_on_past(gc, ix, k->o, k->info, k->level_o, c, end == 0 ? 0 : ix->count[c] - 1, end) &&
                          signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)
                      ? 2
                      : -1;
@@ -1485,6 +1796,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       continue;
     }
     if (!body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
+        !goes_on_past(gc, ix, c, end, level, k->o, k->info, -1) &&
         signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
       add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       break;
@@ -1583,6 +1895,7 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     double axis[3];
     segment_axis(ix, j->o, j->seg, axis);
     if (!body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
+        !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
       add_conn(ns, j->c, j->o, NEUROCOMP_CONN_HL, j->end, j->seg, j->pos, 1.0 + j->cost, j->sdist);
