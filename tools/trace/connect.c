@@ -53,6 +53,17 @@ static double dot(const double *a, const double *b)
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+/* The unit vector from a to b; 0 when they coincide. */
+static int unit_between(const double *a, const double *b, double *u)
+{
+  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double n = sqrt(dot(d, d));
+  for (int k = 0; k < 3; ++k) {
+    u[k] = n > 0.0 ? d[k] / n : 0.0;
+  }
+  return n > 0.0;
+}
+
 /* ---- The segments of all chains, and a grid of boxes over them ----
    Segment k of chain c is seg[first[c] + k]. Each cell lists the segments whose box, widened by
    their radius, meets it: a point's candidates within a reach are the segments of the cells that
@@ -1021,7 +1032,9 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
 #define PAST_CLEAR 2.0
 #define PAST_SPAN 8.0
 #define PAST_WANDER 1.0
-#define PAST_BRIGHT 0.35
+#define PAST_DRIFT 0.1
+#define PAST_WANDER_MOST 2.5
+#define PAST_BRIGHT 0.5
 #define PAST_SECTIONS 4
 #define PAST_PARALLEL 0.9063077870366499 /* cos 25 degrees */
 #define PAST_REACH 20.0
@@ -1058,8 +1071,8 @@ static double chain_surface_near(Local_Neuroseg *const *segs, int n, int at, con
    every unit, whose centre lies beyond PAST_CLEAR of the chain segs[0..n) near its segment at, at
    least PAST_SECTIONS of them, each with a point outside that margin as bright as PAST_BRIGHT of
    the height over it. */
-static int line_goes_on(const Gap_Check *gc, const double *from, const double *dir, double t_first, double t_last,
-                        double height, Local_Neuroseg *const *segs, int n, int at)
+static int line_goes_on(const Gap_Check *gc, const double *from, const double *dir, double t_cross, double height,
+                        Local_Neuroseg *const *segs, int n, int at)
 {
   /* e1, e2: a frame across dir. */
   const double helper[3] = {fabs(dir[0]) < 0.9 ? 1.0 : 0.0, fabs(dir[0]) < 0.9 ? 0.0 : 1.0, 0.0};
@@ -1070,14 +1083,31 @@ static int line_goes_on(const Gap_Check *gc, const double *from, const double *d
     e1[k] /= n1;
   }
   Geo3d_Cross_Product(dir[0], dir[1], dir[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
-  int sections = 0;
-  for (double t = t_first; t <= t_last; t += 1.0) {
+  int sections = 0, crossed = 0;
+  double start = NAN;
+  /* The sections begin within PAST_REACH of the end (or where the line passes the other chain). */
+  const double latest = t_cross > PAST_FROM + PAST_REACH ? t_cross : PAST_FROM + PAST_REACH;
+  for (double t = 0.0; t <= PAST_FROM + 2.0 * PAST_REACH && (!isnan(start) || t <= latest); t += 1.0) {
     const double on[3] = {from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]};
     if (chain_surface_near(segs, n, at, on) < PAST_CLEAR) {
+      if (sections > 0) {
+        break;
+      }
+      crossed = 1;
+      start = NAN;
       continue;
     }
-    double wander = PAST_WANDER + 0.25 * fabs(t);
-    wander = wander < 4.0 ? wander : 4.0;
+    if (isnan(start)) {
+      if (!crossed && !(t >= t_cross)) {
+        continue;
+      }
+      start = t;
+    }
+    if (t > start + PAST_SPAN) {
+      break;
+    }
+    double wander = PAST_WANDER + PAST_DRIFT * fabs(t);
+    wander = wander < PAST_WANDER_MOST ? wander : PAST_WANDER_MOST;
     const int steps = (int)wander;
     double best = -INFINITY;
     for (int i = -steps; i <= steps; ++i) {
@@ -1139,32 +1169,33 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
       return 0;
     }
   } else {
-    /* Over a few segments: one slice at a crossing may turn towards the other neurite. */
+    /* Over PAST_BACK each way: one slice at a crossing may turn towards the other neurite. */
     double lo[3], hi[3];
-    Local_Neuroseg_Bottom(ix->seg[ix->first[o] + (seg - 2 > 0 ? seg - 2 : 0)], lo);
-    Local_Neuroseg_Top(ix->seg[ix->first[o] + (seg + 2 < ix->count[o] - 1 ? seg + 2 : ix->count[o] - 1)], hi);
-    const double d[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-    const double n = sqrt(dot(d, d));
-    if (!(n > 0.0)) {
-      return 0;
+    int k = seg, j = seg;
+    Local_Neuroseg_Center(s, lo);
+    memcpy(hi, lo, sizeof hi);
+    double centre[3];
+    Local_Neuroseg_Center(s, centre);
+    for (; k >= 0 && distance(lo, centre) < PAST_BACK; --k) {
+      Local_Neuroseg_Bottom(ix->seg[ix->first[o] + k], lo);
     }
-    for (int k = 0; k < 3; ++k) {
-      u[k] = d[k] / n;
+    for (; j < ix->count[o] && distance(hi, centre) < PAST_BACK; ++j) {
+      Local_Neuroseg_Top(ix->seg[ix->first[o] + j], hi);
+    }
+    if (!unit_between(lo, hi, u)) {
+      return 0;
     }
   }
   const double du = dot(dir, u);
   if (fabs(du) > PAST_PARALLEL) {
     return 0;
   }
-  /* Where the end's line passes the other chain's axis closest, and how far on it has left the
-     other chain's margin. */
+  /* Where the end's line passes closest to the line of the other chain there. */
   double centre[3];
   Local_Neuroseg_Center(s, centre);
   const double w[3] = {from[0] - centre[0], from[1] - centre[1], from[2] - centre[2]};
-  const double t0 = (du * dot(w, u) - dot(w, dir)) / (1.0 - du * du);
-  const double r_o = s->seg.r1 * (s->seg.scale > 1.0 ? s->seg.scale : 1.0);
-  const double clear = (r_o + PAST_CLEAR) / sqrt(1.0 - du * du);
-  return line_goes_on(gc, from, dir, t0 + 1.0, t0 + clear + PAST_SPAN, height, ix->seg + ix->first[o], ix->count[o], seg);
+  const double t_cross = (du * dot(w, u) - dot(w, dir)) / (1.0 - du * du);
+  return line_goes_on(gc, from, dir, t_cross, height, ix->seg + ix->first[o], ix->count[o], seg);
 }
 
 /* ---- Turns at a crossing ----
@@ -1189,16 +1220,6 @@ static void point_along(double (*p)[3], const double *len, int n, double at, dou
   for (int d = 0; d < 3; ++d) {
     out[d] = p[k][d] + t * (p[k + 1][d] - p[k][d]);
   }
-}
-
-static int unit_between(const double *a, const double *b, double *u)
-{
-  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const double n = sqrt(dot(d, d));
-  for (int k = 0; k < 3; ++k) {
-    u[k] = n > 0.0 ? d[k] / n : 0.0;
-  }
-  return n > 0.0;
 }
 
 /* The median signal at the slice points of p[0..n] between lengths lo and hi along it. */
@@ -1249,7 +1270,7 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
   double in[3], out[3], a[3], b[3];
   for (k = 0; k <= n; ++k) {
     turn[k] = 1.0;
-    if (len[k] < PAST_BACK || len[n] - len[k] < PAST_BACK) {
+    if (len[k] < 2.0 * PAST_FROM || len[n] - len[k] < 2.0 * PAST_FROM) {
       continue;
     }
     point_along(p, len, n, len[k] - PAST_BACK, a);
@@ -1265,17 +1286,13 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
     if (!(turn[k] < PAST_PARALLEL) || turn[k] > turn[k - 1] || turn[k] > turn[k + 1]) {
       continue;
     }
-    const double sine = sqrt(1.0 - turn[k] * turn[k]);
-    const double r = segs[k]->seg.r1 * (segs[k]->seg.scale > 1.0 ? segs[k]->seg.scale : 1.0);
-    const double clear = (r + PAST_CLEAR) / (sine > 0.1 ? sine : 0.1);
     double from[3], back[3];
     /* The neurite it came along, beyond the turn. */
     point_along(p, len, n, len[k] - PAST_BACK, a);
     point_along(p, len, n, len[k] - PAST_FROM, from);
     unit_between(a, from, in);
     const double level_in = polyline_level(gc, p, len, n, len[k] - PAST_BACK, len[k] - PAST_FROM);
-    if (!line_goes_on(gc, from, in, PAST_FROM + 1.0, PAST_FROM + clear + PAST_SPAN, level_in - gc->background, segs,
-                      n, k)) {
+    if (!line_goes_on(gc, from, in, INFINITY, level_in - gc->background, segs, n, k)) {
       continue;
     }
     /* The neurite it leaves along, back past the turn. */
@@ -1283,8 +1300,7 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
     point_along(p, len, n, len[k] + PAST_FROM, back);
     unit_between(a, back, out);
     const double level_out = polyline_level(gc, p, len, n, len[k] + PAST_FROM, len[k] + PAST_BACK);
-    if (line_goes_on(gc, back, out, PAST_FROM + 1.0, PAST_FROM + clear + PAST_SPAN, level_out - gc->background,
-                     segs, n, k)) {
+    if (line_goes_on(gc, back, out, INFINITY, level_out - gc->background, segs, n, k)) {
       *at = k;
       found = 1;
     }
