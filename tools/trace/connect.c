@@ -389,6 +389,7 @@ typedef struct {
   int nbody;
   unsigned char *on_body; /* per chain: the body it is traced over, from 1; 0 for none */
   Stack *route;           /* the signal the routes are sought on when it is not the signal itself */
+  Local_Neuroseg **near;  /* room for the segments of the longest chain (goes_on_past) */
 } Gap_Check;
 
 /* The route search counts both ends of a route as 4012 and takes the route whose darkest voxel is
@@ -1039,31 +1040,43 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
 #define PAST_PARALLEL 0.9063077870366499 /* cos 25 degrees */
 #define PAST_REACH 20.0
 
-/* The surface distance from model point p to the chain of segments seg[0..n) near segment k (the
-   segments within PAST_REACH along it): to the axis, less each segment's radius. */
-static double chain_surface_near(Local_Neuroseg *const *segs, int n, int at, const double *p)
+/* The surface distance from model point p to the segments segs[0..n): to each axis, less the
+   segment's radius. */
+static double chain_surface_near(Local_Neuroseg *const *segs, int n, const double *p)
 {
   double best = INFINITY;
-  for (int dir = -1; dir <= 1; dir += 2) {
-    double along = 0.0;
-    for (int k = dir < 0 ? at : at + 1; k >= 0 && k < n && along < PAST_REACH; k += dir) {
-      const Local_Neuroseg *s = segs[k];
-      double a[3], b[3];
-      Local_Neuroseg_Bottom(s, a);
-      Local_Neuroseg_Top(s, b);
-      const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-      const double ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-      const double len2 = dot(ab, ab);
-      double t = len2 > 0.0 ? dot(ap, ab) / len2 : 0.0;
-      t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-      const double q[3] = {ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]};
-      const double r = s->seg.r1 + t * s->seg.c * (s->seg.h - 1.0);
-      const double d = sqrt(dot(q, q)) - r * (s->seg.scale > 1.0 ? s->seg.scale : 1.0);
-      best = d < best ? d : best;
-      along += sqrt(len2);
-    }
+  for (int k = 0; k < n; ++k) {
+    const Local_Neuroseg *s = segs[k];
+    double a[3], b[3];
+    Local_Neuroseg_Bottom(s, a);
+    Local_Neuroseg_Top(s, b);
+    const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const double len2 = dot(ab, ab);
+    double t = len2 > 0.0 ? dot(ap, ab) / len2 : 0.0;
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const double q[3] = {ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]};
+    const double r = s->seg.r1 + t * s->seg.c * (s->seg.h - 1.0);
+    const double d = sqrt(dot(q, q)) - r * (s->seg.scale > 1.0 ? s->seg.scale : 1.0);
+    best = d < best ? d : best;
   }
   return best;
+}
+
+/* The segments of all[0..n) that may lie within PAST_CLEAR of the line that line_goes_on walks
+   from `from`, into out; returns their number. */
+static int segments_near(Local_Neuroseg *const *all, int n, const double *from, Local_Neuroseg **out)
+{
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    double c[3];
+    Local_Neuroseg_Center(all[k], c);
+    const double r = all[k]->seg.r1 * (all[k]->seg.scale > 1.0 ? all[k]->seg.scale : 1.0);
+    if (distance(c, from) <= PAST_FROM + 2.0 * PAST_REACH + PAST_WANDER_MOST + PAST_CLEAR + 2.0 * r + all[k]->seg.h) {
+      out[m++] = all[k];
+    }
+  }
+  return m;
 }
 
 /* 1 when the image shows a neurite of `height` over the background going on along the line from
@@ -1072,7 +1085,7 @@ static double chain_surface_near(Local_Neuroseg *const *segs, int n, int at, con
    least PAST_SECTIONS of them, each with a point outside that margin as bright as PAST_BRIGHT of
    the height over it. */
 static int line_goes_on(const Gap_Check *gc, const double *from, const double *dir, double t_cross, double height,
-                        Local_Neuroseg *const *segs, int n, int at)
+                        Local_Neuroseg *const *segs, int n)
 {
   /* e1, e2: a frame across dir. */
   const double helper[3] = {fabs(dir[0]) < 0.9 ? 1.0 : 0.0, fabs(dir[0]) < 0.9 ? 0.0 : 1.0, 0.0};
@@ -1085,11 +1098,9 @@ static int line_goes_on(const Gap_Check *gc, const double *from, const double *d
   Geo3d_Cross_Product(dir[0], dir[1], dir[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
   int sections = 0, crossed = 0;
   double start = NAN;
-  /* The sections begin within PAST_REACH of the end (or where the line passes the other chain). */
-  const double latest = t_cross > PAST_FROM + PAST_REACH ? t_cross : PAST_FROM + PAST_REACH;
-  for (double t = 0.0; t <= PAST_FROM + 2.0 * PAST_REACH && (!isnan(start) || t <= latest); t += 1.0) {
+  for (double t = 0.0; t <= PAST_FROM + 2.0 * PAST_REACH; t += 1.0) {
     const double on[3] = {from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]};
-    if (chain_surface_near(segs, n, at, on) < PAST_CLEAR) {
+    if (chain_surface_near(segs, n, on) < PAST_CLEAR) {
       if (sections > 0) {
         break;
       }
@@ -1116,7 +1127,7 @@ static int line_goes_on(const Gap_Check *gc, const double *from, const double *d
         for (int k = 0; k < 3; ++k) {
           m[k] = on[k] + i * e1[k] + j * e2[k];
         }
-        if (i * i + j * j > wander * wander || chain_surface_near(segs, n, at, m) < PAST_CLEAR) {
+        if (i * i + j * j > wander * wander || chain_surface_near(segs, n, m) < PAST_CLEAR) {
           continue;
         }
         model_to_grid(gc->image->space, m, g);
@@ -1195,7 +1206,8 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
   Local_Neuroseg_Center(s, centre);
   const double w[3] = {from[0] - centre[0], from[1] - centre[1], from[2] - centre[2]};
   const double t_cross = (du * dot(w, u) - dot(w, dir)) / (1.0 - du * du);
-  return line_goes_on(gc, from, dir, t_cross, height, ix->seg + ix->first[o], ix->count[o], seg);
+  const int m = segments_near(ix->seg + ix->first[o], ix->count[o], from, gc->near);
+  return line_goes_on(gc, from, dir, t_cross, height, gc->near, m);
 }
 
 /* ---- Turns at a crossing ----
@@ -1255,6 +1267,7 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
   double *len = checked_calloc((size_t)n + 1, sizeof(double));
   double *turn = checked_calloc((size_t)n + 1, sizeof(double));
   Local_Neuroseg **segs = checked_calloc((size_t)n, sizeof(Local_Neuroseg *));
+  Local_Neuroseg **near = checked_calloc((size_t)n, sizeof(Local_Neuroseg *));
   int k = 0;
   Locseg_Chain_Iterator_Start(chain, DL_HEAD);
   for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
@@ -1281,9 +1294,10 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
     unit_between(a, b, out);
     turn[k] = dot(in, out);
   }
+  /* Of a run of slices that turn and pass, the sharpest turn is cut. */
   int found = 0;
-  for (k = 1; k < n && !found; ++k) {
-    if (!(turn[k] < PAST_PARALLEL) || turn[k] > turn[k - 1] || turn[k] > turn[k + 1]) {
+  for (k = 1; k < n && !(found && !(turn[k] < PAST_PARALLEL)); ++k) {
+    if (!(turn[k] < PAST_PARALLEL) || (found && turn[k] >= turn[*at])) {
       continue;
     }
     double from[3], back[3];
@@ -1292,7 +1306,7 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
     point_along(p, len, n, len[k] - PAST_FROM, from);
     unit_between(a, from, in);
     const double level_in = polyline_level(gc, p, len, n, len[k] - PAST_BACK, len[k] - PAST_FROM);
-    if (!line_goes_on(gc, from, in, INFINITY, level_in - gc->background, segs, n, k)) {
+    if (!line_goes_on(gc, from, in, INFINITY, level_in - gc->background, near, segments_near(segs, n, from, near))) {
       continue;
     }
     /* The neurite it leaves along, back past the turn. */
@@ -1300,7 +1314,7 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
     point_along(p, len, n, len[k] + PAST_FROM, back);
     unit_between(a, back, out);
     const double level_out = polyline_level(gc, p, len, n, len[k] + PAST_FROM, len[k] + PAST_BACK);
-    if (line_goes_on(gc, back, out, INFINITY, level_out - gc->background, segs, n, k)) {
+    if (line_goes_on(gc, back, out, INFINITY, level_out - gc->background, near, segments_near(segs, n, back, near))) {
       *at = k;
       found = 1;
     }
@@ -1309,6 +1323,7 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
   free(len);
   free(turn);
   free(segs);
+  free(near);
   return found;
 }
 
@@ -1498,7 +1513,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -2024,12 +2039,17 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
     gc.background = image->background;
     gc.route = route_signal(image->signal);
+    int longest = 1;
+    for (int c = 0; c < nchain; ++c) {
+      longest = ix.count[c] > longest ? ix.count[c] : longest;
+    }
+    gc.near = checked_calloc((size_t)longest, sizeof(Local_Neuroseg *));
     find_bodies(&gc, chains, nchain);
     mark_body_chains(&gc, chains, nchain);
     if (root != NULL && root_in_body != NULL) {
@@ -2061,6 +2081,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     }
     free(gc.body);
     free(gc.on_body);
+    free(gc.near);
   }
   free_index(&ix);
   free(near.chain);
