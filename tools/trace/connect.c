@@ -390,6 +390,7 @@ typedef struct {
   unsigned char *on_body; /* per chain: the body it is traced over, from 1; 0 for none */
   Stack *route;           /* the signal the routes are sought on when it is not the signal itself */
   Local_Neuroseg **near;  /* room for the segments of the longest chain (goes_on_past) */
+  double *link_gap;       /* per chain end (2 c + end): the shortest link it took, or INFINITY */
 } Gap_Check;
 
 /* The route search counts both ends of a route as 4012 and takes the route whose darkest voxel is
@@ -1513,7 +1514,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -1813,9 +1814,15 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     }
   }
   const int last_link = Neuron_Structure_Link_Number(ns);
+  double *link_gap = &gc->link_gap[2 * c + end];
+  for (int i = 0; i < ncand; ++i) {
+    if (cand[i].mode == NEUROCOMP_CONN_LINK && cand[i].along == 2 && cand[i].sdist < *link_gap) {
+      *link_gap = cand[i].sdist;
+    }
+  }
   for (int i = 0; i < ncand; ++i) {
     const Candidate *k = &cand[i];
-    int linked = 0;
+    int linked = k->mode == NEUROCOMP_CONN_HL && k->sdist > *link_gap + HOOK_REACH;
     for (int j = 0; j < ncand && k->mode == NEUROCOMP_CONN_HL; ++j) {
       linked |= cand[j].mode == NEUROCOMP_CONN_LINK && cand[j].along == 2 && cand[j].o == k->o;
     }
@@ -1914,7 +1921,7 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
   for (int i = 0; i < njoin; ++i) {
     const Join *j = &join[i];
     const int a = piece_of(piece, j->c), b = piece_of(piece, j->o);
-    if (a == b) {
+    if (a == b || j->sdist > gc->link_gap[2 * j->c + j->end] + HOOK_REACH) {
       continue;
     }
     double pos[3], dir[3], base[3];
@@ -2039,7 +2046,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
@@ -2050,6 +2057,10 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       longest = ix.count[c] > longest ? ix.count[c] : longest;
     }
     gc.near = checked_calloc((size_t)longest, sizeof(Local_Neuroseg *));
+    gc.link_gap = checked_calloc((size_t)nchain * 2, sizeof(double));
+    for (int e = 0; e < 2 * nchain; ++e) {
+      gc.link_gap[e] = INFINITY;
+    }
     find_bodies(&gc, chains, nchain);
     mark_body_chains(&gc, chains, nchain);
     if (root != NULL && root_in_body != NULL) {
@@ -2082,6 +2093,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     free(gc.body);
     free(gc.on_body);
     free(gc.near);
+    free(gc.link_gap);
   }
   free_index(&ix);
   free(near.chain);
