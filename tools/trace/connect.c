@@ -1023,12 +1023,15 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
    chains were traced there, so that what a threshold happens to make touch does not decide it.
    The end's line is taken from PAST_BACK to PAST_FROM units back along its chain: its last units
    may bend towards the other neurite at the crossing. Sections across that line are taken on the
-   far side of the other chain, at every unit from where the line leaves PAST_CLEAR of the other
-   chain's surface for PAST_SPAN units; in each, the brightest point outside that margin (within
-   PAST_WANDER units of the line and a quarter of its distance from the end, for the line's
-   direction is known to a few degrees) must stand over the background by PAST_BRIGHT of what the
-   end's own neurite stands over it, in at least PAST_SECTIONS sections and every one. Where the
-   end runs within PAST_PARALLEL of the other chain its line stays in it and nothing is decided. */
+   far side of the other chain (past its margin of PAST_CLEAR beyond its surface, or past where the
+   line passes its axis when it runs beside the margin), every unit for PAST_SPAN units; in each,
+   the brightest point outside the margin (within PAST_WANDER units of the line and PAST_DRIFT of
+   the distance, PAST_WANDER_MOST at most: the line's direction is known to a few degrees, and a
+   wider search takes in the other branch of a fork) must stand over the background by PAST_BRIGHT
+   of what the end's own neurite stands over it, in at least PAST_SECTIONS sections and every one.
+   Where the end runs within PAST_PARALLEL of the other chain nothing is decided. An end whose
+   neurite goes on in a link hooks aside only within HOOK_REACH beyond the link's gap, where a
+   branch point lies; a chain farther off is a neighbour passing. */
 #define PAST_FROM 4.0
 #define PAST_BACK 16.0
 #define PAST_CLEAR 2.0
@@ -1217,7 +1220,7 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    directions over PAST_FROM to PAST_BACK units before and after a slice) and the image shows both
    neurites going on straight past the turn (line_goes_on: the one it came along, beyond the
    turn, and the one it leaves along, back past the turn, each as bright as PAST_BRIGHT of its
-   own chain there), the chain is cut at the turn. A branch point the tracer turned at fails the
+   own chain there), the chain is cut at the sharpest such slice. A branch point the tracer turned at fails the
    second: a branch ends at the neurite it leaves. A neurite that bends fails both. */
 
 /* The point `at` units along the polyline p[0..n] whose cumulative lengths are len[0..n]. */
