@@ -537,6 +537,18 @@ static double along_mean(const Stack *st, const double *g, const double *u)
   return count > 0 ? sum / count : -1.0;
 }
 
+/* e1, e2: unit vectors across the unit vector u and across each other. */
+static void frame_across(const double *u, double *e1, double *e2)
+{
+  const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+  Geo3d_Cross_Product(u[0], u[1], u[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
+  const double n1 = sqrt(dot(e1, e1));
+  for (int k = 0; k < 3; ++k) {
+    e1[k] /= n1;
+  }
+  Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
+}
+
 /* 1 when grid point g is the crest of a neurite running along d (grid units): `factor` times
    brighter over the background than each of 8 points around it at distance `ring` across d, each
    value averaged along d (along_mean). */
@@ -551,15 +563,8 @@ static int crest(const Gap_Check *gc, const double *g, const double *d, double r
   if (!(at > gc->background)) {
     return 0;
   }
-  /* e1, e2: a frame across u. */
-  const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
   double e1[3], e2[3];
-  Geo3d_Cross_Product(u[0], u[1], u[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
-  const double n1 = sqrt(dot(e1, e1));
-  for (int k = 0; k < 3; ++k) {
-    e1[k] /= n1;
-  }
-  Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
+  frame_across(u, e1, e2);
   for (int a = 0; a < 8; ++a) {
     const double c = cos(a * 0.7853981633974483), s = sin(a * 0.7853981633974483);
     const double p[3] = {g[0] + ring * (c * e1[0] + s * e2[0]), g[1] + ring * (c * e1[1] + s * e2[1]),
@@ -1084,22 +1089,15 @@ static int segments_near(Local_Neuroseg *const *all, int n, const double *from, 
 }
 
 /* 1 when the image shows a neurite of `height` over the background going on along the line from
-   `from` in the unit direction dir, from t_first to t_last units along it: the sections across it,
-   every unit, whose centre lies beyond PAST_CLEAR of the chain segs[0..n) near its segment at, at
-   least PAST_SECTIONS of them, each with a point outside that margin as bright as PAST_BRIGHT of
-   the height over it. */
+   `from` in the unit direction dir past the chain segs[0..n): once the line has crossed that
+   chain's margin (PAST_CLEAR beyond its surface), or passed t_cross units when it runs beside it,
+   the sections across it every unit for PAST_SPAN units, at least PAST_SECTIONS of them, each with
+   a point outside the margin as bright as PAST_BRIGHT of the height over the background. */
 static int line_goes_on(const Gap_Check *gc, const double *from, const double *dir, double t_cross, double height,
                         Local_Neuroseg *const *segs, int n)
 {
-  /* e1, e2: a frame across dir. */
-  const double helper[3] = {fabs(dir[0]) < 0.9 ? 1.0 : 0.0, fabs(dir[0]) < 0.9 ? 0.0 : 1.0, 0.0};
   double e1[3], e2[3];
-  Geo3d_Cross_Product(dir[0], dir[1], dir[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
-  const double n1 = sqrt(dot(e1, e1));
-  for (int k = 0; k < 3; ++k) {
-    e1[k] /= n1;
-  }
-  Geo3d_Cross_Product(dir[0], dir[1], dir[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
+  frame_across(dir, e1, e2);
   int sections = 0, crossed = 0;
   double start = NAN;
   for (double t = 0.0; t <= PAST_FROM + 2.0 * PAST_REACH; t += 1.0) {
