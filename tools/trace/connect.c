@@ -1102,12 +1102,30 @@ static int line_goes_on(const Gap_Check *gc, const double *from, const double *d
   double start = NAN;
   for (double t = 0.0; t <= PAST_FROM + 2.0 * PAST_REACH; t += 1.0) {
     const double on[3] = {from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]};
-    if (chain_surface_near(segs, n, on) < PAST_CLEAR) {
-      if (sections > 0) {
-        break;
+    const int inside = chain_surface_near(segs, n, on) < PAST_CLEAR;
+    if (inside && sections > 0) {
+      break;
+    }
+    if (isnan(start)) {
+      /* Up to the sections the line runs along a neurite without a dip (within PAST_WANDER of it):
+         a neighbour that lies across the line beyond a gap is no continuation. */
+      double here = -INFINITY;
+      for (int a = 0; a < 5; ++a) {
+        const int i = a == 1 ? 1 : (a == 2 ? -1 : 0), j = a == 3 ? 1 : (a == 4 ? -1 : 0);
+        double m[3], g[3];
+        for (int k = 0; k < 3; ++k) {
+          m[k] = on[k] + PAST_WANDER * (i * e1[k] + j * e2[k]);
+        }
+        model_to_grid(gc->image->space, m, g);
+        const double v = value_at(gc->image->signal, g);
+        here = v > here ? v : here;
       }
+      if (!(here - gc->background >= PAST_BRIGHT * height)) {
+        return 0;
+      }
+    }
+    if (inside) {
       crossed = 1;
-      start = NAN;
       continue;
     }
     if (isnan(start)) {
