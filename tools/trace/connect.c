@@ -1035,8 +1035,8 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
    wider search takes in the other branch of a fork) must stand over the background by PAST_BRIGHT
    of what the end's own neurite stands over it, in at least PAST_SECTIONS sections and every one.
    Where the end runs within PAST_PARALLEL of the other chain nothing is decided. An end whose
-   neurite goes on in a link hooks aside only within HOOK_REACH beyond the link's gap, where a
-   branch point lies; a chain farther off is a neighbour passing. */
+   neurite goes on in a link is joined to another piece only within HOOK_REACH beyond the link's
+   gap, where a branch point lies; a piece farther off is a neighbour passing. */
 #define PAST_FROM 4.0
 #define PAST_BACK 16.0
 #define PAST_CLEAR 2.0
@@ -1841,7 +1841,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   }
   for (int i = 0; i < ncand; ++i) {
     const Candidate *k = &cand[i];
-    int linked = k->mode == NEUROCOMP_CONN_HL && k->sdist > *link_gap + HOOK_REACH;
+    int linked = 0;
     for (int j = 0; j < ncand && k->mode == NEUROCOMP_CONN_HL; ++j) {
       linked |= cand[j].mode == NEUROCOMP_CONN_LINK && cand[j].along == 2 && cand[j].o == k->o;
     }
