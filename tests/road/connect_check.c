@@ -256,6 +256,63 @@ static int check_tidy(const Connect_Case *c, double lo, double hi)
   return ok;
 }
 
+/* A chain turning a right angle at (40, 20, 10), from the x axis onto the y axis, tidied against
+   the case's image: cut, no chain may hold both legs (x < 30 and y > 30); else it must stay one
+   chain holding both. */
+static int check_turn(const Connect_Case *c, int cut)
+{
+  Chain_Layout l;
+  memset(&l, 0, sizeof l);
+  l.r = 1.5;
+  for (int i = 0; i < 18; ++i, ++l.n) {
+    l.p[l.n][0] = 6 + 2 * i;
+    l.p[l.n][1] = 20;
+    l.p[l.n][2] = 10;
+  }
+  for (int i = 1; i <= 12; ++i, ++l.n) {
+    l.p[l.n][0] = 40;
+    l.p[l.n][1] = 20 + 2 * i;
+    l.p[l.n][2] = 10;
+  }
+  int n = 1;
+  Locseg_Chain **chains = malloc(sizeof *chains);
+  if (chains == NULL) {
+    return 0;
+  }
+  chains[0] = make_chain(&l);
+  Stack *image_stack = draw_tubes(c);
+  Space space;
+  memset(&space, 0, sizeof space);
+  space.voxel[0] = space.voxel[1] = space.voxel[2] = 1.0;
+  space.z_scale = 1.0;
+  space.scale[0] = space.scale[1] = space.scale[2] = 1.0;
+  space.size[0] = STACK_W;
+  space.size[1] = STACK_H;
+  space.size[2] = STACK_D;
+  const Connect_Image image = connect_image(image_stack, &space);
+  chains = tidy_chains(chains, &n, &image);
+  int both = 0;
+  for (int k = 0; k < n; ++k) {
+    double lo = INFINITY, hi = -INFINITY;
+    Locseg_Chain_Iterator_Start(chains[k], DL_HEAD);
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chains[k]); seg != NULL; seg = Locseg_Chain_Next_Seg(chains[k])) {
+      double a[3], b[3];
+      Local_Neuroseg_Bottom(seg, a);
+      Local_Neuroseg_Top(seg, b);
+      lo = fmin(lo, fmin(a[0], b[0]));
+      hi = fmax(hi, fmax(a[1], b[1]));
+    }
+    both |= lo < 30.0 && hi > 30.0;
+    Kill_Locseg_Chain(chains[k]);
+  }
+  free(chains);
+  Kill_Stack(image_stack);
+  const int ok = cut ? !both : n == 1 && both;
+  printf("%-40s %s: %d chain(s), %s both legs (wanted %s)\n", c->what, ok ? "ok" : "FAILED", n,
+         both ? "one holding" : "none holding", cut ? "cut" : "whole");
+  return ok;
+}
+
 int main(void)
 {
   const double nan = strtod("nan", NULL);
@@ -473,5 +530,15 @@ int main(void)
   };
   ok &= check_tidy(&tidy[0], 22.0, 27.0);
   ok &= check_tidy(&tidy[1], 44.0, 46.0);
+  /* A chain turning at a crossing is cut there; one turning where the image shows no neurite at
+     all (only the background) has no neurite going on past the turn, and stays whole. */
+  const Connect_Case turns[] = {
+      {"a chain turning at a crossing", 1, {run(1, 0, 0, 0, 0, 0, 0, 1)}, 0, {NULL},
+       2, {{{2, 20, 10}, {76, 20, 10}, 1.5, 150, 1, 0, 0}, {{40, 2, 10}, {40, 46, 10}, 1.5, 150, 1, 0, 0}}},
+      {"a chain turning over bare background", 1, {run(1, 0, 0, 0, 0, 0, 0, 1)}, 0, {NULL},
+       1, {{{2, 20, 10}, {76, 20, 10}, 1.5, 0, 1, 0, 0}}},
+  };
+  ok &= check_turn(&turns[0], 1);
+  ok &= check_turn(&turns[1], 0);
   return ok ? 0 : 1;
 }

@@ -460,12 +460,13 @@ static void nearest_voxel(const Space *s, const double *g, int *v)
    neurites a few pixels apart apart. -1 outside the stack. */
 static double value_at(const Stack *st, const double *g)
 {
+  if (!(g[0] > -0.5 && g[1] > -0.5 && g[2] > -0.5 && g[0] < st->width - 0.5 && g[1] < st->height - 0.5 &&
+        g[2] < st->depth - 0.5)) {
+    return -1.0;
+  }
   int v[3];
   for (int k = 0; k < 3; ++k) {
     v[k] = (int)floor(g[k] + 0.5);
-  }
-  if (!(g[0] > -0.5 && g[1] > -0.5 && g[2] > -0.5) || v[0] >= st->width || v[1] >= st->height || v[2] >= st->depth) {
-    return -1.0;
   }
   double sum = 0.0;
   int count = 0;
@@ -1080,7 +1081,8 @@ static int segments_near(Local_Neuroseg *const *all, int n, const double *from, 
   for (int k = 0; k < n; ++k) {
     double c[3];
     Local_Neuroseg_Center(all[k], c);
-    const double r = all[k]->seg.r1 * (all[k]->seg.scale > 1.0 ? all[k]->seg.scale : 1.0);
+    const double r_top = all[k]->seg.r1 + all[k]->seg.c * (all[k]->seg.h - 1.0);
+    const double r = fmax(fabs(all[k]->seg.r1), fabs(r_top)) * (all[k]->seg.scale > 1.0 ? all[k]->seg.scale : 1.0);
     if (distance(c, from) <= PAST_FROM + 2.0 * PAST_REACH + PAST_WANDER_MOST + PAST_CLEAR + 2.0 * r + all[k]->seg.h) {
       out[m++] = all[k];
     }
@@ -1096,6 +1098,9 @@ static int segments_near(Local_Neuroseg *const *all, int n, const double *from, 
 static int line_goes_on(const Gap_Check *gc, const double *from, const double *dir, double t_cross, double height,
                         Local_Neuroseg *const *segs, int n)
 {
+  if (!(height > 0.0)) {
+    return 0; /* a neurite no brighter than the background: any noise would pass for it */
+  }
   double e1[3], e2[3];
   frame_across(dir, e1, e2);
   int sections = 0, crossed = 0;
@@ -1308,11 +1313,12 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
     }
     point_along(p, len, n, len[k] - PAST_BACK, a);
     point_along(p, len, n, len[k] - PAST_FROM, b);
-    unit_between(a, b, in);
+    const int has_in = unit_between(a, b, in);
     point_along(p, len, n, len[k] + PAST_FROM, a);
     point_along(p, len, n, len[k] + PAST_BACK, b);
-    unit_between(a, b, out);
-    turn[k] = dot(in, out);
+    if (has_in && unit_between(a, b, out)) {
+      turn[k] = dot(in, out);
+    }
   }
   /* Of a run of slices that turn and pass, the sharpest turn is cut. */
   int found = 0;
