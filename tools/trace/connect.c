@@ -1272,13 +1272,26 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    own chain there), the chain is cut at the sharpest such slice. A branch point the tracer turned at fails the
    second: a branch ends at the neurite it leaves. A neurite that bends fails both. */
 
-/* The point `at` units along the polyline p[0..n] whose cumulative lengths are len[0..n]. */
+/* The first k in [first, last) at which len[k] < at fails, else last. len rises along a polyline
+   (a length that is not finite stays so to its end), so those where it holds come first. */
+static int first_not_below(const double *len, int first, int last, double at)
+{
+  while (first < last) {
+    const int mid = first + (last - first) / 2;
+    if (len[mid] < at) {
+      first = mid + 1;
+    } else {
+      last = mid;
+    }
+  }
+  return first;
+}
+
+/* The point `at` units along the polyline p[0..n] whose cumulative lengths are len[0..n]: on its
+   piece k, the first one whose far end len[k + 1] reaches `at` (the last one else). */
 static void point_along(double (*p)[3], const double *len, int n, double at, double *out)
 {
-  int k = 0;
-  while (k < n - 1 && len[k + 1] < at) {
-    ++k;
-  }
+  const int k = first_not_below(len, 1, n, at) - 1;
   const double span = len[k + 1] - len[k];
   double t = span > 0.0 ? (at - len[k]) / span : 0.0;
   t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
@@ -1292,14 +1305,12 @@ static double polyline_level(const Gap_Check *gc, double (*p)[3], const double *
 {
   double v[64];
   int m = 0;
-  for (int k = 0; k <= n && m < 64; ++k) {
-    if (len[k] >= lo && len[k] <= hi) {
-      double g[3];
-      int at[3];
-      model_to_grid(gc->image->space, p[k], g);
-      nearest_voxel(gc->image->space, g, at);
-      v[m++] = Get_Stack_Pixel(gc->image->signal, at[0], at[1], at[2], 0);
-    }
+  for (int k = first_not_below(len, 0, n + 1, lo); k <= n && m < 64 && len[k] <= hi; ++k) {
+    double g[3];
+    int at[3];
+    model_to_grid(gc->image->space, p[k], g);
+    nearest_voxel(gc->image->space, g, at);
+    v[m++] = Get_Stack_Pixel(gc->image->signal, at[0], at[1], at[2], 0);
   }
   if (m == 0) {
     return gc->background;
