@@ -218,16 +218,16 @@ static int check_case(const Connect_Case *c)
   return ok;
 }
 
-/* Tidying one chain laid along the x axis against the case's image: the chain that remains must
-   end (its largest x) within [lo, hi]. */
-static int check_tidy(const Connect_Case *c, double lo, double hi)
+/* One chain laid out as `layout`, tidied against the case's image: the chains that remain, *n of
+   them; NULL when out of memory. */
+static Locseg_Chain **tidy_laid(const Connect_Case *c, const Chain_Layout *layout, int *n)
 {
-  int n = 1;
   Locseg_Chain **chains = malloc(sizeof *chains);
   if (chains == NULL) {
-    return 0;
+    return NULL;
   }
-  chains[0] = make_chain(&c->chain[0]);
+  *n = 1;
+  chains[0] = make_chain(layout);
   Stack *image_stack = draw_tubes(c);
   Space space;
   memset(&space, 0, sizeof space);
@@ -238,7 +238,20 @@ static int check_tidy(const Connect_Case *c, double lo, double hi)
   space.size[1] = STACK_H;
   space.size[2] = STACK_D;
   const Connect_Image image = connect_image(image_stack, &space);
-  chains = tidy_chains(chains, &n, &image);
+  chains = tidy_chains(chains, n, &image);
+  Kill_Stack(image_stack);
+  return chains;
+}
+
+/* Tidying one chain laid along the x axis against the case's image: the chain that remains must
+   end (its largest x) within [lo, hi]. */
+static int check_tidy(const Connect_Case *c, double lo, double hi)
+{
+  int n = 0;
+  Locseg_Chain **chains = tidy_laid(c, &c->chain[0], &n);
+  if (chains == NULL) {
+    return 0;
+  }
   double end = -1.0;
   for (int k = 0; k < n; ++k) {
     double a[3], b[3];
@@ -249,7 +262,6 @@ static int check_tidy(const Connect_Case *c, double lo, double hi)
     Kill_Locseg_Chain(chains[k]);
   }
   free(chains);
-  Kill_Stack(image_stack);
   const int ok = n == 1 && end >= lo && end <= hi;
   printf("%-40s %s: %d chain(s), ending at x = %.1f (wanted %g to %g)\n", c->what, ok ? "ok" : "FAILED", n, end, lo,
          hi);
@@ -274,23 +286,11 @@ static int check_turn(const Connect_Case *c, int cut)
     l.p[l.n][1] = 20 + 2 * i;
     l.p[l.n][2] = 10;
   }
-  int n = 1;
-  Locseg_Chain **chains = malloc(sizeof *chains);
+  int n = 0;
+  Locseg_Chain **chains = tidy_laid(c, &l, &n);
   if (chains == NULL) {
     return 0;
   }
-  chains[0] = make_chain(&l);
-  Stack *image_stack = draw_tubes(c);
-  Space space;
-  memset(&space, 0, sizeof space);
-  space.voxel[0] = space.voxel[1] = space.voxel[2] = 1.0;
-  space.z_scale = 1.0;
-  space.scale[0] = space.scale[1] = space.scale[2] = 1.0;
-  space.size[0] = STACK_W;
-  space.size[1] = STACK_H;
-  space.size[2] = STACK_D;
-  const Connect_Image image = connect_image(image_stack, &space);
-  chains = tidy_chains(chains, &n, &image);
   int both = 0;
   for (int k = 0; k < n; ++k) {
     double lo = INFINITY, hi = -INFINITY;
@@ -306,7 +306,6 @@ static int check_turn(const Connect_Case *c, int cut)
     Kill_Locseg_Chain(chains[k]);
   }
   free(chains);
-  Kill_Stack(image_stack);
   const int ok = cut ? !both : n == 1 && both;
   printf("%-40s %s: %d chain(s), %s both legs (wanted %s)\n", c->what, ok ? "ok" : "FAILED", n,
          both ? "one holding" : "none holding", cut ? "cut" : "whole");
