@@ -381,6 +381,15 @@ typedef struct {
   double height;    /* the signal over the background at the centre */
 } Body;
 
+/* A segment's axis and radius, taken once: line_goes_on asks of every point it reads whether it
+   lies within PAST_CLEAR of a chain's surface. */
+typedef struct {
+  double a[3], ab[3], len2; /* bottom, bottom to top, its squared length */
+  double r1, c, hm1, scale; /* the radius r1 + t c hm1 at t along the axis, times scale */
+  double centre[3], reach;  /* Local_Neuroseg_Center; what segments_near allows beyond it */
+  double mid[3], bound;     /* no point farther than bound from mid lies within PAST_CLEAR */
+} Seg_Shape;
+
 typedef struct {
   const Connect_Image *image;
   Stack_Graph_Workspace *sgw;
@@ -389,7 +398,8 @@ typedef struct {
   int nbody;
   unsigned char *on_body; /* per chain: the body it is traced over, from 1; 0 for none */
   Stack *route;           /* the signal the routes are sought on when it is not the signal itself */
-  Local_Neuroseg **near;  /* room for the segments of the longest chain (goes_on_past) */
+  Seg_Shape *shape;       /* per segment of the index (goes_on_past) */
+  const Seg_Shape **near; /* room for the segments of the longest chain */
   double *link_gap;       /* per chain end (2 c + end): the shortest link it took, or INFINITY */
 } Gap_Check;
 
@@ -460,12 +470,13 @@ static void nearest_voxel(const Space *s, const double *g, int *v)
    neurites a few pixels apart apart. -1 outside the stack. */
 static double value_at(const Stack *st, const double *g)
 {
+  if (!(g[0] > -0.5 && g[1] > -0.5 && g[2] > -0.5 && g[0] < st->width - 0.5 && g[1] < st->height - 0.5 &&
+        g[2] < st->depth - 0.5)) {
+    return -1.0;
+  }
   int v[3];
   for (int k = 0; k < 3; ++k) {
     v[k] = (int)floor(g[k] + 0.5);
-  }
-  if (!(g[0] > -0.5 && g[1] > -0.5 && g[2] > -0.5) || v[0] >= st->width || v[1] >= st->height || v[2] >= st->depth) {
-    return -1.0;
   }
   double sum = 0.0;
   int count = 0;
@@ -1049,40 +1060,57 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
 #define PAST_PARALLEL 0.9063077870366499 /* cos 25 degrees */
 #define PAST_REACH 20.0
 
-/* The surface distance from model point p to the segments segs[0..n): to each axis, less the
-   segment's radius. */
-static double chain_surface_near(Local_Neuroseg *const *segs, int n, const double *p)
+static void seg_shape(const Local_Neuroseg *s, Seg_Shape *o)
 {
-  double best = INFINITY;
-  for (int k = 0; k < n; ++k) {
-    const Local_Neuroseg *s = segs[k];
-    double a[3], b[3];
-    Local_Neuroseg_Bottom(s, a);
-    Local_Neuroseg_Top(s, b);
-    const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const double ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-    const double len2 = dot(ab, ab);
-    double t = len2 > 0.0 ? dot(ap, ab) / len2 : 0.0;
-    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-    const double q[3] = {ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]};
-    const double r = s->seg.r1 + t * s->seg.c * (s->seg.h - 1.0);
-    const double d = sqrt(dot(q, q)) - r * (s->seg.scale > 1.0 ? s->seg.scale : 1.0);
-    best = d < best ? d : best;
+  double b[3];
+  Local_Neuroseg_Bottom(s, o->a);
+  Local_Neuroseg_Top(s, b);
+  for (int k = 0; k < 3; ++k) {
+    o->ab[k] = b[k] - o->a[k];
+    o->mid[k] = 0.5 * (o->a[k] + b[k]);
   }
-  return best;
+  o->len2 = dot(o->ab, o->ab);
+  o->r1 = s->seg.r1;
+  o->c = s->seg.c;
+  o->hm1 = s->seg.h - 1.0;
+  o->scale = s->seg.scale > 1.0 ? s->seg.scale : 1.0;
+  Local_Neuroseg_Center(s, o->centre);
+  const double r = fmax(fabs(o->r1), fabs(o->r1 + o->c * o->hm1)) * o->scale;
+  o->reach = 2.0 * r + s->seg.h;
+  /* 1 unit over, for rounding: the test below it stays the exact one. */
+  o->bound = 0.5 * sqrt(o->len2) + r + PAST_CLEAR + 1.0;
+}
+
+/* 1 when model point p lies within PAST_CLEAR of the surface of one of segs[0..n) (its distance
+   to the axis less the radius there). */
+static int within_margin(const Seg_Shape *const *segs, int n, const double *p)
+{
+  for (int k = 0; k < n; ++k) {
+    const Seg_Shape *s = segs[k];
+    const double pm[3] = {p[0] - s->mid[0], p[1] - s->mid[1], p[2] - s->mid[2]};
+    if (dot(pm, pm) > s->bound * s->bound) {
+      continue;
+    }
+    const double ap[3] = {p[0] - s->a[0], p[1] - s->a[1], p[2] - s->a[2]};
+    double t = s->len2 > 0.0 ? dot(ap, s->ab) / s->len2 : 0.0;
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const double q[3] = {ap[0] - t * s->ab[0], ap[1] - t * s->ab[1], ap[2] - t * s->ab[2]};
+    const double r = s->r1 + t * s->c * s->hm1;
+    if (sqrt(dot(q, q)) - r * s->scale < PAST_CLEAR) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 /* The segments of all[0..n) that may lie within PAST_CLEAR of the line that line_goes_on walks
    from `from`, into out; returns their number. */
-static int segments_near(Local_Neuroseg *const *all, int n, const double *from, Local_Neuroseg **out)
+static int segments_near(const Seg_Shape *all, int n, const double *from, const Seg_Shape **out)
 {
   int m = 0;
   for (int k = 0; k < n; ++k) {
-    double c[3];
-    Local_Neuroseg_Center(all[k], c);
-    const double r = all[k]->seg.r1 * (all[k]->seg.scale > 1.0 ? all[k]->seg.scale : 1.0);
-    if (distance(c, from) <= PAST_FROM + 2.0 * PAST_REACH + PAST_WANDER_MOST + PAST_CLEAR + 2.0 * r + all[k]->seg.h) {
-      out[m++] = all[k];
+    if (distance(all[k].centre, from) <= PAST_FROM + 2.0 * PAST_REACH + PAST_WANDER_MOST + PAST_CLEAR + all[k].reach) {
+      out[m++] = &all[k];
     }
   }
   return m;
@@ -1094,18 +1122,17 @@ static int segments_near(Local_Neuroseg *const *all, int n, const double *from, 
    the sections across it every unit for PAST_SPAN units, at least PAST_SECTIONS of them, each with
    a point outside the margin as bright as PAST_BRIGHT of the height over the background. */
 static int line_goes_on(const Gap_Check *gc, const double *from, const double *dir, double t_cross, double height,
-                        Local_Neuroseg *const *segs, int n)
+                        const Seg_Shape *const *segs, int n)
 {
+  if (!(height > 0.0)) {
+    return 0; /* a neurite no brighter than the background: any noise would pass for it */
+  }
   double e1[3], e2[3];
   frame_across(dir, e1, e2);
   int sections = 0, crossed = 0;
   double start = NAN;
   for (double t = 0.0; t <= PAST_FROM + 2.0 * PAST_REACH; t += 1.0) {
     const double on[3] = {from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]};
-    const int inside = chain_surface_near(segs, n, on) < PAST_CLEAR;
-    if (inside && sections > 0) {
-      break;
-    }
     if (isnan(start)) {
       /* Up to the sections the line runs along a neurite without a dip (within PAST_WANDER of it):
          a neighbour that lies across the line beyond a gap is no continuation. */
@@ -1123,6 +1150,10 @@ static int line_goes_on(const Gap_Check *gc, const double *from, const double *d
       if (!(here - gc->background >= PAST_BRIGHT * height)) {
         return 0;
       }
+    }
+    const int inside = within_margin(segs, n, on);
+    if (inside && sections > 0) {
+      break;
     }
     if (inside) {
       crossed = 1;
@@ -1147,12 +1178,14 @@ static int line_goes_on(const Gap_Check *gc, const double *from, const double *d
         for (int k = 0; k < 3; ++k) {
           m[k] = on[k] + i * e1[k] + j * e2[k];
         }
-        if (i * i + j * j > wander * wander || chain_surface_near(segs, n, m) < PAST_CLEAR) {
+        if (i * i + j * j > wander * wander) {
           continue;
         }
         model_to_grid(gc->image->space, m, g);
         const double v = value_at(gc->image->signal, g);
-        best = v > best ? v : best;
+        if (v > best && !within_margin(segs, n, m)) {
+          best = v;
+        }
       }
     }
     if (!(best - gc->background >= PAST_BRIGHT * height)) {
@@ -1226,7 +1259,7 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
   Local_Neuroseg_Center(s, centre);
   const double w[3] = {from[0] - centre[0], from[1] - centre[1], from[2] - centre[2]};
   const double t_cross = (du * dot(w, u) - dot(w, dir)) / (1.0 - du * du);
-  const int m = segments_near(ix->seg + ix->first[o], ix->count[o], from, gc->near);
+  const int m = segments_near(gc->shape + ix->first[o], ix->count[o], from, gc->near);
   return line_goes_on(gc, from, dir, t_cross, height, gc->near, m);
 }
 
@@ -1239,13 +1272,26 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    own chain there), the chain is cut at the sharpest such slice. A branch point the tracer turned at fails the
    second: a branch ends at the neurite it leaves. A neurite that bends fails both. */
 
-/* The point `at` units along the polyline p[0..n] whose cumulative lengths are len[0..n]. */
+/* The first k in [first, last) at which len[k] < at fails, else last. len rises along a polyline
+   (a length that is not finite stays so to its end), so those where it holds come first. */
+static int first_not_below(const double *len, int first, int last, double at)
+{
+  while (first < last) {
+    const int mid = first + (last - first) / 2;
+    if (len[mid] < at) {
+      first = mid + 1;
+    } else {
+      last = mid;
+    }
+  }
+  return first;
+}
+
+/* The point `at` units along the polyline p[0..n] whose cumulative lengths are len[0..n]: on its
+   piece k, the first one whose far end len[k + 1] reaches `at` (the last one else). */
 static void point_along(double (*p)[3], const double *len, int n, double at, double *out)
 {
-  int k = 0;
-  while (k < n - 1 && len[k + 1] < at) {
-    ++k;
-  }
+  const int k = first_not_below(len, 1, n, at) - 1;
   const double span = len[k + 1] - len[k];
   double t = span > 0.0 ? (at - len[k]) / span : 0.0;
   t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
@@ -1259,14 +1305,12 @@ static double polyline_level(const Gap_Check *gc, double (*p)[3], const double *
 {
   double v[64];
   int m = 0;
-  for (int k = 0; k <= n && m < 64; ++k) {
-    if (len[k] >= lo && len[k] <= hi) {
-      double g[3];
-      int at[3];
-      model_to_grid(gc->image->space, p[k], g);
-      nearest_voxel(gc->image->space, g, at);
-      v[m++] = Get_Stack_Pixel(gc->image->signal, at[0], at[1], at[2], 0);
-    }
+  for (int k = first_not_below(len, 0, n + 1, lo); k <= n && m < 64 && len[k] <= hi; ++k) {
+    double g[3];
+    int at[3];
+    model_to_grid(gc->image->space, p[k], g);
+    nearest_voxel(gc->image->space, g, at);
+    v[m++] = Get_Stack_Pixel(gc->image->signal, at[0], at[1], at[2], 0);
   }
   if (m == 0) {
     return gc->background;
@@ -1286,12 +1330,12 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
   double (*p)[3] = checked_calloc((size_t)n + 1, sizeof(double[3]));
   double *len = checked_calloc((size_t)n + 1, sizeof(double));
   double *turn = checked_calloc((size_t)n + 1, sizeof(double));
-  Local_Neuroseg **segs = checked_calloc((size_t)n, sizeof(Local_Neuroseg *));
-  Local_Neuroseg **near = checked_calloc((size_t)n, sizeof(Local_Neuroseg *));
+  Seg_Shape *segs = checked_calloc((size_t)n, sizeof(Seg_Shape));
+  const Seg_Shape **near = checked_calloc((size_t)n, sizeof(Seg_Shape *));
   int k = 0;
   Locseg_Chain_Iterator_Start(chain, DL_HEAD);
   for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
-    segs[k] = seg;
+    seg_shape(seg, &segs[k]);
     Local_Neuroseg_Bottom(seg, p[k]);
     if (k == n - 1) {
       Local_Neuroseg_Top(seg, p[n]);
@@ -1308,11 +1352,12 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
     }
     point_along(p, len, n, len[k] - PAST_BACK, a);
     point_along(p, len, n, len[k] - PAST_FROM, b);
-    unit_between(a, b, in);
+    const int has_in = unit_between(a, b, in);
     point_along(p, len, n, len[k] + PAST_FROM, a);
     point_along(p, len, n, len[k] + PAST_BACK, b);
-    unit_between(a, b, out);
-    turn[k] = dot(in, out);
+    if (has_in && unit_between(a, b, out)) {
+      turn[k] = dot(in, out);
+    }
   }
   /* Of a run of slices that turn and pass, the sharpest turn is cut. */
   int found = 0;
@@ -1533,7 +1578,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL, NULL};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL, NULL, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -2065,7 +2110,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL, NULL};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL, NULL, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
@@ -2075,7 +2120,11 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     for (int c = 0; c < nchain; ++c) {
       longest = ix.count[c] > longest ? ix.count[c] : longest;
     }
-    gc.near = checked_calloc((size_t)longest, sizeof(Local_Neuroseg *));
+    gc.near = checked_calloc((size_t)longest, sizeof(Seg_Shape *));
+    gc.shape = checked_calloc((size_t)ix.nseg, sizeof(Seg_Shape));
+    for (int k = 0; k < ix.nseg; ++k) {
+      seg_shape(ix.seg[k], &gc.shape[k]);
+    }
     gc.link_gap = checked_calloc((size_t)nchain * 2, sizeof(double));
     for (int e = 0; e < 2 * nchain; ++e) {
       gc.link_gap[e] = INFINITY;
@@ -2112,6 +2161,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     free(gc.body);
     free(gc.on_body);
     free(gc.near);
+    free(gc.shape);
     free(gc.link_gap);
   }
   free_index(&ix);
