@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """vastrel-trace on the real stacks of ../shared/eval, scored against their reference traces, as one table.
 
-usage: bench_eval.py [HOST] [--eval DIR] [--voxel-size X,Y,Z] [--no-peer] [--stability]
+usage: bench_eval.py [HOST] [--before HOST] [--eval DIR] [--voxel-size X,Y,Z] [--no-peer] [--stability]
+                     [--no-zoo]
 
 For every stack of the evaluation directory (by default ../shared/eval beside the repository, or
 one level further up) that has an SWC beside it:
@@ -14,8 +15,14 @@ With --stability every run is repeated with --threshold at half and at twice the
 automatic run took (at least 2). The peer (peer_eval.py: the naive pipeline a user can assemble
 from scikit-image) runs on each stack unless --no-peer, scored as the default-option run. Prints
 one table: precision, recall, F1, arbor F1, trees, largest-tree recall, the threshold and the
-seconds from reading the stack to the SWC written. The data never enter the project: they are
-read where they are. Not a test; it prints figures.
+seconds from reading the stack to the SWC written, and the seconds of each stage (read, threshold,
+seeds, seed fit, tracing, connection and SWC). With --before every run is made by that host too,
+its row under the first host's. The data never enter the project: they are read where they are.
+
+Then the background zoo of tests/road/zoo_case.py (synthetic stacks of each kind of background,
+empty and with known neurons, crossing neurons rooted), traced by the same hosts and runs: nodes,
+trees, precision and recall against the known centre lines, whether the zoo's goal is met. Not a
+test; it prints figures.
 """
 import argparse
 import os
@@ -26,6 +33,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "road"))
+import zoo_case  # noqa: E402
 # Scoring a peer tracer's trace: the reference is a machine trace in pixels and plane indices.
 PEER_TRACE_SCORING = ["--z-step", "1", "--dist", "3"]
 COLUMNS = [("precision", "P"), ("recall", "R"), ("f1", "F1"), ("arbor_f1", "arbor F1"), ("trees", "trees"),
@@ -62,19 +71,6 @@ def roots_from_readme(path):
     return roots
 
 
-def host_report(stderr):
-    """The threshold taken and the seconds in all, from the host's stage lines."""
-    threshold, seconds = None, None
-    for line in stderr.splitlines():
-        m = re.match(r"threshold: (\d+)", line)
-        if m:
-            threshold = int(m.group(1))
-        m = re.match(r"nodes written: .*\(([\d.]+) s in all\)", line)
-        if m:
-            seconds = float(m.group(1))
-    return threshold, seconds
-
-
 def fields(score):
     """{name: value} of the scorer's line."""
     f = score.split()
@@ -92,7 +88,7 @@ def run(host, stack, gold, scorer, extra, score_extra):
         row = fields(score.stdout)
         if not row:
             row["error"] = "scorer: " + " ".join((score.stderr.strip() or score.stdout.strip()).splitlines()[-1:])
-        row["threshold"], row["seconds"] = host_report(r.stderr)
+        row["threshold"], row["seconds"], row["stages"] = zoo_case.host_report(r.stderr)
         return row
 
 
@@ -117,33 +113,25 @@ def cell(row, key):
         return "%d" % v
     if key == "seconds":
         return "%.2f" % v
+    if key == "stages":
+        return zoo_case.stage_cell(v)
     return "%.3f" % v
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("host", nargs="?", default=os.path.join(ROOT, "build/release/tools/trace/vastrel-trace"))
-    ap.add_argument("--eval", default=None)
-    ap.add_argument("--voxel-size", default="0.3297,0.3297,1.0", help="the voxel size of the stacks with a root")
-    ap.add_argument("--no-peer", action="store_true", help="do not run the scikit-image peer")
-    ap.add_argument("--stability", action="store_true",
-                    help="also run with --threshold at half and twice the automatic threshold")
-    a = ap.parse_args()
-    d = find_eval(a.eval)
-    if d is None or not os.path.isfile(os.path.join(d, "README.md")):
-        print("no evaluation data found (give --eval DIR): nothing to measure")
-        return 0
+def real_stacks(a, d, hosts):
+    """The table of the real stacks of directory d."""
     scorer = os.path.join(d, "score_swc.py")
     roots = roots_from_readme(os.path.join(d, "README.md"))
-    print("host %s, data %s" % (a.host, d))
-    header = ["stack", "run"] + [name for _, name in COLUMNS] + ["threshold", "s"]
+    print("data %s" % d)
+    header = ["stack", "run"] + [name for _, name in COLUMNS] + ["threshold", "s", "stages (s)"]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     errors = []
 
     def show(name, what, row):
         print("| " + " | ".join([name, what] + [cell(row, k) for k, _ in COLUMNS] +
-                                [cell(row, "threshold"), cell(row, "seconds")]) + " |", flush=True)
+                                [cell(row, "threshold"), cell(row, "seconds"), cell(row, "stages")]) + " |",
+              flush=True)
         if "error" in row:
             errors.append("%s, %s: %s" % (name, what, row["error"]))
 
@@ -157,17 +145,64 @@ def main():
         else:
             runs.append(("default", [], PEER_TRACE_SCORING))
         for what, extra, score_extra in runs:
-            row = run(a.host, stack, gold, scorer, extra, score_extra)
-            show(name, what, row)
-            auto = row.get("threshold")
-            if a.stability and auto is not None:
-                for label, t in (("half", max(2, auto // 2)), ("twice", max(2, 2 * auto))):
-                    show(name, "%s, --threshold %d (%s)" % (what, t, label),
-                         run(a.host, stack, gold, scorer, extra + ["--threshold", str(t)], score_extra))
+            autos = []
+            for suffix, host in hosts:
+                row = run(host, stack, gold, scorer, extra, score_extra)
+                show(name, what + suffix, row)
+                autos.append(row.get("threshold"))
+            for label, factor in (("half", 0.5), ("twice", 2.0)) if a.stability else ():
+                for (suffix, host), auto in zip(hosts, autos):
+                    if auto is not None:
+                        t = zoo_case.scaled_threshold(auto, factor)
+                        show(name, "%s, --threshold %d (%s)%s" % (what, t, label, suffix),
+                             run(host, stack, gold, scorer, extra + ["--threshold", str(t)], score_extra))
         if not a.no_peer:
             show(name, "peer (scikit-image)", run_peer(stack, gold, scorer, runs[-1][2]))
     for e in errors:
         print(e)
+
+
+def zoo_table(a, hosts):
+    """The table of the background zoo, each run of every host in turn."""
+    print("background zoo (tests/road/zoo_case.py): precision and recall at %g px against the true centre "
+          "lines; a --root run shows the rooted neuron's share kept and the other's" % zoo_case.tc.TOL)
+    header = ["stack", "run", "nodes", "trees", "P", "R", "threshold", "s", "stages (s)", "goal"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    factors = (0.5, 2.0) if a.stability else ()
+    with tempfile.TemporaryDirectory() as work:
+        for name in zoo_case.names():
+            stack = zoo_case.build(name)
+            done = [(suffix, zoo_case.score_stack(host, stack, work, factors)) for suffix, host in hosts]
+            for k in range(max(len(runs) for _, runs in done)):
+                for suffix, runs in done:
+                    if k < len(runs):
+                        r = runs[k]
+                        c = zoo_case.cells(r)
+                        print("| " + " | ".join([name, (r.label or "default") + suffix] + c[:6] +
+                                                [zoo_case.stage_cell(r.stages), c[6]]) + " |", flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("host", nargs="?", default=os.path.join(ROOT, "build/release/tools/trace/vastrel-trace"))
+    ap.add_argument("--before", metavar="HOST", help="an earlier host, run beside the first")
+    ap.add_argument("--eval", default=None)
+    ap.add_argument("--voxel-size", default="0.3297,0.3297,1.0", help="the voxel size of the stacks with a root")
+    ap.add_argument("--no-peer", action="store_true", help="do not run the scikit-image peer")
+    ap.add_argument("--stability", action="store_true",
+                    help="also run with --threshold at half and twice the automatic threshold")
+    ap.add_argument("--no-zoo", action="store_true", help="do not trace the background zoo")
+    a = ap.parse_args()
+    hosts = [("", a.host)] + ([(" (before)", a.before)] if a.before else [])
+    print("host %s%s" % (a.host, ", before: %s" % a.before if a.before else ""))
+    d = find_eval(a.eval)
+    if d is None or not os.path.isfile(os.path.join(d, "README.md")):
+        print("no evaluation data found (give --eval DIR): no real stacks measured")
+    else:
+        real_stacks(a, d, hosts)
+    if not a.no_zoo:
+        zoo_table(a, hosts)
     return 0
 
 

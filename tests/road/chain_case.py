@@ -56,6 +56,35 @@ def haze(rng, shape, step):
     return cloud[::step]
 
 
+def speck_row(rng):
+    """A neurite running across the field and, 40 px beside it, a row of specks as bright: single
+    voxels SPECK_GAP px apart, blurred as the neurite is. Each speck lights a few units of a chain
+    fitted to it; between them the chain runs over the background."""
+    box = (160, 100, 30)
+    nrn = tc.Neuron()
+    nrn.add(tc.line((10, 30, 15), (150, 34, 15)), 1.2)
+    specks = tc.line((20, 70, 15), (140, 74, 15))[::SPECK_GAP]
+    return box, [nrn], specks
+
+
+# The distance between the specks of speck_row.
+SPECK_GAP = 10
+
+
+def speck_row_stack(rng, step, sigma):
+    """speck_row's stack: the neurite and the specks blurred alike, their peaks the same height,
+    over a background of 2 counts with Poisson noise."""
+    box, neurons, specks = speck_row(rng)
+    shape = (box[2], box[1], box[0])
+    lit = tc.ndimage.gaussian_filter(tc.draw_tubes(neurons, shape), sigma[::-1], mode="constant")
+    dots = np.zeros(shape)
+    for x, y, z in np.round(specks).astype(int):
+        dots[z, y, x] = 1.0
+    dots = tc.ndimage.gaussian_filter(dots, sigma[::-1], mode="constant")
+    vol = 80.0 * lit / lit.max() + 80.0 * dots / dots.max()
+    return rng.poisson(2.0 + vol[::step]).clip(0, 255).astype(np.uint8), neurons
+
+
 def body_and_dim_arbor(rng):
     """A cell body (a tube of radius 6, 8 px long) with a branching arbor leaving it: drawn apart
     by black_stack, the body saturated and the neurites at 10 to 40 grey levels, each swinging
@@ -94,6 +123,8 @@ CASES = {
     "thin_branches": (thin_branches, 1, (0.7, 0.7, 0.7), 66, (0.9, 0.85), 0.8, 20.0, 0.0),
     "thin_branches_z3": (thin_branches, 3, (0.7, 0.7, 2.1), 62, (0.85, 0.85), 0.7, 20.0, 0.0),
     "hazy_arbor": (hazy_arbor, 1, (0.7, 0.7, 0.7), 63, (0.85, 0.9), None, 0.5, 0.02),
+    # A row of specks beside a neurite: no chain is kept along it.
+    "speck_row": (speck_row, 1, (0.8, 0.8, 1.2), 65, (0.9, 0.95), None, 2.0, 0.0),
 }
 
 # name: (builder, plane step, point spread sigma (x, y, z), seed, (recall mark, precision mark), the
@@ -153,8 +184,11 @@ def main():
         return high_threshold(a)
     build, step, sigma, seed, marks, tube_mark, background, cloud = CASES[a.case]
     rng = np.random.default_rng(seed)
-    box, neurons, roots = build(rng)
-    vol = tc.render(neurons, (box[2], box[1], box[0]), step, sigma, rng, background=background)
+    if build is speck_row:
+        vol, neurons = speck_row_stack(rng, step, sigma)
+    else:
+        box, neurons, roots = build(rng)
+        vol = tc.render(neurons, (box[2], box[1], box[0]), step, sigma, rng, background=background)
     if cloud > 0.0:
         vol = np.clip(vol + rng.poisson(150.0 * cloud * haze(rng, (box[2], box[1], box[0]), step)), 0, 255)
         vol = vol.astype(np.uint8)

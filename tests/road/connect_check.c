@@ -218,16 +218,16 @@ static int check_case(const Connect_Case *c)
   return ok;
 }
 
-/* Tidying one chain laid along the x axis against the case's image: the chain that remains must
-   end (its largest x) within [lo, hi]. */
-static int check_tidy(const Connect_Case *c, double lo, double hi)
+/* One chain laid out as `layout`, tidied against the case's image: the chains that remain, *n of
+   them; NULL when out of memory. */
+static Locseg_Chain **tidy_laid(const Connect_Case *c, const Chain_Layout *layout, int *n)
 {
-  int n = 1;
   Locseg_Chain **chains = malloc(sizeof *chains);
   if (chains == NULL) {
-    return 0;
+    return NULL;
   }
-  chains[0] = make_chain(&c->chain[0]);
+  *n = 1;
+  chains[0] = make_chain(layout);
   Stack *image_stack = draw_tubes(c);
   Space space;
   memset(&space, 0, sizeof space);
@@ -238,7 +238,20 @@ static int check_tidy(const Connect_Case *c, double lo, double hi)
   space.size[1] = STACK_H;
   space.size[2] = STACK_D;
   const Connect_Image image = connect_image(image_stack, &space);
-  chains = tidy_chains(chains, &n, &image);
+  chains = tidy_chains(chains, n, &image);
+  Kill_Stack(image_stack);
+  return chains;
+}
+
+/* Tidying one chain laid along the x axis against the case's image: the chain that remains must
+   end (its largest x) within [lo, hi]. */
+static int check_tidy(const Connect_Case *c, double lo, double hi)
+{
+  int n = 0;
+  Locseg_Chain **chains = tidy_laid(c, &c->chain[0], &n);
+  if (chains == NULL) {
+    return 0;
+  }
   double end = -1.0;
   for (int k = 0; k < n; ++k) {
     double a[3], b[3];
@@ -249,10 +262,53 @@ static int check_tidy(const Connect_Case *c, double lo, double hi)
     Kill_Locseg_Chain(chains[k]);
   }
   free(chains);
-  Kill_Stack(image_stack);
   const int ok = n == 1 && end >= lo && end <= hi;
   printf("%-40s %s: %d chain(s), ending at x = %.1f (wanted %g to %g)\n", c->what, ok ? "ok" : "FAILED", n, end, lo,
          hi);
+  return ok;
+}
+
+/* A chain turning a right angle at (40, 20, 10), from the x axis onto the y axis, tidied against
+   the case's image: cut, no chain may hold both legs (x < 30 and y > 30); else it must stay one
+   chain holding both. */
+static int check_turn(const Connect_Case *c, int cut)
+{
+  Chain_Layout l;
+  memset(&l, 0, sizeof l);
+  l.r = 1.5;
+  for (int i = 0; i < 18; ++i, ++l.n) {
+    l.p[l.n][0] = 6 + 2 * i;
+    l.p[l.n][1] = 20;
+    l.p[l.n][2] = 10;
+  }
+  for (int i = 1; i <= 12; ++i, ++l.n) {
+    l.p[l.n][0] = 40;
+    l.p[l.n][1] = 20 + 2 * i;
+    l.p[l.n][2] = 10;
+  }
+  int n = 0;
+  Locseg_Chain **chains = tidy_laid(c, &l, &n);
+  if (chains == NULL) {
+    return 0;
+  }
+  int both = 0;
+  for (int k = 0; k < n; ++k) {
+    double lo = INFINITY, hi = -INFINITY;
+    Locseg_Chain_Iterator_Start(chains[k], DL_HEAD);
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chains[k]); seg != NULL; seg = Locseg_Chain_Next_Seg(chains[k])) {
+      double a[3], b[3];
+      Local_Neuroseg_Bottom(seg, a);
+      Local_Neuroseg_Top(seg, b);
+      lo = fmin(lo, fmin(a[0], b[0]));
+      hi = fmax(hi, fmax(a[1], b[1]));
+    }
+    both |= lo < 30.0 && hi > 30.0;
+    Kill_Locseg_Chain(chains[k]);
+  }
+  free(chains);
+  const int ok = cut ? !both : n == 1 && both;
+  printf("%-40s %s: %d chain(s), %s both legs (wanted %s)\n", c->what, ok ? "ok" : "FAILED", n,
+         both ? "one holding" : "none holding", cut ? "cut" : "whole");
   return ok;
 }
 
@@ -473,5 +529,15 @@ int main(void)
   };
   ok &= check_tidy(&tidy[0], 22.0, 27.0);
   ok &= check_tidy(&tidy[1], 44.0, 46.0);
+  /* A chain turning at a crossing is cut there; one turning where the image shows no neurite at
+     all (only the background) has no neurite going on past the turn, and stays whole. */
+  const Connect_Case turns[] = {
+      {"a chain turning at a crossing", 1, {run(1, 0, 0, 0, 0, 0, 0, 1)}, 0, {NULL},
+       2, {{{2, 20, 10}, {76, 20, 10}, 1.5, 150, 1, 0, 0}, {{40, 2, 10}, {40, 46, 10}, 1.5, 150, 1, 0, 0}}},
+      {"a chain turning over bare background", 1, {run(1, 0, 0, 0, 0, 0, 0, 1)}, 0, {NULL},
+       1, {{{2, 20, 10}, {76, 20, 10}, 1.5, 0, 1, 0, 0}}},
+  };
+  ok &= check_turn(&turns[0], 1);
+  ok &= check_turn(&turns[1], 0);
   return ok ? 0 : 1;
 }

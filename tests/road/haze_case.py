@@ -68,11 +68,7 @@ DARK = {
 PRECISION = 0.9
 # Cases whose precision stays below PRECISION, with the reason: the case fails when it reaches
 # the mark, so that it leaves this table.
-KNOWN_BELOW = {
-    # Chains are cut by their contrast over the ring of points beside them; along the edge of a
-    # band the ring lies half in the zeros, over which the lit field's noise stands out as a line.
-    "lit_stripe": "chains run along the edges of the black bands that hem the narrow lit field in",
-}
+KNOWN_BELOW = {}
 
 
 def lit_only(nrn, band):

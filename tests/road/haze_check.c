@@ -4,8 +4,10 @@
    as it is; the same holds with a few saturated voxels in the field, and over a GREY16 background
    spread over many grey levels; a threshold given by hand leaves the signal as it is under a glow;
    with the automatic threshold under a glow, the signal is only ever lowered (GREY and GREY16, a
-   neurite saturated under the glow), and the field away from the glow is left as it is. Exits 1
-   when a case differs. */
+   neurite saturated under the glow), and the field away from the glow is left as it is; the mask
+   never holds a speck (a piece of foreground 7 voxels across at most); over
+   speckle (blurred specks in a dark field) the threshold leaves a speck at most in the foreground
+   and the neurite above it. Exits 1 when a case differs. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,15 +97,69 @@ static double voxel(const Stack *s, long i)
   return s->kind == GREY ? s->array[i] : ((const vq_uint16 *)s->array)[i];
 }
 
-/* The mask equals the smoothed signal binarized at `threshold`. */
-static int mask_at(const Stack *mask, const Stack *smooth, int threshold)
+/* Each voxel's 26-connected piece of `in` (nonzero voxels) as its largest extent along an axis,
+   less one (0 outside the pieces): whether the piece is a speck. */
+static void piece_extents(const unsigned char *in, long *extent)
 {
+  long *stack = malloc(sizeof(long) * (size_t)W * H * D), *members = malloc(sizeof(long) * (size_t)W * H * D);
   for (long i = 0; i < (long)W * H * D; ++i) {
-    if ((mask->array[i] != 0) != (voxel(smooth, i) > threshold)) {
-      return 0;
+    extent[i] = -1;
+  }
+  for (long start = 0; start < (long)W * H * D; ++start) {
+    if (!in[start] || extent[start] >= 0) {
+      continue;
+    }
+    long n = 0, m = 0, lo[3] = {W, H, D}, hi[3] = {-1, -1, -1};
+    stack[n++] = start;
+    extent[start] = 0;
+    while (n > 0) {
+      const long i = stack[--n], at[3] = {i % W, i / W % H, i / (W * H)};
+      members[m++] = i;
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = at[a] < lo[a] ? at[a] : lo[a];
+        hi[a] = at[a] > hi[a] ? at[a] : hi[a];
+      }
+      for (long c = at[2] - 1; c <= at[2] + 1; ++c) {
+        for (long b = at[1] - 1; b <= at[1] + 1; ++b) {
+          for (long a = at[0] - 1; a <= at[0] + 1; ++a) {
+            const long j = a + W * (b + H * c);
+            if (a >= 0 && b >= 0 && c >= 0 && a < W && b < H && c < D && in[j] && extent[j] < 0) {
+              extent[j] = 0;
+              stack[n++] = j;
+            }
+          }
+        }
+      }
+    }
+    long most = 0;
+    for (int a = 0; a < 3; ++a) {
+      most = hi[a] - lo[a] > most ? hi[a] - lo[a] : most;
+    }
+    for (long k = 0; k < m; ++k) {
+      extent[members[k]] = most;
     }
   }
-  return 1;
+  free(stack);
+  free(members);
+}
+
+/* The mask equals the smoothed signal binarized at `threshold`, less the specks: the pieces no
+   more than 7 voxels across along every axis. */
+static int mask_at(const Stack *mask, const Stack *smooth, int threshold)
+{
+  unsigned char *above = malloc((size_t)W * H * D);
+  long *extent = malloc(sizeof(long) * (size_t)W * H * D);
+  for (long i = 0; i < (long)W * H * D; ++i) {
+    above[i] = voxel(smooth, i) > threshold;
+  }
+  piece_extents(above, extent);
+  int same = 1;
+  for (long i = 0; i < (long)W * H * D && same; ++i) {
+    same = (mask->array[i] != 0) == (above[i] && extent[i] >= 7);
+  }
+  free(above);
+  free(extent);
+  return same;
 }
 
 static int even_threshold = -1;
@@ -150,7 +206,7 @@ static void even(const char *name, int kind, double level, double noise, double 
   expect(used > level && over * 200 <= background, name, what);
   snprintf(what, sizeof what, "automatic threshold %d: %ld of the neurite's crest at or under it", used, crest_under);
   expect(crest_under == 0, name, what);
-  expect(mask_at(mask, smooth, used), name, "the mask is not the smoothed stack above the threshold");
+  expect(mask_at(mask, smooth, used), name, "the mask is not the smoothed stack above the threshold less its specks");
   expect(memcmp(signal->array, before->array, (size_t)W * H * D * (size_t)kind) == 0, name,
          "the signal changed without a glow");
   if (hot == 0) {
@@ -176,7 +232,7 @@ static void uneven(const char *name, int kind, double level, double noise, doubl
   int used = -2;
   Stack *mask = foreground_mask_levelled(signal, by_hand, &used);
   expect(used == by_hand, name, "a threshold by hand not taken");
-  expect(mask_at(mask, smooth, by_hand), name, "by hand: the mask is not the smoothed stack above the threshold");
+  expect(mask_at(mask, smooth, by_hand), name, "by hand: the mask is not the smoothed stack above the threshold less its specks");
   expect(memcmp(signal->array, before->array, bytes) == 0, name, "by hand: the signal changed");
   Kill_Stack(mask);
 
@@ -196,6 +252,78 @@ static void uneven(const char *name, int kind, double level, double noise, doubl
   Kill_Stack(signal);
 }
 
+/* The pieces of the mask's foreground (26-connected) that lie wholly in rows y < `rows`. */
+static int pieces_above(const Stack *mask, long rows)
+{
+  unsigned char *seen = calloc((size_t)W * H * D, 1);
+  long *stack = malloc(sizeof(long) * (size_t)W * H * D);
+  int pieces = 0;
+  for (long start = 0; start < (long)W * H * D; ++start) {
+    if (mask->array[start] == 0 || seen[start]) {
+      continue;
+    }
+    long n = 0, lowest = 0;
+    stack[n++] = start;
+    seen[start] = 1;
+    while (n > 0) {
+      const long i = stack[--n], x = i % W, y = i / W % H, z = i / (W * H);
+      lowest = y > lowest ? y : lowest;
+      for (long c = z - 1; c <= z + 1; ++c) {
+        for (long b = y - 1; b <= y + 1; ++b) {
+          for (long a = x - 1; a <= x + 1; ++a) {
+            const long j = a + W * (b + H * c);
+            if (a >= 0 && b >= 0 && c >= 0 && a < W && b < H && c < D && mask->array[j] != 0 && !seen[j]) {
+              seen[j] = 1;
+              stack[n++] = j;
+            }
+          }
+        }
+      }
+    }
+    pieces += lowest < rows;
+  }
+  free(seen);
+  free(stack);
+  return pieces;
+}
+
+/* Speckle over a dark background (1 count, +-1) with the neurite across it: `specks` blurred
+   specks (2 x 2 x 2 voxels of `height`) in the rows y < 30. The automatic threshold leaves at most
+   one of them in the foreground (the stack holds far fewer than a million voxels), and the
+   neurite's crest above it. */
+static void speckle(const char *name, int specks, double height)
+{
+  Stack *signal = draw(GREY, 1.0, 1.0, 0.0, 60.0);
+  unsigned long state = 93;
+  for (int k = 0; k < specks; ++k) {
+    const long x = 4 + (long)(uniform(&state) * (W - 9)), y = 2 + (long)(uniform(&state) * 26.0);
+    const long z = 1 + (long)(uniform(&state) * (D - 3));
+    for (long c = z; c <= z + 1; ++c) {
+      for (long b = y; b <= y + 1; ++b) {
+        for (long a = x; a <= x + 1; ++a) {
+          signal->array[a + W * (b + H * c)] = (vq_uint8)height;
+        }
+      }
+    }
+  }
+  Stack *smooth = smoothed(signal);
+  int used = -2;
+  Stack *mask = foreground_mask_levelled(signal, -1, &used);
+  long crest_under = 0;
+  for (long x = 16; x < W - 16; ++x) {
+    crest_under += voxel(smooth, x + W * (48 + H * (D / 2))) <= used;
+  }
+  char what[160];
+  const int left = pieces_above(mask, 32);
+  snprintf(what, sizeof what, "automatic threshold %d: %d specks of %d in the foreground", used, left, specks);
+  expect(left <= 1, name, what);
+  snprintf(what, sizeof what, "automatic threshold %d: %ld of the neurite's crest at or under it", used, crest_under);
+  expect(crest_under == 0, name, what);
+  Kill_Stack(mask);
+  Kill_Stack(smooth);
+  Kill_Stack(signal);
+}
+
 int main(void)
 {
   even("even_grey", GREY, 20.0, 12.0, 100.0, 0);
@@ -207,5 +335,7 @@ int main(void)
   even("even_grey16_wide", GREY16, 10000.0, 6000.0, 20000.0, 0);
   uneven("glow_grey", GREY, 20.0, 6.0, 80.0, 150.0, 100);
   uneven("glow_grey16_saturated", GREY16, 1000.0, 100.0, 30000.0, 40000.0, W);
+  speckle("speckle_dim", 40, 40.0);
+  speckle("speckle_bright", 40, 100.0);
   return failures == 0 ? 0 : 1;
 }

@@ -75,6 +75,12 @@ static int by_value(const void *a, const void *b)
   return p < q ? -1 : (p > q ? 1 : 0);
 }
 
+static int by_float(const void *a, const void *b)
+{
+  const float p = *(const float *)a, q = *(const float *)b;
+  return p < q ? -1 : (p > q ? 1 : 0);
+}
+
 static void slice_normal(const Local_Neuroseg_Plane *p, double *n)
 {
   const double up[3] = {0.0, 0.0, 1.0};
@@ -225,19 +231,23 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
    lower quartile, as a standard deviation (a neurite passing by lifts a few points, never the
    lower quartile), at least RING_FLOOR grey levels (the rounding of a black, masked background).
    A segment shows a neurite when its axis stands RING_SIGMAS spreads over that background, and
-   when the median contrast of the segments within SHARE_SPAN of it along the chain is at least
-   NEURITE_SHARE of the median contrast of all traced segments that pass the first test. The
-   first fails in a diffuse glow with no line in it, where the fit still finds a neurite's shape in
-   the noise; the second on specks of haze a few grey levels over a nearly black background, which
-   stand far over its noise but at a small part of what the stack's neurites do, and which, unlike
-   a line, a chain passes in a step or two. */
+   when the segments within LINE_SPAN of it along the chain carry a line: the median of the
+   voxels on their axes stands over the median of their rings' LINE_QUANTILE quantiles (each of
+   the ring's voxels taken singly), so that the background beside it gives such values in one
+   voxel in ten at most, along the whole stretch. Last, a lit stretch between two unlit ones along
+   a chain is a line only when it is LINE_LENGTH units long: a speck of haze (a bright voxel and
+   its blur) lights a few units of any chain that passes it. The first fails in a diffuse glow with
+   no line in it, where the fit still finds a neurite's shape in the noise; the second and third
+   on chains that hop from speck to speck, whatever the specks' brightness. */
 #define RING_POINTS 8
 #define RING_GAP 2.0
 #define RING_FLOOR 0.5
 #define RING_SIGMAS 3.0
-#define NEURITE_SHARE 0.1
-#define SHARE_SPAN 2
 #define QUARTILE_SIGMA 0.6744897501960817
+#define LINE_SPAN 2
+#define LINE_QUANTILE 0.9
+#define LINE_LENGTH 8.0
+#define AXIS_VOXELS 3
 
 /* The mean of the signal at the voxels nearest p - u, p and p + u (chain coordinates), those in
    the stack; -1 when p itself lies outside. */
@@ -257,11 +267,29 @@ static double axis_mean(const Stack *s, const double *p, const double *u, double
   return sum / count;
 }
 
+/* The signal at the voxel nearest p (chain coordinates); -1 outside the stack. */
+static double voxel_value(const Stack *s, const double *p, double z_scale)
+{
+  const long x = lround(p[0]), y = lround(p[1]), z = lround(p[2] * z_scale);
+  if (x >= 0 && y >= 0 && z >= 0 && x < s->width && y < s->height && z < s->depth) {
+    return Get_Stack_Pixel(s, (int)x, (int)y, (int)z, 0);
+  }
+  return -1.0;
+}
+
+/* What a segment shows of a line, in single voxels: those on its axis, and the LINE_QUANTILE
+   quantile of those of its ring. */
+typedef struct {
+  float axis[AXIS_VOXELS];
+  int naxis;
+  float ring_top;
+} Line_Sample;
+
 /* The contrast of a segment (chain coordinates) over the background beside it into `*contrast`,
    and the contrast that stands RING_SIGMAS spreads over that background into `*least`; returns 0
-   when too little of the segment's ring lies in the stack to tell. */
+   when too little of the segment's ring lies in the stack to tell. `line` gets the single voxels. */
 static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double *contrast,
-                           double *least)
+                           double *least, Line_Sample *line)
 {
   static const double up[3] = {0.0, 0.0, 1.0};
   double c[3], u[3];
@@ -281,8 +309,8 @@ static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, doubl
   }
   Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
   const double r = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0) / 2.0;
-  double ring[2 * RING_POINTS];
-  int n = 0;
+  double ring[2 * RING_POINTS], single[2 * RING_POINTS * AXIS_VOXELS];
+  int n = 0, nsingle = 0;
   for (int band = 1; band <= 2; ++band) {
     const double radius = (r > 0.0 ? r : 0.0) + band * RING_GAP;
     for (int a = 0; a < RING_POINTS; ++a) {
@@ -294,6 +322,13 @@ static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, doubl
       if (v >= 0.0) {
         ring[n++] = v;
       }
+      for (int t = -1; t <= 1; ++t) {
+        const double q[3] = {p[0] + t * u[0], p[1] + t * u[1], p[2] + t * u[2]};
+        const double w = voxel_value(signal, q, z_scale);
+        if (w >= 0.0) {
+          single[nsingle++] = w;
+        }
+      }
     }
   }
   if (n < RING_POINTS) {
@@ -304,6 +339,16 @@ static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, doubl
   const double spread = (median - ring[n / 4]) / QUARTILE_SIGMA;
   *least = RING_SIGMAS * (spread > RING_FLOOR ? spread : RING_FLOOR);
   *contrast = at - median;
+  qsort(single, (size_t)nsingle, sizeof single[0], by_value);
+  line->ring_top = (float)single[(int)(LINE_QUANTILE * (nsingle - 1))];
+  line->naxis = 0;
+  for (int t = -1; t <= 1; ++t) {
+    const double q[3] = {c[0] + t * u[0], c[1] + t * u[1], c[2] + t * u[2]};
+    const double w = voxel_value(signal, q, z_scale);
+    if (w >= 0.0) {
+      line->axis[line->naxis++] = (float)w;
+    }
+  }
   return 1;
 }
 
@@ -353,6 +398,59 @@ static void split_runs(Locseg_Chain *chain, const char *off, Chain_List *list)
   }
 }
 
+/* Whether the segments lo .. hi of `line` carry a line: the median of their axis voxels over the
+   median of their rings' tops. Segments whose ring the stack cuts off (naxis 0) are left out;
+   with none left the stretch is taken as it is. */
+static int carries_line(const Line_Sample *line, int lo, int hi)
+{
+  float axis[AXIS_VOXELS * (2 * LINE_SPAN + 1)], top[2 * LINE_SPAN + 1];
+  int na = 0, nt = 0;
+  for (int j = lo; j <= hi; ++j) {
+    for (int e = 0; e < line[j].naxis; ++e) {
+      axis[na++] = line[j].axis[e];
+    }
+    if (line[j].naxis > 0) {
+      top[nt++] = line[j].ring_top;
+    }
+  }
+  if (nt == 0) {
+    return 1;
+  }
+  qsort(axis, (size_t)na, sizeof axis[0], by_float);
+  qsort(top, (size_t)nt, sizeof top[0], by_float);
+  return axis[(na - 1) / 2] > top[nt / 2];
+}
+
+/* Marks in `off` the lit stretches of a chain (segments not marked) that span less than
+   LINE_LENGTH units between their first and last segment centres and end on a marked segment on
+   at least one side: a chain lit from end to end is left as it is. A single marked segment between
+   lit ones does not end a stretch (`bridged`, n bytes, is scratch). */
+static void mark_short_lit(Locseg_Chain *chain, int n, char *off, char *bridged)
+{
+  for (int i = 0; i < n; ++i) {
+    bridged[i] = off[i] && !(i > 0 && i < n - 1 && !off[i - 1] && !off[i + 1]);
+  }
+  for (int i = 0; i < n;) {
+    if (bridged[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < n && !bridged[j + 1]) {
+      ++j;
+    }
+    if (i > 0 || j < n - 1) {
+      double a[3], b[3];
+      Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
+      Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
+      if (Geo3d_Dist(a[0], a[1], a[2], b[0], b[1], b[2]) < LINE_LENGTH) {
+        memset(off + i, 1, (size_t)(j - i + 1));
+      }
+    }
+    i = j + 1;
+  }
+}
+
 /* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`. */
 static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_scale, Chain_List *list)
 {
@@ -360,49 +458,38 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   for (int c = 0; c < traced->n; ++c) {
     total += Locseg_Chain_Length(traced->at[c]);
   }
-  double *contrast = malloc(sizeof(double) * (size_t)(2 * total + 1));
+  Line_Sample *line = malloc(sizeof(Line_Sample) * (size_t)(total + 1));
   char *off = malloc((size_t)(total + 1));
-  if (contrast == NULL || off == NULL) {
+  char *dark = malloc((size_t)(total + 1));
+  if (line == NULL || off == NULL || dark == NULL) {
     fail("out of memory");
   }
-  double *sorted = contrast + total;
-  long m = 0, k = 0;
+  long k = 0;
   for (int c = 0; c < traced->n; ++c) {
     Locseg_Chain *chain = traced->at[c];
+    const int n = Locseg_Chain_Length(chain);
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+    long first = k;
     for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
-      double least = 0.0;
+      double contrast = 0.0, least = 0.0;
       /* A segment whose ring the stack cuts off is taken as it is. */
-      if (!contrast_beside(seg, signal, z_scale, &contrast[k], &least)) {
-        contrast[k] = HUGE_VAL;
-      }
-      off[k] = !(contrast[k] > least);
-      if (!off[k] && contrast[k] < HUGE_VAL) {
-        sorted[m++] = contrast[k];
+      if (!contrast_beside(seg, signal, z_scale, &contrast, &least, &line[k])) {
+        line[k].naxis = 0;
+        dark[k] = 0;
+      } else {
+        dark[k] = !(contrast > least);
       }
     }
-  }
-  qsort(sorted, (size_t)m, sizeof sorted[0], by_value);
-  const double least = m > 0 ? NEURITE_SHARE * sorted[m / 2] : 0.0;
-  k = 0;
-  for (int c = 0; c < traced->n; ++c) {
-    const int n = Locseg_Chain_Length(traced->at[c]);
     for (int i = 0; i < n; ++i) {
-      double near[2 * SHARE_SPAN + 1];
-      int nn = 0;
-      for (int j = i - SHARE_SPAN; j <= i + SHARE_SPAN; ++j) {
-        if (j >= 0 && j < n) {
-          near[nn++] = contrast[k + j];
-        }
-      }
-      qsort(near, (size_t)nn, sizeof near[0], by_value);
-      off[k + i] |= !(near[nn / 2] >= least);
+      const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
+      off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi);
     }
-    split_runs(traced->at[c], off + k, list);
-    k += n;
+    mark_short_lit(chain, n, off + first, dark + first);
+    split_runs(chain, off + first, list);
   }
-  free(contrast);
+  free(line);
   free(off);
+  free(dark);
   free(traced->at);
   traced->at = NULL;
   traced->n = traced->size = 0;

@@ -53,6 +53,17 @@ static double dot(const double *a, const double *b)
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+/* The unit vector from a to b; 0 when they coincide. */
+static int unit_between(const double *a, const double *b, double *u)
+{
+  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double n = sqrt(dot(d, d));
+  for (int k = 0; k < 3; ++k) {
+    u[k] = n > 0.0 ? d[k] / n : 0.0;
+  }
+  return n > 0.0;
+}
+
 /* ---- The segments of all chains, and a grid of boxes over them ----
    Segment k of chain c is seg[first[c] + k]. Each cell lists the segments whose box, widened by
    their radius, meets it: a point's candidates within a reach are the segments of the cells that
@@ -370,6 +381,15 @@ typedef struct {
   double height;    /* the signal over the background at the centre */
 } Body;
 
+/* A segment's axis and radius, taken once: line_goes_on asks of every point it reads whether it
+   lies within PAST_CLEAR of a chain's surface. */
+typedef struct {
+  double a[3], ab[3], len2; /* bottom, bottom to top, its squared length */
+  double r1, c, hm1, scale; /* the radius r1 + t c hm1 at t along the axis, times scale */
+  double centre[3], reach;  /* Local_Neuroseg_Center; what segments_near allows beyond it */
+  double mid[3], bound;     /* no point farther than bound from mid lies within PAST_CLEAR */
+} Seg_Shape;
+
 typedef struct {
   const Connect_Image *image;
   Stack_Graph_Workspace *sgw;
@@ -378,6 +398,9 @@ typedef struct {
   int nbody;
   unsigned char *on_body; /* per chain: the body it is traced over, from 1; 0 for none */
   Stack *route;           /* the signal the routes are sought on when it is not the signal itself */
+  Seg_Shape *shape;       /* per segment of the index (goes_on_past) */
+  const Seg_Shape **near; /* room for the segments of the longest chain */
+  double *link_gap;       /* per chain end (2 c + end): the shortest link it took, or INFINITY */
 } Gap_Check;
 
 /* The route search counts both ends of a route as 4012 and takes the route whose darkest voxel is
@@ -447,12 +470,13 @@ static void nearest_voxel(const Space *s, const double *g, int *v)
    neurites a few pixels apart apart. -1 outside the stack. */
 static double value_at(const Stack *st, const double *g)
 {
+  if (!(g[0] > -0.5 && g[1] > -0.5 && g[2] > -0.5 && g[0] < st->width - 0.5 && g[1] < st->height - 0.5 &&
+        g[2] < st->depth - 0.5)) {
+    return -1.0;
+  }
   int v[3];
   for (int k = 0; k < 3; ++k) {
     v[k] = (int)floor(g[k] + 0.5);
-  }
-  if (!(g[0] > -0.5 && g[1] > -0.5 && g[2] > -0.5) || v[0] >= st->width || v[1] >= st->height || v[2] >= st->depth) {
-    return -1.0;
   }
   double sum = 0.0;
   int count = 0;
@@ -524,6 +548,18 @@ static double along_mean(const Stack *st, const double *g, const double *u)
   return count > 0 ? sum / count : -1.0;
 }
 
+/* e1, e2: unit vectors across the unit vector u and across each other. */
+static void frame_across(const double *u, double *e1, double *e2)
+{
+  const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+  Geo3d_Cross_Product(u[0], u[1], u[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
+  const double n1 = sqrt(dot(e1, e1));
+  for (int k = 0; k < 3; ++k) {
+    e1[k] /= n1;
+  }
+  Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
+}
+
 /* 1 when grid point g is the crest of a neurite running along d (grid units): `factor` times
    brighter over the background than each of 8 points around it at distance `ring` across d, each
    value averaged along d (along_mean). */
@@ -538,15 +574,8 @@ static int crest(const Gap_Check *gc, const double *g, const double *d, double r
   if (!(at > gc->background)) {
     return 0;
   }
-  /* e1, e2: a frame across u. */
-  const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
   double e1[3], e2[3];
-  Geo3d_Cross_Product(u[0], u[1], u[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
-  const double n1 = sqrt(dot(e1, e1));
-  for (int k = 0; k < 3; ++k) {
-    e1[k] /= n1;
-  }
-  Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
+  frame_across(u, e1, e2);
   for (int a = 0; a < 8; ++a) {
     const double c = cos(a * 0.7853981633974483), s = sin(a * 0.7853981633974483);
     const double p[3] = {g[0] + ring * (c * e1[0] + s * e2[0]), g[1] + ring * (c * e1[1] + s * e2[1]),
@@ -1001,6 +1030,368 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
   return ok;
 }
 
+/* ---- Neurites that go on past a chain ----
+   Where a neighbour's neurite crosses or touches a neurite, pieces of both end at the crossing,
+   and an end of one lies on the other as a branch's end lies on the neurite it leaves. The image
+   tells them apart: a branch ends at its parent, while a neurite that crosses goes on past it, in
+   its direction and about as bright. An end that goes on past the chain it would join is not
+   joined to it (a link to its own continuation still is). The test reads the image, not which
+   chains were traced there, so that what a threshold happens to make touch does not decide it.
+   The end's line is taken from PAST_BACK to PAST_FROM units back along its chain: its last units
+   may bend towards the other neurite at the crossing. Sections across that line are taken on the
+   far side of the other chain (past its margin of PAST_CLEAR beyond its surface, or past where the
+   line passes its axis when it runs beside the margin), every unit for PAST_SPAN units; in each,
+   the brightest point outside the margin (within PAST_WANDER units of the line and PAST_DRIFT of
+   the distance, PAST_WANDER_MOST at most: the line's direction is known to a few degrees, and a
+   wider search takes in the other branch of a fork) must stand over the background by PAST_BRIGHT
+   of what the end's own neurite stands over it, in at least PAST_SECTIONS sections and every one.
+   Where the end runs within PAST_PARALLEL of the other chain nothing is decided. An end whose
+   neurite goes on in a link is joined to another piece only within HOOK_REACH beyond the link's
+   gap, where a branch point lies; a piece farther off is a neighbour passing. */
+#define PAST_FROM 4.0
+#define PAST_BACK 16.0
+#define PAST_CLEAR 2.0
+#define PAST_SPAN 8.0
+#define PAST_WANDER 1.0
+#define PAST_DRIFT 0.1
+#define PAST_WANDER_MOST 2.5
+#define PAST_BRIGHT 0.5
+#define PAST_SECTIONS 4
+#define PAST_PARALLEL 0.9063077870366499 /* cos 25 degrees */
+#define PAST_REACH 20.0
+
+static void seg_shape(const Local_Neuroseg *s, Seg_Shape *o)
+{
+  double b[3];
+  Local_Neuroseg_Bottom(s, o->a);
+  Local_Neuroseg_Top(s, b);
+  for (int k = 0; k < 3; ++k) {
+    o->ab[k] = b[k] - o->a[k];
+    o->mid[k] = 0.5 * (o->a[k] + b[k]);
+  }
+  o->len2 = dot(o->ab, o->ab);
+  o->r1 = s->seg.r1;
+  o->c = s->seg.c;
+  o->hm1 = s->seg.h - 1.0;
+  o->scale = s->seg.scale > 1.0 ? s->seg.scale : 1.0;
+  Local_Neuroseg_Center(s, o->centre);
+  const double r = fmax(fabs(o->r1), fabs(o->r1 + o->c * o->hm1)) * o->scale;
+  o->reach = 2.0 * r + s->seg.h;
+  /* 1 unit over, for rounding: the test below it stays the exact one. */
+  o->bound = 0.5 * sqrt(o->len2) + r + PAST_CLEAR + 1.0;
+}
+
+/* 1 when model point p lies within PAST_CLEAR of the surface of one of segs[0..n) (its distance
+   to the axis less the radius there). */
+static int within_margin(const Seg_Shape *const *segs, int n, const double *p)
+{
+  for (int k = 0; k < n; ++k) {
+    const Seg_Shape *s = segs[k];
+    const double pm[3] = {p[0] - s->mid[0], p[1] - s->mid[1], p[2] - s->mid[2]};
+    if (dot(pm, pm) > s->bound * s->bound) {
+      continue;
+    }
+    const double ap[3] = {p[0] - s->a[0], p[1] - s->a[1], p[2] - s->a[2]};
+    double t = s->len2 > 0.0 ? dot(ap, s->ab) / s->len2 : 0.0;
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const double q[3] = {ap[0] - t * s->ab[0], ap[1] - t * s->ab[1], ap[2] - t * s->ab[2]};
+    const double r = s->r1 + t * s->c * s->hm1;
+    if (sqrt(dot(q, q)) - r * s->scale < PAST_CLEAR) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* The segments of all[0..n) that may lie within PAST_CLEAR of the line that line_goes_on walks
+   from `from`, into out; returns their number. */
+static int segments_near(const Seg_Shape *all, int n, const double *from, const Seg_Shape **out)
+{
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    if (distance(all[k].centre, from) <= PAST_FROM + 2.0 * PAST_REACH + PAST_WANDER_MOST + PAST_CLEAR + all[k].reach) {
+      out[m++] = &all[k];
+    }
+  }
+  return m;
+}
+
+/* 1 when the image shows a neurite of `height` over the background going on along the line from
+   `from` in the unit direction dir past the chain segs[0..n): once the line has crossed that
+   chain's margin (PAST_CLEAR beyond its surface), or passed t_cross units when it runs beside it,
+   the sections across it every unit for PAST_SPAN units, at least PAST_SECTIONS of them, each with
+   a point outside the margin as bright as PAST_BRIGHT of the height over the background. */
+static int line_goes_on(const Gap_Check *gc, const double *from, const double *dir, double t_cross, double height,
+                        const Seg_Shape *const *segs, int n)
+{
+  if (!(height > 0.0)) {
+    return 0; /* a neurite no brighter than the background: any noise would pass for it */
+  }
+  double e1[3], e2[3];
+  frame_across(dir, e1, e2);
+  int sections = 0, crossed = 0;
+  double start = NAN;
+  for (double t = 0.0; t <= PAST_FROM + 2.0 * PAST_REACH; t += 1.0) {
+    const double on[3] = {from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]};
+    if (isnan(start)) {
+      /* Up to the sections the line runs along a neurite without a dip (within PAST_WANDER of it):
+         a neighbour that lies across the line beyond a gap is no continuation. */
+      double here = -INFINITY;
+      for (int a = 0; a < 5; ++a) {
+        const int i = a == 1 ? 1 : (a == 2 ? -1 : 0), j = a == 3 ? 1 : (a == 4 ? -1 : 0);
+        double m[3], g[3];
+        for (int k = 0; k < 3; ++k) {
+          m[k] = on[k] + PAST_WANDER * (i * e1[k] + j * e2[k]);
+        }
+        model_to_grid(gc->image->space, m, g);
+        const double v = value_at(gc->image->signal, g);
+        here = v > here ? v : here;
+      }
+      if (!(here - gc->background >= PAST_BRIGHT * height)) {
+        return 0;
+      }
+    }
+    const int inside = within_margin(segs, n, on);
+    if (inside && sections > 0) {
+      break;
+    }
+    if (inside) {
+      crossed = 1;
+      continue;
+    }
+    if (isnan(start)) {
+      if (!crossed && !(t >= t_cross)) {
+        continue;
+      }
+      start = t;
+    }
+    if (t > start + PAST_SPAN) {
+      break;
+    }
+    double wander = PAST_WANDER + PAST_DRIFT * fabs(t);
+    wander = wander < PAST_WANDER_MOST ? wander : PAST_WANDER_MOST;
+    const int steps = (int)wander;
+    double best = -INFINITY;
+    for (int i = -steps; i <= steps; ++i) {
+      for (int j = -steps; j <= steps; ++j) {
+        double m[3], g[3];
+        for (int k = 0; k < 3; ++k) {
+          m[k] = on[k] + i * e1[k] + j * e2[k];
+        }
+        if (i * i + j * j > wander * wander) {
+          continue;
+        }
+        model_to_grid(gc->image->space, m, g);
+        const double v = value_at(gc->image->signal, g);
+        if (v > best && !within_margin(segs, n, m)) {
+          best = v;
+        }
+      }
+    }
+    if (!(best - gc->background >= PAST_BRIGHT * height)) {
+      return 0;
+    }
+    ++sections;
+  }
+  return sections >= PAST_SECTIONS;
+}
+
+/* The line of a chain end: a point PAST_FROM back and the unit direction out of the chain, from
+   PAST_BACK back (or the chain's far end) to there; 0 when it has no length. */
+static int end_line(const Seg_Index *ix, int c, int end, double *from, double *dir)
+{
+  double back[3];
+  end_base(ix, c, end, PAST_FROM, from);
+  end_base(ix, c, end, PAST_BACK, back);
+  const double d[3] = {from[0] - back[0], from[1] - back[1], from[2] - back[2]};
+  const double n = sqrt(dot(d, d));
+  if (!(n > 1.0)) {
+    return 0;
+  }
+  for (int k = 0; k < 3; ++k) {
+    dir[k] = d[k] / n;
+  }
+  return 1;
+}
+
+/* 1 when the neurite of chain c's end, whose brightness is level (the signal), goes on past chain
+   o near its segment seg; o_end: the end of o that the end links to, or -1 for a hook onto seg,
+   which sets the direction o runs in there. */
+static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end, double level, int o, int seg,
+                        int o_end)
+{
+  double from[3], dir[3], u[3];
+  if (gc == NULL || seg < 0 || seg >= ix->count[o] || !(level - gc->background > 0.0) ||
+      !end_line(ix, c, end, from, dir)) {
+    return 0;
+  }
+  const double height = level - gc->background;
+  const Local_Neuroseg *s = ix->seg[ix->first[o] + seg];
+  if (o_end >= 0) {
+    double o_from[3];
+    if (!end_line(ix, o, o_end, o_from, u)) {
+      return 0;
+    }
+  } else {
+    /* Over PAST_BACK each way: one slice at a crossing may turn towards the other neurite. */
+    double lo[3], hi[3];
+    int k = seg, j = seg;
+    Local_Neuroseg_Center(s, lo);
+    memcpy(hi, lo, sizeof hi);
+    double centre[3];
+    Local_Neuroseg_Center(s, centre);
+    for (; k >= 0 && distance(lo, centre) < PAST_BACK; --k) {
+      Local_Neuroseg_Bottom(ix->seg[ix->first[o] + k], lo);
+    }
+    for (; j < ix->count[o] && distance(hi, centre) < PAST_BACK; ++j) {
+      Local_Neuroseg_Top(ix->seg[ix->first[o] + j], hi);
+    }
+    if (!unit_between(lo, hi, u)) {
+      return 0;
+    }
+  }
+  const double du = dot(dir, u);
+  if (fabs(du) > PAST_PARALLEL) {
+    return 0;
+  }
+  /* Where the end's line passes closest to the line of the other chain there. */
+  double centre[3];
+  Local_Neuroseg_Center(s, centre);
+  const double w[3] = {from[0] - centre[0], from[1] - centre[1], from[2] - centre[2]};
+  const double t_cross = (du * dot(w, u) - dot(w, dir)) / (1.0 - du * du);
+  const int m = segments_near(gc->shape + ix->first[o], ix->count[o], from, gc->near);
+  return line_goes_on(gc, from, dir, t_cross, height, gc->near, m);
+}
+
+/* ---- Turns at a crossing ----
+   Where two neurites cross, the tracer may turn from one onto the other and carry on along it: the
+   chain then holds pieces of two neurons. Where a chain turns by more than PAST_PARALLEL (its
+   directions over PAST_FROM to PAST_BACK units before and after a slice) and the image shows both
+   neurites going on straight past the turn (line_goes_on: the one it came along, beyond the
+   turn, and the one it leaves along, back past the turn, each as bright as PAST_BRIGHT of its
+   own chain there), the chain is cut at the sharpest such slice. A branch point the tracer turned at fails the
+   second: a branch ends at the neurite it leaves. A neurite that bends fails both. */
+
+/* The first k in [first, last) at which len[k] < at fails, else last. len rises along a polyline
+   (a length that is not finite stays so to its end), so those where it holds come first. */
+static int first_not_below(const double *len, int first, int last, double at)
+{
+  while (first < last) {
+    const int mid = first + (last - first) / 2;
+    if (len[mid] < at) {
+      first = mid + 1;
+    } else {
+      last = mid;
+    }
+  }
+  return first;
+}
+
+/* The point `at` units along the polyline p[0..n] whose cumulative lengths are len[0..n]: on its
+   piece k, the first one whose far end len[k + 1] reaches `at` (the last one else). */
+static void point_along(double (*p)[3], const double *len, int n, double at, double *out)
+{
+  const int k = first_not_below(len, 1, n, at) - 1;
+  const double span = len[k + 1] - len[k];
+  double t = span > 0.0 ? (at - len[k]) / span : 0.0;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  for (int d = 0; d < 3; ++d) {
+    out[d] = p[k][d] + t * (p[k + 1][d] - p[k][d]);
+  }
+}
+
+/* The median signal at the slice points of p[0..n] between lengths lo and hi along it. */
+static double polyline_level(const Gap_Check *gc, double (*p)[3], const double *len, int n, double lo, double hi)
+{
+  double v[64];
+  int m = 0;
+  for (int k = first_not_below(len, 0, n + 1, lo); k <= n && m < 64 && len[k] <= hi; ++k) {
+    double g[3];
+    int at[3];
+    model_to_grid(gc->image->space, p[k], g);
+    nearest_voxel(gc->image->space, g, at);
+    v[m++] = Get_Stack_Pixel(gc->image->signal, at[0], at[1], at[2], 0);
+  }
+  if (m == 0) {
+    return gc->background;
+  }
+  qsort(v, (size_t)m, sizeof v[0], by_value);
+  return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
+}
+
+/* The slice at which a chain (in model units) turns from one neurite onto another that crosses
+   it: 1 and *at set, or 0. */
+static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
+{
+  const int n = Locseg_Chain_Length(chain);
+  if (n < 3) {
+    return 0;
+  }
+  double (*p)[3] = checked_calloc((size_t)n + 1, sizeof(double[3]));
+  double *len = checked_calloc((size_t)n + 1, sizeof(double));
+  double *turn = checked_calloc((size_t)n + 1, sizeof(double));
+  Seg_Shape *segs = checked_calloc((size_t)n, sizeof(Seg_Shape));
+  const Seg_Shape **near = checked_calloc((size_t)n, sizeof(Seg_Shape *));
+  int k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    seg_shape(seg, &segs[k]);
+    Local_Neuroseg_Bottom(seg, p[k]);
+    if (k == n - 1) {
+      Local_Neuroseg_Top(seg, p[n]);
+    }
+  }
+  for (k = 1; k <= n; ++k) {
+    len[k] = len[k - 1] + distance(p[k - 1], p[k]);
+  }
+  double in[3], out[3], a[3], b[3];
+  for (k = 0; k <= n; ++k) {
+    turn[k] = 1.0;
+    if (len[k] < 2.0 * PAST_FROM || len[n] - len[k] < 2.0 * PAST_FROM) {
+      continue;
+    }
+    point_along(p, len, n, len[k] - PAST_BACK, a);
+    point_along(p, len, n, len[k] - PAST_FROM, b);
+    const int has_in = unit_between(a, b, in);
+    point_along(p, len, n, len[k] + PAST_FROM, a);
+    point_along(p, len, n, len[k] + PAST_BACK, b);
+    if (has_in && unit_between(a, b, out)) {
+      turn[k] = dot(in, out);
+    }
+  }
+  /* Of a run of slices that turn and pass, the sharpest turn is cut. */
+  int found = 0;
+  for (k = 1; k < n && !(found && !(turn[k] < PAST_PARALLEL)); ++k) {
+    if (!(turn[k] < PAST_PARALLEL) || (found && turn[k] >= turn[*at])) {
+      continue;
+    }
+    double from[3], back[3];
+    /* The neurite it came along, beyond the turn. */
+    point_along(p, len, n, len[k] - PAST_BACK, a);
+    point_along(p, len, n, len[k] - PAST_FROM, from);
+    unit_between(a, from, in);
+    const double level_in = polyline_level(gc, p, len, n, len[k] - PAST_BACK, len[k] - PAST_FROM);
+    if (!line_goes_on(gc, from, in, INFINITY, level_in - gc->background, near, segments_near(segs, n, from, near))) {
+      continue;
+    }
+    /* The neurite it leaves along, back past the turn. */
+    point_along(p, len, n, len[k] + PAST_BACK, a);
+    point_along(p, len, n, len[k] + PAST_FROM, back);
+    unit_between(a, back, out);
+    const double level_out = polyline_level(gc, p, len, n, len[k] + PAST_FROM, len[k] + PAST_BACK);
+    if (line_goes_on(gc, back, out, INFINITY, level_out - gc->background, near, segments_near(segs, n, back, near))) {
+      *at = k;
+      found = 1;
+    }
+  }
+  free(p);
+  free(len);
+  free(turn);
+  free(segs);
+  free(near);
+  return found;
+}
+
 /* ---- Valleys along a chain ----
    The tracer may step from one neurite onto another that passes close by: its slices then grow to
    take in both. Where the signal along a chain (value_at) dips below GAP_CONTRAST of what it
@@ -1187,7 +1578,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL, NULL, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -1216,6 +1607,19 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
         }
         out[n++] = rest;
       }
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    int at = 0;
+    while (crossing_turn(&gc, out[c], &at)) {
+      if (n == cap) {
+        cap *= 2;
+        out = realloc(out, sizeof(Locseg_Chain *) * (size_t)cap);
+        if (out == NULL) {
+          fail("out of memory");
+        }
+      }
+      out[n++] = Locseg_Chain_Break_Between(out[c], at - 1, at - 1);
     }
   }
   for (int c = 0; c < n; ++c) {
@@ -1461,7 +1865,10 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   for (int i = 0; i < ncand; ++i) {
     Candidate *k = &cand[i];
     if (k->mode == NEUROCOMP_CONN_LINK) {
+      const int o_seg = k->info == 0 ? 0 : ix->count[k->o] - 1;
       k->along = !body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
+                         !goes_on_past(gc, ix, c, end, level, k->o, o_seg, k->info) &&
+                         !goes_on_past(gc, ix, k->o, k->info, k->level_o, c, end == 0 ? 0 : ix->count[c] - 1, end) &&
                          signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)
                      ? 2
                      : -1;
@@ -1471,6 +1878,12 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     }
   }
   const int last_link = Neuron_Structure_Link_Number(ns);
+  double *link_gap = &gc->link_gap[2 * c + end];
+  for (int i = 0; i < ncand; ++i) {
+    if (cand[i].mode == NEUROCOMP_CONN_LINK && cand[i].along == 2 && cand[i].sdist < *link_gap) {
+      *link_gap = cand[i].sdist;
+    }
+  }
   for (int i = 0; i < ncand; ++i) {
     const Candidate *k = &cand[i];
     int linked = 0;
@@ -1485,6 +1898,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       continue;
     }
     if (!body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
+        !goes_on_past(gc, ix, c, end, level, k->o, k->info, -1) &&
         signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
       add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       break;
@@ -1571,7 +1985,7 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
   for (int i = 0; i < njoin; ++i) {
     const Join *j = &join[i];
     const int a = piece_of(piece, j->c), b = piece_of(piece, j->o);
-    if (a == b) {
+    if (a == b || j->sdist > gc->link_gap[2 * j->c + j->end] + HOOK_REACH) {
       continue;
     }
     double pos[3], dir[3], base[3];
@@ -1583,6 +1997,7 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     double axis[3];
     segment_axis(ix, j->o, j->seg, axis);
     if (!body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
+        !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
       add_conn(ns, j->c, j->o, NEUROCOMP_CONN_HL, j->end, j->seg, j->pos, 1.0 + j->cost, j->sdist);
@@ -1695,12 +2110,25 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL, NULL, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
     gc.background = image->background;
     gc.route = route_signal(image->signal);
+    int longest = 1;
+    for (int c = 0; c < nchain; ++c) {
+      longest = ix.count[c] > longest ? ix.count[c] : longest;
+    }
+    gc.near = checked_calloc((size_t)longest, sizeof(Seg_Shape *));
+    gc.shape = checked_calloc((size_t)ix.nseg, sizeof(Seg_Shape));
+    for (int k = 0; k < ix.nseg; ++k) {
+      seg_shape(ix.seg[k], &gc.shape[k]);
+    }
+    gc.link_gap = checked_calloc((size_t)nchain * 2, sizeof(double));
+    for (int e = 0; e < 2 * nchain; ++e) {
+      gc.link_gap[e] = INFINITY;
+    }
     find_bodies(&gc, chains, nchain);
     mark_body_chains(&gc, chains, nchain);
     if (root != NULL && root_in_body != NULL) {
@@ -1732,6 +2160,9 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     }
     free(gc.body);
     free(gc.on_body);
+    free(gc.near);
+    free(gc.shape);
+    free(gc.link_gap);
   }
   free_index(&ix);
   free(near.chain);

@@ -1,4 +1,5 @@
 /* vastrel-trace: reading, the voxel size and thresholding. */
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -645,7 +646,7 @@ static long bin_count(const long *hist, long levels, long step, long k)
    noise, and the threshold is the first grey level above it. There a lone voxel keeps 1/27 of its
    count at its centre after the smoothing, so that noise and hot pixels under some 40 counts
    leave no speck. */
-static int background_threshold(const long *hist, long levels, long fill, int lit)
+static int background_threshold(const long *hist, long levels, long fill, int lit, int *black, double *spread_out)
 {
   long mode = 0;
   for (long v = 1; v < levels; ++v) {
@@ -658,7 +659,9 @@ static int background_threshold(const long *hist, long levels, long fill, int li
     --v;
   }
   const int below = v > 0 && v - 1 > fill;
-  if (!lit && !below) {
+  *black = !lit && !below;
+  *spread_out = 0.0;
+  if (*black) {
     return fill + 1 < levels ? (int)(fill + 1) : (int)(levels - 1);
   }
   /* The level and spread are read from bins of `step` grey levels, as wide as it takes for the
@@ -702,9 +705,228 @@ static int background_threshold(const long *hist, long levels, long fill, int li
   if (spread < 1.0) {
     spread = 1.0;
   }
+  *spread_out = spread;
   const double level = (double)(top * step) + 0.5 * (double)(step - 1);
   const double t = floor(level + BACKGROUND_SPREADS * spread);
   return t < (double)(levels - 1) ? (int)t : (int)(levels - 1);
+}
+
+/* Speckle: single bright voxels (shot noise, hot voxels) and their blur. After the smoothing a
+   speck above the threshold is a compact piece of foreground, no wider than SPECK_EXTENT voxels
+   along any axis (the smoothing's reach of 5 and a point's blur beside it); a neurite's is long.
+   The foreground may hold one such speck in SPECK_VOLUME voxels: where the background's speckle
+   leaves more, the threshold rises over the peaks of all but those, so that a speckle haze gives
+   no seeds, while a background whose noise is even leaves no specks and keeps its threshold. A
+   speck of lone voxels (hot or saturated voxels: in the signal, none of its piece's voxels over
+   LONE_SHARE of its brightest's height over the threshold has a neighbour as bright) is not
+   counted: its height is its own, not the haze's blur, and one voxel is never a line. */
+#define SPECK_EXTENT 7
+#define SPECK_VOLUME 1000000.0
+#define LONE_SHARE 0.25
+#define SPECK_SPREADS 2.0
+
+static long value_at(const Stack *s, size_t i)
+{
+  return s->kind == GREY ? s->array[i] : ((const vq_uint16 *)s->array)[i];
+}
+
+/* `a` (of *cap items of `size` bytes) with room for item n: doubled when full. */
+static void *room_for(void *a, size_t *cap, size_t n, size_t size)
+{
+  if (n < *cap) {
+    return a;
+  }
+  *cap *= 2;
+  void *more = realloc(a, size * *cap);
+  if (more == NULL) {
+    fail("out of memory");
+  }
+  return more;
+}
+
+static int by_long_down(const void *a, const void *b)
+{
+  const long p = *(const long *)a, q = *(const long *)b;
+  return p > q ? -1 : (p < q ? 1 : 0);
+}
+
+/* Whether the bright voxels of the signal's box lo .. hi stand alone: every voxel there over the
+   cut (LONE_SHARE of the way from `threshold` to the box's brightest) has no neighbour over it. */
+static int lone_voxels(const Stack *signal, const long *lo, const long *hi, int threshold)
+{
+  const long w = signal->width, h = signal->height, d = signal->depth;
+  long first = threshold;
+  for (long z = lo[2]; z <= hi[2]; ++z) {
+    for (long y = lo[1]; y <= hi[1]; ++y) {
+      for (long x = lo[0]; x <= hi[0]; ++x) {
+        const long v = value_at(signal, (size_t)x + (size_t)w * ((size_t)y + (size_t)h * (size_t)z));
+        first = v > first ? v : first;
+      }
+    }
+  }
+  const double cut = threshold + LONE_SHARE * (double)(first - threshold);
+  for (long z = lo[2]; z <= hi[2]; ++z) {
+    for (long y = lo[1]; y <= hi[1]; ++y) {
+      for (long x = lo[0]; x <= hi[0]; ++x) {
+        if ((double)value_at(signal, (size_t)x + (size_t)w * ((size_t)y + (size_t)h * (size_t)z)) <= cut) {
+          continue;
+        }
+        for (long c = z - 1; c <= z + 1; ++c) {
+          for (long b = y - 1; b <= y + 1; ++b) {
+            for (long a = x - 1; a <= x + 1; ++a) {
+              if ((a != x || b != y || c != z) && a >= 0 && b >= 0 && c >= 0 && a < w && b < h && c < d &&
+                  (double)value_at(signal, (size_t)a + (size_t)w * ((size_t)b + (size_t)h * (size_t)c)) > cut) {
+                return 0;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+/* The pieces (26-connected) of the voxels of `s` over a threshold, found one by one. */
+typedef struct {
+  const Stack *s;
+  long threshold;
+  unsigned char *seen; /* a bit a voxel */
+  size_t *front, cap;  /* the flood's front, then the piece's voxels */
+  size_t next;         /* where the search for the next piece goes on */
+  long lo[3], hi[3], top;
+  size_t count;        /* the piece's voxels: front[0 .. count - 1] */
+} Pieces;
+
+static void start_pieces(Pieces *p, const Stack *s, long threshold)
+{
+  const size_t n = (size_t)s->width * (size_t)s->height * (size_t)s->depth;
+  p->s = s;
+  p->threshold = threshold;
+  p->seen = calloc(n / 8 + 1, 1);
+  p->cap = 1024;
+  p->front = malloc(sizeof(size_t) * p->cap);
+  p->next = 0;
+  if (p->seen == NULL || p->front == NULL) {
+    fail("out of memory");
+  }
+}
+
+static void end_pieces(Pieces *p)
+{
+  free(p->seen);
+  free(p->front);
+}
+
+static int taken(Pieces *p, size_t j)
+{
+  if (value_at(p->s, j) <= p->threshold || (p->seen[j / 8] >> (j % 8) & 1)) {
+    return 0;
+  }
+  p->seen[j / 8] |= (unsigned char)(1u << (j % 8));
+  return 1;
+}
+
+/* The next piece into p (its box, peak and voxels); 0 when there is none. */
+static int next_piece(Pieces *p)
+{
+  const long w = p->s->width, h = p->s->height, d = p->s->depth;
+  const size_t n = (size_t)w * (size_t)h * (size_t)d;
+  while (p->next < n && !taken(p, p->next)) {
+    ++p->next;
+  }
+  if (p->next == n) {
+    return 0;
+  }
+  for (int a = 0; a < 3; ++a) {
+    p->lo[a] = LONG_MAX;
+    p->hi[a] = -1;
+  }
+  p->top = 0;
+  /* front[0 .. count - 1] were popped (the piece's voxels), front[count .. end - 1] wait. */
+  size_t end = 0;
+  p->front[end++] = p->next;
+  for (p->count = 0; p->count < end; ++p->count) {
+    const size_t i = p->front[p->count];
+    const long at[3] = {(long)(i % (size_t)w), (long)(i / (size_t)w % (size_t)h), (long)(i / ((size_t)w * (size_t)h))};
+    const long v = value_at(p->s, i);
+    p->top = v > p->top ? v : p->top;
+    for (int a = 0; a < 3; ++a) {
+      p->lo[a] = at[a] < p->lo[a] ? at[a] : p->lo[a];
+      p->hi[a] = at[a] > p->hi[a] ? at[a] : p->hi[a];
+    }
+    for (long dz = -1; dz <= 1; ++dz) {
+      for (long dy = -1; dy <= 1; ++dy) {
+        for (long dx = -1; dx <= 1; ++dx) {
+          const long x = at[0] + dx, y = at[1] + dy, z = at[2] + dz;
+          if (x < 0 || y < 0 || z < 0 || x >= w || y >= h || z >= d) {
+            continue;
+          }
+          const size_t j = (size_t)x + (size_t)w * ((size_t)y + (size_t)h * (size_t)z);
+          if (taken(p, j)) {
+            p->front = room_for(p->front, &p->cap, end, sizeof(size_t));
+            p->front[end++] = j;
+          }
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+static int compact(const Pieces *p)
+{
+  return p->hi[0] - p->lo[0] < SPECK_EXTENT && p->hi[1] - p->lo[1] < SPECK_EXTENT && p->hi[2] - p->lo[2] < SPECK_EXTENT;
+}
+
+/* The threshold over the smoothed copy `s` of `signal` raised from `threshold` until no more than
+   one speck in SPECK_VOLUME voxels of the foreground above `threshold` peaks above it; a rise of
+   SPECK_SPREADS of the background's `spread` or less is kept back: an even background's own tail
+   reaches that far (at 5 spreads a voxel in 3.5 million of a normal one), and it is no haze. */
+static int over_specks(const Stack *s, const Stack *signal, int threshold, double spread)
+{
+  const size_t n = (size_t)s->width * (size_t)s->height * (size_t)s->depth;
+  size_t npeak = 0, peak_cap = 256;
+  long *peaks = malloc(sizeof(long) * peak_cap);
+  if (peaks == NULL) {
+    fail("out of memory");
+  }
+  Pieces p;
+  start_pieces(&p, s, threshold);
+  while (next_piece(&p)) {
+    if (compact(&p) && !lone_voxels(signal, p.lo, p.hi, threshold)) {
+      peaks = room_for(peaks, &peak_cap, npeak, sizeof(long));
+      peaks[npeak++] = p.top;
+    }
+  }
+  end_pieces(&p);
+  const size_t allowed = (size_t)ceil((double)n / SPECK_VOLUME);
+  int raised = threshold;
+  if (npeak > allowed) {
+    qsort(peaks, npeak, sizeof(long), by_long_down);
+    raised = (double)(peaks[allowed] - threshold) > SPECK_SPREADS * spread ? (int)peaks[allowed] : threshold;
+  }
+  free(peaks);
+  return raised;
+}
+
+/* Takes the specks out of a GREY 0/1 mask of a lit field, whatever its threshold: its compact
+   pieces, which hold no line (a neurite's piece, its blur and its tips with it, is long), and whose
+   seeds the fit would fit to a speck and the tracer carry on from speck to speck. On a black field
+   (mostly one constant fill) no haze makes them: there they are a few hot voxels, or the pieces of
+   a dim neurite that a high threshold breaks up, whose seeds the chains need. */
+static void drop_specks(Stack *mask)
+{
+  Pieces p;
+  start_pieces(&p, mask, 0);
+  while (next_piece(&p)) {
+    if (compact(&p)) {
+      for (size_t k = 0; k < p.count; ++k) {
+        mask->array[p.front[k]] = 0;
+      }
+    }
+  }
+  end_pieces(&p);
 }
 
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
@@ -714,7 +936,18 @@ static int background_threshold(const long *hist, long levels, long fill, int li
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
   Stack *mask = smoothed(signal);
-  if (threshold < 0) {
+  int keep_threshold = threshold >= 0, black_field = 0;
+  double noise_spread = 0.0;
+  if (threshold >= 0) {
+    /* Whether the field is black, as the automatic threshold would find it. */
+    unsigned char *flat_blocks = constant_blocks(signal);
+    long levels = 0, fill = 0;
+    int lit = 0;
+    long *hist = histogram_outside(mask, flat_blocks, &levels, &fill, &lit);
+    (void)background_threshold(hist, levels, fill, lit, &black_field, &noise_spread);
+    free(hist);
+    free(flat_blocks);
+  } else {
     /* The threshold is found over the background's rise from its typical level, and then raised
        by the rise beyond half the threshold's height over that level: a rise under that lies
        within the margin that the threshold keeps over the background anyway. */
@@ -725,9 +958,10 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
     subtract_background(mask, back, typical, 0.0, flat);
     long levels = 0;
     long fill = 0;
-    int lit = 0;
+    int lit = 0, black = 0;
+    double spread = 0.0;
     long *hist = histogram_outside(flat, flat_blocks, &levels, &fill, &lit);
-    threshold = background_threshold(hist, levels, fill, lit);
+    threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
     free(hist);
     const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
     const long nblock = (long)((mask->width + HAZE_STEP - 1) / HAZE_STEP) * ((mask->height + HAZE_STEP - 1) / HAZE_STEP) *
@@ -745,15 +979,23 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
       /* Nothing to level: the threshold of the smoothed copy itself, as if no glow were sought. */
       Kill_Stack(flat);
       hist = histogram_outside(mask, flat_blocks, &levels, &fill, &lit);
-      threshold = background_threshold(hist, levels, fill, lit);
+      threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
       free(hist);
     }
     free(back);
     free(flat_blocks);
+    keep_threshold = black_field = black;
+    noise_spread = spread;
+  }
+  if (!keep_threshold) {
+    threshold = over_specks(mask, signal, threshold, noise_spread);
   }
   Stack_Threshold_Binarize(mask, threshold);
   if (mask->kind != GREY) {
     mask = Translate_Stack(mask, GREY, 1);
+  }
+  if (!black_field) {
+    drop_specks(mask);
   }
   *used = threshold;
   return mask;

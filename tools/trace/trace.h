@@ -156,7 +156,10 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    neurite) is taken out where the rise passes half the threshold's height over the field's unlit
    level, so that every later stage compares the neurites with the background beside them; the
    threshold is found over that rise. A stack with no such rise keeps its signal and the plain
-   threshold. */
+   threshold. In a lit field the automatic threshold then rises over speckle, until at most one
+   compact piece of foreground (a speck after the smoothing) in a million voxels peaks above it.
+   Whatever the threshold, the mask of a lit field then loses its specks: pieces no more than 7
+   voxels across. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
 
 /* ---- range.c: floats and wide integers brought into the working range ---- */
@@ -253,7 +256,9 @@ void chains_to_model(Locseg_Chain **chains, int nchain, const Space *space);
    neighbour), and drops pieces of fewer than 4 slices. Takes over `chains` and returns the new
    array (malloc'd), `*nchain` its length. No change without an image. The chain's bright part
    that an end's signal is measured against leaves out slices 2.5 times its median width (a cell
-   body's): a dim neurite traced from a saturated body was cut back to the body. */
+   body's): a dim neurite traced from a saturated body was cut back to the body. A chain is also
+   cut where it turns from one neurite onto another that crosses it (both go on straight past the
+   turn in the image), so that a chain no longer holds pieces of two neurons. */
 Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Image *image);
 /* Every candidate connection of every chain end of `ns` (whose components are `chains`, in model
    units), checked against the image, then the crossing hooks dropped, one hook per end and the
@@ -269,7 +274,11 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
    may then hold two hooks); the joins count among the candidates. Cell bodies (bright blobs much
    thicker than the neurites around them) are found among the chains: gaps near a body are measured
    over the body's blur, and a neurite is joined to a body only where it leaves it (radially, or
-   pointing straight on into it). With `root` (a model point) and `root_in_body`, the latter gets 1
+   pointing straight on into it). No hook, join or link is made from an end whose neurite the image
+   shows going on past the chain it would join (a neighbour crossing it, not a branch of it), and an
+   end that links on is joined to another piece only near its link's gap, whatever the threshold
+   made touch. With
+   `root` (a model point) and `root_in_body`, the latter gets 1
    when the root lies within two radii of a body, else 0 (always 0 without an image). */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image,
                    const double *root, int *root_in_body);
