@@ -901,8 +901,13 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   }
   free(tried.at);
   Kill_Trace_Workspace(tw);
-  Chain_List cut = {NULL, 0, 0};
-  cut_off_neurite(&list, signal, opt->z_scale, &cut);
-  *nchain_out = cut.n;
+  return judge_chains(list.at, list.n, signal, opt->z_scale, nchain_out);
+}
+
+Locseg_Chain **judge_chains(Locseg_Chain **chains, int nchain, const Stack *signal, double z_scale, int *nkept)
+{
+  Chain_List traced = {chains, nchain, nchain}, cut = {NULL, 0, 0};
+  cut_off_neurite(&traced, signal, z_scale, &cut);
+  *nkept = cut.n;
   return cut.at != NULL ? cut.at : malloc(sizeof(Locseg_Chain *));
 }
