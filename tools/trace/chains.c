@@ -400,7 +400,8 @@ static void split_runs(Locseg_Chain *chain, const char *off, Chain_List *list)
 
 /* Whether the segments lo .. hi of `line` carry a line: the median of their axis voxels over the
    median of their rings' tops. Segments whose ring the stack cuts off (naxis 0) are left out;
-   with none left the stretch is taken as it is. */
+   with none left the stretch carries none: a fit too wide for its ring to lie in the stack is as
+   likely noise by the stack's face as a neurite, and a neurite there is lit by its neighbours. */
 static int carries_line(const Line_Sample *line, int lo, int hi)
 {
   float axis[AXIS_VOXELS * (2 * LINE_SPAN + 1)], top[2 * LINE_SPAN + 1];
@@ -414,7 +415,7 @@ static int carries_line(const Line_Sample *line, int lo, int hi)
     }
   }
   if (nt == 0) {
-    return 1;
+    return 0;
   }
   qsort(axis, (size_t)na, sizeof axis[0], by_float);
   qsort(top, (size_t)nt, sizeof top[0], by_float);
@@ -472,7 +473,7 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
     long first = k;
     for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
       double contrast = 0.0, least = 0.0;
-      /* A segment whose ring the stack cuts off is taken as it is. */
+      /* A segment whose ring the stack cuts off is judged by the stretch around it alone. */
       if (!contrast_beside(seg, signal, z_scale, &contrast, &least, &line[k])) {
         line[k].naxis = 0;
         dark[k] = 0;
@@ -900,8 +901,13 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   }
   free(tried.at);
   Kill_Trace_Workspace(tw);
-  Chain_List cut = {NULL, 0, 0};
-  cut_off_neurite(&list, signal, opt->z_scale, &cut);
-  *nchain_out = cut.n;
+  return judge_chains(list.at, list.n, signal, opt->z_scale, nchain_out);
+}
+
+Locseg_Chain **judge_chains(Locseg_Chain **chains, int nchain, const Stack *signal, double z_scale, int *nkept)
+{
+  Chain_List traced = {chains, nchain, nchain}, cut = {NULL, 0, 0};
+  cut_off_neurite(&traced, signal, z_scale, &cut);
+  *nkept = cut.n;
   return cut.at != NULL ? cut.at : malloc(sizeof(Locseg_Chain *));
 }

@@ -216,6 +216,9 @@ void free_seed_fits(Seed_Fits *fits);
    out, measured in the signal whatever the mask: a chain that leaves the foreground is not cut
    there, so that a threshold set too high costs seeds, not the neurites that chains reach. */
 Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Options *opt, int *nchain);
+/* The last step of trace_chains on chains given (a malloc'd array, taken over with its chains):
+   the pieces of them that show a neurite, `*nkept` their number. */
+Locseg_Chain **judge_chains(Locseg_Chain **chains, int nchain, const Stack *signal, double z_scale, int *nkept);
 /* 1 when a seed found again at voxel p (x, y, plane) is fitted: its 3 x 3 x 3 mean rises a quarter
    of the way from the local background to the brightest within 6 voxels across (below that it may
    lie in a brighter neurite's blur), or it lies on a crest of its own, such as a dim stretch of a
