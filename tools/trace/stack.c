@@ -795,8 +795,13 @@ typedef struct {
   size_t *front, cap;  /* the flood's front, then the piece's voxels */
   size_t next;         /* where the search for the next piece goes on */
   long lo[3], hi[3], top;
-  size_t count;        /* the piece's voxels: front[0 .. count - 1] */
+  size_t count;        /* a compact piece's voxels: front[0 .. count - 1] */
 } Pieces;
+
+static int compact(const Pieces *p)
+{
+  return p->hi[0] - p->lo[0] < SPECK_EXTENT && p->hi[1] - p->lo[1] < SPECK_EXTENT && p->hi[2] - p->lo[2] < SPECK_EXTENT;
+}
 
 static void start_pieces(Pieces *p, const Stack *s, long threshold)
 {
@@ -847,6 +852,12 @@ static int next_piece(Pieces *p)
   size_t end = 0;
   p->front[end++] = p->next;
   for (p->count = 0; p->count < end; ++p->count) {
+    /* Only a compact piece's voxels are kept: a piece as large as the stack keeps its front alone. */
+    if (p->count >= 1024 && 2 * p->count >= end && !compact(p)) {
+      memmove(p->front, p->front + p->count, sizeof(size_t) * (end - p->count));
+      end -= p->count;
+      p->count = 0;
+    }
     const size_t i = p->front[p->count];
     const long at[3] = {(long)(i % (size_t)w), (long)(i / (size_t)w % (size_t)h), (long)(i / ((size_t)w * (size_t)h))};
     const long v = value_at(p->s, i);
@@ -872,11 +883,6 @@ static int next_piece(Pieces *p)
     }
   }
   return 1;
-}
-
-static int compact(const Pieces *p)
-{
-  return p->hi[0] - p->lo[0] < SPECK_EXTENT && p->hi[1] - p->lo[1] < SPECK_EXTENT && p->hi[2] - p->lo[2] < SPECK_EXTENT;
 }
 
 /* The threshold over the smoothed copy `s` of `signal` raised from `threshold` until no more than
