@@ -301,7 +301,14 @@ TYPED_TEST(MatrixBoxsum, PartTwoTakesOneAndTwoDimensions)
       for (size_t k = 0; k < q.size(); ++k) {
         q[k] += start[k];
       }
-      EXPECT_EQ(static_cast<T>(vq_test::naive_box_sum_at(input, dim, bdim, q)), part->array[vq_test::naive_index(size_part, t)]);
+      const double sum = vq_test::naive_box_sum_at(input, dim, bdim, q);
+      T expected;
+      if constexpr (std::is_integral_v<T>) {
+        expected = static_cast<T>(static_cast<std::make_unsigned_t<T>>(static_cast<int64_t>(sum)));  // wraps
+      } else {
+        expected = static_cast<T>(sum);
+      }
+      EXPECT_EQ(expected, part->array[vq_test::naive_index(size_part, t)]);
     });
     A::kill(part);
     A::kill(m);

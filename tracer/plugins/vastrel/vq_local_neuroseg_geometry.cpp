@@ -13,6 +13,7 @@
 #include "vq_math.h"
 #include "vq_stack_lib.h"
 #include "vq_stack_sampling.h"
+#include "vqp_error.hpp"
 #include "vqp_local_neuroseg.hpp"
 
 using vq::neuroseg::effective_c;
@@ -21,7 +22,7 @@ namespace {
 
 double axis_offset_of(const Neuroseg *seg, Neuropos_Reference_e ref)
 {
-  switch (ref) {
+  switch (vq::caller_enum(ref)) {
   case NEUROSEG_BOTTOM:
     return 0.0;
   case NEUROSEG_TOP:
