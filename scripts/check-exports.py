@@ -35,7 +35,10 @@ def exported_names(lib):
     names = set()
     for line in out.splitlines():
         parts = line.split()
-        if len(parts) >= 3:
+        # A local symbol (a lower-case type, but for the weak and unique ones) can sit in the
+        # dynamic table without being visible to any other module: such as the section bounds that
+        # the coverage instrumentation asks the linker for.
+        if len(parts) >= 3 and not (parts[1].islower() and parts[1] not in "uvwi"):
             names.add(parts[2].split("@")[0])
     return names - LINKER_SYMBOLS
 

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -198,7 +198,7 @@ void exit_as_rejected() { _exit(rejected_status); }
       _exit(invariant_status);
     }
   }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ_ADDRESS_SANITIZER)
   __lsan_do_leak_check();
 #endif
   _exit(0);

@@ -18,7 +18,6 @@
 namespace {
 
 using vq_test::Plain_Edge;
-constexpr double inf = std::numeric_limits<double>::infinity();
 
 template <typename T>
 void save(const std::string &path, const std::vector<T> &v)
@@ -160,7 +159,8 @@ TEST(GraphReference, DenseMatricesEqualScipy)
   }
 
   const std::pair<int, int> shapes[] = {{1, 1}, {3, 3}, {5, 9}, {20, 20}, {17, 40}, {60, 60}, {60, 80}};
-  for (auto [m, n] : shapes) {
+  for (const auto &shape : shapes) {
+    const int m = shape.first, n = shape.second;
     for (int range : {5, 1000}) {
       std::vector<double> w(static_cast<size_t>(m) * n);
       for (double &x : w) {

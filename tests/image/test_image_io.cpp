@@ -729,7 +729,9 @@ TEST(MalformedTiff, StripsCountedOverAnotherDirectorysReadAsTheirOwn)
   };
   for (const auto &[file, planes] : files) {
     const std::string path = vq_test::data_path(file);
-    for (const auto &[road, read] : roads) {
+    for (const auto &r : roads) {
+      const auto &road = r.first;
+      const auto &read = r.second;
       SCOPED_TRACE(std::string(file) + ", " + road);
       const vq_test::Isolated_Run run = vq_test::run_isolated([&] { return read(path.c_str()); }, 60, size_t{1} << 30);
       ASSERT_TRUE(run.finished) << run.how << "\n" << run.diagnostics.substr(0, 2000);

@@ -25,7 +25,7 @@ class ImagePool : public vq_test::Pool_Balanced_Test {};
 
 // Under AddressSanitizer the usable size of a block is exactly what was asked for, and a released
 // block is quarantined, so its address is not handed out again at once.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ_ADDRESS_SANITIZER)
 constexpr bool under_asan = true;
 #else
 constexpr bool under_asan = false;

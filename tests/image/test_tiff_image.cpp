@@ -777,10 +777,18 @@ TEST_F(Tiff_Image_Test, HistogramsAndMerging)
   Kill_Tiff_Image(image);
 }
 
+// The compiler's own half type: _Float16 where it has arithmetic on x86 (GCC 12, clang 15), the
+// storage-only __fp16 of older clang, which converts to float just the same.
+#if defined(__clang__) && __clang_major__ < 15
+using Compiler_Half = __fp16;
+#else
+using Compiler_Half = _Float16;
+#endif
+
 TEST(Tiff_Image_Half, EveryHalfConvertsAsTheCompilerDoes)
 {
   for (uint32_t h = 0; h < 65536; ++h) {
-    _Float16 x;
+    Compiler_Half x;
     const uint16_t bits = static_cast<uint16_t>(h);
     memcpy(&x, &bits, 2);
     const float want = static_cast<float>(x);

@@ -427,7 +427,9 @@ TEST(MatFile, StreamKindsFuzzingNeverMakes)
     {K::regular, "0"}, {K::pipe, "7 !"},      {K::fifo, "7 !"},
     {K::directory, "7 !"}, {K::dev_null, "7 !"}, {K::long_line, "7 !"},
   };
-  for (const auto &[kind, expected] : cases) {
+  for (const auto &c : cases) {
+    const K kind = c.first;
+    const std::string &expected = c.second;
     const vq_test::Isolated_Run run = vq_test::run_isolated(
         [&] {
           vq_test::Input input(kind, text);

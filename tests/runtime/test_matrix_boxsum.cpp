@@ -137,8 +137,9 @@ TYPED_TEST(MatrixBoxsum, MeansDivideByTheCoverageInEveryDimension)
   using A = Matrix<TypeParam>;
   using T = E<TypeParam>;
   std::mt19937 gen(61);
-  for (const auto &[dim, bdim] : {std::pair{Sizes{9}, Sizes{4}}, std::pair{Sizes{3, 5}, Sizes{6, 2}},
-                                  std::pair{Sizes{5, 4, 3}, Sizes{2, 7, 3}}, std::pair{Sizes{1, 1, 1}, Sizes{3, 1, 2}}}) {
+  for (const auto &dims : {std::pair{Sizes{9}, Sizes{4}}, std::pair{Sizes{3, 5}, Sizes{6, 2}},
+                           std::pair{Sizes{5, 4, 3}, Sizes{2, 7, 3}}, std::pair{Sizes{1, 1, 1}, Sizes{3, 1, 2}}}) {
+    const Sizes &dim = dims.first, &bdim = dims.second;
     TypeParam *m = this->random(dim, static_cast<unsigned>(gen()));
     const std::vector<T> input = this->elements(m);
     TypeParam *means = A::blockmean(m, bdim.data(), 0);
@@ -283,7 +284,8 @@ TYPED_TEST(MatrixBoxsum, PartTwoTakesOneAndTwoDimensions)
 {
   using A = Matrix<TypeParam>;
   using T = E<TypeParam>;
-  for (const auto &[dim, bdim] : {std::pair{Sizes{6}, Sizes{3}}, std::pair{Sizes{4, 5}, Sizes{2, 6}}}) {
+  for (const auto &dims : {std::pair{Sizes{6}, Sizes{3}}, std::pair{Sizes{4, 5}, Sizes{2, 6}}}) {
+    const Sizes &dim = dims.first, &bdim = dims.second;
     TypeParam *m = this->random(dim, 5);
     const std::vector<T> input = this->elements(m);
     const Sizes start(dim.size(), -1);
@@ -299,7 +301,14 @@ TYPED_TEST(MatrixBoxsum, PartTwoTakesOneAndTwoDimensions)
       for (size_t k = 0; k < q.size(); ++k) {
         q[k] += start[k];
       }
-      EXPECT_EQ(static_cast<T>(vq_test::naive_box_sum_at(input, dim, bdim, q)), part->array[vq_test::naive_index(size_part, t)]);
+      const double sum = vq_test::naive_box_sum_at(input, dim, bdim, q);
+      T expected;
+      if constexpr (std::is_integral_v<T>) {
+        expected = static_cast<T>(static_cast<std::make_unsigned_t<T>>(static_cast<int64_t>(sum)));  // wraps
+      } else {
+        expected = static_cast<T>(sum);
+      }
+      EXPECT_EQ(expected, part->array[vq_test::naive_index(size_part, t)]);
     });
     A::kill(part);
     A::kill(m);
@@ -312,7 +321,8 @@ TYPED_TEST(MatrixBoxsum, PartialMeansOfSumsTakeOneAndTwoDimensions)
 {
   using A = Matrix<TypeParam>;
   using T = E<TypeParam>;
-  for (const auto &[dim, bdim] : {std::pair{Sizes{6}, Sizes{3}}, std::pair{Sizes{4, 5}, Sizes{2, 6}}}) {
+  for (const auto &dims : {std::pair{Sizes{6}, Sizes{3}}, std::pair{Sizes{4, 5}, Sizes{2, 6}}}) {
+    const Sizes &dim = dims.first, &bdim = dims.second;
     TypeParam *m = this->random(dim, 9);
     const Sizes full = vq_test::full_sizes(dim, bdim);
     const Sizes start(dim.size(), -1);

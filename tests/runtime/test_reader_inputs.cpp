@@ -408,6 +408,7 @@ TEST(ReaderInputs, HarnessSeesHangsExitsAndMemory)
           return std::string("refused");
         }
         memset(p, 1, n);
+        asm volatile("" : : "r"(p) : "memory");  // the block is used: no compiler may leave it out
         free(p);
         return std::string("allocated");
       },

@@ -27,7 +27,7 @@ namespace {
   static constexpr auto add_last = List##_Add_Last;            \
   static constexpr auto remove = List##_Remove;                \
   static constexpr auto remove_last = List##_Remove_Last;      \
-  static constexpr auto unlink = List##_Unlink;                \
+  [[maybe_unused]] static constexpr auto unlink = List##_Unlink; \
   static constexpr auto removeall = List##_Removeall;          \
   static constexpr auto unlinkall = List##_Unlinkall;          \
   static constexpr auto kill = Kill_##List;                    \

@@ -38,7 +38,7 @@ template <>
 struct Ncc<int> {
   static constexpr auto fun1 = iarray_fun1;
   static constexpr auto fun1_max = iarray_fun1_max;
-  static constexpr auto fun1_i2 = iarray_fun1_i2;
+  [[maybe_unused]] static constexpr auto fun1_i2 = iarray_fun1_i2;
   static constexpr auto fun1_i2_max = iarray_fun1_i2_max;
   static constexpr auto fun2 = iarray_fun2;
   static constexpr auto fun3 = iarray_fun3;
@@ -47,7 +47,7 @@ template <>
 struct Ncc<int64_t> {
   static constexpr auto fun1 = i64array_fun1;
   static constexpr auto fun1_max = i64array_fun1_max;
-  static constexpr auto fun1_i2 = i64array_fun1_i2;
+  [[maybe_unused]] static constexpr auto fun1_i2 = i64array_fun1_i2;
   static constexpr auto fun1_i2_max = i64array_fun1_i2_max;
   static constexpr auto fun2 = i64array_fun2;
   static constexpr auto fun3 = i64array_fun3;
@@ -56,7 +56,7 @@ template <>
 struct Ncc<vq_uint16> {
   static constexpr auto fun1 = u16array_fun1;
   static constexpr auto fun1_max = u16array_fun1_max;
-  static constexpr auto fun1_i2 = u16array_fun1_i2;
+  [[maybe_unused]] static constexpr auto fun1_i2 = u16array_fun1_i2;
   static constexpr auto fun1_i2_max = u16array_fun1_i2_max;
   static constexpr auto fun2 = u16array_fun2;
   static constexpr auto fun3 = u16array_fun3;
@@ -65,7 +65,7 @@ template <>
 struct Ncc<vq_uint8> {
   static constexpr auto fun1 = u8array_fun1;
   static constexpr auto fun1_max = u8array_fun1_max;
-  static constexpr auto fun1_i2 = u8array_fun1_i2;
+  [[maybe_unused]] static constexpr auto fun1_i2 = u8array_fun1_i2;
   static constexpr auto fun1_i2_max = u8array_fun1_i2_max;
   static constexpr auto fun2 = u8array_fun2;
   static constexpr auto fun3 = u8array_fun3;

@@ -13,7 +13,7 @@ namespace vq_test {
 // request otherwise.
 inline void expect_block_size(size_t expected, const void *p)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ_ADDRESS_SANITIZER)
   EXPECT_EQ(expected, malloc_usable_size(const_cast<void *>(p)));
 #else
   EXPECT_LE(expected, malloc_usable_size(const_cast<void *>(p)));

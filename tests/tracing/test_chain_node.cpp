@@ -28,10 +28,10 @@ namespace {
   static constexpr auto identical = Prefix##_Node_Is_Identical;                    \
   static constexpr auto print = Print_##Prefix##_Node;                             \
   static constexpr auto print_info = Print_##Prefix##_Node_Info;                   \
-  static constexpr auto fwrite1 = Prefix##_Node_Fwrite;                            \
-  static constexpr auto fwrite_v = Prefix##_Node_Fwrite_V;                         \
-  static constexpr auto fread1 = Prefix##_Node_Fread;                              \
-  static constexpr auto fread_v = Prefix##_Node_Fread_V;                           \
+  [[maybe_unused]] static constexpr auto fwrite1 = Prefix##_Node_Fwrite;                            \
+  [[maybe_unused]] static constexpr auto fwrite_v = Prefix##_Node_Fwrite_V;                         \
+  [[maybe_unused]] static constexpr auto fread1 = Prefix##_Node_Fread;                              \
+  [[maybe_unused]] static constexpr auto fread_v = Prefix##_Node_Fread_V;                           \
   static constexpr auto copy_record = Prefix##_Node_Copy_Trace_Record;             \
   static constexpr auto set_score = Prefix##_Node_Set_Score;                       \
   static constexpr auto set_hit_region = Prefix##_Node_Set_Hit_Region;             \
@@ -45,7 +45,6 @@ namespace {
 
 struct Locseg_Api {
   NODE_API(Locseg, Local_Neuroseg)
-  static constexpr const char *name = "Locseg";
   static constexpr const char *null_shape_text = "Null locseg.\n";  // Print of a node without shape
   static constexpr size_t record_size = 88;
   static constexpr bool has_fix_pos = true;
@@ -62,7 +61,6 @@ struct Locseg_Api {
 
 struct Locne_Api {
   NODE_API(Locne, Local_Neuroseg_Ellipse)
-  static constexpr const char *name = "Locne";
   static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr size_t record_size = 80;
   static constexpr bool has_fix_pos = false;
@@ -79,7 +77,6 @@ struct Locne_Api {
 
 struct Locnp_Api {
   NODE_API(Locnp, Local_Neuroseg_Plane)
-  static constexpr const char *name = "Locnp";
   static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr size_t record_size = 64;
   static constexpr bool has_fix_pos = false;
@@ -96,7 +93,6 @@ struct Locnp_Api {
 
 struct Locrect_Api {
   NODE_API(Locrect, Local_R2_Rect)
-  static constexpr const char *name = "Locrect";
   static constexpr const char *null_shape_text = "";  // Print of a node without shape
   static constexpr bool has_fix_pos = false;
   static shape *make_shape(double k)

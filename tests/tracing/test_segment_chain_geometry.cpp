@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-
 Local_Neuroseg *segment(double r1, double h, double theta, double psi, double x, double y, double z, double c = 0,
                         double scale = 1)
 {

@@ -286,7 +286,7 @@ TEST(SwcTree, ManyChildrenKeepTheirOrder)
 // it; the nodes are made outside the timing. The children keep the order they were hung in.
 TEST(SwcTree, EightyThousandChildrenHangInLinearTime)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__) || !defined(NDEBUG)
+#if defined(VQ_ADDRESS_SANITIZER) || defined(__SANITIZE_UNDEFINED__) || !defined(NDEBUG)
   const double bound_ms = 400;
 #else
   const double bound_ms = 80;

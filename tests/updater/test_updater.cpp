@@ -1288,7 +1288,7 @@ TEST_F(FullDiskTest, NoSpaceIsReportedAndTheInstallationIsKept)
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ_ADDRESS_SANITIZER)
 // Qt's offscreen platform plugin never frees its screen and cursor. Matching
 // them needs whole stacks, as Qt itself keeps no frame pointers.
 extern "C" const char *__asan_default_options()

@@ -163,6 +163,7 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
     fail("cannot read '%s': corrupt or unsupported file", path);
   }
   if (signal_stack->width < 1 || signal_stack->height < 1 || signal_stack->depth < 1) {
+    Kill_Stack(signal_stack);
     fail("'%s' holds an empty stack", path);
   }
   static const char *kind_names[] = {"", "GREY", "GREY16", "COLOR", "FLOAT32", "", "", "", "FLOAT64"};

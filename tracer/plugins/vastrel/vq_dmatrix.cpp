@@ -44,12 +44,11 @@ extern "C" DMatrix *Constant_DMatrix(const dim_type *dim, ndim_type ndim, double
 extern "C" DMatrix *DMatrix_Zeros(const dim_type *dim, ndim_type ndim) noexcept { return vq::constant_matrix<DMatrix>(dim, ndim, 0); }
 extern "C" DMatrix *DMatrix_Ones(const dim_type *dim, ndim_type ndim) noexcept { return vq::constant_matrix<DMatrix>(dim, ndim, 1); }
 
-// The sizes follow an 8-bit ndim in the variable arguments; GCC's va_start accepts the promoted
-// last parameter.
+// The sizes follow an 8-bit ndim in the variable arguments (see VQ_VA_START_AFTER_NDIM).
 extern "C" DMatrix *darray2dmatrix(double *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   DMatrix *m = vq::adopt_array<DMatrix>(array, ndim, ap);
   va_end(ap);
   return m;
@@ -58,7 +57,7 @@ extern "C" DMatrix *darray2dmatrix(double *array, ndim_type ndim, ...) noexcept
 extern "C" DMatrix DMatrix_View_Array(double *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   const DMatrix m = vq::view_array<DMatrix>(array, ndim, ap);
   va_end(ap);
   return m;

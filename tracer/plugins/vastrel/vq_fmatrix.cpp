@@ -44,12 +44,11 @@ extern "C" FMatrix *Constant_FMatrix(const dim_type *dim, ndim_type ndim, float 
 extern "C" FMatrix *FMatrix_Zeros(const dim_type *dim, ndim_type ndim) noexcept { return vq::constant_matrix<FMatrix>(dim, ndim, 0.0f); }
 extern "C" FMatrix *FMatrix_Ones(const dim_type *dim, ndim_type ndim) noexcept { return vq::constant_matrix<FMatrix>(dim, ndim, 1.0f); }
 
-// The sizes follow an 8-bit ndim in the variable arguments; GCC's va_start accepts the promoted
-// last parameter.
+// The sizes follow an 8-bit ndim in the variable arguments (see VQ_VA_START_AFTER_NDIM).
 extern "C" FMatrix *farray2fmatrix(float *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   FMatrix *m = vq::adopt_array<FMatrix>(array, ndim, ap);
   va_end(ap);
   return m;
@@ -58,7 +57,7 @@ extern "C" FMatrix *farray2fmatrix(float *array, ndim_type ndim, ...) noexcept
 extern "C" FMatrix *darray2fmatrix(const double *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   FMatrix *m = vq::convert_darray<FMatrix>(array, ndim, ap);
   va_end(ap);
   return m;
@@ -67,7 +66,7 @@ extern "C" FMatrix *darray2fmatrix(const double *array, ndim_type ndim, ...) noe
 extern "C" FMatrix FMatrix_View_Array(float *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   const FMatrix m = vq::view_array<FMatrix>(array, ndim, ap);
   va_end(ap);
   return m;

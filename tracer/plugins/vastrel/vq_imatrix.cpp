@@ -44,12 +44,11 @@ extern "C" IMatrix *Constant_IMatrix(const dim_type *dim, ndim_type ndim, int va
 extern "C" IMatrix *IMatrix_Zeros(const dim_type *dim, ndim_type ndim) noexcept { return vq::constant_matrix<IMatrix>(dim, ndim, 0); }
 extern "C" IMatrix *IMatrix_Ones(const dim_type *dim, ndim_type ndim) noexcept { return vq::constant_matrix<IMatrix>(dim, ndim, 1); }
 
-// The sizes follow an 8-bit ndim in the variable arguments; GCC's va_start accepts the promoted
-// last parameter.
+// The sizes follow an 8-bit ndim in the variable arguments (see VQ_VA_START_AFTER_NDIM).
 extern "C" IMatrix *iarray2imatrix(int *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   IMatrix *m = vq::adopt_array<IMatrix>(array, ndim, ap);
   va_end(ap);
   return m;
@@ -58,7 +57,7 @@ extern "C" IMatrix *iarray2imatrix(int *array, ndim_type ndim, ...) noexcept
 extern "C" IMatrix *darray2imatrix(const double *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   IMatrix *m = vq::convert_darray<IMatrix>(array, ndim, ap);
   va_end(ap);
   return m;
@@ -67,7 +66,7 @@ extern "C" IMatrix *darray2imatrix(const double *array, ndim_type ndim, ...) noe
 extern "C" IMatrix IMatrix_View_Array(int *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   const IMatrix m = vq::view_array<IMatrix>(array, ndim, ap);
   va_end(ap);
   return m;

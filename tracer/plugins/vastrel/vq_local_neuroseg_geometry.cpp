@@ -13,13 +13,15 @@
 #include "vq_math.h"
 #include "vq_stack_lib.h"
 #include "vq_stack_sampling.h"
+#include "vqp_error.hpp"
 #include "vqp_local_neuroseg.hpp"
 
 using vq::neuroseg::effective_c;
 
 namespace {
 
-double axis_offset_of(const Neuroseg *seg, Neuropos_Reference_e ref)
+// ref: the caller's Neuropos_Reference_e as the integer it passed (vq::caller_enum).
+double axis_offset_of(const Neuroseg *seg, long long ref)
 {
   switch (ref) {
   case NEUROSEG_BOTTOM:
@@ -184,7 +186,7 @@ extern "C" Geo3d_Circle *Local_Neuroseg_To_Circle_T(const Local_Neuroseg *locseg
 extern "C" Geo3d_Circle *Local_Neuroseg_To_Circle(const Local_Neuroseg *locseg, Neuropos_Reference_e ref, int option,
                                                   Geo3d_Circle *sc) noexcept
 {
-  return Local_Neuroseg_To_Circle_Z(locseg, axis_offset_of(&locseg->seg, ref), option, sc);
+  return Local_Neuroseg_To_Circle_Z(locseg, axis_offset_of(&locseg->seg, vq::caller_enum(ref)), option, sc);
 }
 
 extern "C" Local_Neuroseg_Ellipse *Local_Neuroseg_To_Ellipse_Z(const Local_Neuroseg *locseg, double z,
@@ -217,7 +219,7 @@ extern "C" Local_Neuroseg_Ellipse *Local_Neuroseg_To_Ellipse(const Local_Neurose
                                                              Local_Neuroseg_Ellipse *locne,
                                                              Neuropos_Reference_e ref) noexcept
 {
-  return Local_Neuroseg_To_Ellipse_Z(locseg, axis_offset_of(&locseg->seg, ref), locne);
+  return Local_Neuroseg_To_Ellipse_Z(locseg, axis_offset_of(&locseg->seg, vq::caller_enum(ref)), locne);
 }
 
 extern "C" Geo3d_Ellipse *Local_Neuroseg_To_Geo3d_Ellipse_Z(const Local_Neuroseg *locseg, Geo3d_Ellipse *sc,

@@ -10,6 +10,7 @@
 #include "vq_guarded.h"
 #include "vq_stack_lib.h"
 #include "vqp_bwthin.hpp"
+#include "vqp_error.hpp"
 #include "vqp_hugepages.hpp"
 
 namespace {
@@ -235,7 +236,8 @@ extern "C" Stack *Stack_Bwpeel(const Stack *stack, Stack_Bwpeel_Option_t option,
   if (stack->kind != GREY) {
     vq_error(ERROR_DATA_TYPE);
   }
-  if ((option != NORMAL_THINNING && option != REMOVE_ARC) || stack->width > INT_MAX - 2 ||
+  const long long given_option = vq::caller_enum(option);
+  if ((given_option != NORMAL_THINNING && given_option != REMOVE_ARC) || stack->width > INT_MAX - 2 ||
       stack->height > INT_MAX - 2 || stack->depth > INT_MAX - 2) {
     vq_error(ERROR_DATA_VALUE);
   }

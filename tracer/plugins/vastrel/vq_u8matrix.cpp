@@ -44,12 +44,11 @@ extern "C" U8Matrix *Constant_U8Matrix(const dim_type *dim, ndim_type ndim, vq_u
 extern "C" U8Matrix *U8Matrix_Zeros(const dim_type *dim, ndim_type ndim) noexcept { return vq::constant_matrix<U8Matrix>(dim, ndim, 0); }
 extern "C" U8Matrix *U8Matrix_Ones(const dim_type *dim, ndim_type ndim) noexcept { return vq::constant_matrix<U8Matrix>(dim, ndim, 1); }
 
-// The sizes follow an 8-bit ndim in the variable arguments; GCC's va_start accepts the promoted
-// last parameter.
+// The sizes follow an 8-bit ndim in the variable arguments (see VQ_VA_START_AFTER_NDIM).
 extern "C" U8Matrix *u8array2u8matrix(vq_uint8 *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   U8Matrix *m = vq::adopt_array<U8Matrix>(array, ndim, ap);
   va_end(ap);
   return m;
@@ -58,7 +57,7 @@ extern "C" U8Matrix *u8array2u8matrix(vq_uint8 *array, ndim_type ndim, ...) noex
 extern "C" U8Matrix U8Matrix_View_Array(vq_uint8 *array, ndim_type ndim, ...) noexcept
 {
   va_list ap;
-  va_start(ap, ndim);
+  VQ_VA_START_AFTER_NDIM(ap, ndim)
   const U8Matrix m = vq::view_array<U8Matrix>(array, ndim, ap);
   va_end(ap);
   return m;

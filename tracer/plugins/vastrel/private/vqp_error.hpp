@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "vq_error.h"
 
@@ -68,6 +70,18 @@ inline void recoverable(const char *category, const char *detail, int code = EXC
 {
   fprintf(stderr, "%s: %s\n", category, detail);
   vq_warn(code);
+}
+
+// The number a C caller passed for an enumeration, read as the integer it is: C lets any int
+// through, while C++ may not even load an enumeration whose value lies outside its enumerators'
+// range. Check it against the enumerators before the parameter is used as the enumeration.
+template <typename E>
+inline long long caller_enum(const E &e) noexcept
+{
+  static_assert(std::is_enum_v<E>);
+  std::underlying_type_t<E> v;
+  memcpy(&v, &e, sizeof v);
+  return static_cast<long long>(v);
 }
 
 }  // namespace vq

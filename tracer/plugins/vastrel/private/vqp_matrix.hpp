@@ -15,6 +15,14 @@
 #include "vq_imatrix.h"
 #include "vq_mxutils.h"
 #include "vq_u8matrix.h"
+
+// The matrix constructors take their sizes in the variable arguments after an 8-bit ndim. The
+// standard leaves va_start after a parameter that undergoes promotion undefined; the calling
+// conventions this library is built for (x86-64 and AArch64, GCC and clang) pass it as any other
+// and start the list after it. clang says so with -Wvarargs: quietened here, where it is meant.
+#define VQ_VA_START_AFTER_NDIM(ap, ndim)                                                           \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wvarargs\"") va_start(ap, ndim); \
+  _Pragma("GCC diagnostic pop")
 #include "vqp_checked.hpp"
 #include "vqp_error.hpp"
 #include "vqp_pool.hpp"
