@@ -1046,8 +1046,9 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
    wider search takes in the other branch of a fork) must stand over the background by PAST_BRIGHT
    of what the end's own neurite stands over it, in at least PAST_SECTIONS sections and every one.
    Where the end runs within PAST_PARALLEL of the other chain nothing is decided. An end whose
-   neurite goes on in a link is joined to another piece only within HOOK_REACH beyond the link's
-   gap, where a branch point lies; a piece farther off is a neighbour passing. */
+   neurite goes on in a link is hooked, or joined to another piece, only within HOOK_REACH beyond
+   the link's gap, where a branch point lies; a chain farther off lies past its own continuation
+   (a neighbour passing, or one that the continuation crosses). */
 #define PAST_FROM 4.0
 #define PAST_BACK 16.0
 #define PAST_CLEAR 2.0
