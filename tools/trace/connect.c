@@ -2004,10 +2004,10 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     /* As for the hooks: an end that links across a chain running on past the crossing is not
        joined to the chain it crosses. */
     int crossed = 0;
-    for (int i = 0; i < nconn && !crossed; ++i) {
-      const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, i);
-      crossed = link->mode == NEUROCOMP_CONN_LINK && ns->graph->edges[i][0] == j->c && link->info[0] == j->end &&
-                link_crosses(ns, i, pos, chains[j->o], j->seg);
+    for (int l = 0; l < nconn && !crossed; ++l) {
+      const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, l);
+      crossed = link->mode == NEUROCOMP_CONN_LINK && ns->graph->edges[l][0] == j->c && link->info[0] == j->end &&
+                link_crosses(ns, l, pos, chains[j->o], j->seg);
     }
     if (!crossed && !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
