@@ -279,8 +279,8 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
    over the body's blur, and a neurite is joined to a body only where it leaves it (radially, or
    pointing straight on into it). No hook, join or link is made from an end whose neurite the image
    shows going on past the chain it would join (a neighbour crossing it, not a branch of it), an
-   end that links on is hooked or joined to another piece only near its link's gap, whatever the
-   threshold made touch, and an end that links across a chain is not joined to the chain it
+   end that links on is hooked (unless a varicosity traced alone) or joined to another piece only
+   near its link's gap, whatever the threshold made touch, and an end that links across a chain is not joined to the chain it
    crosses. With
    `root` (a model point) and `root_in_body`, the latter gets 1
    when the root lies within two radii of a body, else 0 (always 0 without an image). */
