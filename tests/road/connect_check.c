@@ -499,6 +499,30 @@ int main(void)
        {{{2, 10, 10}, {76, 10, 10}, 2, 150, 1, 0, 0},
         {{40, 24, 10}, {76, 24, 10}, 1.2, 120, 1, 0, 0},
         {{37, 24, 10}, {40, 24, 10}, 1.2, 120, 1, 0, 0}}},
+      /* A neurite, traced as two linked chains, crosses a neighbour's (x = 48; its chain's ends
+         beyond reach) and goes on past it; the first chain comes in at 45 degrees and turns onto
+         the neurite 4 px before its end, so that its end's line shows nothing going on. Its end
+         links on: it is not hooked 16 px further, past its own continuation, onto the
+         neighbour. */
+      {"an end that links on, short of a neighbour its continuation crosses",
+       3,
+       {{11, {{6, 44, 10}, {8, 42, 10}, {10, 40, 10}, {12, 38, 10}, {14, 36, 10}, {16, 34, 10}, {18, 32, 10},
+              {20, 30, 10}, {22, 28, 10}, {26, 24, 10}, {30, 24, 10}}, 1.5},
+        run(7, 31, 24, 10, 2, 0, 0, 1.5), run(23, 48, 2, 10, 0, 2, 0, 1.5)},
+       1,
+       {"L 0 1 1 0"},
+       3,
+       {{{6, 44, 10}, {26, 24, 10}, 1.5, 150, 1, 0, 0}, {{26, 24, 10}, {76, 24, 10}, 1.5, 150, 1, 0, 0},
+        {{48, 2, 10}, {48, 46, 10}, 1.5, 150, 1, 0, 0}}},
+      /* A neurite crosses a neighbour's and dims past it to under half its brightness; its pieces
+         on either side are linked across the neighbour, and neither is joined to it. */
+      {"pieces linked across a neighbour, dimmer past it",
+       3,
+       {run(18, 6, 24, 10, 2, 0, 0, 1.5), run(11, 56, 24, 10, 2, 0, 0, 1.5), run(23, 48, 2, 10, 0, 2, 0, 1.5)},
+       1,
+       {"L 0 1 1 0"},
+       2,
+       {{{4, 24, 10}, {76, 24, 10}, 1.5, 150, 0.45, 50, 76}, {{48, 2, 10}, {48, 46, 10}, 1.5, 150, 1, 0, 0}}},
       /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
       {"a one-segment piece of the neurite reached at its tail",
        2,

@@ -1046,8 +1046,9 @@ static int signal_across(Gap_Check *gc, const double *a, const double *b, double
    wider search takes in the other branch of a fork) must stand over the background by PAST_BRIGHT
    of what the end's own neurite stands over it, in at least PAST_SECTIONS sections and every one.
    Where the end runs within PAST_PARALLEL of the other chain nothing is decided. An end whose
-   neurite goes on in a link is joined to another piece only within HOOK_REACH beyond the link's
-   gap, where a branch point lies; a piece farther off is a neighbour passing. */
+   neurite goes on in a link is hooked, or joined to another piece, only within HOOK_REACH beyond
+   the link's gap, where a branch point lies; a chain farther off lies past its own continuation
+   (a neighbour passing, or one that the continuation crosses). */
 #define PAST_FROM 4.0
 #define PAST_BACK 16.0
 #define PAST_CLEAR 2.0
@@ -1894,7 +1895,11 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     for (int j = first_link; j < last_link && k->mode == NEUROCOMP_CONN_HL && !linked; ++j) {
       linked = link_crosses(ns, j, pos, chains[k->o], k->info);
     }
-    if (k->mode != NEUROCOMP_CONN_HL || linked) {
+    /* An end whose neurite goes on in a link has its branch point at that link's gap: a hook
+       farther off reaches past its own continuation (across the chain it links to) onto whatever
+       lies beyond, such as a neighbour the continuation crosses. A varicosity traced alone has
+       no direction of its own, and its links tell nothing of where its hooks lie. */
+    if (k->mode != NEUROCOMP_CONN_HL || linked || (!free_end && k->sdist > *link_gap + HOOK_REACH)) {
       continue;
     }
     if (!body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
@@ -1996,7 +2001,15 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     const double level_o = chain_level(gc, ix, j->o, j->seg - 2, j->seg + 2);
     double axis[3];
     segment_axis(ix, j->o, j->seg, axis);
-    if (!body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
+    /* As for the hooks: an end that links across a chain running on past the crossing is not
+       joined to the chain it crosses. */
+    int crossed = 0;
+    for (int l = 0; l < nconn && !crossed; ++l) {
+      const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, l);
+      crossed = link->mode == NEUROCOMP_CONN_LINK && ns->graph->edges[l][0] == j->c && link->info[0] == j->end &&
+                link_crosses(ns, l, pos, chains[j->o], j->seg);
+    }
+    if (!crossed && !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {

@@ -278,9 +278,10 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
    thicker than the neurites around them) are found among the chains: gaps near a body are measured
    over the body's blur, and a neurite is joined to a body only where it leaves it (radially, or
    pointing straight on into it). No hook, join or link is made from an end whose neurite the image
-   shows going on past the chain it would join (a neighbour crossing it, not a branch of it), and an
-   end that links on is joined to another piece only near its link's gap, whatever the threshold
-   made touch. With
+   shows going on past the chain it would join (a neighbour crossing it, not a branch of it), an
+   end that links on is hooked (unless a varicosity traced alone) or joined to another piece only
+   near its link's gap, whatever the threshold made touch, and an end that links across a chain is not joined to the chain it
+   crosses. With
    `root` (a model point) and `root_in_body`, the latter gets 1
    when the root lies within two radii of a body, else 0 (always 0 without an image). */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image,
