@@ -88,9 +88,10 @@ def speck_row_stack(rng, step, sigma):
 def glow_patch(rng):
     """A neurite running across the field and, 45 px beside it, 25 px below the neurite's plane, the
     glow of a cell out of focus: a Gaussian GLOW_SIGMA px wide across and three times that along z,
-    brighter at its centre than the neurite, fading within the field (a glow that the field's faces
-    cut is kept, as a neurite that they cut is). The fit takes the glow for a neurite as wide as
-    it, and a chain across it is lit for no longer than it is wide."""
+    brighter at its centre than the neurite, fading within the field across and standing at a third
+    and two thirds of its peak at the top and bottom faces. The fit takes the glow for a neurite as
+    wide as it, and a chain through it is lit as a line for no longer than it is wide, away from
+    the faces."""
     box = (160, 110, 90)
     nrn = tc.Neuron()
     nrn.add(tc.line((10, 25, 30), (150, 29, 30)), 1.2)

@@ -250,9 +250,9 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
    voxel in ten at most, along the whole stretch. Last, a lit stretch between two unlit ones along
    a chain is a line only when it is LINE_LENGTH units long: a speck of haze (a bright voxel and
    its blur) lights a few units of any chain that passes it. And a lit stretch, a whole chain too,
-   is a line only when it is longer than it is wide (its segments' median diameter), unless one of
-   its ends lies at the stack's faces or touches another chain (within JOIN_GAP units of its
-   surface): a compact patch of light, such as the glow of a cell out of focus that the fit takes
+   is a line only when it is longer than it is wide (its segments' median diameter), unless the
+   centre of one of its end segments lies at the stack's faces or touches another chain (within
+   JOIN_GAP units of its surface): a compact patch of light, such as the glow of a cell out of focus that the fit takes
    for a neurite 20 to 30 units thick, lights a stretch of a chain across it no longer than the
    patch is wide, where a neurite is lit for many times its width; a neurite's piece is short
    only where the field cuts it off or where it meets a neurite traced apart (a short branch, the
@@ -452,8 +452,9 @@ static int carries_line(const Line_Sample *line, int lo, int hi)
   return axis[(na - 1) / 2] > top[nt / 2];
 }
 
-/* 1 when point p (chain coordinates) lies within JOIN_GAP units of the surface of a segment of a
-   chain of `all` other than its c-th. */
+/* 1 when point p (chain coordinates) lies within JOIN_GAP units plus a segment's middle radius of
+   the centre of a segment of a chain of `all` other than its c-th: near that chain's surface where
+   its segments are short. */
 static int touches_other(const Chain_List *all, int c, const double *p)
 {
   for (int o = 0; o < all->n; ++o) {
