@@ -252,14 +252,14 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
    its blur) lights a few units of any chain that passes it. And a lit stretch, a whole chain too,
    is a line only when it is longer than it is wide (its segments' median diameter), unless the
    centre of one of its end segments lies at the stack's faces or touches another chain (within
-   JOIN_GAP units of its surface): a compact patch of light, such as the glow of a cell out of focus that the fit takes
-   for a neurite 20 to 30 units thick, lights a stretch of a chain across it no longer than the
-   patch is wide, where a neurite is lit for many times its width; a neurite's piece is short
-   only where the field cuts it off or where it meets a neurite traced apart (a short branch, the
-   stretch between two branch points). The first fails in a diffuse glow with no line in it,
-   where the fit still finds a neurite's shape in the noise; the second and third on chains that
-   hop from speck to speck, whatever the specks' brightness, and the fourth on a chain through a
-   glow. */
+   JOIN_GAP units of its surface): a compact patch of light, such as the glow of a cell out of
+   focus that the fit takes for a neurite 20 to 30 units thick, lights a stretch of a chain
+   across it no longer than the patch is wide, where a neurite is lit for many times its width; a
+   neurite's piece is short only where the field cuts it off or where it meets a neurite traced
+   apart (a short branch, the stretch between two branch points). The first fails in a diffuse
+   glow with no line in it, where the fit still finds a neurite's shape in the noise; the second
+   and third on chains that hop from speck to speck, whatever the specks' brightness, and the
+   fourth on a chain through a glow. */
 #define RING_POINTS 8
 #define RING_GAP 2.0
 #define RING_FLOOR 0.5
