@@ -85,6 +85,36 @@ def speck_row_stack(rng, step, sigma):
     return rng.poisson(2.0 + vol[::step]).clip(0, 255).astype(np.uint8), neurons
 
 
+def glow_patch(rng):
+    """A neurite running across the field and, 45 px beside it, 25 px below the neurite's plane, the
+    glow of a cell out of focus: a Gaussian GLOW_SIGMA px wide across and three times that along z,
+    brighter at its centre than the neurite, fading within the field across and standing at a third
+    and two thirds of its peak at the top and bottom faces. The fit takes the glow for a neurite as
+    wide as it, and a chain through it is lit as a line for no longer than it is wide, away from
+    the faces."""
+    box = (160, 110, 90)
+    nrn = tc.Neuron()
+    nrn.add(tc.line((10, 25, 30), (150, 29, 30)), 1.2)
+    return box, [nrn], np.array([80.0, 75.0, 55.0])
+
+
+# The spread of glow_patch's glow across, in px.
+GLOW_SIGMA = 12.0
+
+
+def glow_patch_stack(rng, step, sigma):
+    """glow_patch's stack: the neurite blurred to a peak of 80 counts and the glow's 120 over a
+    background of 10 counts, Poisson noise."""
+    box, neurons, centre = glow_patch(rng)
+    shape = (box[2], box[1], box[0])
+    lit = tc.ndimage.gaussian_filter(tc.draw_tubes(neurons, shape), sigma[::-1], mode="constant")
+    z, y, x = np.mgrid[0:shape[0], 0:shape[1], 0:shape[2]].astype(float)
+    glow = np.exp(-((x - centre[0]) ** 2 + (y - centre[1]) ** 2) / (2 * GLOW_SIGMA ** 2)
+                  - (z - centre[2]) ** 2 / (2 * (3 * GLOW_SIGMA) ** 2))
+    vol = 10.0 + 80.0 * lit / lit.max() + 120.0 * glow
+    return rng.poisson(vol[::step]).clip(0, 255).astype(np.uint8), neurons
+
+
 def body_and_dim_arbor(rng):
     """A cell body (a tube of radius 6, 8 px long) with a branching arbor leaving it: drawn apart
     by black_stack, the body saturated and the neurites at 10 to 40 grey levels, each swinging
@@ -125,6 +155,8 @@ CASES = {
     "hazy_arbor": (hazy_arbor, 1, (0.7, 0.7, 0.7), 63, (0.85, 0.9), None, 0.5, 0.02),
     # A row of specks beside a neurite: no chain is kept along it.
     "speck_row": (speck_row, 1, (0.8, 0.8, 1.2), 65, (0.9, 0.95), None, 2.0, 0.0),
+    # An out-of-focus cell's glow beside a neurite, planes 3 px apart: no chain is kept across it.
+    "glow_patch": (glow_patch, 3, (0.7, 0.7, 2.1), 67, (0.9, 0.95), None, 10.0, 0.0),
 }
 
 # name: (builder, plane step, point spread sigma (x, y, z), seed, (recall mark, precision mark), the
@@ -186,6 +218,8 @@ def main():
     rng = np.random.default_rng(seed)
     if build is speck_row:
         vol, neurons = speck_row_stack(rng, step, sigma)
+    elif build is glow_patch:
+        vol, neurons = glow_patch_stack(rng, step, sigma)
     else:
         box, neurons, roots = build(rng)
         vol = tc.render(neurons, (box[2], box[1], box[0]), step, sigma, rng, background=background)

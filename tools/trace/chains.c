@@ -36,6 +36,19 @@ static int beyond_faces(const double *p, const Stack *s, double z_scale)
   return 0;
 }
 
+/* 1 when a point in chain coordinates lies in the stack's outermost layer of voxels, or beyond. */
+static int at_faces(const double *p, const Stack *s, double z_scale)
+{
+  const double hi[3] = {s->width - 1.5, s->height - 1.5, (s->depth - 1.5) / z_scale};
+  const double lo[3] = {0.5, 0.5, 0.5 / z_scale};
+  for (int k = 0; k < 3; ++k) {
+    if (!(p[k] > lo[k] && p[k] < hi[k])) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 /* Drops the end segments whose outer end lies beyond the stack's faces: the tracer keeps the slice
    that went out of the trace range, up to one step past the last voxel centre. Returns the chain,
    which may be left empty. */
@@ -236,9 +249,17 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
    the ring's voxels taken singly), so that the background beside it gives such values in one
    voxel in ten at most, along the whole stretch. Last, a lit stretch between two unlit ones along
    a chain is a line only when it is LINE_LENGTH units long: a speck of haze (a bright voxel and
-   its blur) lights a few units of any chain that passes it. The first fails in a diffuse glow with
-   no line in it, where the fit still finds a neurite's shape in the noise; the second and third
-   on chains that hop from speck to speck, whatever the specks' brightness. */
+   its blur) lights a few units of any chain that passes it. And a lit stretch, a whole chain too,
+   is a line only when it is longer than it is wide (its segments' median diameter), unless the
+   centre of one of its end segments lies at the stack's faces or touches another chain (within
+   JOIN_GAP units of its surface): a compact patch of light, such as the glow of a cell out of
+   focus that the fit takes for a neurite 20 to 30 units thick, lights a stretch of a chain
+   across it no longer than the patch is wide, where a neurite is lit for many times its width; a
+   neurite's piece is short only where the field cuts it off or where it meets a neurite traced
+   apart (a short branch, the stretch between two branch points). The first fails in a diffuse
+   glow with no line in it, where the fit still finds a neurite's shape in the noise; the second
+   and third on chains that hop from speck to speck, whatever the specks' brightness, and the
+   fourth on a chain through a glow. */
 #define RING_POINTS 8
 #define RING_GAP 2.0
 #define RING_FLOOR 0.5
@@ -247,6 +268,8 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
 #define LINE_SPAN 2
 #define LINE_QUANTILE 0.9
 #define LINE_LENGTH 8.0
+#define LINE_WIDTHS 1.0
+#define JOIN_GAP 2.0
 #define AXIS_VOXELS 3
 
 /* The mean of the signal at the voxels nearest p - u, p and p + u (chain coordinates), those in
@@ -275,6 +298,13 @@ static double voxel_value(const Stack *s, const double *p, double z_scale)
     return Get_Stack_Pixel(s, (int)x, (int)y, (int)z, 0);
   }
   return -1.0;
+}
+
+/* The radius of a segment at its middle, 0 at least. */
+static double mid_radius(const Local_Neuroseg *seg)
+{
+  const double r = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0) / 2.0;
+  return r > 0.0 ? r : 0.0;
 }
 
 /* What a segment shows of a line, in single voxels: those on its axis, and the LINE_QUANTILE
@@ -308,7 +338,7 @@ static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, doubl
     e1[k] /= n1;
   }
   Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
-  const double r = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0) / 2.0;
+  const double r = mid_radius(seg);
   double ring[2 * RING_POINTS], single[2 * RING_POINTS * AXIS_VOXELS];
   int n = 0, nsingle = 0;
   for (int band = 1; band <= 2; ++band) {
@@ -422,12 +452,40 @@ static int carries_line(const Line_Sample *line, int lo, int hi)
   return axis[(na - 1) / 2] > top[nt / 2];
 }
 
-/* Marks in `off` the lit stretches of a chain (segments not marked) that span less than
-   LINE_LENGTH units between their first and last segment centres and end on a marked segment on
-   at least one side: a chain lit from end to end is left as it is. A single marked segment between
-   lit ones does not end a stretch (`bridged`, n bytes, is scratch). */
-static void mark_short_lit(Locseg_Chain *chain, int n, char *off, char *bridged)
+/* 1 when point p (chain coordinates) lies within JOIN_GAP units plus a segment's middle radius of
+   the centre of a segment of a chain of `all` other than its c-th: near that chain's surface where
+   its segments are short. */
+static int touches_other(const Chain_List *all, int c, const double *p)
 {
+  for (int o = 0; o < all->n; ++o) {
+    if (o == c) {
+      continue;
+    }
+    const int m = Locseg_Chain_Length(all->at[o]);
+    for (int q = 0; q < m; ++q) {
+      const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(all->at[o], q);
+      double centre[3];
+      Local_Neuroseg_Center(seg, centre);
+      if (Geo3d_Dist(p[0], p[1], p[2], centre[0], centre[1], centre[2]) <= mid_radius(seg) + JOIN_GAP) {
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+/* Marks in `off` the lit stretches of the c-th chain of `all` (segments not marked) that span less
+   than LINE_LENGTH units between their first and last segment centres and end on a marked segment
+   on at least one side (a chain lit from end to end is left as it is), and those, whole chains
+   too, that span less than LINE_WIDTHS times the median of their segments' diameters (`radius`,
+   one a segment) with neither end at the stack's faces nor touching another chain. A single
+   marked segment between lit ones does not end a stretch (`bridged`, n bytes, and `sorted`, n
+   numbers, are scratch). */
+static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridged, const double *radius,
+                           double *sorted, const Stack *signal, double z_scale)
+{
+  Locseg_Chain *chain = all->at[c];
+  const int n = Locseg_Chain_Length(chain);
   for (int i = 0; i < n; ++i) {
     bridged[i] = off[i] && !(i > 0 && i < n - 1 && !off[i - 1] && !off[i + 1]);
   }
@@ -440,13 +498,19 @@ static void mark_short_lit(Locseg_Chain *chain, int n, char *off, char *bridged)
     while (j + 1 < n && !bridged[j + 1]) {
       ++j;
     }
-    if (i > 0 || j < n - 1) {
-      double a[3], b[3];
-      Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
-      Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
-      if (Geo3d_Dist(a[0], a[1], a[2], b[0], b[1], b[2]) < LINE_LENGTH) {
-        memset(off + i, 1, (size_t)(j - i + 1));
-      }
+    double a[3], b[3];
+    Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
+    Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
+    const double span = Geo3d_Dist(a[0], a[1], a[2], b[0], b[1], b[2]);
+    int cut = (i > 0 || j < n - 1) && span < LINE_LENGTH;
+    if (!cut) {
+      memcpy(sorted, radius + i, sizeof(double) * (size_t)(j - i + 1));
+      qsort(sorted, (size_t)(j - i + 1), sizeof(double), by_value);
+      cut = span < LINE_WIDTHS * 2.0 * sorted[(j - i) / 2] && !at_faces(a, signal, z_scale) &&
+            !at_faces(b, signal, z_scale) && !touches_other(all, c, a) && !touches_other(all, c, b);
+    }
+    if (cut) {
+      memset(off + i, 1, (size_t)(j - i + 1));
     }
     i = j + 1;
   }
@@ -462,7 +526,8 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   Line_Sample *line = malloc(sizeof(Line_Sample) * (size_t)(total + 1));
   char *off = malloc((size_t)(total + 1));
   char *dark = malloc((size_t)(total + 1));
-  if (line == NULL || off == NULL || dark == NULL) {
+  double *radius = malloc(sizeof(double) * 2 * (size_t)(total + 1));
+  if (line == NULL || off == NULL || dark == NULL || radius == NULL) {
     fail("out of memory");
   }
   long k = 0;
@@ -473,6 +538,7 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
     long first = k;
     for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
       double contrast = 0.0, least = 0.0;
+      radius[k] = mid_radius(seg);
       /* A segment whose ring the stack cuts off is judged by the stretch around it alone. */
       if (!contrast_beside(seg, signal, z_scale, &contrast, &least, &line[k])) {
         line[k].naxis = 0;
@@ -485,12 +551,19 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
       const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
       off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi);
     }
-    mark_short_lit(chain, n, off + first, dark + first);
-    split_runs(chain, off + first, list);
+    mark_short_lit(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
+  }
+  /* Cut once every chain is marked: a stretch's ends are judged against the chains as traced. */
+  k = 0;
+  for (int c = 0; c < traced->n; ++c) {
+    const int n = Locseg_Chain_Length(traced->at[c]);
+    split_runs(traced->at[c], off + k, list);
+    k += n;
   }
   free(line);
   free(off);
   free(dark);
+  free(radius);
   free(traced->at);
   traced->at = NULL;
   traced->n = traced->size = 0;

@@ -212,9 +212,10 @@ void free_seed_fits(Seed_Fits *fits);
    fewer than 4 slices are dropped. Returns the chains (malloc'd), `*nchain` their number. With
    `fits->mask`, seeds are then found again in the foreground that the chains leave uncovered (the
    branches whose distance maxima lay in the thicker neurite they leave), fitted and traced alike.
-   Then the runs of a chain that show no neurite over the background beside them (haze) are cut
-   out, measured in the signal whatever the mask: a chain that leaves the foreground is not cut
-   there, so that a threshold set too high costs seeds, not the neurites that chains reach. */
+   Then the runs of a chain that show no neurite over the background beside them (haze), and its
+   lit stretches no longer than they are wide (a glow out of focus) unless the field's faces or
+   another chain end them, are cut out, measured in the signal whatever the mask: a chain that
+   leaves the foreground is not cut there, so that a threshold set too high costs seeds, not the neurites that chains reach. */
 Locseg_Chain **trace_chains(const Stack *signal, const Seed_Fits *fits, const Options *opt, int *nchain);
 /* The last step of trace_chains on chains given (a malloc'd array, taken over with its chains):
    the pieces of them that show a neurite, `*nkept` their number. */
