@@ -159,28 +159,44 @@ struct Lanes<8> {
   prefetch_distance ahead are asked for, for stacks larger than the cache.
 
   The fragment vqp_trilinear_lanes.hpp holds it once, in generic vectors; it is compiled twice,
-  for AVX2 (four lanes) and for AVX-512 (eight), on GCC builds for x86-64. The widest the processor
+  for AVX2 (four lanes) and for AVX-512 (eight), on GCC and clang builds for x86-64. The widest the processor
   has is lane_width(), 0 for none (or another compiler), which leaves lists to the pairs of
   Trilinear::pair.
 */
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define VQ_TRILINEAR_LANES 1
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 constexpr int W = 4;
 #include "vqp_trilinear_lanes.hpp"
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512vl"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx512vl")
+#endif
 namespace avx512 {
 constexpr int W = 8;
 #include "vqp_trilinear_lanes.hpp"
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 inline int lane_width()
 {

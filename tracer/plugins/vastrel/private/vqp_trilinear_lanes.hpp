@@ -57,14 +57,18 @@ size_t sample_lanes(const Trilinear<T> &s, size_t voxels, const double *points, 
     }
     vd x, y, z;
     if constexpr (W == 8) {
-      // Three loads of x y z triples, taken apart with two-source permutes.
+      // Three loads of x y z triples, taken apart with two-source permutes (copied into the lanes
+      // by memcpy, which compiles in the four-lane copy too, where this branch is discarded).
       const __m512d a = _mm512_loadu_pd(p), b = _mm512_loadu_pd(p + 8), c = _mm512_loadu_pd(p + 16);
       const __m512i ix = _mm512_setr_epi64(0, 3, 6, 9, 12, 15, 0, 0), jx = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 10, 13);
       const __m512i iy = _mm512_setr_epi64(1, 4, 7, 10, 13, 0, 0, 0), jy = _mm512_setr_epi64(0, 1, 2, 3, 4, 8, 11, 14);
       const __m512i iz = _mm512_setr_epi64(2, 5, 8, 11, 14, 0, 0, 0), jz = _mm512_setr_epi64(0, 1, 2, 3, 4, 9, 12, 15);
-      x = reinterpret_cast<vd>(_mm512_permutex2var_pd(_mm512_permutex2var_pd(a, ix, b), jx, c));
-      y = reinterpret_cast<vd>(_mm512_permutex2var_pd(_mm512_permutex2var_pd(a, iy, b), jy, c));
-      z = reinterpret_cast<vd>(_mm512_permutex2var_pd(_mm512_permutex2var_pd(a, iz, b), jz, c));
+      const __m512d px = _mm512_permutex2var_pd(_mm512_permutex2var_pd(a, ix, b), jx, c);
+      memcpy(&x, &px, sizeof x);
+      const __m512d py = _mm512_permutex2var_pd(_mm512_permutex2var_pd(a, iy, b), jy, c);
+      memcpy(&y, &py, sizeof y);
+      const __m512d pz = _mm512_permutex2var_pd(_mm512_permutex2var_pd(a, iz, b), jz, c);
+      memcpy(&z, &pz, sizeof z);
     } else {
       for (int k = 0; k < W; ++k) {
         x[k] = p[3 * k];
