@@ -97,7 +97,7 @@ VQ_FUZZ_TARGET(part_raw_stack)
   if (!vq_fuzz::write_input(path, data, size)) {
     return -1;
   }
-  Raw_Head h;
+  Raw_Head h{};
   const bool valid = parse_head(data, size, &h);
   int64_t box_size[4] = {1, 1, 1, 1};
   if (size >= 43) {
