@@ -22,12 +22,12 @@ static int voxel_at(const Stack *s, double x, double y, double z)
   return s->array[ix + (long)s->width * (iy + (long)s->height * iz)];
 }
 
-/* 1 when a point in chain coordinates lies beyond an outer face of the stack: half a voxel past
-   the first or the last voxel centre. */
-static int beyond_faces(const double *p, const Stack *s, double z_scale)
+/* 1 when a point in chain coordinates lies outside the box whose faces lie `margin` voxels inside
+   the first and last voxel centres (a negative margin: outside them). */
+static int past_faces(const double *p, const Stack *s, double z_scale, double margin)
 {
-  const double hi[3] = {s->width - 0.5, s->height - 0.5, (s->depth - 0.5) / z_scale};
-  const double lo[3] = {-0.5, -0.5, -0.5 / z_scale};
+  const double hi[3] = {s->width - 1 - margin, s->height - 1 - margin, (s->depth - 1 - margin) / z_scale};
+  const double lo[3] = {margin, margin, margin / z_scale};
   for (int k = 0; k < 3; ++k) {
     if (!(p[k] >= lo[k] && p[k] <= hi[k])) {
       return 1;
@@ -36,18 +36,12 @@ static int beyond_faces(const double *p, const Stack *s, double z_scale)
   return 0;
 }
 
-/* 1 when a point in chain coordinates lies in the stack's outermost layer of voxels, or beyond. */
-static int at_faces(const double *p, const Stack *s, double z_scale)
-{
-  const double hi[3] = {s->width - 1.5, s->height - 1.5, (s->depth - 1.5) / z_scale};
-  const double lo[3] = {0.5, 0.5, 0.5 / z_scale};
-  for (int k = 0; k < 3; ++k) {
-    if (!(p[k] > lo[k] && p[k] < hi[k])) {
-      return 1;
-    }
-  }
-  return 0;
-}
+/* 1 when a point lies beyond an outer face of the stack: half a voxel past the first or the last
+   voxel centre. */
+static int beyond_faces(const double *p, const Stack *s, double z_scale) { return past_faces(p, s, z_scale, -0.5); }
+
+/* 1 when a point lies in the stack's outermost layer of voxels, or beyond. */
+static int at_faces(const double *p, const Stack *s, double z_scale) { return past_faces(p, s, z_scale, 0.5); }
 
 /* Drops the end segments whose outer end lies beyond the stack's faces: the tracer keeps the slice
    that went out of the trace range, up to one step past the last voxel centre. Returns the chain,
