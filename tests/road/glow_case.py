@@ -13,7 +13,7 @@ CASE is a name of the CASES table:
   GLOW_PEAK counts at its centre, Poisson noise; the shorter neurite lies wholly inside the glow.
   Every stack of the table (lengths and random seeds) must give each neurite one tree of its own
   with recall RECALL and the trace precision PRECISION;
-- glow_alone: the glow with no neurite: at most EMPTY_NODES nodes.
+- alone: the glow with no neurite: at most EMPTY_NODES nodes.
 Stacks are 96 x 96 x 16 planes, planes 3 px apart (traced with --voxel-size 1,1,3). Exits 1 when
 a check fails.
 """
@@ -40,7 +40,7 @@ EMPTY_NODES = 30
 # name: [(length of the shorter neurite, random seed)], or None for the glow alone.
 CASES = {
     "pair": [(30, 0), (30, 1), (30, 2), (50, 0), (50, 1), (50, 2)],
-    "glow_alone": None,
+    "alone": None,
 }
 
 
