@@ -189,7 +189,7 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
     int n = 0;
     double low = at;
     int low_t = 0;
-    for (int t = 1; t <= steps && (t - 1) * unit < nearest; ++t) {
+    for (int t = 1; t <= steps; ++t) {
       const double v = seed_box_mean(signal, x + t * dir[d][0], y + t * dir[d][1], z);
       if (v < 0.0) {
         break;
