@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "trace.h"
+#include "vq_local_neuroseg_label.h"
 #include "vq_local_neuroseg_search.h"
 #include "vq_stack_seed.h"
 #include "vq_trace_utils.h"
@@ -248,6 +249,14 @@ static void fit_seeds(const Geo3d_Scalar_Field *seeds, const double *radius, con
     }
   }
   progress("evaluating seeds", nseed, nseed);
+  /* The evaluation labels each fit over the labels before it, 2 where it passed and 1 where it
+     failed, so a failed fit that overlaps one that passed hides it. Every fit that passed is
+     labelled 2 again before the covered seeds are read. */
+  for (int i = 0; covered != NULL && ews->base_mask != NULL && i < nseed; ++i) {
+    if (Local_Neuroseg_Good_Score(&segs[i], score[i], min_score)) {
+      Local_Neuroseg_Label_G(&segs[i], ews->base_mask, -1, 2, z_scale);
+    }
+  }
   for (int i = 0; covered != NULL && i < nseed; ++i) {
     /* The voxel the evaluation read: each coordinate truncated towards zero. */
     const int x = (int)seeds->points[i][0], y = (int)seeds->points[i][1], z = (int)seeds->points[i][2];
