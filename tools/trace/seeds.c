@@ -224,11 +224,11 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
 }
 
 /* Fits the seeds of `seeds` at the radii `radius` with a fresh workspace, in batches so that
-   progress can be shown: segments into `segs`, scores into `score`, and with `covered` whether a
-   fit that passed covers each seed's voxel at the end (such a seed lies on a neurite already
-   fitted, and a seed that lies there is skipped with a score of 0). */
-static void fit_seeds(const Geo3d_Scalar_Field *seeds, const double *radius, const Stack *signal, double z_scale,
-                      double min_score, Local_Neuroseg *segs, double *score, char *covered)
+   progress can be shown under the label `what`: segments into `segs`, scores into `score`, and
+   with `covered` whether a fit that passed covers each seed's voxel at the end (such a seed lies
+   on a neurite already fitted, and a seed that lies there is skipped with a score of 0). */
+static void fit_seeds(const char *what, const Geo3d_Scalar_Field *seeds, const double *radius, const Stack *signal,
+                      double z_scale, double min_score, Local_Neuroseg *segs, double *score, char *covered)
 {
   const int nseed = seeds->size;
   Trace_Evaluate_Seed_Workspace *ews = New_Trace_Evaluate_Seed_Workspace();
@@ -241,14 +241,14 @@ static void fit_seeds(const Geo3d_Scalar_Field *seeds, const double *radius, con
     part.points = seeds->points + start;
     memcpy(values, radius + start, sizeof(double) * (size_t)part.size);
     part.values = values;
-    progress("evaluating seeds", start, nseed);
+    progress(what, start, nseed);
     Trace_Evaluate_Seed(&part, (Stack *)signal, z_scale, ews);
     for (int i = 0; i < part.size; ++i) {
       segs[start + i] = ews->locseg[i];
       score[start + i] = ews->score[i];
     }
   }
-  progress("evaluating seeds", nseed, nseed);
+  progress(what, nseed, nseed);
   /* The evaluation labels each fit over the labels before it, 2 where it passed and 1 where it
      failed, so a failed fit that overlaps one that passed hides it. Every fit that passed is
      labelled 2 again before the covered seeds are read. */
@@ -281,7 +281,7 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
   if (fits.segs == NULL || fits.ranked == NULL || score == NULL || covered == NULL) {
     fail("out of memory");
   }
-  fit_seeds(seeds, seeds->values, signal, z_scale, min_score, fits.segs, score, covered);
+  fit_seeds("evaluating seeds", seeds, seeds->values, signal, z_scale, min_score, fits.segs, score, covered);
   /* The seeds whose fit failed, where the foreground reaches beyond the neurite's own flanks, are
      fitted again at the neurite's width, in a workspace of their own. */
   Geo3d_Scalar_Field again = {0, malloc(sizeof(coordinate_3d_t) * room), malloc(sizeof(double) * room)};
@@ -306,7 +306,7 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
     if (segs == NULL || rescore == NULL) {
       fail("out of memory");
     }
-    fit_seeds(&again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
+    fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
     for (int k = 0; k < again.size; ++k) {
       if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score)) {
         fits.segs[which[k]] = segs[k];
