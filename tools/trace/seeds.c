@@ -149,16 +149,25 @@ static int by_double(const void *a, const void *b)
 }
 
 /* The spread of the single voxels' noise around (x, y, z) in its plane, as a standard deviation:
-   the median of the absolute differences of neighbours along x within NOISE_REACH, which a
-   neurite's flanks (a few differences among many) and a glow's slow rise leave as they are. */
+   the median of the absolute differences of neighbours along x and along y within NOISE_REACH. A
+   neurite's flanks give a few of them (along a neurite that runs along x or y, half the
+   differences run along it and hold noise alone) and a glow's slow rise leaves them as they are. */
 static double noise_spread(const Stack *s, long x, long y, long z)
 {
-  double diff[(2 * NOISE_REACH + 1) * 2 * NOISE_REACH];
+  double diff[2 * (2 * NOISE_REACH + 1) * 2 * NOISE_REACH];
   int n = 0;
   for (long j = y - NOISE_REACH; j <= y + NOISE_REACH; ++j) {
     for (long i = x - NOISE_REACH; i < x + NOISE_REACH; ++i) {
       if (i >= 0 && j >= 0 && i + 1 < s->width && j < s->height) {
         diff[n++] = fabs(Get_Stack_Pixel((Stack *)s, (int)(i + 1), (int)j, (int)z, 0) -
+                         Get_Stack_Pixel((Stack *)s, (int)i, (int)j, (int)z, 0));
+      }
+    }
+  }
+  for (long j = y - NOISE_REACH; j < y + NOISE_REACH; ++j) {
+    for (long i = x - NOISE_REACH; i <= x + NOISE_REACH; ++i) {
+      if (i >= 0 && j >= 0 && i < s->width && j + 1 < s->height) {
+        diff[n++] = fabs(Get_Stack_Pixel((Stack *)s, (int)i, (int)(j + 1), (int)z, 0) -
                          Get_Stack_Pixel((Stack *)s, (int)i, (int)j, (int)z, 0));
       }
     }
