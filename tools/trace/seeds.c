@@ -210,9 +210,20 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
         low_t = t;
       }
     }
+    /* The least mean is the local background only where the profile has come to rest there: the
+       first mean within two of the box means' spreads of the least comes before the last sample.
+       A profile still falling at its last sample has not reached the background (the neurite's
+       flank or a glow's slope runs on past the reach). */
+    int rest = n;
+    for (int t = 0; t < n; ++t) {
+      if (profile[t] <= low + 0.25 * least_height) {
+        rest = t;
+        break;
+      }
+    }
     /* Only where the background beside the neurite is itself foreground does the foreground reach
        beyond the neurite: where it is not, the distance map found the neurite's own edge. */
-    if (!(at - low > least_height) || low_t == 0 ||
+    if (!(at - low > least_height) || low_t == 0 || rest >= n - 1 ||
         (mask != NULL &&
          Get_Stack_Pixel((Stack *)mask, (int)(x + low_t * dir[d][0]), (int)(y + low_t * dir[d][1]), (int)z, 0) == 0)) {
       continue;
