@@ -99,21 +99,23 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
 /* A seed's value is its distance to the background of the foreground mask, and the seed fit starts
    from a segment of that radius. Where the foreground is a neurite and its blur, that is about the
    neurite's own radius. Where a glow (of deconvolution, of a cell out of focus) lifts the
-   background beside the neurite over the threshold, the foreground reaches far beyond the
-   neurite's flanks and the value is the glow's width: a fit started that wide takes in the glow
-   and the neurites beside it and fails, and labels its breadth so that the seeds there are not
-   fitted at all. A neurite is a line brighter than the background beside it, whatever that
-   background's level: so a seed whose fit failed, and that no fit that passed covers, is fitted
-   again at SEED_WIDTHS times the neurite's half width as the signal shows it. That half width is
-   read along 8 directions in the seed's plane: the distance at which the 3 x 3 x 3 mean falls to
-   half its height at the seed over the least mean along that direction out to the seed's value
-   (the local background), the nearest such fall, as the distance map takes the nearest background
-   voxel. A direction counts only where that local background is itself foreground (where it is
-   not, the distance map found the neurite's own edge) and where the height stands HEIGHT_SIGMAS
-   times the box means' noise over it (the noise of single voxels, from the differences of
-   neighbours, over the square root of 27): on a blob's smooth flank with no line in it the fall
-   is the noise's. A fit that passed is never replaced: the refit answers only where the first fit
-   found nothing. */
+   background beside the neurite over the threshold, the foreground reaches far beyond the neurite's
+   flanks and the value is the glow's width: a fit started that wide takes in the glow and the
+   neurites beside it and fails, and labels its breadth so that the seeds there are not fitted at
+   all. A neurite is a line brighter than the background beside it, whatever that background's
+   level: so a seed whose fit failed, and that no fit that passed covers, is fitted again at
+   SEED_WIDTHS times the neurite's half width as the signal shows it, when that is below the seed's
+   value. That half width is read along 8 directions in the seed's plane: the distance at which the
+   3 x 3 x 3 mean falls to half its height at the seed over the least mean along that direction (the
+   local background), the nearest such fall, as the distance map takes the nearest background voxel.
+   Each direction is read out to the seed's value rounded up, in steps of a voxel along x or y (sqrt
+   2 along a diagonal), and never more than SEED_REACH steps. A direction counts only where its
+   profile has come to rest at the least mean (a profile still falling at its last step has reached
+   no background), where that local background is itself foreground (where it is not, the distance
+   map found the neurite's own edge) and where the height stands HEIGHT_SIGMAS times the box means'
+   noise over it (the noise of single voxels, from the differences of neighbours, over the square
+   root of 27): on a blob's smooth flank with no line in it the fall is the noise's. A fit that
+   passed is never replaced: the refit answers only where the first fit found nothing. */
 #define SEED_WIDTHS 2.0
 
 /* The mean of the signal over the 3 x 3 x 3 box around voxel (x, y, z), cut at the stack's faces;
@@ -189,7 +191,7 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
     return reach;
   }
   /* The height over the least mean must stand clear of the box means' own noise (27 voxels each)
-     and of the least of up to a hundred and more of them. */
+     and of the least of up to SEED_REACH of them along a direction. */
   const double least_height = HEIGHT_SIGMAS * noise_spread(signal, x, y, z) / 5.196152422706632;
   const int steps = reach < SEED_REACH ? (int)ceil(reach) : SEED_REACH;
   double nearest = reach;
