@@ -1,8 +1,10 @@
 /* vastrel-trace: seeds and their fits. */
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "trace.h"
+#include "vq_local_neuroseg_label.h"
 #include "vq_local_neuroseg_search.h"
 #include "vq_stack_seed.h"
 #include "vq_trace_utils.h"
@@ -94,43 +96,261 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
   return seeds;
 }
 
-/* In batches, so that progress can be shown. */
-Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, double z_scale, double min_score)
+/* A seed's value is its distance to the background of the foreground mask, and the seed fit starts
+   from a segment of that radius. Where the foreground is a neurite and its blur, that is about the
+   neurite's own radius. Where a glow (of deconvolution, of a cell out of focus) lifts the
+   background beside the neurite over the threshold, the foreground reaches far beyond the neurite's
+   flanks and the value is the glow's width: a fit started that wide takes in the glow and the
+   neurites beside it and fails, and labels its breadth so that the seeds there are not fitted at
+   all. A neurite is a line brighter than the background beside it, whatever that background's
+   level: so a seed whose fit failed, and that no fit that passed covers, is fitted again at
+   SEED_WIDTHS times the neurite's half width as the signal shows it, when that is below the seed's
+   value. That half width is read along 8 directions in the seed's plane: the distance at which the
+   3 x 3 x 3 mean falls to half its height at the seed over the least mean along that direction (the
+   local background), the nearest such fall, as the distance map takes the nearest background voxel.
+   Each direction is read out to the seed's value rounded up, in steps of a voxel along x or y (sqrt
+   2 along a diagonal), and never more than SEED_REACH steps. A direction counts only where its
+   profile has come to rest at the least mean (a profile still falling at its last step has reached
+   no background), where that local background is itself foreground (where it is not, the distance
+   map found the neurite's own edge) and where the height stands HEIGHT_SIGMAS times the box means'
+   noise over it (the noise of single voxels, from the differences of neighbours, over the square
+   root of 27): on a blob's smooth flank with no line in it the fall is the noise's. A fit that
+   passed is never replaced: the refit answers only where the first fit found nothing. */
+#define SEED_WIDTHS 2.0
+
+/* The mean of the signal over the 3 x 3 x 3 box around voxel (x, y, z), cut at the stack's faces;
+   -1 when (x, y, z) lies outside. */
+static double seed_box_mean(const Stack *s, long x, long y, long z)
+{
+  if (x < 0 || y < 0 || z < 0 || x >= s->width || y >= s->height || z >= s->depth) {
+    return -1.0;
+  }
+  double sum = 0.0;
+  int n = 0;
+  for (long k = z - 1; k <= z + 1; ++k) {
+    for (long j = y - 1; j <= y + 1; ++j) {
+      for (long i = x - 1; i <= x + 1; ++i) {
+        if (i >= 0 && j >= 0 && k >= 0 && i < s->width && j < s->height && k < s->depth) {
+          sum += Get_Stack_Pixel((Stack *)s, (int)i, (int)j, (int)k, 0);
+          ++n;
+        }
+      }
+    }
+  }
+  return sum / n;
+}
+
+#define SEED_REACH 24
+#define NOISE_REACH 3
+#define HEIGHT_SIGMAS 8.0
+
+static int by_double(const void *a, const void *b)
+{
+  const double p = *(const double *)a, q = *(const double *)b;
+  return p < q ? -1 : (p > q ? 1 : 0);
+}
+
+/* The spread of the single voxels' noise around (x, y, z) in its plane, as a standard deviation:
+   the median of the absolute differences of neighbours along x and along y within NOISE_REACH. A
+   neurite's flanks give a few of them (along a neurite that runs along x or y, half the
+   differences run along it and hold noise alone) and a glow's slow rise leaves them as they are. */
+static double noise_spread(const Stack *s, long x, long y, long z)
+{
+  double diff[2 * (2 * NOISE_REACH + 1) * 2 * NOISE_REACH];
+  int n = 0;
+  for (long j = y - NOISE_REACH; j <= y + NOISE_REACH; ++j) {
+    for (long i = x - NOISE_REACH; i < x + NOISE_REACH; ++i) {
+      if (i >= 0 && j >= 0 && i + 1 < s->width && j < s->height) {
+        diff[n++] = fabs(Get_Stack_Pixel((Stack *)s, (int)(i + 1), (int)j, (int)z, 0) -
+                         Get_Stack_Pixel((Stack *)s, (int)i, (int)j, (int)z, 0));
+      }
+    }
+  }
+  for (long j = y - NOISE_REACH; j < y + NOISE_REACH; ++j) {
+    for (long i = x - NOISE_REACH; i <= x + NOISE_REACH; ++i) {
+      if (i >= 0 && j >= 0 && i < s->width && j + 1 < s->height) {
+        diff[n++] = fabs(Get_Stack_Pixel((Stack *)s, (int)i, (int)(j + 1), (int)z, 0) -
+                         Get_Stack_Pixel((Stack *)s, (int)i, (int)j, (int)z, 0));
+      }
+    }
+  }
+  if (n == 0) {
+    return 0.0;
+  }
+  qsort(diff, (size_t)n, sizeof diff[0], by_double);
+  /* The median absolute difference of two normal deviates is 0.6745 sqrt(2) of their spread. */
+  return diff[n / 2] / 0.9538725524;
+}
+
+double seed_half_width(const Stack *signal, const Stack *mask, const double *p, double reach)
+{
+  static const int dir[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+  const long x = lround(p[0]), y = lround(p[1]), z = lround(p[2]);
+  const double at = seed_box_mean(signal, x, y, z);
+  if (at < 0.0) {
+    return reach;
+  }
+  /* The height over the least mean must stand clear of the box means' own noise (27 voxels each)
+     and of the least of up to SEED_REACH of them along a direction. */
+  const double least_height = HEIGHT_SIGMAS * noise_spread(signal, x, y, z) / 5.196152422706632;
+  const int steps = reach < SEED_REACH ? (int)ceil(reach) : SEED_REACH;
+  double nearest = reach;
+  for (int d = 0; d < 8; ++d) {
+    const double unit = dir[d][0] != 0 && dir[d][1] != 0 ? 1.4142135623730951 : 1.0;
+    double profile[SEED_REACH + 1];
+    int n = 0;
+    double low = at;
+    int low_t = 0;
+    for (int t = 1; t <= steps; ++t) {
+      const double v = seed_box_mean(signal, x + t * dir[d][0], y + t * dir[d][1], z);
+      if (v < 0.0) {
+        break;
+      }
+      profile[n++] = v;
+      if (v < low) {
+        low = v;
+        low_t = t;
+      }
+    }
+    /* The least mean is the local background only where the profile has come to rest there: the
+       first mean within two of the box means' spreads of the least comes before the last sample.
+       A profile still falling at its last sample has not reached the background (the neurite's
+       flank or a glow's slope runs on past the reach). */
+    int rest = n;
+    for (int t = 0; t < n; ++t) {
+      if (profile[t] <= low + 0.25 * least_height) {
+        rest = t;
+        break;
+      }
+    }
+    /* Only where the background beside the neurite is itself foreground does the foreground reach
+       beyond the neurite: where it is not, the distance map found the neurite's own edge. */
+    if (!(at - low > least_height) || low_t == 0 || rest >= n - 1 ||
+        (mask != NULL &&
+         Get_Stack_Pixel((Stack *)mask, (int)(x + low_t * dir[d][0]), (int)(y + low_t * dir[d][1]), (int)z, 0) == 0)) {
+      continue;
+    }
+    const double half = low + 0.5 * (at - low);
+    for (int t = 0; t < n; ++t) {
+      if (profile[t] <= half) {
+        /* Between the last step above half and this one, linearly. */
+        const double before = t > 0 ? profile[t - 1] : at;
+        const double f = before > profile[t] ? (before - half) / (before - profile[t]) : 1.0;
+        const double dist = (t + f) * unit;
+        nearest = dist < nearest ? dist : nearest;
+        break;
+      }
+    }
+  }
+  return nearest;
+}
+
+/* Fits the seeds of `seeds` at the radii `radius` with a fresh workspace, in batches so that
+   progress can be shown under the label `what`: segments into `segs`, scores into `score`, and
+   with `covered` whether a fit that passed covers each seed's voxel at the end (such a seed lies
+   on a neurite already fitted, and a seed that lies there is skipped with a score of 0). */
+static void fit_seeds(const char *what, const Geo3d_Scalar_Field *seeds, const double *radius, const Stack *signal,
+                      double z_scale, double min_score, Local_Neuroseg *segs, double *score, char *covered)
+{
+  const int nseed = seeds->size;
+  Trace_Evaluate_Seed_Workspace *ews = New_Trace_Evaluate_Seed_Workspace();
+  ews->min_score = min_score;
+  const int batch = 64;
+  double values[64];
+  for (int start = 0; start < nseed; start += batch) {
+    Geo3d_Scalar_Field part;
+    part.size = nseed - start < batch ? nseed - start : batch;
+    part.points = seeds->points + start;
+    memcpy(values, radius + start, sizeof(double) * (size_t)part.size);
+    part.values = values;
+    progress(what, start, nseed);
+    Trace_Evaluate_Seed(&part, (Stack *)signal, z_scale, ews);
+    for (int i = 0; i < part.size; ++i) {
+      segs[start + i] = ews->locseg[i];
+      score[start + i] = ews->score[i];
+    }
+  }
+  progress(what, nseed, nseed);
+  /* The evaluation labels each fit over the labels before it, 2 where it passed and 1 where it
+     failed, so a failed fit that overlaps one that passed hides it. Every fit that passed is
+     labelled 2 again before the covered seeds are read. */
+  for (int i = 0; covered != NULL && ews->base_mask != NULL && i < nseed; ++i) {
+    if (Local_Neuroseg_Good_Score(&segs[i], score[i], min_score)) {
+      Local_Neuroseg_Label_G(&segs[i], ews->base_mask, -1, 2, z_scale);
+    }
+  }
+  for (int i = 0; covered != NULL && i < nseed; ++i) {
+    /* The voxel the evaluation read: each coordinate truncated towards zero. */
+    const int x = (int)seeds->points[i][0], y = (int)seeds->points[i][1], z = (int)seeds->points[i][2];
+    covered[i] = x >= 0 && y >= 0 && z >= 0 && x < signal->width && y < signal->height && z < signal->depth &&
+                 ews->base_mask != NULL && Get_Stack_Pixel(ews->base_mask, x, y, z, 0) == 2.0;
+  }
+  Kill_Trace_Evaluate_Seed_Workspace(ews);
+}
+
+Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
+                         double min_score)
 {
   Seed_Fits fits;
   fits.seeds = seeds;
   fits.mask = NULL;
   const int nseed = seeds->size;
-  fits.segs = malloc(sizeof(Local_Neuroseg) * (size_t)(nseed > 0 ? nseed : 1));
-  fits.ranked = malloc(sizeof(Ranked) * (size_t)(nseed > 0 ? nseed : 1));
-  if (fits.segs == NULL || fits.ranked == NULL) {
+  const size_t room = (size_t)(nseed > 0 ? nseed : 1);
+  fits.segs = malloc(sizeof(Local_Neuroseg) * room);
+  fits.ranked = malloc(sizeof(Ranked) * room);
+  double *score = malloc(sizeof(double) * room);
+  char *covered = malloc(room);
+  if (fits.segs == NULL || fits.ranked == NULL || score == NULL || covered == NULL) {
     fail("out of memory");
   }
-  Trace_Evaluate_Seed_Workspace *ews = New_Trace_Evaluate_Seed_Workspace();
-  ews->min_score = min_score;
-  const int batch = 64;
-  for (int start = 0; start < nseed; start += batch) {
-    Geo3d_Scalar_Field part;
-    part.size = nseed - start < batch ? nseed - start : batch;
-    part.points = seeds->points + start;
-    part.values = seeds->values + start;
-    progress("evaluating seeds", start, nseed);
-    Trace_Evaluate_Seed(&part, (Stack *)signal, z_scale, ews);
-    for (int i = 0; i < part.size; ++i) {
-      fits.segs[start + i] = ews->locseg[i];
-      fits.ranked[start + i].index = start + i;
-      fits.ranked[start + i].score = ews->score[i];
+  fit_seeds("evaluating seeds", seeds, seeds->values, signal, z_scale, min_score, fits.segs, score, covered);
+  /* The seeds whose fit failed, where the foreground reaches beyond the neurite's own flanks, are
+     fitted again at the neurite's width, in a workspace of their own. */
+  Geo3d_Scalar_Field again = {0, malloc(sizeof(coordinate_3d_t) * room), malloc(sizeof(double) * room)};
+  int *which = malloc(sizeof(int) * room);
+  if (again.points == NULL || again.values == NULL || which == NULL) {
+    fail("out of memory");
+  }
+  for (int i = 0; i < nseed; ++i) {
+    if (covered[i] || Local_Neuroseg_Good_Score(&fits.segs[i], score[i], min_score)) {
+      continue;
+    }
+    const double held = SEED_WIDTHS * seed_half_width(signal, mask, seeds->points[i], seeds->values[i]);
+    if (held < seeds->values[i]) {
+      memcpy(again.points[again.size], seeds->points[i], sizeof(coordinate_3d_t));
+      again.values[again.size] = held;
+      which[again.size++] = i;
     }
   }
-  progress("evaluating seeds", nseed, nseed);
+  if (again.size > 0) {
+    Local_Neuroseg *segs = malloc(sizeof(Local_Neuroseg) * (size_t)again.size);
+    double *rescore = malloc(sizeof(double) * (size_t)again.size);
+    if (segs == NULL || rescore == NULL) {
+      fail("out of memory");
+    }
+    fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
+    for (int k = 0; k < again.size; ++k) {
+      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score)) {
+        fits.segs[which[k]] = segs[k];
+        score[which[k]] = rescore[k];
+      }
+    }
+    free(segs);
+    free(rescore);
+  }
+  free(again.points);
+  free(again.values);
+  free(which);
+  free(covered);
   int kept = 0;
   for (int i = 0; i < nseed; ++i) {
-    if (Local_Neuroseg_Good_Score(&fits.segs[i], fits.ranked[i].score, min_score)) {
-      fits.ranked[kept++] = fits.ranked[i];
+    if (Local_Neuroseg_Good_Score(&fits.segs[i], score[i], min_score)) {
+      fits.ranked[kept].index = i;
+      fits.ranked[kept++].score = score[i];
     }
   }
+  free(score);
   qsort(fits.ranked, (size_t)kept, sizeof(Ranked), by_score);
-  Kill_Trace_Evaluate_Seed_Workspace(ews);
   fits.kept = kept;
   return fits;
 }

@@ -201,9 +201,18 @@ Geo3d_Scalar_Field *find_seeds(const Stack *mask);
    whose foreground covers a part of the stack. The box is gathered in the mask's own voxels, which
    are left undefined when it is smaller than the stack. */
 Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask);
-/* Fits and scores a segment at every seed; keeps those that pass `min_score`, best first. Takes
-   over `seeds`. */
-Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, double z_scale, double min_score);
+/* The half width of the neurite at seed p (a voxel) as the signal shows it: the nearest distance
+   in the seed's plane, along 8 directions each read out to `reach` rounded up in steps (at most
+   24; a diagonal step is sqrt 2 long), at which the 3 x 3 x 3 mean falls to half its height over
+   the least mean along that direction, where the profile has come to rest at that least mean
+   before its last step, the least mean lies in the foreground `mask` (when not NULL) and the
+   height stands clear of the noise; `reach` when it falls nowhere so. */
+double seed_half_width(const Stack *signal, const Stack *mask, const double *p, double reach);
+/* Fits and scores a segment at every seed; keeps those that pass `min_score`, best first. A seed
+   whose fit fails, in the foreground `mask` (NULL: none known) wider than the neurite the signal
+   shows there, is fitted again at the neurite's width (seeds.c). Takes over `seeds`. */
+Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
+                         double min_score);
 void free_seed_fits(Seed_Fits *fits);
 
 /* ---- chains.c: tracing ---- */
