@@ -270,8 +270,21 @@ static void near_chains(Seg_Index *ix, const double *p, double reach, int self, 
   }
 }
 
-/* 1 when the line from a to b passes through a segment of a chain other than c, o and `also`
-   (inside its surface, sampled every unit as Local_Neuroseg_Lineseg_Dist_S does). */
+/* 1 when model point q lies inside a segment of chain p. */
+static int inside_chain(const Seg_Index *ix, int p, const double *q)
+{
+  for (int k = 0; k < ix->count[p]; ++k) {
+    if (Local_Neuroseg_Point_Dist_S(ix->seg[ix->first[p] + k], q[0], q[1], q[2], NULL) <= 0.0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* 1 when the line from a to b passes through a chain other than c, o and `also`: inside the
+   surface of one of its segments (sampled every unit as Local_Neuroseg_Lineseg_Dist_S does), a
+   not inside the chain (a chain end that overlaps another lies on it, and its gap leaves that
+   chain rather than passing through it). */
 static int line_through_other(Seg_Index *ix, const double *a, const double *b, int c, int o, int also)
 {
   ++ix->query;
@@ -297,7 +310,7 @@ static int line_through_other(Seg_Index *ix, const double *a, const double *b, i
             continue;
           }
           ix->stamp[k] = ix->query;
-          if (Local_Neuroseg_Lineseg_Dist_S(ix->seg[k], a, b, NULL) <= 0.0) {
+          if (Local_Neuroseg_Lineseg_Dist_S(ix->seg[k], a, b, NULL) <= 0.0 && !inside_chain(ix, p, a)) {
             return 1;
           }
         }
