@@ -1972,8 +1972,9 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
    end on in its direction, the line crosses o (leaves o's margin on the far side, at more than
    PAST_PARALLEL to o, which runs on past the crossing) and every section across it beyond holds
    a point as bright as PAST_BRIGHT of the end's neurite, searched ever wider (the neurite may turn
-   by some 25 degrees), up to a section whose brightest point lies on another chain p, within
-   PAST_SPAN sections. Where that point is an end of p, it is the crossing neurite's own other piece
+   by some 25 degrees), the first of them off every other chain (the neurite seen on its own past
+   o, not the flank of a chain lying beside o), up to a section whose brightest point lies on
+   another chain p, within PAST_SPAN sections. Where that point is an end of p, it is the crossing neurite's own other piece
    (which a link pairs across o, and the crossover rule keeps off o) or a branch leaving o on its
    far side at the same branch point (a sibling of the end's, whose image is the same): the hook
    stays, unless that end of p links on across o itself (p crosses o as well, next to the end, and
