@@ -281,40 +281,17 @@ static int inside_chain(const Seg_Index *ix, int p, const double *q)
   return 0;
 }
 
-/* 1 when the line from a to b passes through a chain other than c, o and `also`: inside the
-   surface of one of its segments (sampled every unit as Local_Neuroseg_Lineseg_Dist_S does), a
-   not inside the chain (a chain end that overlaps another lies on it, and its gap leaves that
-   chain rather than passing through it). */
-static int line_through_other(Seg_Index *ix, const double *a, const double *b, int c, int o, int also)
+/* 1 when the line from a to b passes through chain p: inside the surface of one of its segments
+   (sampled every unit as Local_Neuroseg_Lineseg_Dist_S does), a not inside the chain (a chain end
+   that overlaps another lies on it, and its gap leaves that chain rather than passing through it). */
+static int line_through(const Seg_Index *ix, const double *a, const double *b, int p)
 {
-  ++ix->query;
-  double lo[3], hi[3];
-  for (int k = 0; k < 3; ++k) {
-    lo[k] = (a[k] < b[k] ? a[k] : b[k]) - 1.0;
-    hi[k] = (a[k] < b[k] ? b[k] : a[k]) + 1.0;
-  }
-  if (!isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) {
+  if (inside_chain(ix, p, a)) {
     return 0;
   }
-  int c0[3], c1[3];
-  cell_range(ix, lo, hi, c0, c1);
-  for (int z = c0[2]; z <= c1[2]; ++z) {
-    for (int y = c0[1]; y <= c1[1]; ++y) {
-      for (int x = c0[0]; x <= c1[0]; ++x) {
-        const long i = x + (long)ix->dim[0] * (y + (long)ix->dim[1] * z);
-        for (int r = ix->cell_start[i]; r < ix->cell_start[i + 1]; ++r) {
-          const int k = ix->refs[r];
-          const int p = ix->seg_chain[k];
-          const int index = k - ix->first[p];
-          if (p == c || p == o || p == also || ix->stamp[k] == ix->query || index < 0 || index >= ix->count[p]) {
-            continue;
-          }
-          ix->stamp[k] = ix->query;
-          if (Local_Neuroseg_Lineseg_Dist_S(ix->seg[k], a, b, NULL) <= 0.0 && !inside_chain(ix, p, a)) {
-            return 1;
-          }
-        }
-      }
+  for (int k = 0; k < ix->count[p]; ++k) {
+    if (Local_Neuroseg_Lineseg_Dist_S(ix->seg[ix->first[p] + k], a, b, NULL) <= 0.0) {
+      return 1;
     }
   }
   return 0;
@@ -1979,7 +1956,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
    far side at the same branch point (a sibling of the end's, whose image is the same): the hook
    stays, unless that end of p links on across o itself (p crosses o as well, next to the end, and
    the end's neurite meets it beyond). The end is left to be joined to its own neuron as the
-   pieces are (join_pieces), never to o. */
+   pieces are (join_pieces), never to o's piece. */
 
 /* The segment of chain o nearest model point q (by its centre). */
 static int nearest_segment(const Seg_Index *ix, int o, const double *q)
@@ -2264,7 +2241,9 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
   for (int i = 0; i < njoin; ++i) {
     const Join *j = &join[i];
     const int a = piece_of(piece, j->c), b = piece_of(piece, j->o);
-    if (a == b || j->sdist > gc->link_gap[2 * j->c + j->end] + HOOK_REACH || gc->crossing[2 * j->c + j->end] == j->o) {
+    const int crossing = gc->crossing[2 * j->c + j->end];
+    if (a == b || j->sdist > gc->link_gap[2 * j->c + j->end] + HOOK_REACH ||
+        (crossing >= 0 && b == piece_of(piece, crossing))) {
       continue;
     }
     double pos[3], dir[3], base[3];
@@ -2277,17 +2256,21 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     segment_axis(ix, j->o, j->seg, axis);
     /* As for the hooks: an end that links across a chain running on past the crossing is not
        joined to the chain it crosses. */
-    int crossed = 0;
+    int crossed = 0, hooked = -1;
     for (int l = 0; l < nconn && !crossed; ++l) {
       const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, l);
       crossed = link->mode == NEUROCOMP_CONN_LINK && ns->graph->edges[l][0] == j->c && link->info[0] == j->end &&
                 link_crosses(ns, l, pos, chains[j->o], j->seg);
+      if (link->mode == NEUROCOMP_CONN_HL && ns->graph->edges[l][0] == j->c && link->info[0] == j->end) {
+        hooked = ns->graph->edges[l][1];
+      }
     }
-    /* A gap that passes through another chain is no gap between these two: the neurite across it
-       is that chain's (a join there would reach through a neurite of its own neuron onto a
-       neighbour beyond). An end whose neurite crosses a chain onto its own neuron joins across
-       that chain. */
-    if (!crossed && !line_through_other(ix, pos, j->pos, j->c, j->o, gc->crossing[2 * j->c + j->end]) &&
+    /* An end hooked onto a chain is a branch of it: a gap through that chain, other than straight
+       on from the end, reaches past the branch point onto whatever lies beyond (a neighbour), not
+       along the end's neurite. */
+    double to[3];
+    const int ahead = unit_between(pos, j->pos, to) && dot(to, dir) > cos(LINK_TURN);
+    if (!crossed && !(hooked >= 0 && hooked != j->o && !ahead && line_through(ix, pos, j->pos, hooked)) &&
         !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
