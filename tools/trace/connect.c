@@ -1951,12 +1951,12 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
    a point as bright as PAST_BRIGHT of the end's neurite, searched ever wider (the neurite may turn
    by some 25 degrees), the first of them off every other chain (the neurite seen on its own past
    o, not the flank of a chain lying beside o), up to a section whose brightest point lies on
-   another chain p, within PAST_SPAN sections. Where that point is an end of p, it is the crossing neurite's own other piece
-   (which a link pairs across o, and the crossover rule keeps off o) or a branch leaving o on its
-   far side at the same branch point (a sibling of the end's, whose image is the same): the hook
-   stays, unless that end of p links on across o itself (p crosses o as well, next to the end, and
-   the end's neurite meets it beyond). The end is left to be joined to its own neuron as the
-   pieces are (join_pieces), never to o's piece. */
+   other chains, within PAST_SPAN sections. Where that point is an end of one of them, p, it is the
+   crossing neurite's own other piece (which a link pairs across o, and the crossover rule keeps
+   off o) or a branch leaving o on its far side at the same branch point (a sibling of the end's,
+   whose image is the same): the hook stays, unless that end of p links on across o itself (p
+   crosses o as well, next to the end, and the end's neurite meets it beyond). The end is left to
+   be joined to its own neuron as the pieces are (join_pieces), never to o's piece. */
 
 /* The segment of chain o nearest model point q (by its centre). */
 static int nearest_segment(const Seg_Index *ix, int o, const double *q)
@@ -2125,12 +2125,15 @@ static int continues_across(Neuron_Structure *ns, Gap_Check *gc, Seg_Index *ix, 
       continue; /* the first section: the neurite on its own past o, off every other chain */
     }
     near_chains(ix, best_at, PAST_CLEAR, c, near);
+    int met = 0;
     for (int n = 0; n < near->n; ++n) {
       const int p = near->chain[n];
       if (p == o) {
         continue;
       }
-      /* An end of p there: the crossing neurite's other piece, or a sibling branch. */
+      met = 1;
+      /* An end of p there: the crossing neurite's other piece, or a sibling branch. Every chain
+         met is looked at, in whatever order the index gives them. */
       const double *q = near->point[p];
       for (int e = 0; e < 2; ++e) {
         double tip[3];
@@ -2139,6 +2142,8 @@ static int continues_across(Neuron_Structure *ns, Gap_Check *gc, Seg_Index *ix, 
           return 0;
         }
       }
+    }
+    if (met) {
       return 1;
     }
   }
