@@ -6,15 +6,16 @@ tree_case.py draws and compares them.
 
 CASE is a name of the CASES table: the angle at which the neighbour's straight neurite crosses the
 rooted neuron's trunk, and how far above the trunk it passes there (0: through it; 3 px: in its
-blur); and, where given, the turn of a third branch of the rooted neuron, which leaves the trunk
-10 px before the neighbour crosses the trunk, crosses the neighbour some 10 px from the trunk and
-turns by that angle as it does (its chain ends on the neighbour, which passes near the branch
-point, and its neurite goes on beyond the neighbour only the few pixels to its own trunk, not
-straight on). The rooted neuron is a winding trunk with two branches (three with a turn). Each stack is traced with --root at the trunk's start at the
-automatic threshold and at two thresholds given by hand, which change which pieces of the two
-neurites are traced and touch. Asserts, for every run: one tree, at least KEEP of the rooted
-neuron's centre lines traced, and at most OTHER of the neighbour's (its points within 2 TOL of the
-rooted neuron left out: a trace of the rooted trunk covers them where they cross).
+blur); and, where given, the turn of a third branch of the rooted neuron, which leaves the trunk 10
+px before the neighbour crosses the trunk, crosses the neighbour some 10 px from the trunk and turns
+by that angle as it does (its chain ends on the neighbour, which passes near the branch point, and
+its neurite goes on beyond the neighbour only the few pixels to its own trunk, not straight on). The
+rooted neuron is a winding trunk with two branches (three with a turn). Each stack is traced with
+--root at the trunk's start at the automatic threshold and at two thresholds given by hand, which
+change which pieces of the two neurites are traced and touch. Asserts, for every run: one tree, at
+least KEEP of the rooted neuron's centre lines traced, and at most OTHER of the neighbour's (its
+points within 2 TOL of the rooted neuron left out: a trace of the rooted trunk covers them where
+they cross).
 Prints the figures; exits 1 when a check fails.
 """
 import math

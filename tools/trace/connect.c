@@ -428,7 +428,8 @@ typedef struct {
   Seg_Shape *shape;       /* per segment of the index (goes_on_past) */
   const Seg_Shape **near; /* room for the segments of the longest chain */
   double *link_gap;       /* per chain end (2 c + end): the shortest link it took, or INFINITY */
-  int *crossing;          /* per chain end: the chain its neurite crosses onto another (continues_across), or -1 */
+  int *crossing;          /* per chain end: the chain whose hook was dropped because the end's
+                             neurite crosses it to its own neuron (continues_across), or -1 */
 } Gap_Check;
 
 /* The route search counts both ends of a route as 4012 and takes the route whose darkest voxel is
@@ -1975,8 +1976,8 @@ static int nearest_segment(const Seg_Index *ix, int o, const double *q)
 }
 
 /* 1 when end p_end of chain p has a link in ns that turns less than LINK_TURN and passes within
-   HOOK_REACH of chain o's segment nearest the end or a neighbour (o may end there itself: a
-   neurite crossing two others where they cross each other). */
+   HOOK_REACH of the segment of chain o nearest the end or of a segment next to it: the end's
+   neurite goes on across o. */
 static int links_across(Neuron_Structure *ns, Locseg_Chain **chains, const Seg_Index *ix, int p, int p_end, int o)
 {
   double tip[3];
@@ -2173,7 +2174,10 @@ static void drop_crossing_hooks(Neuron_Structure *ns, Locseg_Chain **chains, Seg
    chains of its own piece. Every end may then hook, in any direction, onto the nearest segment of
    a chain of another piece within its reach; these joins are taken cheapest first (the gap over
    the reach), each only while the two pieces are still apart and when the image shows a neurite
-   across the gap (signal_across). */
+   across the gap (signal_across). An end whose hook drop_crossing_hooks dropped is not joined to
+   the piece of the chain its neurite crosses; and an end hooked onto a chain is not joined through
+   that chain to another piece unless the join goes on within LINK_TURN of the end's direction or
+   the end overlaps the chain (its gap leaves the chain rather than passing through it). */
 typedef struct {
   int c, end, o, seg;
   double cost, sdist;
@@ -2274,8 +2278,8 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
        on from the end, reaches past the branch point onto whatever lies beyond (a neighbour), not
        along the end's neurite. */
     double to[3];
-    const int ahead = unit_between(pos, j->pos, to) && dot(to, dir) > cos(LINK_TURN);
-    if (!crossed && !(hooked >= 0 && hooked != j->o && !ahead && line_through(ix, pos, j->pos, hooked)) &&
+    const int straight = unit_between(pos, j->pos, to) && dot(to, dir) > cos(LINK_TURN);
+    if (!crossed && !(hooked >= 0 && hooked != j->o && !straight && line_through(ix, pos, j->pos, hooked)) &&
         !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
@@ -2363,8 +2367,11 @@ static int trim_overlaps(Locseg_Chain **chains, int nchain, Seg_Index *ix, Near_
 /* With an image, chain ends overlapping other chains are trimmed first (trim_overlaps). Then every
    candidate connection of every chain end (connect_end), the crossing hooks dropped (not only made
    dearer: the spanning forest would otherwise keep such a hook wherever it is the only connection
-   of the crossing chain and join two neurites that merely cross), one hook per end
-   (Process_Neuron_Structure) and the cheapest spanning forest (Neuron_Structure_To_Tree); returns
+   of the crossing chain and join two neurites that merely cross), as are the hooks of ends whose
+   neurite crosses the chain onto its own neuron (drop_crossing_hooks), one hook per end
+   (Process_Neuron_Structure), the pieces of a neuron still apart joined (join_pieces: never an
+   end to the piece of the chain its neurite crosses, nor through the chain it is hooked onto
+   other than straight on) and the cheapest spanning forest (Neuron_Structure_To_Tree); returns
    the number of candidates. The chains are in model units, so angles are measured with z scale 1. */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image,
                    const double *root, int *root_in_body)
