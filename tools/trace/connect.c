@@ -1946,18 +1946,19 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
    where the neurite goes on straight past the neighbour; but a neurite may turn as it crosses and
    meet its own neuron's neurites a few units beyond, where the straight line finds nothing. A
    branch ends at the neurite it leaves; the crossing neurite's image goes on across it. So the
-   hook of an end onto a chain o that it lies on (within HOOK_REACH) is dropped where, from the
-   end on in its direction, the line crosses o (leaves o's margin on the far side, at more than
-   PAST_PARALLEL to o, which runs on past the crossing) and every section across it beyond holds
-   a point as bright as PAST_BRIGHT of the end's neurite, searched ever wider (the neurite may turn
-   by some 25 degrees), the first of them off every other chain (the neurite seen on its own past
-   o, not the flank of a chain lying beside o), up to a section whose brightest point lies on
-   other chains, within PAST_SPAN sections. Where that point is an end of one of them, p, it is the
-   crossing neurite's own other piece (which a link pairs across o, and the crossover rule keeps
-   off o) or a branch leaving o on its far side at the same branch point (a sibling of the end's,
-   whose image is the same): the hook stays, unless that end of p links on across o itself (p
-   crosses o as well, next to the end, and the end's neurite meets it beyond). The end is left to
-   be joined to its own neuron as the pieces are (join_pieces), never to o's piece. */
+   hook of an end onto a chain o that it lies on (within HOOK_REACH) is dropped where, from the end
+   on in its direction, the line crosses o (leaves o's margin on the far side, at more than
+   PAST_PARALLEL to o, which runs on past the crossing) and every section across it beyond holds a
+   point as bright as PAST_BRIGHT of the end's neurite, searched ever wider (the neurite may turn by
+   some 25 degrees), the first of them holding such a point beyond PAST_CLEAR of every other chain
+   (the neurite seen on its own past o; one such point is enough, the rest of the section may be the
+   flank of a chain lying beside o), up to a section whose brightest point lies on other chains,
+   within PAST_SPAN sections. Where that point is an end of one of them, p, it is the crossing
+   neurite's own other piece (which a link pairs across o, and the crossover rule keeps off o) or a
+   branch leaving o on its far side at the same branch point (a sibling of the end's, whose image is
+   the same): the hook stays, unless that end of p links on across o itself (p crosses o as well,
+   next to the end, and the end's neurite meets it beyond). The end is left to be joined to its own
+   neuron as the pieces are (join_pieces), never to o's piece. */
 
 /* The segment of chain o nearest model point q (by its centre). */
 static int nearest_segment(const Seg_Index *ix, int o, const double *q)
