@@ -523,6 +523,20 @@ int main(void)
        {"L 0 1 1 0"},
        2,
        {{{4, 24, 10}, {76, 24, 10}, 1.5, 150, 0.45, 50, 76}, {{48, 2, 10}, {48, 46, 10}, 1.5, 150, 1, 0, 0}}},
+      /* A branch point on a trunk (y = 24): one branch comes in from below at right angles and
+         its chain ends on the trunk; its sibling leaves the far side 20 degrees off the first
+         branch's line and turns to 65 degrees 8 px out, where its chain begins. Beyond the trunk
+         the first branch's line meets the sibling's image and then its chain's end, as a crossing
+         neurite would meet its own other piece; but the two ends do not link across the trunk,
+         and both branches stay hooked onto it. */
+      {"two branches leaving a trunk on either side",
+       3,
+       {run(35, 4, 24, 10, 2, 0, 0, 2), run(10, 40, 4, 10, 0, 2, 0, 1.2), run(12, 44, 32.45, 10, 1.8, 0.82, 0, 1.2)},
+       2,
+       {"H 1 1 0 17", "H 2 0 0 19"},
+       4,
+       {{{2, 24, 10}, {76, 24, 10}, 2, 150, 1, 0, 0}, {{40, 2, 10}, {40, 24, 10}, 1.2, 150, 1, 0, 0},
+        {{40, 24, 10}, {43, 32, 10}, 1.2, 150, 1, 0, 0}, {{43, 32, 10}, {65, 42, 10}, 1.2, 150, 1, 0, 0}}},
       /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
       {"a one-segment piece of the neurite reached at its tail",
        2,

@@ -6,11 +6,16 @@ tree_case.py draws and compares them.
 
 CASE is a name of the CASES table: the angle at which the neighbour's straight neurite crosses the
 rooted neuron's trunk, and how far above the trunk it passes there (0: through it; 3 px: in its
-blur). The rooted neuron is a winding trunk with two branches. Each stack is traced with --root at the trunk's start at the
-automatic threshold and at two thresholds given by hand, which change which pieces of the two
-neurites are traced and touch. Asserts, for every run: one tree, at least KEEP of the rooted
-neuron's centre lines traced, and at most OTHER of the neighbour's (its points within 2 TOL of the
-rooted neuron left out: a trace of the rooted trunk covers them where they cross).
+blur); and, where given, the turn of a third branch of the rooted neuron, which leaves the trunk 10
+px before the neighbour crosses the trunk, crosses the neighbour some 10 px from the trunk and turns
+by that angle as it does (its chain ends on the neighbour, which passes near the branch point, and
+its neurite goes on beyond the neighbour only the few pixels to its own trunk, not straight on). The
+rooted neuron is a winding trunk with two branches (three with a turn). Each stack is traced with
+--root at the trunk's start at the automatic threshold and at two thresholds given by hand, which
+change which pieces of the two neurites are traced and touch. Asserts, for every run: one tree, at
+least KEEP of the rooted neuron's centre lines traced, and at most OTHER of the neighbour's (its
+points within 2 TOL of the rooted neuron left out: a trace of the rooted trunk covers them where
+they cross).
 Prints the figures; exits 1 when a check fails.
 """
 import math
@@ -28,14 +33,23 @@ OTHER = 0.05
 THRESHOLDS = (None, 30, 60)  # background 20 with Poisson noise, neurites some 150 over it
 
 
-def rooted_neuron():
-    """A trunk along x winding gently in y and z, and two branches leaving it at 40 and 120 px."""
+def rooted_neuron(turn=None):
+    """A trunk along x winding gently in y and z, and two branches leaving it at 40 and 120 px;
+    with `turn`, a third leaving it at 70 px at 45 degrees to it, across the line x = 90 (where the
+    neighbour passes) and on from there turned by `turn` degrees towards x, 50 px."""
     a = tc.Neuron()
     xs = np.arange(10.0, 171.0)
     trunk = np.stack([xs, 90 + 4 * np.sin(xs / 30.0), 20 + np.sin(xs / 40.0)], axis=1)
     a.add(trunk, np.linspace(1.9, 1.4, len(xs)), 1.0)
     a.add(tc.line(trunk[40], (70, 20, 21)), 1.2, 0.9, (0, 40))
     a.add(tc.line(trunk[120], (150, 165, 19)), 1.2, 0.9, (0, 120))
+    if turn is not None:
+        start = trunk[70]
+        across = start + np.array([10.0, -10.0, 0.0])
+        heading = math.radians(45.0 - turn)
+        end = across + 50.0 * np.array([math.cos(heading), -math.sin(heading), 0.0])
+        path = np.vstack([tc.line(start, across), tc.line(across, end)[1:]])
+        a.add(path, 1.2, 0.9, (0, 70))
     return a, trunk
 
 
@@ -50,10 +64,12 @@ def neighbour(centre, angle):
     return b
 
 
-# name: (angle in degrees, height above the trunk where they cross, seed)
+# name: (angle in degrees, height above the trunk where they cross, seed, turn of the branch that
+# crosses the neighbour near its branch point or None)
 CASES = {
-    "cross90": (90.0, 0.0, 81),
-    "cross90_above3": (90.0, 3.0, 82),
+    "cross90": (90.0, 0.0, 81, None),
+    "cross90_above3": (90.0, 3.0, 82, None),
+    "cross90_branch_turn25": (90.0, 0.0, 83, 25.0),
 }
 
 
@@ -61,9 +77,9 @@ def main():
     a = tc.case_args(CASES)
     if a is None:
         return 2
-    angle, above, seed = CASES[a.case]
+    angle, above, seed, turn = CASES[a.case]
     rng = np.random.default_rng(seed)
-    rooted, trunk = rooted_neuron()
+    rooted, trunk = rooted_neuron(turn)
     centre = trunk[80] + np.array([0.0, 0.0, above])
     other = neighbour(centre, angle)
     vol = tc.render([rooted, other], (BOX[2], BOX[1], BOX[0]), 1, (0.7, 0.7, 0.7), rng)

@@ -4,7 +4,8 @@ nothing in it and once with a known neuron (two random seeds), and two neurons w
 traced by vastrel-trace and judged against the known centre lines.
 
   zoo_case.py --host HOST --work DIR CASE        a road test: CASE is KIND_empty, KIND_neuron
-                                                  (both seeds), crossing or noise_haze
+                                                  (both seeds), crossing (both pairs), crossing1,
+                                                  crossing2 or noise_haze
   zoo_case.py --write DIR                         every zoo stack as DIR/NAME.tif, its true centre
                                                   lines as DIR/NAME_true.swc, what a trace of it
                                                   must meet as DIR/NAME.json
@@ -460,13 +461,16 @@ def noise_haze(a):
 
 
 def road(a):
-    """A road test: every stack of one kind's empty or neuron set, or the crossing pairs."""
+    """A road test: every stack of one kind's empty or neuron set, or the crossing pairs (both or
+    one)."""
     os.makedirs(a.work, exist_ok=True)
     if a.case == "noise_haze":
         return noise_haze(a)
-    kind, what = a.case.rsplit("_", 1) if a.case != "crossing" else ("crossing", "")
+    kind, what = a.case.rsplit("_", 1) if "_" in a.case else (a.case, "")
     if a.case == "crossing":
         chosen = ["crossing%d" % s for s in SEEDS]
+    elif a.case in ["crossing%d" % s for s in SEEDS]:
+        chosen = [a.case]
     elif kind in KINDS and what in ("empty", "neuron"):
         chosen = [n for n in names() if n.startswith(a.case)]
     else:

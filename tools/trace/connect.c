@@ -270,6 +270,33 @@ static void near_chains(Seg_Index *ix, const double *p, double reach, int self, 
   }
 }
 
+/* 1 when model point q lies inside a segment of chain p. */
+static int inside_chain(const Seg_Index *ix, int p, const double *q)
+{
+  for (int k = 0; k < ix->count[p]; ++k) {
+    if (Local_Neuroseg_Point_Dist_S(ix->seg[ix->first[p] + k], q[0], q[1], q[2], NULL) <= 0.0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* 1 when the line from a to b passes through chain p: inside the surface of one of its segments
+   (sampled every unit as Local_Neuroseg_Lineseg_Dist_S does), a not inside the chain (a chain end
+   that overlaps another lies on it, and its gap leaves that chain rather than passing through it). */
+static int line_through(const Seg_Index *ix, const double *a, const double *b, int p)
+{
+  if (inside_chain(ix, p, a)) {
+    return 0;
+  }
+  for (int k = 0; k < ix->count[p]; ++k) {
+    if (Local_Neuroseg_Lineseg_Dist_S(ix->seg[ix->first[p] + k], a, b, NULL) <= 0.0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 /* ---- Chain ends ---- */
 
 static void end_point(Locseg_Chain *chain, int end, double *pos)
@@ -401,6 +428,8 @@ typedef struct {
   Seg_Shape *shape;       /* per segment of the index (goes_on_past) */
   const Seg_Shape **near; /* room for the segments of the longest chain */
   double *link_gap;       /* per chain end (2 c + end): the shortest link it took, or INFINITY */
+  int *crossing;          /* per chain end: the chain whose hook was dropped because the end's
+                             neurite crosses it to its own neuron (continues_across), or -1 */
 } Gap_Check;
 
 /* The route search counts both ends of a route as 4012 and takes the route whose darkest voxel is
@@ -1579,7 +1608,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL, NULL, NULL};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -1911,13 +1940,245 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   }
 }
 
+/* ---- Neurites that cross onto their own neuron ----
+   A neurite that crosses a neighbour's is traced in pieces that end on it, and a piece's end lies
+   on the neighbour as a branch's end lies on the neurite it leaves. goes_on_past tells them apart
+   where the neurite goes on straight past the neighbour; but a neurite may turn as it crosses and
+   meet its own neuron's neurites a few units beyond, where the straight line finds nothing. A
+   branch ends at the neurite it leaves; the crossing neurite's image goes on across it. So the
+   hook of an end onto a chain o that it lies on (within HOOK_REACH) is dropped where, from the end
+   on in its direction, the line crosses o (leaves o's margin on the far side, at more than
+   PAST_PARALLEL to o, which runs on past the crossing) and every section across it beyond holds a
+   point as bright as PAST_BRIGHT of the end's neurite, searched ever wider (the neurite may turn by
+   some 25 degrees), the first of them holding such a point beyond PAST_CLEAR of every other chain
+   (the neurite seen on its own past o; one such point is enough, the rest of the section may be the
+   flank of a chain lying beside o), up to a section whose brightest point lies on other chains,
+   within PAST_SPAN sections. Where that point is an end of one of them, p, it is the crossing
+   neurite's own other piece (which a link pairs across o, and the crossover rule keeps off o) or a
+   branch leaving o on its far side at the same branch point (a sibling of the end's, whose image is
+   the same): the hook stays, unless that end of p links on across o itself (p crosses o as well,
+   next to the end, and the end's neurite meets it beyond). The end is left to be joined to its own
+   neuron as the pieces are (join_pieces), never to o's piece. */
+
+/* The segment of chain o nearest model point q (by its centre). */
+static int nearest_segment(const Seg_Index *ix, int o, const double *q)
+{
+  int best = 0;
+  double least = INFINITY;
+  for (int s = 0; s < ix->count[o]; ++s) {
+    double m[3];
+    Local_Neuroseg_Center(ix->seg[ix->first[o] + s], m);
+    if (distance(m, q) < least) {
+      least = distance(m, q);
+      best = s;
+    }
+  }
+  return best;
+}
+
+/* 1 when end p_end of chain p has a link in ns that turns less than LINK_TURN and passes within
+   HOOK_REACH of the segment of chain o nearest the end or of a segment next to it: the end's
+   neurite goes on across o. */
+static int links_across(Neuron_Structure *ns, Locseg_Chain **chains, const Seg_Index *ix, int p, int p_end, int o)
+{
+  double tip[3];
+  index_end(ix, p, p_end, tip);
+  const int k = nearest_segment(ix, o, tip);
+  for (int l = 0; l < Neuron_Structure_Link_Number(ns); ++l) {
+    const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, l);
+    const int from = ns->graph->edges[l][0], to = ns->graph->edges[l][1];
+    if (link->mode != NEUROCOMP_CONN_LINK || link->cost < 0.0 ||
+        !((from == p && link->info[0] == p_end) || (to == p && link->info[1] == p_end))) {
+      continue;
+    }
+    double start[3];
+    end_point(chains[from], link->info[0], start);
+    const double angle = Neuron_Structure_Conn_Angle(ns, l, 1.0);
+    for (int j = k - 1; j <= k + 1 && angle >= 0.0 && angle < LINK_TURN; ++j) {
+      if (j >= 0 && j < ix->count[o] &&
+          Local_Neuroseg_Lineseg_Dist_S(ix->seg[ix->first[o] + j], start, link->pos, NULL) < HOOK_REACH) {
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+/* 1 when model point q lies within PAST_CLEAR of the surface of a chain other than c and o. */
+static int near_other(Seg_Index *ix, Near_Chains *near, const double *q, int c, int o)
+{
+  near_chains(ix, q, PAST_CLEAR, c, near);
+  for (int n = 0; n < near->n; ++n) {
+    if (near->chain[n] != o) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* 1 when the neurite of chain c's end, hooked onto segment seg of chain o, crosses o onto
+   another chain of its own neuron (see above). The line runs from the end point in the end's
+   direction (end_direction); the line must meet o's margin (PAST_CLEAR beyond its surface) within
+   HOOK_REACH and leave it within o's width there (two radii, two margins and HOOK_REACH); each
+   section beyond is searched within PAST_WANDER and CROSS_WIDEN more for every unit from the end,
+   2 PAST_WANDER_MOST at most, outside o's margin. The neurite's brightness is measured as the
+   sections are (value_at) at the slices PAST_FROM to PAST_BACK back: at the end it lies on o. */
+#define CROSS_WIDEN 0.4663076581549986 /* tan 25 degrees */
+static int continues_across(Neuron_Structure *ns, Gap_Check *gc, Seg_Index *ix, Locseg_Chain **chains,
+                            Near_Chains *near, int c, int end, int o, int seg)
+{
+  double from[3], dir[3];
+  end_point(chains[c], end, from);
+  end_direction(ix, c, end, dir);
+  if (no_direction(ix, gc, c) || !runs_past(chains[o], seg) || !(dot(dir, dir) > 0.0)) {
+    return 0;
+  }
+  /* o's direction over PAST_BACK each way: an end running along o crosses nothing. */
+  double lo[3], hi[3], mid[3], u[3];
+  Local_Neuroseg_Center(ix->seg[ix->first[o] + seg], mid);
+  memcpy(lo, mid, sizeof mid);
+  memcpy(hi, mid, sizeof mid);
+  for (int k = seg; k >= 0 && distance(lo, mid) < PAST_BACK; --k) {
+    Local_Neuroseg_Bottom(ix->seg[ix->first[o] + k], lo);
+  }
+  for (int k = seg; k < ix->count[o] && distance(hi, mid) < PAST_BACK; ++k) {
+    Local_Neuroseg_Top(ix->seg[ix->first[o] + k], hi);
+  }
+  if (!unit_between(lo, hi, u) || fabs(dot(dir, u)) > PAST_PARALLEL) {
+    return 0;
+  }
+  /* The neurite's own brightness, measured as the sections are, from PAST_FROM to PAST_BACK back
+     (its end lies on o, brighter where the two overlap). */
+  double v[64];
+  int nv = 0;
+  for (int k = 0; k < ix->count[c] && nv < 64; ++k) {
+    double centre[3], g[3];
+    Local_Neuroseg_Center(ix->seg[ix->first[c] + (end == 0 ? k : ix->count[c] - 1 - k)], centre);
+    const double back = distance(centre, from);
+    if (back > PAST_BACK) {
+      break;
+    }
+    if (back >= PAST_FROM) {
+      model_to_grid(gc->image->space, centre, g);
+      v[nv++] = value_at(gc->image->signal, g);
+    }
+  }
+  if (nv == 0) {
+    return 0;
+  }
+  qsort(v, (size_t)nv, sizeof v[0], by_value);
+  const double height = (nv % 2 == 1 ? v[nv / 2] : 0.5 * (v[nv / 2 - 1] + v[nv / 2])) - gc->background;
+  if (!(height > 0.0)) {
+    return 0;
+  }
+  const double reach = bridge_reach(end_radius(chains[c], end));
+  const int m = segments_near(gc->shape + ix->first[o], ix->count[o], from, gc->near);
+  /* The line leaves o's margin across it (two radii and margins, the end up to HOOK_REACH off o). */
+  const Seg_Shape *at = &gc->shape[ix->first[o] + seg];
+  const double r_o = fmax(fabs(at->r1), fabs(at->r1 + at->c * at->hm1)) * at->scale;
+  const double cross_width = 2.0 * (r_o + PAST_CLEAR) + HOOK_REACH;
+  double e1[3], e2[3];
+  frame_across(dir, e1, e2);
+  int crossed = 0, sections = 0;
+  for (double t = 0.0; t <= reach; t += 1.0) {
+    const double on[3] = {from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]};
+    if (within_margin(gc->near, m, on)) {
+      if (sections > 0) {
+        return 0; /* back into o: a neurite running beside it */
+      }
+      crossed = 1;
+      continue;
+    }
+    if (!crossed) {
+      if (t > HOOK_REACH) {
+        return 0; /* the line does not meet o near the end */
+      }
+      continue;
+    }
+    if (sections == 0 && t > cross_width) {
+      return 0; /* the line runs along o, not across it */
+    }
+    double wander = PAST_WANDER + CROSS_WIDEN * t;
+    wander = wander < 2.0 * PAST_WANDER_MOST ? wander : 2.0 * PAST_WANDER_MOST;
+    const int steps = (int)wander;
+    double best = -INFINITY, best_at[3] = {0.0, 0.0, 0.0};
+    for (int i = -steps; i <= steps; ++i) {
+      for (int j = -steps; j <= steps; ++j) {
+        double q[3], g[3];
+        for (int k = 0; k < 3; ++k) {
+          q[k] = on[k] + i * e1[k] + j * e2[k];
+        }
+        if (i * i + j * j > wander * wander) {
+          continue;
+        }
+        model_to_grid(gc->image->space, q, g);
+        const double v = value_at(gc->image->signal, g);
+        if (v > best && !within_margin(gc->near, m, q) &&
+            (sections > 0 || !(v - gc->background >= PAST_BRIGHT * height) || !near_other(ix, near, q, c, o))) {
+          best = v;
+          memcpy(best_at, q, sizeof q);
+        }
+      }
+    }
+    if (!(best - gc->background >= PAST_BRIGHT * height) || sections == PAST_SPAN) {
+      return 0;
+    }
+    if (sections++ == 0) {
+      continue; /* the first section: the neurite on its own past o, off every other chain */
+    }
+    near_chains(ix, best_at, PAST_CLEAR, c, near);
+    int met = 0;
+    for (int n = 0; n < near->n; ++n) {
+      const int p = near->chain[n];
+      if (p == o) {
+        continue;
+      }
+      met = 1;
+      /* An end of p there: the crossing neurite's other piece, or a sibling branch. Every chain
+         met is looked at, in whatever order the index gives them. */
+      const double *q = near->point[p];
+      for (int e = 0; e < 2; ++e) {
+        double tip[3];
+        index_end(ix, p, e, tip);
+        if (distance(q, tip) <= HOOK_REACH + end_radius(chains[p], e) && !links_across(ns, chains, ix, p, e, o)) {
+          return 0;
+        }
+      }
+    }
+    if (met) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Drops (cost -1) the hooks of ends whose neurite crosses the chain hooked onto its own neuron
+   (continues_across), and marks those ends so that they are not joined to that chain either. */
+static void drop_crossing_hooks(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *ix, Near_Chains *near,
+                                Gap_Check *gc)
+{
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < nconn; ++i) {
+    Neurocomp_Conn *hook = Neuron_Structure_Get_Conn(ns, i);
+    const int c = ns->graph->edges[i][0], o = ns->graph->edges[i][1];
+    if (hook->mode == NEUROCOMP_CONN_HL && hook->cost >= 0.0 && hook->sdist < HOOK_REACH &&
+        continues_across(ns, gc, ix, chains, near, c, hook->info[0], o, hook->info[1])) {
+      hook->cost = -1.0;
+      gc->crossing[2 * c + hook->info[0]] = o;
+    }
+  }
+}
+
 /* ---- Joining the pieces ----
    After the connections of each end, a neuron may still lie in pieces: a branch traced on past
    the point where it leaves a neurite ends pointing away from it, and its hooks reach only
    chains of its own piece. Every end may then hook, in any direction, onto the nearest segment of
    a chain of another piece within its reach; these joins are taken cheapest first (the gap over
    the reach), each only while the two pieces are still apart and when the image shows a neurite
-   across the gap (signal_across). */
+   across the gap (signal_across). An end whose hook drop_crossing_hooks dropped is not joined to
+   the piece of the chain its neurite crosses; and an end hooked onto a chain is not joined through
+   that chain to another piece unless the join goes on within LINK_TURN of the end's direction or
+   the end overlaps the chain (its gap leaves the chain rather than passing through it). */
 typedef struct {
   int c, end, o, seg;
   double cost, sdist;
@@ -1990,7 +2251,9 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
   for (int i = 0; i < njoin; ++i) {
     const Join *j = &join[i];
     const int a = piece_of(piece, j->c), b = piece_of(piece, j->o);
-    if (a == b || j->sdist > gc->link_gap[2 * j->c + j->end] + HOOK_REACH) {
+    const int crossing = gc->crossing[2 * j->c + j->end];
+    if (a == b || j->sdist > gc->link_gap[2 * j->c + j->end] + HOOK_REACH ||
+        (crossing >= 0 && b == piece_of(piece, crossing))) {
       continue;
     }
     double pos[3], dir[3], base[3];
@@ -2003,13 +2266,22 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     segment_axis(ix, j->o, j->seg, axis);
     /* As for the hooks: an end that links across a chain running on past the crossing is not
        joined to the chain it crosses. */
-    int crossed = 0;
+    int crossed = 0, hooked = -1;
     for (int l = 0; l < nconn && !crossed; ++l) {
       const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, l);
       crossed = link->mode == NEUROCOMP_CONN_LINK && ns->graph->edges[l][0] == j->c && link->info[0] == j->end &&
                 link_crosses(ns, l, pos, chains[j->o], j->seg);
+      if (link->mode == NEUROCOMP_CONN_HL && ns->graph->edges[l][0] == j->c && link->info[0] == j->end) {
+        hooked = ns->graph->edges[l][1];
+      }
     }
-    if (!crossed && !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
+    /* An end hooked onto a chain is a branch of it: a gap through that chain, other than straight
+       on from the end, reaches past the branch point onto whatever lies beyond (a neighbour), not
+       along the end's neurite. */
+    double to[3];
+    const int straight = unit_between(pos, j->pos, to) && dot(to, dir) > cos(LINK_TURN);
+    if (!crossed && !(hooked >= 0 && hooked != j->o && !straight && line_through(ix, pos, j->pos, hooked)) &&
+        !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
@@ -2096,8 +2368,11 @@ static int trim_overlaps(Locseg_Chain **chains, int nchain, Seg_Index *ix, Near_
 /* With an image, chain ends overlapping other chains are trimmed first (trim_overlaps). Then every
    candidate connection of every chain end (connect_end), the crossing hooks dropped (not only made
    dearer: the spanning forest would otherwise keep such a hook wherever it is the only connection
-   of the crossing chain and join two neurites that merely cross), one hook per end
-   (Process_Neuron_Structure) and the cheapest spanning forest (Neuron_Structure_To_Tree); returns
+   of the crossing chain and join two neurites that merely cross), as are the hooks of ends whose
+   neurite crosses the chain onto its own neuron (drop_crossing_hooks), one hook per end
+   (Process_Neuron_Structure), the pieces of a neuron still apart joined (join_pieces: never an
+   end to the piece of the chain its neurite crosses, nor through the chain it is hooked onto
+   other than straight on) and the cheapest spanning forest (Neuron_Structure_To_Tree); returns
    the number of candidates. The chains are in model units, so angles are measured with z scale 1. */
 int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, const Connect_Image *image,
                    const double *root, int *root_in_body)
@@ -2123,7 +2398,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL, NULL, NULL};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
@@ -2139,8 +2414,10 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       seg_shape(ix.seg[k], &gc.shape[k]);
     }
     gc.link_gap = checked_calloc((size_t)nchain * 2, sizeof(double));
+    gc.crossing = checked_calloc((size_t)nchain * 2, sizeof(int));
     for (int e = 0; e < 2 * nchain; ++e) {
       gc.link_gap[e] = INFINITY;
+      gc.crossing[e] = -1;
     }
     find_bodies(&gc, chains, nchain);
     mark_body_chains(&gc, chains, nchain);
@@ -2161,6 +2438,9 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
   int links = Neuron_Structure_Link_Number(ns);
   if (links > 0) {
     drop_crossed_hooks(ns, chains);
+    if (image != NULL) {
+      drop_crossing_hooks(ns, chains, &ix, &near, &gc);
+    }
     Neuron_Structure_Remove_Negative_Conn(ns);
     Process_Neuron_Structure(ns);
   }
@@ -2176,6 +2456,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     free(gc.near);
     free(gc.shape);
     free(gc.link_gap);
+    free(gc.crossing);
   }
   free_index(&ix);
   free(near.chain);
