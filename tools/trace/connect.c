@@ -626,6 +626,34 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
   return end == 0 ? chain_level(gc, ix, c, 0, k) : chain_level(gc, ix, c, n - 1 - k, n - 1);
 }
 
+/* How bright the neurite at a chain end is in the 3 x 3 x 3 means (value_at) that a route's
+   sections are read in: the median of that mean at its segment centres within END_SPAN of the end.
+   A thin neurite's mean is a fraction of its centre voxel, so a route is compared with the chain
+   in the same measure. */
+static double end_box_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end)
+{
+  const int n = ix->count[c];
+  double v[64];
+  int m = 0;
+  double length = 0.0;
+  for (int k = 0; k < n && m < 64 && length < END_SPAN; ++k) {
+    const Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+    double centre[3], g[3];
+    Local_Neuroseg_Center(seg, centre);
+    model_to_grid(gc->image->space, centre, g);
+    const double here = value_at(gc->image->signal, g);
+    if (here >= 0.0) {
+      v[m++] = here;
+    }
+    length += seg->seg.h - 1.0;
+  }
+  if (m == 0) {
+    return 0.0;
+  }
+  qsort(v, (size_t)m, sizeof v[0], by_value);
+  return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
+}
+
 /* ---- Cell bodies ----
    A cell body is a bright blob much thicker than the neurites around it: where the signal keeps
    above half its height over the background out to BODY_THICK times the chains' median half width
@@ -1917,12 +1945,134 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
    chains of its own piece. Every end may then hook, in any direction, onto the nearest segment of
    a chain of another piece within its reach; these joins are taken cheapest first (the gap over
    the reach), each only while the two pieces are still apart and when the image shows a neurite
-   across the gap (signal_across). */
+   across the gap (signal_across).
+   A branch whose chain stopped short of the neurite it leaves (the tracer stops a chain on a slice
+   that shifts too far, not only on a low score) points at its branch point, which need not be the
+   nearest stretch of the parent's chain: where the parent bends towards the end, its nearest
+   stretch lies aside, across a dark gap. So an end may also hook onto the segment of another
+   piece's chain that it points at (the one whose centre lies nearest its line ahead, within
+   LINK_TURN of it and within its reach), when the image carries one neurite straight from the
+   end to that chain (runs_to). */
 typedef struct {
   int c, end, o, seg;
+  int ahead; /* the segment the end points at, not the nearest */
   double cost, sdist;
   double pos[3];
 } Join;
+
+/* 1 when the image carries one neurite of `height` over the background along the straight line
+   from model point a to b, where it meets chain o (segs[0..n) its shapes): every unit from a
+   until the line comes within PAST_CLEAR of o's surface, the section across the line holds a
+   point (within PAST_WANDER and PAST_DRIFT of the distance, PAST_WANDER_MOST at most) that stands
+   PAST_BRIGHT of the height over the stack's background and over the signal around it, beyond the
+   neurite's own width: over the median of RUN_RING points RUN_GAP farther out across the line by
+   that much and by RING_SIGMAS of their spread (the median less their lower quartile, as a
+   standard deviation). The line must reach o's margin: a neurite that bends away from the line
+   leaves it dark, and a neighbour lying across the line beyond a gap leaves a dark section; a
+   glow or haze as bright as the neurite around the line leaves no section standing over its
+   surroundings. */
+#define RUN_RING 8
+#define RUN_GAP 3.0
+#define RUN_SIGMAS 3.0
+static int runs_to(const Gap_Check *gc, const double *a, const double *b, double height, const Seg_Shape *const *segs,
+                   int n)
+{
+  double dir[3];
+  if (!(height > 0.0) || !unit_between(a, b, dir)) {
+    return 0;
+  }
+  const double length = distance(a, b);
+  double e1[3], e2[3];
+  frame_across(dir, e1, e2);
+  for (double t = 0.0; t <= length + PAST_CLEAR; t += 1.0) {
+    const double on[3] = {a[0] + t * dir[0], a[1] + t * dir[1], a[2] + t * dir[2]};
+    if (within_margin(segs, n, on)) {
+      return 1;
+    }
+    double wander = PAST_WANDER + PAST_DRIFT * t;
+    wander = wander < PAST_WANDER_MOST ? wander : PAST_WANDER_MOST;
+    const int steps = (int)wander;
+    double best = -INFINITY, m[3], g[3];
+    for (int i = -steps; i <= steps; ++i) {
+      for (int j = -steps; j <= steps; ++j) {
+        if (i * i + j * j > wander * wander) {
+          continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+          m[k] = on[k] + i * e1[k] + j * e2[k];
+        }
+        model_to_grid(gc->image->space, m, g);
+        const double v = value_at(gc->image->signal, g);
+        best = v > best ? v : best;
+      }
+    }
+    double ring[RUN_RING];
+    int nr = 0, beside = 1;
+    for (int r = 0; r < RUN_RING; ++r) {
+      const double angle = r * (6.283185307179586 / RUN_RING), out = wander + RUN_GAP;
+      for (int k = 0; k < 3; ++k) {
+        m[k] = on[k] + out * (cos(angle) * e1[k] + sin(angle) * e2[k]);
+      }
+      if (within_margin(segs, n, m)) {
+        beside = 0; /* the chain met lies there, and its blur: not the background beside the route */
+        break;
+      }
+      model_to_grid(gc->image->space, m, g);
+      const double v = value_at(gc->image->signal, g);
+      if (v >= 0.0) {
+        ring[nr++] = v;
+      }
+    }
+    if (!(best - gc->background >= PAST_BRIGHT * height)) {
+      return 0;
+    }
+    if (!beside) {
+      continue;
+    }
+    if (nr < RUN_RING / 2) {
+      return 0;
+    }
+    qsort(ring, (size_t)nr, sizeof ring[0], by_value);
+    const double level = nr % 2 == 1 ? ring[nr / 2] : 0.5 * (ring[nr / 2 - 1] + ring[nr / 2]);
+    const double spread = (level - ring[nr / 4]) / 0.6744897501960817;
+    if (!(best - level >= PAST_BRIGHT * height) ||
+        !(best - level > RUN_SIGMAS * spread)) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+/* The segment of chain o that an end at pos going in dir points at: of those whose surface lies
+   within reach, the one whose centre lies nearest the end's line ahead and within LINK_TURN of it;
+   -1 for none. Its surface point nearest pos goes to `point`, its surface distance to *sdist. */
+static int pointed_segment(const Seg_Index *ix, int o, const double *pos, const double *dir, double reach,
+                           double *point, double *sdist)
+{
+  int best = -1;
+  double best_off = INFINITY;
+  for (int k = 0; k < ix->count[o]; ++k) {
+    const Local_Neuroseg *seg = ix->seg[ix->first[o] + k];
+    double centre[3], q[3];
+    Local_Neuroseg_Center(seg, centre);
+    const double v[3] = {centre[0] - pos[0], centre[1] - pos[1], centre[2] - pos[2]};
+    const double along = dot(v, dir);
+    const double off2 = dot(v, v) - along * along;
+    const double off = off2 > 0.0 ? sqrt(off2) : 0.0;
+    if (!(along > 0.0) || !(off < along * tan(LINK_TURN)) || !(off < best_off)) {
+      continue;
+    }
+    const double d = Local_Neuroseg_Point_Dist_S(seg, pos[0], pos[1], pos[2], q);
+    if (!(d < reach)) {
+      continue;
+    }
+    best = k;
+    best_off = off;
+    memcpy(point, q, sizeof q);
+    *sdist = d > 0.0 ? d : 0.0;
+  }
+  return best;
+}
 
 static int by_join_cost(const void *a, const void *b)
 {
@@ -1962,26 +2112,44 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
       end_point(chains[c], end, pos);
       const double reach = bridge_reach(end_radius(chains[c], end));
       near_chains(ix, pos, reach, c, near);
+      double dir[3];
+      end_direction(ix, c, end, dir);
+      const int free_end = no_direction(ix, gc, c);
       for (int n = 0; n < near->n; ++n) {
         const int o = near->chain[n];
         if (near->seg[o] < 0 || piece_of(piece, o) == piece_of(piece, c)) {
           continue;
         }
-        if (njoin == cap) {
-          cap *= 2;
-          join = realloc(join, sizeof(Join) * (size_t)cap);
-          if (join == NULL) {
-            fail("out of memory");
+        for (int ahead = 0; ahead < 2; ++ahead) {
+          double point[3], sdist = near->dist[o] > 0.0 ? near->dist[o] : 0.0;
+          int seg = near->seg[o];
+          memcpy(point, near->point[o], sizeof point);
+          if (ahead) {
+            if (free_end || near->dist[o] < HOOK_REACH) {
+              break;
+            }
+            seg = pointed_segment(ix, o, pos, dir, reach, point, &sdist);
+            if (seg < 0 || seg == near->seg[o]) {
+              break;
+            }
           }
+          if (njoin == cap) {
+            cap *= 2;
+            join = realloc(join, sizeof(Join) * (size_t)cap);
+            if (join == NULL) {
+              fail("out of memory");
+            }
+          }
+          Join *j = &join[njoin++];
+          j->c = c;
+          j->end = end;
+          j->o = o;
+          j->seg = seg;
+          j->ahead = ahead;
+          j->sdist = sdist;
+          j->cost = j->sdist / reach;
+          memcpy(j->pos, point, sizeof j->pos);
         }
-        Join *j = &join[njoin++];
-        j->c = c;
-        j->end = end;
-        j->o = o;
-        j->seg = near->seg[o];
-        j->sdist = near->dist[o] > 0.0 ? near->dist[o] : 0.0;
-        j->cost = j->sdist / reach;
-        memcpy(j->pos, near->point[o], sizeof j->pos);
       }
     }
   }
@@ -2009,7 +2177,15 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
       crossed = link->mode == NEUROCOMP_CONN_LINK && ns->graph->edges[l][0] == j->c && link->info[0] == j->end &&
                 link_crosses(ns, l, pos, chains[j->o], j->seg);
     }
-    if (!crossed && !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
+    int carried = 1;
+    if (j->ahead) {
+      /* The straight line from the end to the segment's centre, read until it meets the chain. */
+      double centre[3];
+      Local_Neuroseg_Center(ix->seg[ix->first[j->o] + j->seg], centre);
+      const int m = segments_near(gc->shape + ix->first[j->o], ix->count[j->o], pos, gc->near);
+      carried = runs_to(gc, pos, centre, end_box_level(gc, ix, j->c, j->end) - gc->background, gc->near, m);
+    }
+    if (!crossed && carried && !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
