@@ -1966,14 +1966,16 @@ typedef struct {
    point (within PAST_WANDER and PAST_DRIFT of the distance, PAST_WANDER_MOST at most) that stands
    PAST_BRIGHT of the height over the stack's background and over the signal around it, beyond the
    neurite's own width: over the median of RUN_RING points RUN_GAP farther out across the line by
-   that much and by RING_SIGMAS of their spread (the median less their lower quartile, as a
-   standard deviation). The line must reach o's margin: a neurite that bends away from the line
+   that much and by RUN_SIGMAS of their spread (the median less their lower quartile, as a
+   standard deviation; the ring's points that lie by o itself, whose blur is no background, leave
+   that section to the first test alone). The line must reach o's margin: a neurite that bends away from the line
    leaves it dark, and a neighbour lying across the line beyond a gap leaves a dark section; a
    glow or haze as bright as the neurite around the line leaves no section standing over its
    surroundings. */
 #define RUN_RING 8
 #define RUN_GAP 3.0
 #define RUN_SIGMAS 3.0
+#define RUN_QUARTILE 0.6744897501960817 /* a normal spread's lower quartile, in standard deviations */
 static int runs_to(const Gap_Check *gc, const double *a, const double *b, double height, const Seg_Shape *const *segs,
                    int n)
 {
@@ -2034,9 +2036,8 @@ static int runs_to(const Gap_Check *gc, const double *a, const double *b, double
     }
     qsort(ring, (size_t)nr, sizeof ring[0], by_value);
     const double level = nr % 2 == 1 ? ring[nr / 2] : 0.5 * (ring[nr / 2 - 1] + ring[nr / 2]);
-    const double spread = (level - ring[nr / 4]) / 0.6744897501960817;
-    if (!(best - level >= PAST_BRIGHT * height) ||
-        !(best - level > RUN_SIGMAS * spread)) {
+    const double spread = (level - ring[nr / 4]) / RUN_QUARTILE;
+    if (!(best - level >= PAST_BRIGHT * height) || !(best - level > RUN_SIGMAS * spread)) {
       return 0;
     }
   }
