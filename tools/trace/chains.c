@@ -510,6 +510,93 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
   }
 }
 
+/* A lit island of a chain (a lit stretch with unlit ones on both sides along it, a single unlit
+   segment between lit ones bridged) is a patch the tracer passed through, not a neurite it followed,
+   when it is lit for less than ISLAND_WIDTHS of its segments' median diameter and touches no other
+   chain at either end, unless it stands ISLAND_RISE times as far over the background beside it as
+   the brighter voxels of that background do. A patch of raised haze (a few voxels where the rate of
+   a speckle haze is several times the field's) is a blob about as long as it is wide: a chain that
+   runs on from a neurite's tip through the haze, or one traced from a seed in the patch, is lit
+   over the patch for a length of one or two of the widths it was fitted with there, and its light
+   over the background beside it is that of the haze itself, a few times the haze's own scatter
+   (the ring's LINE_QUANTILE quantile over its median, of the single voxels contrast_beside reads).
+   A neurite is lit for many times its width; where a chain sees only a short stretch of one
+   between dark ones (a neurite running steeply along z, lit over a few planes), its light stands
+   far over anything the background beside it holds. An island that ends by another chain is a
+   stretch between branch points or a neurite the chain crosses, which other rules judge. */
+#define ISLAND_WIDTHS 3.0
+#define ISLAND_RISE 6.0
+
+/* 1 when the segments lo .. hi of `chain` stand ISLAND_RISE times as far over the background
+   beside them (the median of their rings) as that background's brighter voxels (its
+   LINE_QUANTILE quantile) do, each the median over the segments; `scratch` holds 2 (hi - lo + 1)
+   numbers. */
+static int rises_over_scatter(Locseg_Chain *chain, int lo, int hi, const Stack *signal, double z_scale,
+                              double *scratch)
+{
+  double *rise = scratch, *scatter = scratch + (hi - lo + 1);
+  int n = 0;
+  for (int q = lo; q <= hi; ++q) {
+    double contrast = 0.0, least = 0.0;
+    Line_Sample line;
+    if (!contrast_beside(Locseg_Chain_Peek_Seg_At(chain, q), signal, z_scale, &contrast, &least, &line) ||
+        line.naxis == 0) {
+      continue;
+    }
+    double axis = 0.0;
+    for (int e = 0; e < line.naxis; ++e) {
+      axis += line.axis[e];
+    }
+    axis /= line.naxis;
+    /* The ring's median is the axis mean less the contrast. */
+    rise[n] = contrast;
+    scatter[n] = line.ring_top - (axis - contrast);
+    ++n;
+  }
+  if (n == 0) {
+    return 0;
+  }
+  qsort(rise, (size_t)n, sizeof(double), by_value);
+  qsort(scatter, (size_t)n, sizeof(double), by_value);
+  return rise[n / 2] >= ISLAND_RISE * scatter[n / 2];
+}
+
+/* Marks in `off` the lit islands of the c-th chain of `all` that show a patch rather than a line
+   (see ISLAND_WIDTHS). `bridged` (n bytes) and `sorted` (2 n numbers) are scratch; `radius` holds
+   the segments' middle radii. */
+static void mark_lit_patches(const Chain_List *all, int c, char *off, char *bridged, const double *radius,
+                             double *sorted, const Stack *signal, double z_scale)
+{
+  Locseg_Chain *chain = all->at[c];
+  const int n = Locseg_Chain_Length(chain);
+  for (int i = 0; i < n; ++i) {
+    bridged[i] = off[i] && !(i > 0 && i < n - 1 && !off[i - 1] && !off[i + 1]);
+  }
+  for (int i = 0; i < n;) {
+    if (bridged[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < n && !bridged[j + 1]) {
+      ++j;
+    }
+    if (i > 0 && j < n - 1) {
+      double a[3], b[3];
+      Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
+      Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
+      const double span = Geo3d_Dist(a[0], a[1], a[2], b[0], b[1], b[2]);
+      memcpy(sorted, radius + i, sizeof(double) * (size_t)(j - i + 1));
+      qsort(sorted, (size_t)(j - i + 1), sizeof(double), by_value);
+      if (span < ISLAND_WIDTHS * 2.0 * sorted[(j - i) / 2] && !touches_other(all, c, a) &&
+          !touches_other(all, c, b) && !rises_over_scatter(chain, i, j, signal, z_scale, sorted)) {
+        memset(off + i, 1, (size_t)(j - i + 1));
+      }
+    }
+    i = j + 1;
+  }
+}
+
 /* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`. */
 static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_scale, Chain_List *list)
 {
@@ -520,7 +607,8 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   Line_Sample *line = malloc(sizeof(Line_Sample) * (size_t)(total + 1));
   char *off = malloc((size_t)(total + 1));
   char *dark = malloc((size_t)(total + 1));
-  double *radius = malloc(sizeof(double) * 2 * (size_t)(total + 1));
+  /* The segments' radii, then scratch of two numbers a segment. */
+  double *radius = malloc(sizeof(double) * 3 * (size_t)(total + 1));
   if (line == NULL || off == NULL || dark == NULL || radius == NULL) {
     fail("out of memory");
   }
@@ -546,6 +634,7 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
       off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi);
     }
     mark_short_lit(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
+    mark_lit_patches(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
   }
   /* Cut once every chain is marked: a stretch's ends are judged against the chains as traced. */
   k = 0;
