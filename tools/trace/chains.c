@@ -513,9 +513,9 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
 /* A lit island of a chain (a lit stretch with unlit ones on both sides along it, a single unlit
    segment between lit ones bridged) is a patch the tracer passed through, not a neurite it followed,
    when it is lit for less than ISLAND_WIDTHS of its segments' median diameter, touches no other
-   chain at either end and stands alone in the background: on both sides the chain's axis falls
-   back towards the background beside the island, to less than ISLAND_FLANK of the island's rise
-   over it (the mean of the axes of the ISLAND_FLANK_SEGMENTS segments beyond each end); unless it
+   chain at either end and stands alone in the background: on one side at least the chain's axis
+   falls back towards the background beside the island, to less than ISLAND_FLANK of the island's
+   rise over it (the mean of the axes of the ISLAND_FLANK_SEGMENTS segments beyond that end); unless it
    stands ISLAND_RISE times as far over that background as the brighter voxels of the background
    do. A patch of raised haze (a few voxels where the rate of a speckle haze is several times the
    field's) is a blob about as long as it is wide: a chain that runs on from a neurite's tip through
@@ -527,7 +527,8 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
    between dark ones (a neurite running steeply along z, lit over a few planes), its light stands
    far over anything the background beside it holds; where neurites crowd around a chain, its
    stretches beside a lit one are unlit for the crowd around them, not for want of light on the
-   axis, which stays about as bright as the island. An island that ends by another chain is a
+   axis, which stays about as bright as the island on both sides (a faint patch's edge may lift
+   one side of the haze beside it that far, seldom both). An island that ends by another chain is a
    stretch between branch points or a neurite the chain crosses, which other rules judge. */
 #define ISLAND_WIDTHS 3.0
 #define ISLAND_RISE 6.0
@@ -588,6 +589,7 @@ static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stac
   if (up >= ISLAND_RISE * spread) {
     return 0;
   }
+  int bright = 0;
   for (int side = -1; side <= 1; side += 2) {
     double sum = 0.0;
     int count = 0;
@@ -599,11 +601,9 @@ static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stac
         ++count;
       }
     }
-    if (count > 0 && sum / count - level >= ISLAND_FLANK * up) {
-      return 0;
-    }
+    bright += count > 0 && sum / count - level >= ISLAND_FLANK * up;
   }
-  return 1;
+  return bright < 2;
 }
 
 /* Marks in `off` the lit islands of the c-th chain of `all` that show a patch rather than a line
