@@ -31,7 +31,9 @@ typedef struct {
 } Chain_Layout;
 
 /* A tube drawn into a case's stack: from a to b, Gaussian profile of radius r and peak `bright`
-   over the background, `dim` times as bright between x = dim_from and x = dim_to. */
+   over the background, `dim` times as bright between x = dim_from and x = dim_to. A negative r
+   draws a flat glow instead: `bright` out to -r from the segment a-b, falling off as a Gaussian of
+   radius 1 beyond. */
 typedef struct {
   double a[3], b[3], r, bright, dim, dim_from, dim_to;
 } Tube;
@@ -83,7 +85,8 @@ static Stack *draw_tubes(const Connect_Case *c)
             foot_x = k == 0 ? f : foot_x;
           }
           const double b = foot_x >= tb->dim_from && foot_x <= tb->dim_to ? tb->bright * tb->dim : tb->bright;
-          const double w = b * exp(-d2 / (tb->r * tb->r));
+          const double beyond = tb->r < 0.0 && sqrt(d2) > -tb->r ? sqrt(d2) + tb->r : 0.0;
+          const double w = tb->r < 0.0 ? b * exp(-beyond * beyond) : b * exp(-d2 / (tb->r * tb->r));
           v = w > v ? w : v;
         }
         s->array[x + STACK_W * (y + STACK_H * z)] = (vq_uint8)(int)floor(BACKGROUND + v + 0.5);
@@ -558,6 +561,18 @@ int main(void)
        3,
        {{{64, 2, 10}, {32, 34, 10}, 2, 150, 1, 0, 0}, {{32, 34, 10}, {4, 34, 10}, 2, 150, 1, 0, 0},
         {{30, 20, 10}, {30, 2, 10}, 1.2, 120, 1, 0, 0}}},
+      /* The same, with a flat glow (60 over the background, out to 5 px) over the gap from the
+         branch's neurite to the parent's, on the side away from the diagonal: a route through
+         the glow passes the contrast test, but along the line ahead the glow stands as bright
+         round the line as on it, and no neurite is carried to the branch point. */
+      {"a branch whose neurite stops past its chain, a glow over the gap",
+       2,
+       {bend(64, 2, 10, 16, down_left, 12, left, 2), run(7, 30, 4, 10, 0, 2, 0, 1.2)},
+       0,
+       {NULL},
+       4,
+       {{{64, 2, 10}, {32, 34, 10}, 2, 150, 1, 0, 0}, {{32, 34, 10}, {4, 34, 10}, 2, 150, 1, 0, 0},
+        {{30, 20, 10}, {30, 2, 10}, 1.2, 120, 1, 0, 0}, {{26, 22, 10}, {26, 30, 10}, -5, 60, 1, 0, 0}}},
       /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
       {"a one-segment piece of the neurite reached at its tail",
        2,
