@@ -565,7 +565,9 @@ static double median_of(double *v, int n)
 /* 1 when the island lo .. hi of `chain` (n segments, 0 < lo, hi < n - 1) shows a patch rather
    than a line (see ISLAND_WIDTHS), judged by its light alone: its rise over the background beside
    it (the median of its rings), the scatter of that background's brighter voxels and the axis on
-   either side, each the median or mean over its segments. `scratch` holds 3 (hi - lo + 1)
+   either side, each the median or mean over its segments. A side whose segments lie outside the
+   stack tells nothing, and an island none of whose segments, or neither of whose sides, can be
+   read is kept: the rule cuts only on what it measured. `scratch` holds 3 (hi - lo + 1)
    numbers. */
 static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stack *signal, double z_scale,
                           double *scratch)
@@ -583,13 +585,13 @@ static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stac
     }
   }
   if (k == 0) {
-    return 1;
+    return 0;
   }
   const double up = median_of(rise, k), spread = median_of(scatter, k), level = median_of(ground, k);
   if (up >= ISLAND_RISE * spread) {
     return 0;
   }
-  int bright = 0;
+  int bright = 0, measured = 0;
   for (int side = -1; side <= 1; side += 2) {
     double sum = 0.0;
     int count = 0;
@@ -601,9 +603,12 @@ static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stac
         ++count;
       }
     }
-    bright += count > 0 && sum / count - level >= ISLAND_FLANK * up;
+    if (count > 0) {
+      ++measured;
+      bright += sum / count - level >= ISLAND_FLANK * up;
+    }
   }
-  return bright < 2;
+  return bright < measured;
 }
 
 /* Marks in `off` the lit islands of the c-th chain of `all` that show a patch rather than a line
