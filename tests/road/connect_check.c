@@ -31,7 +31,9 @@ typedef struct {
 } Chain_Layout;
 
 /* A tube drawn into a case's stack: from a to b, Gaussian profile of radius r and peak `bright`
-   over the background, `dim` times as bright between x = dim_from and x = dim_to. */
+   over the background, `dim` times as bright between x = dim_from and x = dim_to. A negative r
+   draws a flat glow instead: `bright` out to -r from the segment a-b, falling off as a Gaussian of
+   radius 1 beyond. */
 typedef struct {
   double a[3], b[3], r, bright, dim, dim_from, dim_to;
 } Tube;
@@ -83,7 +85,8 @@ static Stack *draw_tubes(const Connect_Case *c)
             foot_x = k == 0 ? f : foot_x;
           }
           const double b = foot_x >= tb->dim_from && foot_x <= tb->dim_to ? tb->bright * tb->dim : tb->bright;
-          const double w = b * exp(-d2 / (tb->r * tb->r));
+          const double beyond = tb->r < 0.0 && sqrt(d2) > -tb->r ? sqrt(d2) + tb->r : 0.0;
+          const double w = tb->r < 0.0 ? b * exp(-beyond * beyond) : b * exp(-d2 / (tb->r * tb->r));
           v = w > v ? w : v;
         }
         s->array[x + STACK_W * (y + STACK_H * z)] = (vq_uint8)(int)floor(BACKGROUND + v + 0.5);
@@ -104,6 +107,18 @@ static Chain_Layout run(int n, double x0, double y0, double z0, double dx, doubl
     c.p[i][0] = x0 + i * dx;
     c.p[i][1] = y0 + i * dy;
     c.p[i][2] = z0 + i * dz;
+  }
+  return c;
+}
+
+/* A chain of n1 steps of d1 from (x0, y0, z0), then n2 steps of d2: a neurite that bends. */
+static Chain_Layout bend(double x0, double y0, double z0, int n1, const double *d1, int n2, const double *d2, double r)
+{
+  Chain_Layout c = run(n1 + 1, x0, y0, z0, d1[0], d1[1], d1[2], r);
+  for (int i = 1; i <= n2 && c.n < MAX_POINTS; ++i, ++c.n) {
+    for (int k = 0; k < 3; ++k) {
+      c.p[c.n][k] = c.p[n1][k] + i * d2[k];
+    }
   }
   return c;
 }
@@ -319,6 +334,7 @@ int main(void)
      x-z plane, its head 5 away on the line half way between; chain 2 passes 1.24 below that end. */
   const double rad = 3.14159265358979323846 / 180.0;
   const double turn50 = 50.0 * rad, turn40 = 40.0 * rad;
+  const double down_left[3] = {-2, 2, 0}, left[3] = {-2, 0, 0};
   Connect_Case cases[] = {
       {"collinear chains 5 apart",
        2,
@@ -537,6 +553,40 @@ int main(void)
        4,
        {{{2, 24, 10}, {76, 24, 10}, 2, 150, 1, 0, 0}, {{40, 2, 10}, {40, 24, 10}, 1.2, 150, 1, 0, 0},
         {{40, 24, 10}, {43, 32, 10}, 1.2, 150, 1, 0, 0}, {{43, 32, 10}, {65, 42, 10}, 1.2, 150, 1, 0, 0}}},
+      /* A branch (x = 30) leaves a neurite where it bends from a diagonal towards the branch's
+         side into a horizontal stretch (y = 34); the branch's chain stops 16 px short of its
+         branch point, pointing at it. The neurite's stretch nearest the end is the diagonal, 12
+         px aside across a dark gap: the end is hooked at its branch point, which it points at
+         and the image carries its neurite to. The same branch whose neurite stops 4 px past its
+         chain's end stays apart. */
+      {"a branch stopped short, pointing at its branch point",
+       2,
+       {bend(64, 2, 10, 16, down_left, 12, left, 2), run(7, 30, 4, 10, 0, 2, 0, 1.2)},
+       1,
+       {"H 1 1 0 16"},
+       3,
+       {{{64, 2, 10}, {32, 34, 10}, 2, 150, 1, 0, 0}, {{32, 34, 10}, {4, 34, 10}, 2, 150, 1, 0, 0},
+        {{30, 34, 10}, {30, 2, 10}, 1.2, 120, 1, 0, 0}}},
+      {"a branch whose neurite stops past its chain",
+       2,
+       {bend(64, 2, 10, 16, down_left, 12, left, 2), run(7, 30, 4, 10, 0, 2, 0, 1.2)},
+       0,
+       {NULL},
+       3,
+       {{{64, 2, 10}, {32, 34, 10}, 2, 150, 1, 0, 0}, {{32, 34, 10}, {4, 34, 10}, 2, 150, 1, 0, 0},
+        {{30, 20, 10}, {30, 2, 10}, 1.2, 120, 1, 0, 0}}},
+      /* The same, with a flat glow (60 over the background, out to 5 px) over the gap from the
+         branch's neurite to the parent's, on the side away from the diagonal: a route through
+         the glow passes the contrast test, but along the line ahead the glow stands as bright
+         round the line as on it, and no neurite is carried to the branch point. */
+      {"a branch whose neurite stops past its chain, a glow over the gap",
+       2,
+       {bend(64, 2, 10, 16, down_left, 12, left, 2), run(7, 30, 4, 10, 0, 2, 0, 1.2)},
+       0,
+       {NULL},
+       4,
+       {{{64, 2, 10}, {32, 34, 10}, 2, 150, 1, 0, 0}, {{32, 34, 10}, {4, 34, 10}, 2, 150, 1, 0, 0},
+        {{30, 20, 10}, {30, 2, 10}, 1.2, 120, 1, 0, 0}, {{26, 22, 10}, {26, 30, 10}, -5, 60, 1, 0, 0}}},
       /* Two neurites 6 px apart, side by side: an end of one beside the other is not hooked. */
       {"a one-segment piece of the neurite reached at its tail",
        2,

@@ -510,6 +510,142 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
   }
 }
 
+/* A lit island of a chain (a lit stretch with unlit ones on both sides along it, a single unlit
+   segment between lit ones bridged) is a patch the tracer passed through, not a neurite it followed,
+   when it is lit for less than ISLAND_WIDTHS of its segments' median diameter, touches no other
+   chain at either end and stands alone in the background: on one side at least the chain's axis
+   falls back towards the background beside the island, to less than ISLAND_FLANK of the island's
+   rise over it (the mean of the axes of the ISLAND_FLANK_SEGMENTS segments beyond that end); unless it
+   stands ISLAND_RISE times as far over that background as the brighter voxels of the background
+   do. A patch of raised haze (a few voxels where the rate of a speckle haze is several times the
+   field's) is a blob about as long as it is wide: a chain that runs on from a neurite's tip through
+   the haze, or one traced from a seed in the patch, is lit over the patch for a length of one or
+   two of the widths it was fitted with there, runs through the haze on either side, and its light
+   over the background beside it is that of the haze itself, a few times the haze's own scatter
+   (the ring's LINE_QUANTILE quantile over its median, of the single voxels contrast_beside reads).
+   A neurite is lit for many times its width; where a chain sees only a short stretch of one
+   between dark ones (a neurite running steeply along z, lit over a few planes), its light stands
+   far over anything the background beside it holds; where neurites crowd around a chain, its
+   stretches beside a lit one are unlit for the crowd around them, not for want of light on the
+   axis, which stays about as bright as the island on both sides (a faint patch's edge may lift
+   one side of the haze beside it that far, seldom both). An island that ends by another chain is a
+   stretch between branch points or a neurite the chain crosses, which other rules judge. */
+#define ISLAND_WIDTHS 3.0
+#define ISLAND_RISE 6.0
+#define ISLAND_FLANK 0.5
+#define ISLAND_FLANK_SEGMENTS 3
+
+/* The mean of the signal on segment q's axis (the voxels contrast_beside reads) into `*axis` and
+   its contrast over its ring's median into `*contrast`, its ring's LINE_QUANTILE quantile into
+   `*top`; 0 when too little of its ring lies in the stack to tell. */
+static int axis_light(Locseg_Chain *chain, int q, const Stack *signal, double z_scale, double *axis,
+                      double *contrast, double *top)
+{
+  double least = 0.0;
+  Line_Sample line;
+  if (!contrast_beside(Locseg_Chain_Peek_Seg_At(chain, q), signal, z_scale, contrast, &least, &line) ||
+      line.naxis == 0) {
+    return 0;
+  }
+  double sum = 0.0;
+  for (int e = 0; e < line.naxis; ++e) {
+    sum += line.axis[e];
+  }
+  *axis = sum / line.naxis;
+  *top = line.ring_top;
+  return 1;
+}
+
+static double median_of(double *v, int n)
+{
+  qsort(v, (size_t)n, sizeof(double), by_value);
+  return v[n / 2];
+}
+
+/* 1 when the island lo .. hi of `chain` (n segments, 0 < lo, hi < n - 1) shows a patch rather
+   than a line (see ISLAND_WIDTHS), judged by its light alone: its rise over the background beside
+   it (the median of its rings), the scatter of that background's brighter voxels and the axis on
+   either side, each the median or mean over its segments. A side whose segments lie outside the
+   stack tells nothing, and an island none of whose segments, or neither of whose sides, can be
+   read is kept: the rule cuts only on what it measured. `scratch` holds 3 (hi - lo + 1)
+   numbers. */
+static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stack *signal, double z_scale,
+                          double *scratch)
+{
+  const int m = hi - lo + 1;
+  double *rise = scratch, *scatter = scratch + m, *ground = scratch + 2 * m;
+  int k = 0;
+  for (int q = lo; q <= hi; ++q) {
+    double axis = 0.0, contrast = 0.0, top = 0.0;
+    if (axis_light(chain, q, signal, z_scale, &axis, &contrast, &top)) {
+      rise[k] = contrast;
+      ground[k] = axis - contrast;
+      scatter[k] = top - ground[k];
+      ++k;
+    }
+  }
+  if (k == 0) {
+    return 0;
+  }
+  const double up = median_of(rise, k), spread = median_of(scatter, k), level = median_of(ground, k);
+  if (up >= ISLAND_RISE * spread) {
+    return 0;
+  }
+  int bright = 0, measured = 0;
+  for (int side = -1; side <= 1; side += 2) {
+    double sum = 0.0;
+    int count = 0;
+    for (int t = 1; t <= ISLAND_FLANK_SEGMENTS; ++t) {
+      const int q = side < 0 ? lo - t : hi + t;
+      double axis = 0.0, contrast = 0.0, top = 0.0;
+      if (q >= 0 && q < n && axis_light(chain, q, signal, z_scale, &axis, &contrast, &top)) {
+        sum += axis;
+        ++count;
+      }
+    }
+    if (count > 0) {
+      ++measured;
+      bright += sum / count - level >= ISLAND_FLANK * up;
+    }
+  }
+  return bright < measured;
+}
+
+/* Marks in `off` the lit islands of the c-th chain of `all` that show a patch rather than a line
+   (see ISLAND_WIDTHS). `bridged` (n bytes) and `sorted` (3 n numbers) are scratch; `radius` holds
+   the segments' middle radii. */
+static void mark_lit_patches(const Chain_List *all, int c, char *off, char *bridged, const double *radius,
+                             double *sorted, const Stack *signal, double z_scale)
+{
+  Locseg_Chain *chain = all->at[c];
+  const int n = Locseg_Chain_Length(chain);
+  for (int i = 0; i < n; ++i) {
+    bridged[i] = off[i] && !(i > 0 && i < n - 1 && !off[i - 1] && !off[i + 1]);
+  }
+  for (int i = 0; i < n;) {
+    if (bridged[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < n && !bridged[j + 1]) {
+      ++j;
+    }
+    if (i > 0 && j < n - 1) {
+      double a[3], b[3];
+      Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
+      Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
+      const double span = Geo3d_Dist(a[0], a[1], a[2], b[0], b[1], b[2]);
+      memcpy(sorted, radius + i, sizeof(double) * (size_t)(j - i + 1));
+      if (span < ISLAND_WIDTHS * 2.0 * median_of(sorted, j - i + 1) && !touches_other(all, c, a) &&
+          !touches_other(all, c, b) && lit_like_patch(chain, n, i, j, signal, z_scale, sorted)) {
+        memset(off + i, 1, (size_t)(j - i + 1));
+      }
+    }
+    i = j + 1;
+  }
+}
+
 /* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`. */
 static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_scale, Chain_List *list)
 {
@@ -520,7 +656,8 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   Line_Sample *line = malloc(sizeof(Line_Sample) * (size_t)(total + 1));
   char *off = malloc((size_t)(total + 1));
   char *dark = malloc((size_t)(total + 1));
-  double *radius = malloc(sizeof(double) * 2 * (size_t)(total + 1));
+  /* The segments' radii, then scratch of three numbers a segment. */
+  double *radius = malloc(sizeof(double) * 4 * (size_t)(total + 1));
   if (line == NULL || off == NULL || dark == NULL || radius == NULL) {
     fail("out of memory");
   }
@@ -546,6 +683,7 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
       off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi);
     }
     mark_short_lit(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
+    mark_lit_patches(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
   }
   /* Cut once every chain is marked: a stretch's ends are judged against the chains as traced. */
   k = 0;

@@ -655,6 +655,34 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
   return end == 0 ? chain_level(gc, ix, c, 0, k) : chain_level(gc, ix, c, n - 1 - k, n - 1);
 }
 
+/* How bright the neurite at a chain end is in the 3 x 3 x 3 means (value_at) that a route's
+   sections are read in: the median of that mean at its segment centres within END_SPAN of the end.
+   A thin neurite's mean is a fraction of its centre voxel, so a route is compared with the chain
+   in the same measure. */
+static double end_box_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end)
+{
+  const int n = ix->count[c];
+  double v[64];
+  int m = 0;
+  double length = 0.0;
+  for (int k = 0; k < n && m < 64 && length < END_SPAN; ++k) {
+    const Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+    double centre[3], g[3];
+    Local_Neuroseg_Center(seg, centre);
+    model_to_grid(gc->image->space, centre, g);
+    const double here = value_at(gc->image->signal, g);
+    if (here >= 0.0) {
+      v[m++] = here;
+    }
+    length += seg->seg.h - 1.0;
+  }
+  if (m == 0) {
+    return 0.0;
+  }
+  qsort(v, (size_t)m, sizeof v[0], by_value);
+  return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
+}
+
 /* ---- Cell bodies ----
    A cell body is a bright blob much thicker than the neurites around it: where the signal keeps
    above half its height over the background out to BODY_THICK times the chains' median half width
@@ -1111,39 +1139,63 @@ static void seg_shape(const Local_Neuroseg *s, Seg_Shape *o)
   o->bound = 0.5 * sqrt(o->len2) + r + PAST_CLEAR + 1.0;
 }
 
-/* 1 when model point p lies within PAST_CLEAR of the surface of one of segs[0..n) (its distance
-   to the axis less the radius there). */
+/* How far model point p lies from the surface of segment s (its distance to the axis less the
+   radius there); INFINITY where it lies surely beyond PAST_CLEAR + wider. */
+static double surface_gap(const Seg_Shape *s, const double *p, double wider)
+{
+  const double pm[3] = {p[0] - s->mid[0], p[1] - s->mid[1], p[2] - s->mid[2]};
+  const double bound = s->bound + wider;
+  if (dot(pm, pm) > bound * bound) {
+    return INFINITY;
+  }
+  const double ap[3] = {p[0] - s->a[0], p[1] - s->a[1], p[2] - s->a[2]};
+  double t = s->len2 > 0.0 ? dot(ap, s->ab) / s->len2 : 0.0;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  const double q[3] = {ap[0] - t * s->ab[0], ap[1] - t * s->ab[1], ap[2] - t * s->ab[2]};
+  const double r = s->r1 + t * s->c * s->hm1;
+  return sqrt(dot(q, q)) - r * s->scale;
+}
+
+/* 1 when model point p lies within PAST_CLEAR of the surface of one of segs[0..n). */
 static int within_margin(const Seg_Shape *const *segs, int n, const double *p)
 {
   for (int k = 0; k < n; ++k) {
-    const Seg_Shape *s = segs[k];
-    const double pm[3] = {p[0] - s->mid[0], p[1] - s->mid[1], p[2] - s->mid[2]};
-    if (dot(pm, pm) > s->bound * s->bound) {
-      continue;
-    }
-    const double ap[3] = {p[0] - s->a[0], p[1] - s->a[1], p[2] - s->a[2]};
-    double t = s->len2 > 0.0 ? dot(ap, s->ab) / s->len2 : 0.0;
-    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-    const double q[3] = {ap[0] - t * s->ab[0], ap[1] - t * s->ab[1], ap[2] - t * s->ab[2]};
-    const double r = s->r1 + t * s->c * s->hm1;
-    if (sqrt(dot(q, q)) - r * s->scale < PAST_CLEAR) {
+    if (surface_gap(segs[k], p, 0.0) < PAST_CLEAR) {
       return 1;
     }
   }
   return 0;
 }
 
-/* The segments of all[0..n) that may lie within PAST_CLEAR of the line that line_goes_on walks
-   from `from`, into out; returns their number. */
-static int segments_near(const Seg_Shape *all, int n, const double *from, const Seg_Shape **out)
+/* 1 when model point p lies within PAST_CLEAR + wider of the surface of one of segs[0..n). */
+static int within_wider(const Seg_Shape *const *segs, int n, const double *p, double wider)
+{
+  for (int k = 0; k < n; ++k) {
+    if (surface_gap(segs[k], p, wider) < PAST_CLEAR + wider) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* The segments of all[0..n) that may lie within PAST_CLEAR of a point within `span` of `from`,
+   into out; returns their number. */
+static int segments_within(const Seg_Shape *all, int n, const double *from, double span, const Seg_Shape **out)
 {
   int m = 0;
   for (int k = 0; k < n; ++k) {
-    if (distance(all[k].centre, from) <= PAST_FROM + 2.0 * PAST_REACH + PAST_WANDER_MOST + PAST_CLEAR + all[k].reach) {
+    if (distance(all[k].centre, from) <= span + PAST_CLEAR + all[k].reach) {
       out[m++] = &all[k];
     }
   }
   return m;
+}
+
+/* The segments of all[0..n) that may lie within PAST_CLEAR of the line that line_goes_on walks
+   from `from`, into out; returns their number. */
+static int segments_near(const Seg_Shape *all, int n, const double *from, const Seg_Shape **out)
+{
+  return segments_within(all, n, from, PAST_FROM + 2.0 * PAST_REACH + PAST_WANDER_MOST, out);
 }
 
 /* 1 when the image shows a neurite of `height` over the background going on along the line from
@@ -2178,12 +2230,183 @@ static void drop_crossing_hooks(Neuron_Structure *ns, Locseg_Chain **chains, Seg
    across the gap (signal_across). An end whose hook drop_crossing_hooks dropped is not joined to
    the piece of the chain its neurite crosses; and an end hooked onto a chain is not joined through
    that chain to another piece unless the join goes on within LINK_TURN of the end's direction or
-   the end overlaps the chain (its gap leaves the chain rather than passing through it). */
+   the end overlaps the chain (its gap leaves the chain rather than passing through it).
+   A branch whose chain stopped short of the neurite it leaves (the tracer stops a chain's head
+   where a new slice shifts too far from its tail slice, not only on a low score) points at its
+   branch point, which need not be the nearest stretch of the parent's chain: where the parent
+   bends towards the end, its nearest stretch lies aside, across a dark gap. So an end that is not
+   hooked onto a chain may also hook onto another piece's chain where its line ahead meets it: the
+   line from the end to the centre of the segment it points at (pointed_segment), hooked at the
+   segment it passes into first (entered_segment), when the image carries one neurite along that
+   line (runs_to). */
 typedef struct {
   int c, end, o, seg;
+  int ahead;   /* the segment the end points at, not the nearest */
+  int nearest; /* the nearest segment of o */
+  double aim[3]; /* for a join ahead: the centre of the segment the end points at */
   double cost, sdist;
   double pos[3];
 } Join;
+
+/* 1 when the image carries one neurite of `height` over the background along the straight line
+   from model point a to b, where it meets chain o (segs[0..n) its shapes): every unit from a
+   until the line comes within PAST_CLEAR of o's surface, the section across the line holds a
+   point outside that margin (within PAST_WANDER and PAST_DRIFT of the distance, PAST_WANDER_MOST
+   at most) that stands PAST_BRIGHT of the height over the stack's background and over the signal
+   around it, beyond the neurite's own width: over the median of RUN_RING points RUN_GAP farther
+   out across the line by that much and by RUN_SIGMAS of their spread (the median less their lower
+   quartile, as a standard deviation). Points of the ring within RUN_GAP beyond o's margin are
+   left out, o and its blur being no background (as the ring keeps RUN_GAP from the route's own
+   neurite); where half of the ring or more is left out for that, the section has the first test
+   alone. The line must reach o's margin: a neurite that bends away from the line
+   leaves it dark, and a neighbour lying across the line beyond a gap leaves a dark section; a
+   glow or haze as bright as the neurite around the line leaves no section standing over its
+   surroundings. */
+#define RUN_RING 8
+#define RUN_GAP 3.0
+#define RUN_SIGMAS 3.0
+#define RUN_QUARTILE 0.6744897501960817 /* a normal spread's lower quartile, in standard deviations */
+static int runs_to(const Gap_Check *gc, const double *a, const double *b, double height, const Seg_Shape *const *segs,
+                   int n)
+{
+  double dir[3];
+  if (!(height > 0.0) || !unit_between(a, b, dir)) {
+    return 0;
+  }
+  const double length = distance(a, b);
+  double e1[3], e2[3];
+  frame_across(dir, e1, e2);
+  for (double t = 0.0; t <= length + PAST_CLEAR; t += 1.0) {
+    const double on[3] = {a[0] + t * dir[0], a[1] + t * dir[1], a[2] + t * dir[2]};
+    if (within_margin(segs, n, on)) {
+      return 1;
+    }
+    double wander = PAST_WANDER + PAST_DRIFT * t;
+    wander = wander < PAST_WANDER_MOST ? wander : PAST_WANDER_MOST;
+    const int steps = (int)wander;
+    double best = -INFINITY, m[3], g[3];
+    for (int i = -steps; i <= steps; ++i) {
+      for (int j = -steps; j <= steps; ++j) {
+        if (i * i + j * j > wander * wander) {
+          continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+          m[k] = on[k] + i * e1[k] + j * e2[k];
+        }
+        model_to_grid(gc->image->space, m, g);
+        const double v = value_at(gc->image->signal, g);
+        if (v > best && !within_margin(segs, n, m)) {
+          best = v; /* not the blur of the chain met, which lies close ahead */
+        }
+      }
+    }
+    if (!(best - gc->background >= PAST_BRIGHT * height)) {
+      return 0;
+    }
+    double ring[RUN_RING];
+    int nr = 0, by_chain = 0;
+    for (int r = 0; r < RUN_RING; ++r) {
+      const double angle = r * (6.283185307179586 / RUN_RING), out = wander + RUN_GAP;
+      for (int k = 0; k < 3; ++k) {
+        m[k] = on[k] + out * (cos(angle) * e1[k] + sin(angle) * e2[k]);
+      }
+      if (within_wider(segs, n, m, RUN_GAP)) {
+        ++by_chain; /* the chain met and its blur lie there: not the background beside the route */
+        continue;
+      }
+      model_to_grid(gc->image->space, m, g);
+      const double v = value_at(gc->image->signal, g);
+      if (v >= 0.0) {
+        ring[nr++] = v;
+      }
+    }
+    if (by_chain >= RUN_RING / 2) {
+      continue; /* the chain met takes half the ring or more: no background beside the route */
+    }
+    if (nr < RUN_RING / 2) {
+      return 0;
+    }
+    qsort(ring, (size_t)nr, sizeof ring[0], by_value);
+    const double level = nr % 2 == 1 ? ring[nr / 2] : 0.5 * (ring[nr / 2 - 1] + ring[nr / 2]);
+    const double spread = (level - ring[nr / 4]) / RUN_QUARTILE;
+    if (!(best - level >= PAST_BRIGHT * height) || !(best - level > RUN_SIGMAS * spread)) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+/* The segment of chain o that an end at pos going in dir points at: of those whose surface lies
+   within reach, the one whose centre lies nearest the end's line ahead and within LINK_TURN of it;
+   -1 for none. */
+static int pointed_segment(const Seg_Index *ix, int o, const double *pos, const double *dir, double reach)
+{
+  int best = -1;
+  double best_off = INFINITY;
+  for (int k = 0; k < ix->count[o]; ++k) {
+    const Local_Neuroseg *seg = ix->seg[ix->first[o] + k];
+    double centre[3];
+    Local_Neuroseg_Center(seg, centre);
+    const double v[3] = {centre[0] - pos[0], centre[1] - pos[1], centre[2] - pos[2]};
+    const double along = dot(v, dir);
+    const double off2 = dot(v, v) - along * along;
+    const double off = off2 > 0.0 ? sqrt(off2) : 0.0;
+    if (!(along > 0.0) || !(off < along * tan(LINK_TURN)) || !(off < best_off)) {
+      continue;
+    }
+    if (!(Local_Neuroseg_Point_Dist_S(seg, pos[0], pos[1], pos[2], NULL) < reach)) {
+      continue;
+    }
+    best = k;
+    best_off = off;
+  }
+  return best;
+}
+
+/* The segment of chain o that the straight line from pos to `to` (the centre of a segment of o)
+   passes into first, read every half unit: where the chain curls, the line may run into a stretch
+   before the one it aims at, and a neurite along the line meets the chain there. Of two entered
+   in one step, the one it lies deeper in. -1 for none. */
+#define ENTER_STEP 0.5
+static int entered_segment(const Gap_Check *gc, const Seg_Index *ix, int o, const double *pos, const double *to)
+{
+  double u[3];
+  if (!unit_between(pos, to, u)) {
+    return -1;
+  }
+  const double length = distance(pos, to);
+  const Seg_Shape *shape = gc->shape + ix->first[o];
+  for (double t = 0.0; t <= length + ENTER_STEP; t += ENTER_STEP) {
+    const double at = t < length ? t : length;
+    const double on[3] = {pos[0] + at * u[0], pos[1] + at * u[1], pos[2] + at * u[2]};
+    int best = -1;
+    double best_gap = 0.0;
+    for (int k = 0; k < ix->count[o]; ++k) {
+      const double gap = surface_gap(&shape[k], on, 0.0);
+      if (gap <= best_gap) {
+        best = k;
+        best_gap = gap;
+      }
+    }
+    if (best >= 0) {
+      return best;
+    }
+  }
+  return -1;
+}
+
+/* 1 when end `end` of chain c is hooked onto a chain. */
+static int end_hooked(Neuron_Structure *ns, int c, int end)
+{
+  const int nconn = Neuron_Structure_Link_Number(ns);
+  for (int i = 0; i < nconn; ++i) {
+    if (Neuron_Structure_Get_Conn(ns, i)->mode == NEUROCOMP_CONN_HL && ns->graph->edges[i][0] == c &&
+        Neuron_Structure_Get_Conn(ns, i)->info[0] == end) {
+      return 1;
+    }
+  }
+  return 0;
+}
 
 static int by_join_cost(const void *a, const void *b)
 {
@@ -2223,26 +2446,56 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
       end_point(chains[c], end, pos);
       const double reach = bridge_reach(end_radius(chains[c], end));
       near_chains(ix, pos, reach, c, near);
+      double dir[3];
+      end_direction(ix, c, end, dir);
+      const int free_end = no_direction(ix, gc, c);
       for (int n = 0; n < near->n; ++n) {
         const int o = near->chain[n];
         if (near->seg[o] < 0 || piece_of(piece, o) == piece_of(piece, c)) {
           continue;
         }
-        if (njoin == cap) {
-          cap *= 2;
-          join = realloc(join, sizeof(Join) * (size_t)cap);
-          if (join == NULL) {
-            fail("out of memory");
+        for (int ahead = 0; ahead < 2; ++ahead) {
+          double point[3], aim[3] = {0.0, 0.0, 0.0}, sdist = near->dist[o] > 0.0 ? near->dist[o] : 0.0;
+          int seg = near->seg[o];
+          memcpy(point, near->point[o], sizeof point);
+          if (ahead) {
+            if (free_end || near->dist[o] < HOOK_REACH) {
+              break;
+            }
+            const int aimed = pointed_segment(ix, o, pos, dir, reach);
+            if (aimed < 0) {
+              break;
+            }
+            Local_Neuroseg_Center(ix->seg[ix->first[o] + aimed], aim);
+            seg = entered_segment(gc, ix, o, pos, aim);
+            if (seg < 0 || seg == near->seg[o]) {
+              break;
+            }
+            const double d = Local_Neuroseg_Point_Dist_S(ix->seg[ix->first[o] + seg], pos[0], pos[1], pos[2], point);
+            if (!(d < reach)) {
+              break;
+            }
+            sdist = d > 0.0 ? d : 0.0;
           }
+          if (njoin == cap) {
+            cap *= 2;
+            join = realloc(join, sizeof(Join) * (size_t)cap);
+            if (join == NULL) {
+              fail("out of memory");
+            }
+          }
+          Join *j = &join[njoin++];
+          j->c = c;
+          j->end = end;
+          j->o = o;
+          j->seg = seg;
+          j->ahead = ahead;
+          j->nearest = near->seg[o];
+          memcpy(j->aim, aim, sizeof j->aim);
+          j->sdist = sdist;
+          j->cost = j->sdist / reach;
+          memcpy(j->pos, point, sizeof j->pos);
         }
-        Join *j = &join[njoin++];
-        j->c = c;
-        j->end = end;
-        j->o = o;
-        j->seg = near->seg[o];
-        j->sdist = near->dist[o] > 0.0 ? near->dist[o] : 0.0;
-        j->cost = j->sdist / reach;
-        memcpy(j->pos, near->point[o], sizeof j->pos);
       }
     }
   }
@@ -2265,12 +2518,14 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     double axis[3];
     segment_axis(ix, j->o, j->seg, axis);
     /* As for the hooks: an end that links across a chain running on past the crossing is not
-       joined to the chain it crosses. */
+       joined to the chain it crosses, there nor (joining the segment it points at) by its nearest
+       stretch. */
     int crossed = 0, hooked = -1;
     for (int l = 0; l < nconn && !crossed; ++l) {
       const Neurocomp_Conn *link = Neuron_Structure_Get_Conn(ns, l);
       crossed = link->mode == NEUROCOMP_CONN_LINK && ns->graph->edges[l][0] == j->c && link->info[0] == j->end &&
-                link_crosses(ns, l, pos, chains[j->o], j->seg);
+                (link_crosses(ns, l, pos, chains[j->o], j->seg) ||
+                 (j->ahead && link_crosses(ns, l, pos, chains[j->o], j->nearest)));
       if (link->mode == NEUROCOMP_CONN_HL && ns->graph->edges[l][0] == j->c && link->info[0] == j->end) {
         hooked = ns->graph->edges[l][1];
       }
@@ -2280,7 +2535,18 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
        along the end's neurite. */
     double to[3];
     const int straight = unit_between(pos, j->pos, to) && dot(to, dir) > cos(LINK_TURN);
-    if (!crossed && !(hooked >= 0 && hooked != j->o && !straight && line_through(ix, pos, j->pos, hooked)) &&
+    int carried = 1;
+    if (j->ahead) {
+      /* The straight line from the end to the centre of the segment it points at, read until it
+         meets the chain (at segment j->seg). An end already hooked onto a chain did not stop short
+         of the neurite it leaves. */
+      const double span = distance(pos, j->aim) + PAST_CLEAR + PAST_WANDER_MOST + RUN_GAP;
+      const int m = segments_within(gc->shape + ix->first[j->o], ix->count[j->o], pos, span, gc->near);
+      carried = !end_hooked(ns, j->c, j->end) &&
+                runs_to(gc, pos, j->aim, end_box_level(gc, ix, j->c, j->end) - gc->background, gc->near, m);
+    }
+    if (!crossed && carried &&
+        !(hooked >= 0 && hooked != j->o && !straight && line_through(ix, pos, j->pos, hooked)) &&
         !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
