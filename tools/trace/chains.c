@@ -468,6 +468,25 @@ static int touches_other(const Chain_List *all, int c, const double *p)
   return 0;
 }
 
+/* `bridged` (n bytes): the marks of `off` with a single marked segment between lit ones taken
+   back, so that it does not end a lit stretch. */
+static void bridge_single_marks(const char *off, int n, char *bridged)
+{
+  for (int i = 0; i < n; ++i) {
+    bridged[i] = off[i] && !(i > 0 && i < n - 1 && !off[i - 1] && !off[i + 1]);
+  }
+}
+
+/* The last segment of the lit stretch of `bridged` that begins at segment i. */
+static int lit_stretch_end(const char *bridged, int n, int i)
+{
+  int j = i;
+  while (j + 1 < n && !bridged[j + 1]) {
+    ++j;
+  }
+  return j;
+}
+
 /* Marks in `off` the lit stretches of the c-th chain of `all` (segments not marked) that span less
    than LINE_LENGTH units between their first and last segment centres and end on a marked segment
    on at least one side (a chain lit from end to end is left as it is), and those, whole chains
@@ -480,18 +499,13 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
 {
   Locseg_Chain *chain = all->at[c];
   const int n = Locseg_Chain_Length(chain);
-  for (int i = 0; i < n; ++i) {
-    bridged[i] = off[i] && !(i > 0 && i < n - 1 && !off[i - 1] && !off[i + 1]);
-  }
+  bridge_single_marks(off, n, bridged);
   for (int i = 0; i < n;) {
     if (bridged[i]) {
       ++i;
       continue;
     }
-    int j = i;
-    while (j + 1 < n && !bridged[j + 1]) {
-      ++j;
-    }
+    const int j = lit_stretch_end(bridged, n, i);
     double a[3], b[3];
     Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
     Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
@@ -619,18 +633,13 @@ static void mark_lit_patches(const Chain_List *all, int c, char *off, char *brid
 {
   Locseg_Chain *chain = all->at[c];
   const int n = Locseg_Chain_Length(chain);
-  for (int i = 0; i < n; ++i) {
-    bridged[i] = off[i] && !(i > 0 && i < n - 1 && !off[i - 1] && !off[i + 1]);
-  }
+  bridge_single_marks(off, n, bridged);
   for (int i = 0; i < n;) {
     if (bridged[i]) {
       ++i;
       continue;
     }
-    int j = i;
-    while (j + 1 < n && !bridged[j + 1]) {
-      ++j;
-    }
+    const int j = lit_stretch_end(bridged, n, i);
     if (i > 0 && j < n - 1) {
       double a[3], b[3];
       Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
