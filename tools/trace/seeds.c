@@ -4,8 +4,10 @@
 #include <string.h>
 
 #include "trace.h"
+#include "vq_local_neuroseg.h"
 #include "vq_local_neuroseg_label.h"
 #include "vq_local_neuroseg_search.h"
+#include "vq_stack_sampling.h"
 #include "vq_stack_seed.h"
 #include "vq_trace_utils.h"
 
@@ -115,7 +117,11 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
    map found the neurite's own edge) and where the height stands HEIGHT_SIGMAS times the box means'
    noise over it (the noise of single voxels, from the differences of neighbours, over the square
    root of 27): on a blob's smooth flank with no line in it the fall is the noise's. A fit that
-   passed is never replaced: the refit answers only where the first fit found nothing. */
+   passed is never replaced: the refit answers only where the first fit found nothing. A refit is
+   kept only where its segment lies along a neurite (segment_along_ridge): started at the neurite's
+   width, the fit is free to turn, and where neurites cross one above the other (or pass close by
+   in the planes) it can lay its axis from one across the dim gap to the other, a segment that
+   scores on the two neurites at its ends and marks the gap and their stretches as traced. */
 #define SEED_WIDTHS 2.0
 
 /* The mean of the signal over the 3 x 3 x 3 box around voxel (x, y, z), cut at the stack's faces;
@@ -245,6 +251,45 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
   return nearest;
 }
 
+/* Along a neurite the signal on a segment's axis stays up from end to end (it may fall at an end
+   where the neurite ends or bends away); an axis laid across the gap between two neurites falls in
+   between to the background. So a segment lies along the ridge unless a sample on its axis is
+   below RIDGE_DIP times the brightest sample on each side of it, both sides: the signal's zero is
+   the stack's black, so the rule reads only a gap darker than half the neurites on either side. */
+#define RIDGE_DIP 0.5
+#define RIDGE_SAMPLES 64
+
+int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z_scale)
+{
+  /* A sample a unit of the axis apart, from the bottom (0) to the top (h - 1), at most
+     RIDGE_SAMPLES; those outside the stack are left out. */
+  const double h = seg->seg.h;
+  int n = h >= 2.0 ? (int)floor(h) : 2;
+  n = n < RIDGE_SAMPLES ? n : RIDGE_SAMPLES;
+  double v[RIDGE_SAMPLES], before[RIDGE_SAMPLES];
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    double at[3];
+    Local_Neuroseg_Axis_Coord_N(seg, (double)k / (n - 1), at);
+    const double s = Stack_Point_Sampling(signal, at[0], at[1], at[2] * z_scale);
+    if (!isnan(s)) {
+      v[m++] = s;
+    }
+  }
+  for (int k = 0; k < m; ++k) {
+    before[k] = k == 0 ? v[0] : (v[k] > before[k - 1] ? v[k] : before[k - 1]);
+  }
+  double after = m > 0 ? v[m - 1] : 0.0;
+  for (int k = m - 2; k >= 1; --k) {
+    after = v[k + 1] > after ? v[k + 1] : after;
+    const double side = before[k - 1] < after ? before[k - 1] : after;
+    if (v[k] < RIDGE_DIP * side) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
 /* Fits the seeds of `seeds` at the radii `radius` with a fresh workspace, in batches so that
    progress can be shown under the label `what`: segments into `segs`, scores into `score`, and
    with `covered` whether a fit that passed covers each seed's voxel at the end (such a seed lies
@@ -330,7 +375,8 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
     }
     fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
     for (int k = 0; k < again.size; ++k) {
-      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score)) {
+      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score) &&
+          segment_along_ridge(&segs[k], signal, z_scale)) {
         fits.segs[which[k]] = segs[k];
         score[which[k]] = rescore[k];
       }

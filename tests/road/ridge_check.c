@@ -1,0 +1,130 @@
+/* Whether a segment lies along a neurite (segment_along_ridge), on small stacks of known make:
+   straight neurites of a Gaussian section (spread 1 voxel, planes one voxel apart) over an even
+   background, and segments laid by hand from one point to another. A segment along a neurite
+   (in the planes or rising through them, dimmer in its middle stretch, running on past the
+   neurite's end or out of the stack) lies along the ridge; one laid from a neurite across the
+   dark gap to another one above it or beside it does not, on black and in a faint glow. Exits 1
+   when a case differs. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "trace.h"
+#include "vq_geo3d_utils.h"
+
+#define W 48
+#define H 48
+#define D 16
+#define SPREAD 1.0
+#define MAX_LINES 2
+
+typedef struct {
+  double from[3], to[3]; /* x, y, plane */
+  double level;          /* grey levels over the background on the axis */
+  double bead;           /* the level falls by this share of itself halfway along (0: even) */
+} Line;
+
+typedef struct {
+  const char *name;
+  int nline;
+  Line line[MAX_LINES];
+  double ground;           /* the background's level */
+  double bottom[3], top[3]; /* the segment's ends */
+  int expected;
+} Case;
+
+static const Case cases[] = {
+    {"along a neurite in the plane", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0}}, 0, {14, 24, 6}, {24, 24, 6}, 1},
+    {"along a neurite rising through the planes", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, {12, 25, 3.83},
+     {24, 27, 7.5}, 1},
+    {"along a neurite dimmer in its middle", 1, {{{14, 24, 6}, {34, 24, 6}, 100, 0.4}}, 0, {19, 24, 6}, {29, 24, 6},
+     1},
+    {"past a neurite's end", 1, {{{4, 24, 6}, {23, 24, 6}, 100, 0}}, 0, {16, 24, 6}, {28, 24, 6}, 1},
+    {"along a neurite out of the stack", 1, {{{4, 24, 6}, {47, 24, 6}, 100, 0}}, 0, {40, 24, 6}, {52, 24, 6}, 1},
+    {"across to a neurite above", 2, {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}}, 0,
+     {20, 24, 4}, {24, 28, 10}, 0},
+    {"across to a neurite beside", 2, {{{4, 20, 6}, {44, 20, 6}, 100, 0}, {{4, 28, 6}, {44, 28, 6}, 100, 0}}, 0,
+     {20, 20, 6}, {26, 28, 6}, 0},
+    /* A faint glow a few levels over black, as deconvolution leaves it. */
+    {"along a neurite in a glow", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0}}, 4, {14, 24, 6}, {24, 24, 6}, 1},
+    {"across to a neurite above in a glow", 2, {{{4, 24, 4}, {44, 24, 4}, 80, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0}},
+     4, {20, 24, 4}, {24, 28, 10}, 0},
+};
+
+/* The distance from p to the stretch a-b and where along it (0 at a, 1 at b) the nearest point lies. */
+static double stretch_distance(const double *p, const double *a, const double *b, double *t)
+{
+  double ab[3], ap[3], len2 = 0.0, dot = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    ab[i] = b[i] - a[i];
+    ap[i] = p[i] - a[i];
+    len2 += ab[i] * ab[i];
+    dot += ab[i] * ap[i];
+  }
+  double s = len2 > 0.0 ? dot / len2 : 0.0;
+  s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+  double d2 = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double e = ap[i] - s * ab[i];
+    d2 += e * e;
+  }
+  *t = s;
+  return sqrt(d2);
+}
+
+static Stack *make_stack(const Case *c)
+{
+  Stack *s = Make_Stack(GREY, W, H, D);
+  for (long z = 0; z < D; ++z) {
+    for (long y = 0; y < H; ++y) {
+      for (long x = 0; x < W; ++x) {
+        const double p[3] = {(double)x, (double)y, (double)z};
+        double v = c->ground;
+        for (int k = 0; k < c->nline; ++k) {
+          const Line *l = &c->line[k];
+          double t = 0.0;
+          const double d = stretch_distance(p, l->from, l->to, &t);
+          const double level = l->level * (1.0 - l->bead * (1.0 - fabs(2.0 * t - 1.0)));
+          const double u = c->ground + level * exp(-d * d / (2.0 * SPREAD * SPREAD));
+          v = u > v ? u : v;
+        }
+        s->array[(z * H + y) * W + x] = (vq_uint8)lround(v > 255.0 ? 255.0 : v);
+      }
+    }
+  }
+  return s;
+}
+
+/* A straight segment of radius 1 from `bottom` to `top` (top's plane not below bottom's). */
+static void make_segment(const double *bottom, const double *top, Local_Neuroseg *seg)
+{
+  const double d[3] = {top[0] - bottom[0], top[1] - bottom[1], top[2] - bottom[2]};
+  double theta = 0.0, psi = 0.0;
+  Geo3d_Coord_Orientation(d[0], d[1], d[2], &theta, &psi);
+  const double len = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  Set_Local_Neuroseg(seg, 1.0, 0.0, len + 1.0, theta, psi, 0.0, 0.0, 1.0, bottom[0], bottom[1], bottom[2]);
+}
+
+int main(void)
+{
+  int failures = 0;
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    const Case *c = &cases[k];
+    Stack *signal = make_stack(c);
+    Local_Neuroseg seg;
+    make_segment(c->bottom, c->top, &seg);
+    /* The fixture itself: the segment's top lands where the case puts it. */
+    double top[3];
+    Local_Neuroseg_Top(&seg, top);
+    const double miss = sqrt((top[0] - c->top[0]) * (top[0] - c->top[0]) + (top[1] - c->top[1]) * (top[1] - c->top[1]) +
+                             (top[2] - c->top[2]) * (top[2] - c->top[2]));
+    const int got = segment_along_ridge(&seg, signal, 1.0);
+    const int ok = miss < 1e-6 && got == c->expected;
+    printf("%-45s along the ridge %d, expected %d%s%s\n", c->name, got, c->expected,
+           miss < 1e-6 ? "" : " (segment misplaced)", ok ? "" : "  <-- FAILED");
+    failures += !ok;
+    Kill_Stack(signal);
+  }
+  printf("%d failures\n", failures);
+  return failures > 0;
+}
