@@ -264,8 +264,7 @@ int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z
   /* A sample a unit of the axis apart, from the bottom (0) to the top (h - 1), at most
      RIDGE_SAMPLES; those outside the stack are left out. */
   const double h = seg->seg.h;
-  int n = h >= 2.0 ? (int)floor(h) : 2;
-  n = n < RIDGE_SAMPLES ? n : RIDGE_SAMPLES;
+  const int n = h >= RIDGE_SAMPLES ? RIDGE_SAMPLES : (h >= 2.0 ? (int)h : 2);
   double v[RIDGE_SAMPLES], before[RIDGE_SAMPLES];
   int m = 0;
   for (int k = 0; k < n; ++k) {
