@@ -1,8 +1,8 @@
 /* Whether a segment lies along a neurite (segment_along_ridge), on small stacks of known make:
-   straight neurites of a Gaussian section (spread 1 voxel, planes one voxel apart) over an even
-   background, and segments laid by hand from one point to another. A segment along a neurite
-   (in the planes or rising through them, dimmer in its middle stretch, running on past the
-   neurite's end or out of the stack) lies along the ridge; one laid from a neurite across the
+   straight neurites of a Gaussian section (spread 1 unit of x; planes one or half a unit apart)
+   over an even background, and segments laid by hand from one point to another. A segment along
+   a neurite (in the planes or rising through them, dimmer in its middle stretch, running on past
+   the neurite's end or out of the stack) lies along the ridge; one laid from a neurite across the
    dark gap to another one above it or beside it does not, on black and in a faint glow. Exits 1
    when a case differs. */
 #include <math.h>
@@ -28,27 +28,36 @@ typedef struct {
   const char *name;
   int nline;
   Line line[MAX_LINES];
-  double ground;           /* the background's level */
-  double bottom[3], top[3]; /* the segment's ends */
+  double ground;            /* the background's level */
+  double z_scale;           /* planes a unit of x apart along z (the segment's z times z_scale is its plane) */
+  double bottom[3], top[3]; /* the segment's ends: x, y, plane */
   int expected;
 } Case;
 
 static const Case cases[] = {
-    {"along a neurite in the plane", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0}}, 0, {14, 24, 6}, {24, 24, 6}, 1},
-    {"along a neurite rising through the planes", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, {12, 25, 3.83},
-     {24, 27, 7.5}, 1},
-    {"along a neurite dimmer in its middle", 1, {{{14, 24, 6}, {34, 24, 6}, 100, 0.4}}, 0, {19, 24, 6}, {29, 24, 6},
-     1},
-    {"past a neurite's end", 1, {{{4, 24, 6}, {23, 24, 6}, 100, 0}}, 0, {16, 24, 6}, {28, 24, 6}, 1},
-    {"along a neurite out of the stack", 1, {{{4, 24, 6}, {47, 24, 6}, 100, 0}}, 0, {40, 24, 6}, {52, 24, 6}, 1},
-    {"across to a neurite above", 2, {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}}, 0,
-     {20, 24, 4}, {24, 28, 10}, 0},
-    {"across to a neurite beside", 2, {{{4, 20, 6}, {44, 20, 6}, 100, 0}, {{4, 28, 6}, {44, 28, 6}, 100, 0}}, 0,
-     {20, 20, 6}, {26, 28, 6}, 0},
+    {"along a neurite in the plane", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0}}, 0, 1, {14, 24, 6}, {24, 24, 6}, 1},
+    {"along a neurite rising through the planes", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, 1,
+     {12, 25, 3.83}, {24, 27, 7.5}, 1},
+    {"along a neurite dimmer in its middle", 1, {{{14, 24, 6}, {34, 24, 6}, 100, 0.4}}, 0, 1, {19, 24, 6},
+     {29, 24, 6}, 1},
+    {"past a neurite's end", 1, {{{4, 24, 6}, {23, 24, 6}, 100, 0}}, 0, 1, {16, 24, 6}, {28, 24, 6}, 1},
+    {"along a neurite out of the stack", 1, {{{4, 24, 6}, {47, 24, 6}, 100, 0}}, 0, 1, {40, 24, 6},
+     {52, 24, 6}, 1},
+    {"across to a neurite above", 2, {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}},
+     0, 1, {20, 24, 4}, {24, 28, 10}, 0},
+    {"across to a neurite beside", 2, {{{4, 20, 6}, {44, 20, 6}, 100, 0}, {{4, 28, 6}, {44, 28, 6}, 100, 0}},
+     0, 1, {20, 20, 6}, {26, 28, 6}, 0},
     /* A faint glow a few levels over black, as deconvolution leaves it. */
-    {"along a neurite in a glow", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0}}, 4, {14, 24, 6}, {24, 24, 6}, 1},
-    {"across to a neurite above in a glow", 2, {{{4, 24, 4}, {44, 24, 4}, 80, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0}},
-     4, {20, 24, 4}, {24, 28, 10}, 0},
+    {"along a neurite in a glow", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0}}, 4, 1, {14, 24, 6}, {24, 24, 6}, 1},
+    {"across to a neurite above in a glow", 2,
+     {{{4, 24, 4}, {44, 24, 4}, 80, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0}}, 4, 1, {20, 24, 4},
+     {24, 28, 10}, 0},
+    /* Planes half a unit of x apart. */
+    {"along a neurite rising through the planes, z_scale 2", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, 2,
+     {12, 25, 3.83}, {24, 27, 7.5}, 1},
+    {"across to a neurite above, z_scale 2", 2,
+     {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}}, 0, 2, {20, 24, 4},
+     {24, 28, 10}, 0},
 };
 
 /* The distance from p to the stretch a-b and where along it (0 at a, 1 at b) the nearest point lies. */
@@ -72,18 +81,30 @@ static double stretch_distance(const double *p, const double *a, const double *b
   return sqrt(d2);
 }
 
+/* (x, y, plane) in the segment's units: the plane over z_scale. */
+static void to_units(const double *p, double z_scale, double *u)
+{
+  u[0] = p[0];
+  u[1] = p[1];
+  u[2] = p[2] / z_scale;
+}
+
 static Stack *make_stack(const Case *c)
 {
   Stack *s = Make_Stack(GREY, W, H, D);
   for (long z = 0; z < D; ++z) {
     for (long y = 0; y < H; ++y) {
       for (long x = 0; x < W; ++x) {
-        const double p[3] = {(double)x, (double)y, (double)z};
+        const double voxel[3] = {(double)x, (double)y, (double)z};
+        double p[3];
+        to_units(voxel, c->z_scale, p);
         double v = c->ground;
         for (int k = 0; k < c->nline; ++k) {
           const Line *l = &c->line[k];
-          double t = 0.0;
-          const double d = stretch_distance(p, l->from, l->to, &t);
+          double from[3], to[3], t = 0.0;
+          to_units(l->from, c->z_scale, from);
+          to_units(l->to, c->z_scale, to);
+          const double d = stretch_distance(p, from, to, &t);
           const double level = l->level * (1.0 - l->bead * (1.0 - fabs(2.0 * t - 1.0)));
           const double u = c->ground + level * exp(-d * d / (2.0 * SPREAD * SPREAD));
           v = u > v ? u : v;
@@ -111,16 +132,19 @@ int main(void)
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
     const Case *c = &cases[k];
     Stack *signal = make_stack(c);
+    double bottom[3], want[3];
+    to_units(c->bottom, c->z_scale, bottom);
+    to_units(c->top, c->z_scale, want);
     Local_Neuroseg seg;
-    make_segment(c->bottom, c->top, &seg);
+    make_segment(bottom, want, &seg);
     /* The fixture itself: the segment's top lands where the case puts it. */
     double top[3];
     Local_Neuroseg_Top(&seg, top);
-    const double miss = sqrt((top[0] - c->top[0]) * (top[0] - c->top[0]) + (top[1] - c->top[1]) * (top[1] - c->top[1]) +
-                             (top[2] - c->top[2]) * (top[2] - c->top[2]));
-    const int got = segment_along_ridge(&seg, signal, 1.0);
+    const double miss = sqrt((top[0] - want[0]) * (top[0] - want[0]) + (top[1] - want[1]) * (top[1] - want[1]) +
+                             (top[2] - want[2]) * (top[2] - want[2]));
+    const int got = segment_along_ridge(&seg, signal, c->z_scale);
     const int ok = miss < 1e-6 && got == c->expected;
-    printf("%-45s along the ridge %d, expected %d%s%s\n", c->name, got, c->expected,
+    printf("%-52s along the ridge %d, expected %d%s%s\n", c->name, got, c->expected,
            miss < 1e-6 ? "" : " (segment misplaced)", ok ? "" : "  <-- FAILED");
     failures += !ok;
     Kill_Stack(signal);
