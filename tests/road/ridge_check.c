@@ -1,10 +1,11 @@
 /* Whether a segment lies along a neurite (segment_along_ridge), on small stacks of known make:
    straight neurites of a Gaussian section (spread 1 unit of x; planes one or half a unit apart)
-   over an even background, and segments laid by hand from one point to another. A segment along
+   over an even background, 8- or 16-bit, and segments laid by hand from one point to another,
+   judged over the background the host measures (which must be the ground laid). A segment along
    a neurite (in the planes or rising through them, dimmer in its middle stretch, running on past
    the neurite's end or out of the stack) lies along the ridge; one laid from a neurite across the
-   dark gap to another one above it or beside it does not, on black and in a faint glow. Exits 1
-   when a case differs. */
+   dark gap to another one above it or beside it does not, on black, in a faint glow, on a ground
+   brighter than the neurites stand over it and over a 16-bit offset. Exits 1 when a case differs. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,34 +30,47 @@ typedef struct {
   int nline;
   Line line[MAX_LINES];
   double ground;            /* the background's level */
+  int grey16;               /* 16-bit voxels */
   double z_scale;           /* planes a unit of x apart along z (the segment's z times z_scale is its plane) */
   double bottom[3], top[3]; /* the segment's ends: x, y, plane */
   int expected;
 } Case;
 
 static const Case cases[] = {
-    {"along a neurite in the plane", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0}}, 0, 1, {14, 24, 6}, {24, 24, 6}, 1},
-    {"along a neurite rising through the planes", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, 1,
+    {"along a neurite in the plane", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0}}, 0, 0, 1, {14, 24, 6}, {24, 24, 6}, 1},
+    {"along a neurite rising through the planes", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, 0, 1,
      {12, 25, 3.83}, {24, 27, 7.5}, 1},
-    {"along a neurite dimmer in its middle", 1, {{{14, 24, 6}, {34, 24, 6}, 100, 0.4}}, 0, 1, {19, 24, 6},
+    {"along a neurite dimmer in its middle", 1, {{{14, 24, 6}, {34, 24, 6}, 100, 0.4}}, 0, 0, 1, {19, 24, 6},
      {29, 24, 6}, 1},
-    {"past a neurite's end", 1, {{{4, 24, 6}, {23, 24, 6}, 100, 0}}, 0, 1, {16, 24, 6}, {28, 24, 6}, 1},
-    {"along a neurite out of the stack", 1, {{{4, 24, 6}, {47, 24, 6}, 100, 0}}, 0, 1, {40, 24, 6},
+    {"past a neurite's end", 1, {{{4, 24, 6}, {23, 24, 6}, 100, 0}}, 0, 0, 1, {16, 24, 6}, {28, 24, 6}, 1},
+    {"along a neurite out of the stack", 1, {{{4, 24, 6}, {47, 24, 6}, 100, 0}}, 0, 0, 1, {40, 24, 6},
      {52, 24, 6}, 1},
     {"across to a neurite above", 2, {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}},
-     0, 1, {20, 24, 4}, {24, 28, 10}, 0},
+     0, 0, 1, {20, 24, 4}, {24, 28, 10}, 0},
     {"across to a neurite beside", 2, {{{4, 20, 6}, {44, 20, 6}, 100, 0}, {{4, 28, 6}, {44, 28, 6}, 100, 0}},
-     0, 1, {20, 20, 6}, {26, 28, 6}, 0},
+     0, 0, 1, {20, 20, 6}, {26, 28, 6}, 0},
     /* A faint glow a few levels over black, as deconvolution leaves it. */
-    {"along a neurite in a glow", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0}}, 4, 1, {14, 24, 6}, {24, 24, 6}, 1},
+    {"along a neurite in a glow", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0}}, 4, 0, 1, {14, 24, 6}, {24, 24, 6}, 1},
     {"across to a neurite above in a glow", 2,
-     {{{4, 24, 4}, {44, 24, 4}, 80, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0}}, 4, 1, {20, 24, 4},
+     {{{4, 24, 4}, {44, 24, 4}, 80, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0}}, 4, 0, 1, {20, 24, 4},
+     {24, 28, 10}, 0},
+    /* A ground brighter than the neurites stand over it (autofluorescent tissue, a camera's offset):
+       the dip is read over the ground, not over black. */
+    {"along a neurite on a bright ground", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0}}, 120, 0, 1, {14, 24, 6},
+     {24, 24, 6}, 1},
+    {"across to a neurite above on a bright ground", 2,
+     {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}}, 120, 0, 1, {20, 24, 4},
+     {24, 28, 10}, 0},
+    {"along a neurite, 16-bit offset 100", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0}}, 100, 1, 1, {14, 24, 6},
+     {24, 24, 6}, 1},
+    {"across to a neurite above, 16-bit offset 100", 2,
+     {{{4, 24, 4}, {44, 24, 4}, 80, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0}}, 100, 1, 1, {20, 24, 4},
      {24, 28, 10}, 0},
     /* Planes half a unit of x apart. */
-    {"along a neurite rising through the planes, z_scale 2", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, 2,
+    {"along a neurite rising through the planes, z_scale 2", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, 0, 2,
      {12, 25, 3.83}, {24, 27, 7.5}, 1},
     {"across to a neurite above, z_scale 2", 2,
-     {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}}, 0, 2, {20, 24, 4},
+     {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}}, 0, 0, 2, {20, 24, 4},
      {24, 28, 10}, 0},
 };
 
@@ -91,7 +105,7 @@ static void to_units(const double *p, double z_scale, double *u)
 
 static Stack *make_stack(const Case *c)
 {
-  Stack *s = Make_Stack(GREY, W, H, D);
+  Stack *s = Make_Stack(c->grey16 ? GREY16 : GREY, W, H, D);
   for (long z = 0; z < D; ++z) {
     for (long y = 0; y < H; ++y) {
       for (long x = 0; x < W; ++x) {
@@ -109,7 +123,12 @@ static Stack *make_stack(const Case *c)
           const double u = c->ground + level * exp(-d * d / (2.0 * SPREAD * SPREAD));
           v = u > v ? u : v;
         }
-        s->array[(z * H + y) * W + x] = (vq_uint8)lround(v > 255.0 ? 255.0 : v);
+        const long i = (z * H + y) * W + x;
+        if (c->grey16) {
+          ((vq_uint16 *)s->array)[i] = (vq_uint16)lround(v > 65535.0 ? 65535.0 : v);
+        } else {
+          s->array[i] = (vq_uint8)lround(v > 255.0 ? 255.0 : v);
+        }
       }
     }
   }
@@ -142,10 +161,13 @@ int main(void)
     Local_Neuroseg_Top(&seg, top);
     const double miss = sqrt((top[0] - want[0]) * (top[0] - want[0]) + (top[1] - want[1]) * (top[1] - want[1]) +
                              (top[2] - want[2]) * (top[2] - want[2]));
-    const int got = segment_along_ridge(&seg, signal, c->z_scale);
-    const int ok = miss < 1e-6 && got == c->expected;
-    printf("%-52s along the ridge %d, expected %d%s%s\n", c->name, got, c->expected,
-           miss < 1e-6 ? "" : " (segment misplaced)", ok ? "" : "  <-- FAILED");
+    /* The background as the host measures it, and that measure against the ground the case laid. */
+    const double background = connect_image(signal, NULL).background;
+    const int got = segment_along_ridge(&seg, signal, c->z_scale, background);
+    const int ok = miss < 1e-6 && background == c->ground && got == c->expected;
+    printf("%-52s along the ridge %d, expected %d%s%s%s\n", c->name, got, c->expected,
+           miss < 1e-6 ? "" : " (segment misplaced)", background == c->ground ? "" : " (background misread)",
+           ok ? "" : "  <-- FAILED");
     failures += !ok;
     Kill_Stack(signal);
   }

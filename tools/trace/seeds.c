@@ -253,13 +253,14 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
 
 /* Along a neurite the signal on a segment's axis stays up from end to end (it may fall at an end
    where the neurite ends or bends away); an axis laid across the gap between two neurites falls in
-   between to the background. So a segment lies along the ridge unless a sample on its axis is
-   below RIDGE_DIP times the brightest sample on each side of it, both sides: the signal's zero is
-   the stack's black, so the rule reads only a gap darker than half the neurites on either side. */
+   between to the background. So a segment lies along the ridge unless a sample on its axis stands
+   over the background's level less than RIDGE_DIP times the brightest sample on each side of it
+   does, both sides: the height is read over the background, so a ground brighter than the
+   neurites' own contrast (a camera's offset, autofluorescent tissue) hides no gap. */
 #define RIDGE_DIP 0.5
 #define RIDGE_SAMPLES 64
 
-int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z_scale)
+int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double background)
 {
   /* A sample a unit of the axis apart, from the bottom (0) to the top (h - 1), at most
      RIDGE_SAMPLES; those outside the stack are left out. */
@@ -272,7 +273,7 @@ int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z
     Local_Neuroseg_Axis_Coord_N(seg, (double)k / (n - 1), at);
     const double s = Stack_Point_Sampling(signal, at[0], at[1], at[2] * z_scale);
     if (!isnan(s)) {
-      v[m++] = s;
+      v[m++] = s - background;
     }
   }
   for (int k = 0; k < m; ++k) {
@@ -373,9 +374,17 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
       fail("out of memory");
     }
     fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
+    /* The background's level (the median of every 7th voxel, as the connection step reads it),
+       measured once and only when a refit passed. */
+    double background = NAN;
     for (int k = 0; k < again.size; ++k) {
-      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score) &&
-          segment_along_ridge(&segs[k], signal, z_scale)) {
+      if (!Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score)) {
+        continue;
+      }
+      if (isnan(background)) {
+        background = connect_image(signal, NULL).background;
+      }
+      if (segment_along_ridge(&segs[k], signal, z_scale, background)) {
         fits.segs[which[k]] = segs[k];
         score[which[k]] = rescore[k];
       }
