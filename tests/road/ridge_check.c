@@ -3,9 +3,11 @@
    over an even background, 8- or 16-bit, and segments laid by hand from one point to another,
    judged over the background the host measures (which must be the ground laid). A segment along
    a neurite (in the planes or rising through them, dimmer in its middle stretch, running on past
-   the neurite's end or out of the stack) lies along the ridge; one laid from a neurite across the
-   dark gap to another one above it or beside it does not, on black, in a faint glow, on a ground
-   brighter than the neurites stand over it and over a 16-bit offset. Exits 1 when a case differs. */
+   the neurite's end or out of the stack, centred on a bead) lies along the ridge; one laid from a
+   neurite across the dark gap to another one above it or beside it does not, on black, in a faint
+   glow, on a ground brighter than the neurites stand over it and over a 16-bit offset; nor does one
+   from a bead of a beaded axon to the next where the stretch between stands at 40 % of the beads.
+   Exits 1 when a case differs. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,11 +20,13 @@
 #define D 16
 #define SPREAD 1.0
 #define MAX_LINES 2
+#define BEAD_SPREAD 1.5
 
 typedef struct {
   double from[3], to[3]; /* x, y, plane */
   double level;          /* grey levels over the background on the axis */
-  double bead;           /* the level falls by this share of itself halfway along (0: even) */
+  double bead;           /* the level falls by this share of itself halfway along, or between two beads */
+  double pitch;          /* 0: one fall, to the middle; else beads (spread BEAD_SPREAD) this far apart from `from` */
 } Line;
 
 typedef struct {
@@ -37,40 +41,47 @@ typedef struct {
 } Case;
 
 static const Case cases[] = {
-    {"along a neurite in the plane", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0}}, 0, 0, 1, {14, 24, 6}, {24, 24, 6}, 1},
-    {"along a neurite rising through the planes", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, 0, 1,
+    {"along a neurite in the plane", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0, 0}}, 0, 0, 1, {14, 24, 6}, {24, 24, 6}, 1},
+    {"along a neurite rising through the planes", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0, 0}}, 0, 0, 1,
      {12, 25, 3.83}, {24, 27, 7.5}, 1},
-    {"along a neurite dimmer in its middle", 1, {{{14, 24, 6}, {34, 24, 6}, 100, 0.4}}, 0, 0, 1, {19, 24, 6},
+    {"along a neurite dimmer in its middle", 1, {{{14, 24, 6}, {34, 24, 6}, 100, 0.4, 0}}, 0, 0, 1, {19, 24, 6},
      {29, 24, 6}, 1},
-    {"past a neurite's end", 1, {{{4, 24, 6}, {23, 24, 6}, 100, 0}}, 0, 0, 1, {16, 24, 6}, {28, 24, 6}, 1},
-    {"along a neurite out of the stack", 1, {{{4, 24, 6}, {47, 24, 6}, 100, 0}}, 0, 0, 1, {40, 24, 6},
+    {"past a neurite's end", 1, {{{4, 24, 6}, {23, 24, 6}, 100, 0, 0}}, 0, 0, 1, {16, 24, 6}, {28, 24, 6}, 1},
+    {"along a neurite out of the stack", 1, {{{4, 24, 6}, {47, 24, 6}, 100, 0, 0}}, 0, 0, 1, {40, 24, 6},
      {52, 24, 6}, 1},
-    {"across to a neurite above", 2, {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}},
+    {"across to a neurite above", 2, {{{4, 24, 4}, {44, 24, 4}, 100, 0, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0, 0}},
      0, 0, 1, {20, 24, 4}, {24, 28, 10}, 0},
-    {"across to a neurite beside", 2, {{{4, 20, 6}, {44, 20, 6}, 100, 0}, {{4, 28, 6}, {44, 28, 6}, 100, 0}},
+    {"across to a neurite beside", 2, {{{4, 20, 6}, {44, 20, 6}, 100, 0, 0}, {{4, 28, 6}, {44, 28, 6}, 100, 0, 0}},
      0, 0, 1, {20, 20, 6}, {26, 28, 6}, 0},
     /* A faint glow a few levels over black, as deconvolution leaves it. */
-    {"along a neurite in a glow", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0}}, 4, 0, 1, {14, 24, 6}, {24, 24, 6}, 1},
+    {"along a neurite in a glow", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0, 0}}, 4, 0, 1, {14, 24, 6}, {24, 24, 6}, 1},
     {"across to a neurite above in a glow", 2,
-     {{{4, 24, 4}, {44, 24, 4}, 80, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0}}, 4, 0, 1, {20, 24, 4},
+     {{{4, 24, 4}, {44, 24, 4}, 80, 0, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0, 0}}, 4, 0, 1, {20, 24, 4},
      {24, 28, 10}, 0},
     /* A ground brighter than the neurites stand over it (autofluorescent tissue, a camera's offset):
        the dip is read over the ground, not over black. */
-    {"along a neurite on a bright ground", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0}}, 120, 0, 1, {14, 24, 6},
+    {"along a neurite on a bright ground", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0, 0}}, 120, 0, 1, {14, 24, 6},
      {24, 24, 6}, 1},
     {"across to a neurite above on a bright ground", 2,
-     {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}}, 120, 0, 1, {20, 24, 4},
+     {{{4, 24, 4}, {44, 24, 4}, 100, 0, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0, 0}}, 120, 0, 1, {20, 24, 4},
      {24, 28, 10}, 0},
-    {"along a neurite, 16-bit offset 100", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0}}, 100, 1, 1, {14, 24, 6},
+    {"along a neurite, 16-bit offset 100", 1, {{{4, 24, 6}, {44, 24, 6}, 80, 0, 0}}, 100, 1, 1, {14, 24, 6},
      {24, 24, 6}, 1},
     {"across to a neurite above, 16-bit offset 100", 2,
-     {{{4, 24, 4}, {44, 24, 4}, 80, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0}}, 100, 1, 1, {20, 24, 4},
+     {{{4, 24, 4}, {44, 24, 4}, 80, 0, 0}, {{24, 4, 10}, {24, 44, 10}, 80, 0, 0}}, 100, 1, 1, {20, 24, 4},
      {24, 28, 10}, 0},
+    /* A beaded axon whose stretch between beads stands at 40 % of a bead over the ground: a segment
+       from one bead to the next dips below half of both and is given up; one centred on a bead is
+       kept. */
+    {"beaded, from one bead to the next", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0.6, 10}}, 20, 0, 1, {14, 24, 6},
+     {24, 24, 6}, 0},
+    {"beaded, across one bead", 1, {{{4, 24, 6}, {44, 24, 6}, 100, 0.6, 10}}, 20, 0, 1, {19, 24, 6}, {29, 24, 6},
+     1},
     /* Planes half a unit of x apart. */
-    {"along a neurite rising through the planes, z_scale 2", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0}}, 0, 0, 2,
+    {"along a neurite rising through the planes, z_scale 2", 1, {{{6, 24, 2}, {42, 30, 13}, 100, 0, 0}}, 0, 0, 2,
      {12, 25, 3.83}, {24, 27, 7.5}, 1},
     {"across to a neurite above, z_scale 2", 2,
-     {{{4, 24, 4}, {44, 24, 4}, 100, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0}}, 0, 0, 2, {20, 24, 4},
+     {{{4, 24, 4}, {44, 24, 4}, 100, 0, 0}, {{24, 4, 10}, {24, 44, 10}, 100, 0, 0}}, 0, 0, 2, {20, 24, 4},
      {24, 28, 10}, 0},
 };
 
@@ -119,7 +130,14 @@ static Stack *make_stack(const Case *c)
           to_units(l->from, c->z_scale, from);
           to_units(l->to, c->z_scale, to);
           const double d = stretch_distance(p, from, to, &t);
-          const double level = l->level * (1.0 - l->bead * (1.0 - fabs(2.0 * t - 1.0)));
+          double fall = 1.0 - fabs(2.0 * t - 1.0);
+          if (l->pitch > 0.0) {
+            const double len = sqrt((to[0] - from[0]) * (to[0] - from[0]) + (to[1] - from[1]) * (to[1] - from[1]) +
+                                    (to[2] - from[2]) * (to[2] - from[2]));
+            const double off = t * len - l->pitch * round(t * len / l->pitch);
+            fall = 1.0 - exp(-off * off / (2.0 * BEAD_SPREAD * BEAD_SPREAD));
+          }
+          const double level = l->level * (1.0 - l->bead * fall);
           const double u = c->ground + level * exp(-d * d / (2.0 * SPREAD * SPREAD));
           v = u > v ? u : v;
         }

@@ -251,12 +251,16 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
   return nearest;
 }
 
-/* Along a neurite the signal on a segment's axis stays up from end to end (it may fall at an end
-   where the neurite ends or bends away); an axis laid across the gap between two neurites falls in
-   between to the background. So a segment lies along the ridge unless a sample on its axis stands
-   over the background's level less than RIDGE_DIP times the brightest sample on each side of it
-   does, both sides: the height is read over the background, so a ground brighter than the
-   neurites' own contrast (a camera's offset, autofluorescent tissue) hides no gap. */
+/* Along a neurite the signal on a segment's axis does not fall to half its height over the
+   background between two brighter stretches (it may fall at an end where the neurite ends or bends
+   away), except between the beads of a beaded axon; an axis laid across the gap between two
+   neurites falls in between to the background. So a segment lies along the ridge unless a sample on
+   its axis stands over the background's level less than RIDGE_DIP times the brightest sample on
+   each side of it does, both sides: the height is read over the background, so a ground brighter
+   than the neurites' own contrast (a camera's offset, autofluorescent tissue) hides no gap. A
+   beaded axon whose stretch between two beads stands less than half as high as the beads falls the
+   same way: a segment from one bead to the next is given up (its seed stays without a segment, as
+   before refits); one centred on a bead is kept. */
 #define RIDGE_DIP 0.5
 #define RIDGE_SAMPLES 64
 
