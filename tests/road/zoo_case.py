@@ -3,9 +3,11 @@
 nothing in it and once with a known neuron (two random seeds), and two neurons whose arbors cross;
 traced by vastrel-trace and judged against the known centre lines.
 
-  zoo_case.py --host HOST --work DIR CASE        a road test: CASE is KIND_empty, KIND_neuron
+  zoo_case.py --host HOST --work DIR [--threshold-factor F]... CASE
+                                                  a road test: CASE is KIND_empty, KIND_neuron
                                                   (both seeds), crossing (both pairs), crossing1,
-                                                  crossing2 or noise_haze
+                                                  crossing2 or noise_haze; each F traces every
+                                                  run again at F times its automatic threshold
   zoo_case.py --write DIR                         every zoo stack as DIR/NAME.tif, its true centre
                                                   lines as DIR/NAME_true.swc, what a trace of it
                                                   must meet as DIR/NAME.json
@@ -479,7 +481,7 @@ def road(a):
     ok = True
     print(HEADER)
     for name in chosen:
-        for run in score_stack(a.host, build(name), a.work):
+        for run in score_stack(a.host, build(name), a.work, a.threshold_factor):
             print(line([name, run.label] + cells(run)) + ("" if not run.miss else "  <-- FAILED"))
             ok &= not run.miss
     return 0 if ok else 1

@@ -4,8 +4,10 @@
 #include <string.h>
 
 #include "trace.h"
+#include "vq_local_neuroseg.h"
 #include "vq_local_neuroseg_label.h"
 #include "vq_local_neuroseg_search.h"
+#include "vq_stack_sampling.h"
 #include "vq_stack_seed.h"
 #include "vq_trace_utils.h"
 
@@ -115,7 +117,11 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
    map found the neurite's own edge) and where the height stands HEIGHT_SIGMAS times the box means'
    noise over it (the noise of single voxels, from the differences of neighbours, over the square
    root of 27): on a blob's smooth flank with no line in it the fall is the noise's. A fit that
-   passed is never replaced: the refit answers only where the first fit found nothing. */
+   passed is never replaced: the refit answers only where the first fit found nothing. A refit is
+   kept only where its segment lies along a neurite (segment_along_ridge): started at the neurite's
+   width, the fit is free to turn, and where neurites cross one above the other (or pass close by
+   in the planes) it can lay its axis from one across the dim gap to the other, a segment that
+   scores on the two neurites at its ends and marks the gap and their stretches as traced. */
 #define SEED_WIDTHS 2.0
 
 /* The mean of the signal over the 3 x 3 x 3 box around voxel (x, y, z), cut at the stack's faces;
@@ -245,6 +251,49 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
   return nearest;
 }
 
+/* Along a neurite the signal on a segment's axis does not fall to half its height over the
+   background between two brighter stretches (it may fall at an end where the neurite ends or bends
+   away), except between the beads of a beaded axon; an axis laid across the gap between two
+   neurites falls in between to the background. So a segment lies along the ridge unless a sample on
+   its axis stands over the background's level less than RIDGE_DIP times the brightest sample on
+   each side of it does, both sides: the height is read over the background, so a ground brighter
+   than the neurites' own contrast (a camera's offset, autofluorescent tissue) hides no gap. A
+   beaded axon whose stretch between two beads stands less than half as high as the beads falls the
+   same way: a segment from one bead to the next is given up (its seed stays without a segment, as
+   before refits); one centred on a bead is kept. */
+#define RIDGE_DIP 0.5
+#define RIDGE_SAMPLES 64
+
+int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double background)
+{
+  /* A sample a unit of the axis apart, from the bottom (0) to the top (h - 1), at most
+     RIDGE_SAMPLES; those outside the stack are left out. */
+  const double h = seg->seg.h;
+  const int n = h >= RIDGE_SAMPLES ? RIDGE_SAMPLES : (h >= 2.0 ? (int)h : 2);
+  double v[RIDGE_SAMPLES], before[RIDGE_SAMPLES];
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    double at[3];
+    Local_Neuroseg_Axis_Coord_N(seg, (double)k / (n - 1), at);
+    const double s = Stack_Point_Sampling(signal, at[0], at[1], at[2] * z_scale);
+    if (!isnan(s)) {
+      v[m++] = s - background;
+    }
+  }
+  for (int k = 0; k < m; ++k) {
+    before[k] = k == 0 ? v[0] : (v[k] > before[k - 1] ? v[k] : before[k - 1]);
+  }
+  double after = m > 0 ? v[m - 1] : 0.0;
+  for (int k = m - 2; k >= 1; --k) {
+    after = v[k + 1] > after ? v[k + 1] : after;
+    const double side = before[k - 1] < after ? before[k - 1] : after;
+    if (v[k] < RIDGE_DIP * side) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
 /* Fits the seeds of `seeds` at the radii `radius` with a fresh workspace, in batches so that
    progress can be shown under the label `what`: segments into `segs`, scores into `score`, and
    with `covered` whether a fit that passed covers each seed's voxel at the end (such a seed lies
@@ -329,8 +378,17 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
       fail("out of memory");
     }
     fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
+    /* The background's level (the median of every 7th voxel, as the connection step reads it),
+       measured once and only when a refit passed. */
+    double background = NAN;
     for (int k = 0; k < again.size; ++k) {
-      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score)) {
+      if (!Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score)) {
+        continue;
+      }
+      if (isnan(background)) {
+        background = connect_image(signal, NULL).background;
+      }
+      if (segment_along_ridge(&segs[k], signal, z_scale, background)) {
         fits.segs[which[k]] = segs[k];
         score[which[k]] = rescore[k];
       }

@@ -208,9 +208,15 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask);
    before its last step, the least mean lies in the foreground `mask` (when not NULL) and the
    height stands clear of the noise; `reach` when it falls nowhere so. */
 double seed_half_width(const Stack *signal, const Stack *mask, const double *p, double reach);
+/* Whether the signal on the axis of `seg` (z times z_scale) stays up along it, read over the
+   background's level `background`: 1 unless a sample lies below half the brightest sample on each
+   side of it, as where the axis crosses the dim gap from one neurite to another (0); samples
+   outside the stack are left out. */
+int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double background);
 /* Fits and scores a segment at every seed; keeps those that pass `min_score`, best first. A seed
    whose fit fails, in the foreground `mask` (NULL: none known) wider than the neurite the signal
-   shows there, is fitted again at the neurite's width (seeds.c). Takes over `seeds`. */
+   shows there, is fitted again at the neurite's width, and that fit kept where it passes and its
+   segment lies along the neurite (seeds.c). Takes over `seeds`. */
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
                          double min_score);
 void free_seed_fits(Seed_Fits *fits);
