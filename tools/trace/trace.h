@@ -214,6 +214,8 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
                          double min_score);
 void free_seed_fits(Seed_Fits *fits);
+/* Frees the stack in which every evaluate_seeds of the run labels its fits (kept between them). */
+void free_fit_labels(void);
 
 /* ---- chains.c: tracing ---- */
 
