@@ -298,11 +298,21 @@ static void row_mean(float *a, long n, long rows, int width, float *line)
   }
 }
 
+/* In tiles of TRANSPOSE_TILE x TRANSPOSE_TILE: a plane's rows of blocks are a power of two long, and
+   a column walked whole strides across them onto the same few cache sets. */
+#define TRANSPOSE_TILE 16
+
 static void transpose(const float *a, float *b, long w, long h)
 {
-  for (long y = 0; y < h; ++y) {
-    for (long x = 0; x < w; ++x) {
-      b[x * h + y] = a[y * w + x];
+  for (long y0 = 0; y0 < h; y0 += TRANSPOSE_TILE) {
+    const long y1 = y0 + TRANSPOSE_TILE < h ? y0 + TRANSPOSE_TILE : h;
+    for (long x0 = 0; x0 < w; x0 += TRANSPOSE_TILE) {
+      const long x1 = x0 + TRANSPOSE_TILE < w ? x0 + TRANSPOSE_TILE : w;
+      for (long y = y0; y < y1; ++y) {
+        for (long x = x0; x < x1; ++x) {
+          b[x * h + y] = a[y * w + x];
+        }
+      }
     }
   }
 }
