@@ -378,7 +378,16 @@ static float nth_smallest(float *a, long n, long k)
 /* Adds the w pixels of a row to the sums of the blocks they fall in. */
 static void add_grey(const vq_uint8 *p, long w, float *blocks)
 {
-  for (long x = 0; x < w; ++x) {
+  /* A block's pixels of the row summed first: whole numbers, exact either way. */
+  long x = 0;
+  for (; x + HAZE_STEP <= w; x += HAZE_STEP) {
+    int sum = 0;
+    for (long k = 0; k < HAZE_STEP; ++k) {
+      sum += p[x + k];
+    }
+    blocks[x / HAZE_STEP] += (float)sum;
+  }
+  for (; x < w; ++x) {
     blocks[x / HAZE_STEP] += p[x];
   }
 }
@@ -590,6 +599,8 @@ static unsigned char *constant_blocks(const Stack *s)
    block is flagged), one count per grey level (256 or 65536, calloc'd); `*fill` gets the most
    common grey level of the whole stack, and `*lit` whether at least half of the blocks are not
    flagged. */
+#define HIST_WAYS 4
+
 static long *histogram_outside(const Stack *s, const unsigned char *flat, long *levels, long *fill, int *lit)
 {
   const long w = s->width, h = s->height, d = s->depth;
@@ -604,14 +615,41 @@ static long *histogram_outside(const Stack *s, const unsigned char *flat, long *
     any += !flat[i];
   }
   *lit = 2 * any >= blocks * d;
-  for (long z = 0; z < d; ++z) {
-    for (long y = 0; y < h; ++y) {
-      const unsigned char *row = flat + z * blocks + (y / HAZE_STEP) * bw;
-      const long at = w * (y + h * z);
-      for (long x = 0; x < w; ++x) {
-        const long v = s->kind == GREY ? s->array[at + x] : ((const vq_uint16 *)s->array)[at + x];
-        ++whole[v];
-        hist[v] += !any || !row[x / HAZE_STEP];
+  if (s->kind == GREY) {
+    /* Neighbouring voxels mostly share a level: counted into HIST_WAYS histograms in turn, each
+       count waits less on the one before it. */
+    long (*ways)[2][256] = calloc(HIST_WAYS, sizeof *ways);
+    if (ways == NULL) {
+      fail("out of memory");
+    }
+    for (long z = 0; z < d; ++z) {
+      for (long y = 0; y < h; ++y) {
+        const unsigned char *row = flat + z * blocks + (y / HAZE_STEP) * bw;
+        const vq_uint8 *p = s->array + w * (y + h * z);
+        for (long x = 0; x < w; ++x) {
+          const int v = p[x];
+          ++ways[x % HIST_WAYS][0][v];
+          ways[x % HIST_WAYS][1][v] += !any || !row[x / HAZE_STEP];
+        }
+      }
+    }
+    for (int k = 0; k < HIST_WAYS; ++k) {
+      for (int v = 0; v < 256; ++v) {
+        whole[v] += ways[k][0][v];
+        hist[v] += ways[k][1][v];
+      }
+    }
+    free(ways);
+  } else {
+    for (long z = 0; z < d; ++z) {
+      for (long y = 0; y < h; ++y) {
+        const unsigned char *row = flat + z * blocks + (y / HAZE_STEP) * bw;
+        const vq_uint16 *p = (const vq_uint16 *)s->array + w * (y + h * z);
+        for (long x = 0; x < w; ++x) {
+          const long v = p[x];
+          ++whole[v];
+          hist[v] += !any || !row[x / HAZE_STEP];
+        }
       }
     }
   }
