@@ -250,7 +250,8 @@ double seed_half_width(const Stack *signal, const Stack *mask, const double *p, 
    zero, serves every evaluation of a run (the fit, the refit and each reseeding round) and is
    cleared after each: the pages of a fresh one are cleared by the system one by one as they are
    first touched and then once more by the evaluation, several times the work of clearing a stack
-   already in use. */
+   already in use. Being one stack for the whole run, it makes evaluate_seeds not reentrant: no
+   evaluation may start inside another, nor in another thread while one runs. */
 static Stack *fit_labels;
 
 static Stack *take_fit_labels(const Stack *signal)

@@ -210,7 +210,9 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask);
 double seed_half_width(const Stack *signal, const Stack *mask, const double *p, double reach);
 /* Fits and scores a segment at every seed; keeps those that pass `min_score`, best first. A seed
    whose fit fails, in the foreground `mask` (NULL: none known) wider than the neurite the signal
-   shows there, is fitted again at the neurite's width (seeds.c). Takes over `seeds`. */
+   shows there, is fitted again at the neurite's width (seeds.c). Takes over `seeds`.
+   Every call labels its fits in one stack kept for the run (free_fit_labels frees it): calls must
+   not be nested, nor made from two threads at once. */
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
                          double min_score);
 void free_seed_fits(Seed_Fits *fits);
