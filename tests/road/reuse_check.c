@@ -235,7 +235,7 @@ static void check_levelled(void)
   } cases[] = {
       {"glow levelled, odd sides", 133, 97, 11, 20.0, 3.0, 60.0, 0, -1},
       {"speckle haze, odd sides", 131, 67, 9, 3.0, 1.0, 0.0, 300, -1},
-      {"glow and speckle, sides under a tile", 61, 57, 40, 12.0, 2.0, 50.0, 80, -1},
+      {"glow and speckle, block plane under a tile", 61, 57, 40, 12.0, 2.0, 50.0, 80, -1},
       {"threshold given", 70, 81, 6, 20.0, 3.0, 40.0, 40, 30},
       {"black field", 65, 66, 5, 0.0, 0.0, 0.0, 20, -1},
   };
