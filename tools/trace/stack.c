@@ -595,13 +595,11 @@ static unsigned char *constant_blocks(const Stack *s)
   return flat;
 }
 
-/* The histogram of the voxels of `s` outside the blocks flagged in `flat` (all of them when every
-   block is flagged), one count per grey level (256 or 65536, calloc'd); `*fill` gets the most
-   common grey level of the whole stack, and `*lit` whether at least half of the blocks are not
-   flagged. */
+/* The histograms a GREY stack is counted into, a voxel into the one of its column modulo their
+   number. */
 #define HIST_WAYS 4
 
-static long *histogram_outside(const Stack *s, const unsigned char *flat, long *levels, long *fill, int *lit)
+long *histogram_outside(const Stack *s, const unsigned char *flat, long *levels, long *fill, int *lit)
 {
   const long w = s->width, h = s->height, d = s->depth;
   const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;

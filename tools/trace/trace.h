@@ -161,6 +161,14 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    Whatever the threshold, the mask of a lit field then loses its specks: pieces no more than 7
    voxels across. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
+/* The histogram of the voxels of a GREY or GREY16 stack `s` outside the blocks flagged (not 0) in
+   `flat`, or of all of them when every block is flagged. `flat` holds a byte for each block of
+   4 x 4 pixels of each plane (cut short at the stack's right and bottom sides), plane after plane,
+   row of blocks after row. Returns 2 x `*levels` counts (calloc'd): the voxels of each grey level
+   outside the flagged blocks, then those of the whole stack; `*levels` gets 256 (GREY) or 65536
+   (GREY16). `*fill` gets the most common grey level of the whole stack (the least of equals), and
+   `*lit` whether at least half of the blocks are not flagged. */
+long *histogram_outside(const Stack *s, const unsigned char *flat, long *levels, long *fill, int *lit);
 
 /* ---- range.c: floats and wide integers brought into the working range ---- */
 
