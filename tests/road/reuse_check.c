@@ -1,4 +1,4 @@
-/* Two checks that the host's faster paths give what the plain ones give.
+/* Three checks that the host's faster paths give what the plain ones give.
    1. The seed fits label their segments in one stack kept between evaluations: an evaluation made
       after others (of other seeds, of the same seeds, of a stack of another size) must give the
       same segments, scores and ranking as the same evaluation made first. A label left behind
@@ -8,6 +8,11 @@
       threshold, the same mask and the same levelled signal, on stacks whose sides are no multiple
       of the blocks, tiles or runs those paths work in, with a glow that is levelled, speckle,
       lines and a flat saturated patch.
+   3. The histogram of a GREY stack is counted on a path of its own, into several histograms merged
+      at the end: its counts, fill and lit flag must be those of a plain count and those of the
+      GREY16 path over the same values, on widths of every remainder modulo 4 and with the blocks
+      flagged in several patterns (a merge that leaves out one of its parts, or a column of each
+      row, moves the threshold too little to show in the cases above).
    Exits 1 when a case differs. */
 #include <math.h>
 #include <stdio.h>
@@ -268,6 +273,93 @@ static void check_levelled(void)
   }
 }
 
+/* ---- 3. the histogram on GREY against a plain count and GREY16 ---- */
+
+/* The side of the blocks histogram_outside's flags stand for (trace.h). */
+#define BLOCK 4
+
+static void check_histogram(void)
+{
+  const struct {
+    long w, h, d;
+  } sides[] = {{36, 9, 3}, {37, 11, 5}, {38, 7, 3}, {39, 13, 1}, {3, 13, 5}};
+  /* Blocks flagged: none, about a third, every other one, about two thirds (fewer than half lit),
+     all (then every voxel counts). */
+  const struct {
+    const char *what;
+    int in_three; /* flagged when a draw in 0 .. 2 is under it; -1: every other block */
+  } patterns[] = {{"none flagged", 0}, {"a third flagged", 1}, {"every other flagged", -1},
+                  {"two thirds flagged", 2}, {"all flagged", 3}};
+  for (size_t c = 0; c < sizeof sides / sizeof sides[0]; ++c) {
+    const long w = sides[c].w, h = sides[c].h, d = sides[c].d;
+    const long bw = (w + BLOCK - 1) / BLOCK, bh = (h + BLOCK - 1) / BLOCK, blocks = bw * bh * d;
+    /* Every level, with every fourth column leaning to level 77 (the fill, in a stack that has such
+       columns) and the first and last voxels at 0 and 255. */
+    Stack *grey = Make_Stack(GREY, (int)w, (int)h, (int)d);
+    unsigned long state = 300 + c;
+    const size_t n = voxels(grey);
+    for (size_t i = 0; i < n; ++i) {
+      const int leans = i % (size_t)w % 4 == 3 && uniform(&state) < 0.5;
+      grey->array[i] = leans ? 77 : (vq_uint8)(uniform(&state) * 256.0);
+    }
+    grey->array[0] = 0;
+    grey->array[n - 1] = 255;
+    Stack *grey16 = as_grey16(grey);
+    unsigned char *flat = malloc((size_t)blocks);
+    for (size_t p = 0; p < sizeof patterns / sizeof patterns[0]; ++p) {
+      for (long b = 0; b < blocks; ++b) {
+        flat[b] = patterns[p].in_three < 0 ? b % 2 == 0 : (int)(uniform(&state) * 3.0) < patterns[p].in_three;
+      }
+      /* The plain count. */
+      long plain[2 * 256] = {0}, unflagged = 0;
+      for (long b = 0; b < blocks; ++b) {
+        unflagged += flat[b] == 0;
+      }
+      for (long z = 0; z < d; ++z) {
+        for (long y = 0; y < h; ++y) {
+          for (long x = 0; x < w; ++x) {
+            const int v = grey->array[(z * h + y) * w + x];
+            ++plain[256 + v];
+            plain[v] += unflagged == 0 || flat[z * bw * bh + (y / BLOCK) * bw + x / BLOCK] == 0;
+          }
+        }
+      }
+      long plain_fill = 0;
+      for (long v = 1; v < 256; ++v) {
+        plain_fill = plain[256 + v] > plain[256 + plain_fill] ? v : plain_fill;
+      }
+      const int plain_lit = 2 * unflagged >= blocks;
+
+      long levels8 = 0, levels16 = 0, fill8 = -1, fill16 = -1;
+      int lit8 = -1, lit16 = -1;
+      long *h8 = histogram_outside(grey, flat, &levels8, &fill8, &lit8);
+      long *h16 = histogram_outside(grey16, flat, &levels16, &fill16, &lit16);
+      long plain_diff = 0, grey16_diff = 0, outside = 0;
+      for (long v = 0; v < 256; ++v) {
+        plain_diff += (h8[v] != plain[v]) + (h8[256 + v] != plain[256 + v]);
+        grey16_diff += (h8[v] != h16[v]) + (h8[256 + v] != h16[65536 + v]);
+        outside += plain[v];
+      }
+      for (long v = 256; v < 65536; ++v) {
+        grey16_diff += (h16[v] != 0) + (h16[65536 + v] != 0);
+      }
+      const int ok = levels8 == 256 && levels16 == 65536 && plain_diff == 0 && grey16_diff == 0 &&
+                     fill8 == plain_fill && fill16 == plain_fill && lit8 == plain_lit && lit16 == plain_lit;
+      fprintf(stderr,
+              "%s histogram %ld x %ld x %ld, %s: %ld of %zu voxels counted outside, fill %ld / %ld / %ld, lit %d / %d "
+              "/ %d, %ld levels differ from the plain count and %ld from GREY16\n",
+              ok ? "ok  " : "FAIL", w, h, d, patterns[p].what, outside, n, fill8, fill16, plain_fill, lit8, lit16,
+              plain_lit, plain_diff, grey16_diff);
+      failures += !ok;
+      free(h8);
+      free(h16);
+    }
+    free(flat);
+    Kill_Stack(grey);
+    Kill_Stack(grey16);
+  }
+}
+
 int main(void)
 {
   /* The library talks on standard output as it fits. */
@@ -276,5 +368,6 @@ int main(void)
   }
   check_reuse();
   check_levelled();
+  check_histogram();
   return failures > 0;
 }
