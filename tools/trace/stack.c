@@ -885,24 +885,25 @@ static int next_piece(Pieces *p)
   const long w = p->s->width, h = p->s->height, d = p->s->depth;
   const size_t n = (size_t)w * (size_t)h * (size_t)d;
   /* Most voxels lie at or under the threshold: a GREY stack's are passed over on their bytes
-     alone, with no seen bit read and no test of the stack's kind. */
+     alone, with no seen bit read and no test of the stack's kind, and from a voxel at or under the
+     threshold at a multiple of 64, 64 at a time while the brightest of them lies there too. Each
+     run of 64 is tried once, and never from a voxel over the threshold (within a piece). */
   if (p->s->kind == GREY && p->threshold >= 0) {
     const vq_uint8 *a = p->s->array;
     const long t = p->threshold;
-    while (p->next < n && !taken(p, p->next)) {
-      ++p->next;
-      /* 64 voxels at a time while the brightest of them lies at or under the threshold. */
-      while (p->next + 64 <= n) {
+    while (p->next < n) {
+      if (a[p->next] > t) {
+        if (taken(p, p->next)) {
+          break;
+        }
+        ++p->next;
+      } else if (p->next % 64 == 0 && p->next + 64 <= n) {
         vq_uint8 top = 0;
         for (int k = 0; k < 64; ++k) {
           top = a[p->next + (size_t)k] > top ? a[p->next + (size_t)k] : top;
         }
-        if (top > t) {
-          break;
-        }
-        p->next += 64;
-      }
-      while (p->next < n && a[p->next] <= t) {
+        p->next += top > t ? 1 : 64;
+      } else {
         ++p->next;
       }
     }
