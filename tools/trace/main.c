@@ -50,6 +50,7 @@ int main(int argc, char **argv)
   int nchain = 0;
   fits.mask = mask;
   Locseg_Chain **chains = trace_chains(signal, &fits, &opt, &nchain);
+  free_fit_labels();
   Kill_Stack(mask);
   free_seed_fits(&fits);
   note("chains traced: %d (%.2f s)\n", nchain, now() - t);

@@ -294,6 +294,36 @@ int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z
   return 1;
 }
 
+/* The fits label their segments in a stack the size of the signal, 2 where a fit passed and 1
+   where it failed, and a seed whose voxel is labelled already is not fitted. One such stack, all
+   zero, serves every evaluation of a run (the fit, the refit and each reseeding round) and is
+   cleared after each: the pages of a fresh one are cleared by the system one by one as they are
+   first touched and then once more by the evaluation, several times the work of clearing a stack
+   already in use. Being one stack for the whole run, it makes evaluate_seeds not reentrant: no
+   evaluation may start inside another, nor in another thread while one runs. */
+static Stack *fit_labels;
+
+static Stack *take_fit_labels(const Stack *signal)
+{
+  if (fit_labels != NULL && (fit_labels->width != signal->width || fit_labels->height != signal->height ||
+                             fit_labels->depth != signal->depth)) {
+    free_fit_labels();
+  }
+  if (fit_labels == NULL) {
+    fit_labels = Make_Stack(GREY, signal->width, signal->height, signal->depth);
+    memset(fit_labels->array, 0, (size_t)signal->width * (size_t)signal->height * (size_t)signal->depth);
+  }
+  return fit_labels;
+}
+
+void free_fit_labels(void)
+{
+  if (fit_labels != NULL) {
+    Kill_Stack(fit_labels);
+    fit_labels = NULL;
+  }
+}
+
 /* Fits the seeds of `seeds` at the radii `radius` with a fresh workspace, in batches so that
    progress can be shown under the label `what`: segments into `segs`, scores into `score`, and
    with `covered` whether a fit that passed covers each seed's voxel at the end (such a seed lies
@@ -304,6 +334,8 @@ static void fit_seeds(const char *what, const Geo3d_Scalar_Field *seeds, const d
   const int nseed = seeds->size;
   Trace_Evaluate_Seed_Workspace *ews = New_Trace_Evaluate_Seed_Workspace();
   ews->min_score = min_score;
+  /* With no seed the evaluation never runs, and labels nothing. */
+  ews->base_mask = nseed > 0 ? take_fit_labels(signal) : NULL;
   const int batch = 64;
   double values[64];
   for (int start = 0; start < nseed; start += batch) {
@@ -333,6 +365,10 @@ static void fit_seeds(const char *what, const Geo3d_Scalar_Field *seeds, const d
     const int x = (int)seeds->points[i][0], y = (int)seeds->points[i][1], z = (int)seeds->points[i][2];
     covered[i] = x >= 0 && y >= 0 && z >= 0 && x < signal->width && y < signal->height && z < signal->depth &&
                  ews->base_mask != NULL && Get_Stack_Pixel(ews->base_mask, x, y, z, 0) == 2.0;
+  }
+  if (ews->base_mask != NULL) {
+    memset(ews->base_mask->array, 0, (size_t)signal->width * (size_t)signal->height * (size_t)signal->depth);
+    ews->base_mask = NULL;
   }
   Kill_Trace_Evaluate_Seed_Workspace(ews);
 }

@@ -298,11 +298,21 @@ static void row_mean(float *a, long n, long rows, int width, float *line)
   }
 }
 
+/* In tiles of TRANSPOSE_TILE x TRANSPOSE_TILE: a plane's rows of blocks are a power of two long, and
+   a column walked whole strides across them onto the same few cache sets. */
+#define TRANSPOSE_TILE 16
+
 static void transpose(const float *a, float *b, long w, long h)
 {
-  for (long y = 0; y < h; ++y) {
-    for (long x = 0; x < w; ++x) {
-      b[x * h + y] = a[y * w + x];
+  for (long y0 = 0; y0 < h; y0 += TRANSPOSE_TILE) {
+    const long y1 = y0 + TRANSPOSE_TILE < h ? y0 + TRANSPOSE_TILE : h;
+    for (long x0 = 0; x0 < w; x0 += TRANSPOSE_TILE) {
+      const long x1 = x0 + TRANSPOSE_TILE < w ? x0 + TRANSPOSE_TILE : w;
+      for (long y = y0; y < y1; ++y) {
+        for (long x = x0; x < x1; ++x) {
+          b[x * h + y] = a[y * w + x];
+        }
+      }
     }
   }
 }
@@ -368,7 +378,16 @@ static float nth_smallest(float *a, long n, long k)
 /* Adds the w pixels of a row to the sums of the blocks they fall in. */
 static void add_grey(const vq_uint8 *p, long w, float *blocks)
 {
-  for (long x = 0; x < w; ++x) {
+  /* A block's pixels of the row summed first: whole numbers, exact either way. */
+  long x = 0;
+  for (; x + HAZE_STEP <= w; x += HAZE_STEP) {
+    int sum = 0;
+    for (long k = 0; k < HAZE_STEP; ++k) {
+      sum += p[x + k];
+    }
+    blocks[x / HAZE_STEP] += (float)sum;
+  }
+  for (; x < w; ++x) {
     blocks[x / HAZE_STEP] += p[x];
   }
 }
@@ -576,11 +595,11 @@ static unsigned char *constant_blocks(const Stack *s)
   return flat;
 }
 
-/* The histogram of the voxels of `s` outside the blocks flagged in `flat` (all of them when every
-   block is flagged), one count per grey level (256 or 65536, calloc'd); `*fill` gets the most
-   common grey level of the whole stack, and `*lit` whether at least half of the blocks are not
-   flagged. */
-static long *histogram_outside(const Stack *s, const unsigned char *flat, long *levels, long *fill, int *lit)
+/* The histograms a GREY stack is counted into, a voxel into the one of its column modulo their
+   number. */
+#define HIST_WAYS 4
+
+long *histogram_outside(const Stack *s, const unsigned char *flat, long *levels, long *fill, int *lit)
 {
   const long w = s->width, h = s->height, d = s->depth;
   const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;
@@ -594,14 +613,41 @@ static long *histogram_outside(const Stack *s, const unsigned char *flat, long *
     any += !flat[i];
   }
   *lit = 2 * any >= blocks * d;
-  for (long z = 0; z < d; ++z) {
-    for (long y = 0; y < h; ++y) {
-      const unsigned char *row = flat + z * blocks + (y / HAZE_STEP) * bw;
-      const long at = w * (y + h * z);
-      for (long x = 0; x < w; ++x) {
-        const long v = s->kind == GREY ? s->array[at + x] : ((const vq_uint16 *)s->array)[at + x];
-        ++whole[v];
-        hist[v] += !any || !row[x / HAZE_STEP];
+  if (s->kind == GREY) {
+    /* Neighbouring voxels mostly share a level: counted into HIST_WAYS histograms in turn, each
+       count waits less on the one before it. */
+    long (*ways)[2][256] = calloc(HIST_WAYS, sizeof *ways);
+    if (ways == NULL) {
+      fail("out of memory");
+    }
+    for (long z = 0; z < d; ++z) {
+      for (long y = 0; y < h; ++y) {
+        const unsigned char *row = flat + z * blocks + (y / HAZE_STEP) * bw;
+        const vq_uint8 *p = s->array + w * (y + h * z);
+        for (long x = 0; x < w; ++x) {
+          const int v = p[x];
+          ++ways[x % HIST_WAYS][0][v];
+          ways[x % HIST_WAYS][1][v] += !any || !row[x / HAZE_STEP];
+        }
+      }
+    }
+    for (int k = 0; k < HIST_WAYS; ++k) {
+      for (int v = 0; v < 256; ++v) {
+        whole[v] += ways[k][0][v];
+        hist[v] += ways[k][1][v];
+      }
+    }
+    free(ways);
+  } else {
+    for (long z = 0; z < d; ++z) {
+      for (long y = 0; y < h; ++y) {
+        const unsigned char *row = flat + z * blocks + (y / HAZE_STEP) * bw;
+        const vq_uint16 *p = (const vq_uint16 *)s->array + w * (y + h * z);
+        for (long x = 0; x < w; ++x) {
+          const long v = p[x];
+          ++whole[v];
+          hist[v] += !any || !row[x / HAZE_STEP];
+        }
       }
     }
   }
@@ -838,8 +884,33 @@ static int next_piece(Pieces *p)
 {
   const long w = p->s->width, h = p->s->height, d = p->s->depth;
   const size_t n = (size_t)w * (size_t)h * (size_t)d;
-  while (p->next < n && !taken(p, p->next)) {
-    ++p->next;
+  /* Most voxels lie at or under the threshold: a GREY stack's are passed over on their bytes
+     alone, with no seen bit read and no test of the stack's kind, and from a voxel at or under the
+     threshold at a multiple of 64, 64 at a time while the brightest of them lies there too. Each
+     run of 64 is tried once, and never from a voxel over the threshold (within a piece). */
+  if (p->s->kind == GREY && p->threshold >= 0) {
+    const vq_uint8 *a = p->s->array;
+    const long t = p->threshold;
+    while (p->next < n) {
+      if (a[p->next] > t) {
+        if (taken(p, p->next)) {
+          break;
+        }
+        ++p->next;
+      } else if (p->next % 64 == 0 && p->next + 64 <= n) {
+        vq_uint8 top = 0;
+        for (int k = 0; k < 64; ++k) {
+          top = a[p->next + (size_t)k] > top ? a[p->next + (size_t)k] : top;
+        }
+        p->next += top > t ? 1 : 64;
+      } else {
+        ++p->next;
+      }
+    }
+  } else {
+    while (p->next < n && !taken(p, p->next)) {
+      ++p->next;
+    }
   }
   if (p->next == n) {
     return 0;

@@ -161,6 +161,14 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    Whatever the threshold, the mask of a lit field then loses its specks: pieces no more than 7
    voxels across. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
+/* The histogram of the voxels of a GREY or GREY16 stack `s` outside the blocks flagged (not 0) in
+   `flat`, or of all of them when every block is flagged. `flat` holds a byte for each block of
+   4 x 4 pixels of each plane (cut short at the stack's right and bottom sides), plane after plane,
+   row of blocks after row. Returns 2 x `*levels` counts (calloc'd): the voxels of each grey level
+   outside the flagged blocks, then those of the whole stack; `*levels` gets 256 (GREY) or 65536
+   (GREY16). `*fill` gets the most common grey level of the whole stack (the least of equals), and
+   `*lit` whether at least half of the blocks are not flagged. */
+long *histogram_outside(const Stack *s, const unsigned char *flat, long *levels, long *fill, int *lit);
 
 /* ---- range.c: floats and wide integers brought into the working range ---- */
 
@@ -216,10 +224,14 @@ int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z
 /* Fits and scores a segment at every seed; keeps those that pass `min_score`, best first. A seed
    whose fit fails, in the foreground `mask` (NULL: none known) wider than the neurite the signal
    shows there, is fitted again at the neurite's width, and that fit kept where it passes and its
-   segment lies along the neurite (seeds.c). Takes over `seeds`. */
+   segment lies along the neurite (seeds.c). Takes over `seeds`.
+   Every call labels its fits in one stack kept for the run (free_fit_labels frees it): calls must
+   not be nested, nor made from two threads at once. */
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
                          double min_score);
 void free_seed_fits(Seed_Fits *fits);
+/* Frees the stack in which every evaluate_seeds of the run labels its fits (kept between them). */
+void free_fit_labels(void);
 
 /* ---- chains.c: tracing ---- */
 
