@@ -718,11 +718,10 @@ static double stretch_dome(const double *share, int lo, int hi, double *scratch)
   return m > 0 ? median_of(scratch, m) : -1.0;
 }
 
-/* Marks in `off` the segments of a chain that show no neurite by what the chain itself shows (the
-   first two rules and the dome); `line`, `dark` and `share` get what each segment shows, and
-   `scratch` holds 2 LINE_SPAN + 1 numbers. */
-static void mark_off_chain(Locseg_Chain *chain, int n, const Stack *signal, double z_scale, Line_Sample *line,
-                           char *dark, double *share, double *scratch, char *off)
+/* What each segment of a chain shows (contrast_beside): its line sample, whether it is dark by the
+   first rule, and its dome share (-1 where its ring cannot be read). */
+static void read_segments(Locseg_Chain *chain, const Stack *signal, double z_scale, Line_Sample *line, char *dark,
+                          double *share)
 {
   Locseg_Chain_Iterator_Start(chain, DL_HEAD);
   int k = 0;
@@ -737,10 +736,14 @@ static void mark_off_chain(Locseg_Chain *chain, int n, const Stack *signal, doub
       dark[k] = !(contrast > least);
     }
   }
-  for (int i = 0; i < n; ++i) {
-    const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
-    off[i] = dark[i] || !carries_line(line, lo, hi) || stretch_dome(share, lo, hi, scratch) >= DOME_SHARE;
-  }
+}
+
+/* Whether segment i of a chain of n lies on a dome: the median dome share of the segments within
+   LINE_SPAN of it is DOME_SHARE or more. `scratch` holds 2 LINE_SPAN + 1 numbers. */
+static int on_dome(const double *share, int n, int i, double *scratch)
+{
+  const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
+  return stretch_dome(share, lo, hi, scratch) >= DOME_SHARE;
 }
 
 /* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`. */
@@ -769,8 +772,12 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
     for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain)) {
       radius[k++] = mid_radius(seg);
     }
-    mark_off_chain(chain, n, signal, z_scale, line + first, dark + first, share + first, share + total + 1,
-                   off + first);
+    read_segments(chain, signal, z_scale, line + first, dark + first, share + first);
+    for (int i = 0; i < n; ++i) {
+      const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
+      off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi) ||
+                       on_dome(share + first, n, i, share + total + 1);
+    }
     mark_short_lit(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
     mark_lit_patches(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
   }
@@ -791,30 +798,16 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   traced->n = traced->size = 0;
 }
 
-/* Marks in `unclaimed` the segments of `chain` (n of them) that the judge cuts whatever the other
-   chains show: runs of OFF_RUN or more segments that show no neurite by what the chain itself shows
-   (mark_off_chain), and such runs of any length at the chain's ends (see split_runs). `line`,
-   `dark` and `share` are scratch of n entries, `scratch` of 2 LINE_SPAN + 1 numbers. */
+/* Marks in `unclaimed` the segments of `chain` (n of them) that lie on a dome (on_dome) in runs
+   the judge cuts whatever else it finds: OFF_RUN or more such segments, or such a run at either
+   end (see split_runs). `line`, `dark` and `share` are scratch of n entries, `scratch` of
+   2 LINE_SPAN + 1 numbers. */
 static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, double z_scale, Line_Sample *line,
-                           char *dark, char *off, double *share, double *scratch, char *unclaimed)
+                           char *dark, double *share, double *scratch, char *unclaimed)
 {
-  mark_off_chain(chain, n, signal, z_scale, line, dark, share, scratch, off);
-  /* The lit stretches too short to be a line (the first test of mark_short_lit). */
-  bridge_single_marks(off, n, dark);
-  memcpy(unclaimed, off, (size_t)n);
-  for (int i = 0; i < n;) {
-    if (dark[i]) {
-      ++i;
-      continue;
-    }
-    const int j = lit_stretch_end(dark, n, i);
-    double a[3], b[3];
-    Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
-    Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
-    if ((i > 0 || j < n - 1) && Geo3d_Dist(a[0], a[1], a[2], b[0], b[1], b[2]) < LINE_LENGTH) {
-      memset(unclaimed + i, 1, (size_t)(j - i + 1));
-    }
-    i = j + 1;
+  read_segments(chain, signal, z_scale, line, dark, share);
+  for (int i = 0; i < n; ++i) {
+    unclaimed[i] = (char)on_dome(share, n, i, scratch);
   }
   for (int i = 0; i < n;) {
     if (!unclaimed[i]) {
@@ -834,12 +827,12 @@ static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, doub
 
 /* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is
    skipped. A chain's segments are drawn into the trace mask, which stops later chains, save those
-   that show no neurite and that the judge will cut (mark_unclaimed): the levelled glow of a cell
-   out of focus is a smooth dome, fitted as a "neurite" as wide as the glow whose axis stands no
-   higher than the ring around it, and a neurite that runs through the glow's brightest part was
-   stopped at its edge, leaving the stretch inside untraced once the judge cut the glow's chain.
-   Those segments go to `claimed` alone, which holds every chain's segments: a seed there gives the
-   same glow again and is skipped, and the foreground they cover is not seeded again. */
+   on a dome that the judge will cut (mark_unclaimed): the levelled glow of a cell out of focus is
+   a wide smooth dome, fitted as a "neurite" as thick as the glow, and a neurite that runs through
+   the glow's brightest part was stopped at the glow chain's mark, leaving the stretch inside
+   untraced once the judge cut the glow's chain. Those segments go to `claimed` alone, which holds
+   every chain's segments: a seed there gives the same glow again and is skipped, and the
+   foreground they cover is not seeded again. */
 static void trace_seeds(Trace_Workspace *tw, Stack *claimed, const Seed_Fits *fits, Stack *signal, double z_scale,
                         const Stack *taken, Chain_List *list)
 {
@@ -885,14 +878,13 @@ static void trace_seeds(Trace_Workspace *tw, Stack *claimed, const Seed_Fits *fi
       free(marks.flags);
       marks.line = malloc(sizeof(Line_Sample) * (size_t)room);
       marks.share = malloc(sizeof(double) * ((size_t)room + 2 * LINE_SPAN + 1));
-      marks.flags = malloc(3 * (size_t)room);
+      marks.flags = malloc(2 * (size_t)room);
       if (marks.line == NULL || marks.share == NULL || marks.flags == NULL) {
         fail("out of memory");
       }
     }
-    char *unclaimed = marks.flags + 2 * room;
-    mark_unclaimed(chain, n, signal, z_scale, marks.line, marks.flags, marks.flags + room, marks.share,
-                   marks.share + room, unclaimed);
+    char *unclaimed = marks.flags + room;
+    mark_unclaimed(chain, n, signal, z_scale, marks.line, marks.flags, marks.share, marks.share + room, unclaimed);
     /* The seed's own segment covers the seed even where the chain is short; it claims what the
        chain's segment nearest it claims. */
     double at[3], near = -1.0;
