@@ -366,8 +366,8 @@ static double ring_median(const Local_Neuroseg *seg, const Stack *signal, double
    and the contrast that stands RING_SIGMAS spreads over that background into `*least`; returns 0
    when too little of the segment's ring lies in the stack to tell. `line` gets the single voxels,
    and `*dome`, unless `dome` is null, the ring's rise over the same ring twice as far out as a
-   share of the axis' rise over that (-1 where fewer than half its points lie in the stack or the
-   axis stands no higher). */
+   share of the axis' rise over that (NAN where fewer than half its points lie in the stack or the
+   axis stands no higher; below 0 where the ring lies lower than the far ring). */
 static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double *contrast,
                            double *least, Line_Sample *line, double *dome)
 {
@@ -411,7 +411,7 @@ static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, doubl
   if (dome != NULL) {
     /* The ring's rise over the ring twice as far out, as a share of the axis' rise over it. */
     const double far = ring_median(seg, signal, z_scale, 2.0, RING_POINTS / 2);
-    *dome = far >= 0.0 && at > far ? (median - far) / (at - far) : -1.0;
+    *dome = far >= 0.0 && at > far ? (median - far) / (at - far) : NAN;
   }
   qsort(single, (size_t)nsingle, sizeof single[0], by_value);
   line->ring_top = (float)single[(int)(LINE_QUANTILE * (nsingle - 1))];
@@ -705,13 +705,13 @@ static void mark_lit_patches(const Chain_List *all, int c, char *off, char *brid
   }
 }
 
-/* The median of the dome shares (see contrast_beside) of segments lo .. hi that could be read, or
-   -1 when none could. `scratch` holds hi - lo + 1 numbers. */
+/* The median of the dome shares (see contrast_beside) of segments lo .. hi that could be read (not
+   NAN), or -1 when none could. `scratch` holds hi - lo + 1 numbers. */
 static double stretch_dome(const double *share, int lo, int hi, double *scratch)
 {
   int m = 0;
   for (int j = lo; j <= hi; ++j) {
-    if (share[j] >= 0.0) {
+    if (!isnan(share[j])) {
       scratch[m++] = share[j];
     }
   }
@@ -719,7 +719,7 @@ static double stretch_dome(const double *share, int lo, int hi, double *scratch)
 }
 
 /* What each segment of a chain shows (contrast_beside): its line sample, whether it is dark by the
-   first rule, and its dome share (-1 where its ring cannot be read). */
+   first rule, and its dome share (NAN where it cannot be read). */
 static void read_segments(Locseg_Chain *chain, const Stack *signal, double z_scale, Line_Sample *line, char *dark,
                           double *share)
 {
@@ -731,7 +731,7 @@ static void read_segments(Locseg_Chain *chain, const Stack *signal, double z_sca
     if (!contrast_beside(seg, signal, z_scale, &contrast, &least, &line[k], &share[k])) {
       line[k].naxis = 0;
       dark[k] = 0;
-      share[k] = -1.0;
+      share[k] = NAN;
     } else {
       dark[k] = !(contrast > least);
     }
