@@ -798,6 +798,27 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   traced->n = traced->size = 0;
 }
 
+/* `*claimed`, made when first asked for as a copy of the trace mask. */
+static Stack *claimed_stack(Stack **claimed, const Stack *trace_mask)
+{
+  if (*claimed == NULL) {
+    *claimed = Copy_Stack(trace_mask);
+  }
+  return *claimed;
+}
+
+/* Draws segment `seg` into `*claimed` (made when first needed) and, when it `claims` its voxels,
+   into the trace mask. */
+static void label_claim(const Local_Neuroseg *seg, int claims, Stack *trace_mask, Stack **claimed, double z_scale)
+{
+  if (claims) {
+    Local_Neuroseg_Label_G(seg, trace_mask, -1, 1, z_scale);
+  }
+  if (!claims || *claimed != NULL) {
+    Local_Neuroseg_Label_G(seg, claimed_stack(claimed, trace_mask), -1, 1, z_scale);
+  }
+}
+
 /* Marks in `unclaimed` the segments of `chain` (n of them) that lie on a dome (on_dome) in runs
    the judge cuts whatever else it finds: OFF_RUN or more such segments, or such a run at either
    end (see split_runs). `line`, `dark` and `share` are scratch of n entries, `scratch` of
@@ -830,10 +851,11 @@ static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, doub
    on a dome that the judge will cut (mark_unclaimed): the levelled glow of a cell out of focus is
    a wide smooth dome, fitted as a "neurite" as thick as the glow, and a neurite that runs through
    the glow's brightest part was stopped at the glow chain's mark, leaving the stretch inside
-   untraced once the judge cut the glow's chain. Those segments go to `claimed` alone, which holds
-   every chain's segments: a seed there gives the same glow again and is skipped, and the
-   foreground they cover is not seeded again. */
-static void trace_seeds(Trace_Workspace *tw, Stack *claimed, const Seed_Fits *fits, Stack *signal, double z_scale,
+   untraced once the judge cut the glow's chain. Those segments go to `*claimed` alone, which holds
+   every chain's segments (made when the first such segment comes; until then the trace mask holds
+   them all): a seed there gives the same glow again and is skipped, and the foreground they cover
+   is not seeded again. */
+static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *fits, Stack *signal, double z_scale,
                         const Stack *taken, Chain_List *list)
 {
   struct {
@@ -846,7 +868,7 @@ static void trace_seeds(Trace_Workspace *tw, Stack *claimed, const Seed_Fits *fi
     progress("tracing", k, fits->kept);
     const int i = fits->ranked[k].index;
     const double *p = fits->seeds->points[i];
-    if (voxel_at(claimed, p[0], p[1], p[2]) > 0) {
+    if (voxel_at(*claimed != NULL ? *claimed : tw->trace_mask, p[0], p[1], p[2]) > 0) {
       continue;
     }
     Local_Neuroseg *seg = &fits->segs[i];
@@ -893,10 +915,7 @@ static void trace_seeds(Trace_Workspace *tw, Stack *claimed, const Seed_Fits *fi
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
     int q = 0;
     for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(chain); s != NULL; s = Locseg_Chain_Next_Seg(chain), ++q) {
-      Local_Neuroseg_Label_G(s, claimed, -1, 1, z_scale);
-      if (!unclaimed[q]) {
-        Local_Neuroseg_Label_G(s, tw->trace_mask, -1, 1, z_scale);
-      }
+      label_claim(s, !unclaimed[q], tw->trace_mask, claimed, z_scale);
       double c[3];
       Local_Neuroseg_Center(s, c);
       const double d = Geo3d_Dist(c[0], c[1], c[2], at[0], at[1], at[2]);
@@ -905,10 +924,7 @@ static void trace_seeds(Trace_Workspace *tw, Stack *claimed, const Seed_Fits *fi
         seed_claims = !unclaimed[q];
       }
     }
-    Local_Neuroseg_Label_G(seg, claimed, -1, 1, z_scale);
-    if (seed_claims) {
-      Local_Neuroseg_Label_G(seg, tw->trace_mask, -1, 1, z_scale);
-    }
+    label_claim(seg, seed_claims, tw->trace_mask, claimed, z_scale);
     chain = trim_outside(chain, signal, z_scale);
     /* n slices make n - 1 segments; a chain needs MIN_SLICES slices, and as many outside what
        `taken` marks. */
@@ -1239,10 +1255,9 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   tw->trace_range[5] = (d - 1) / opt->z_scale;
   tw->trace_mask = Make_Stack(GREY, w, h, d);
   memset(tw->trace_mask->array, 0, (size_t)w * (size_t)h * (size_t)d);
-  Stack *claimed = Make_Stack(GREY, w, h, d);
-  memset(claimed->array, 0, (size_t)w * (size_t)h * (size_t)d);
+  Stack *claimed = NULL;
   Chain_List list = {NULL, 0, 0};
-  trace_seeds(tw, claimed, fits, signal, opt->z_scale, NULL, &list);
+  trace_seeds(tw, &claimed, fits, signal, opt->z_scale, NULL, &list);
   /* The voxels of the seeds fitted so far: a piece of foreground that no chain touched gives the
      same seed again, and the same fit. */
   Voxel_Set tried = {NULL, 0, 0};
@@ -1251,7 +1266,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
      written each time: fresh pages would be cleared by the system on every round. */
   Stack *work = fits->mask != NULL ? Make_Stack(GREY, w, h, d) : NULL;
   for (int round = 0; round < RESEED_ROUNDS && fits->mask != NULL; ++round) {
-    uncovered(fits->mask, claimed, RESEED_MARGIN, work);
+    uncovered(fits->mask, claimed != NULL ? claimed : tw->trace_mask, RESEED_MARGIN, work);
     Geo3d_Scalar_Field *found = find_seeds_boxed(work);
     int nk = 0;
     for (int i = 0; i < found->size; ++i) {
@@ -1269,7 +1284,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     /* The chains with their margin again, as the seeds were sought in: grown only now, over the
        uncovered foreground, so that the seed search does not hold both. */
     grow_cube(tw->trace_mask, work, RESEED_MARGIN);
-    trace_seeds(tw, claimed, &more, signal, opt->z_scale, work, &list);
+    trace_seeds(tw, &claimed, &more, signal, opt->z_scale, work, &list);
     free_seed_fits(&more);
     if (list.n == before) {
       break;
@@ -1279,7 +1294,9 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Kill_Stack(work);
   }
   free(tried.at);
-  Kill_Stack(claimed);
+  if (claimed != NULL) {
+    Kill_Stack(claimed);
+  }
   Kill_Trace_Workspace(tw);
   return judge_chains(list.at, list.n, signal, opt->z_scale, nchain_out);
 }
