@@ -273,6 +273,10 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
 #define JOIN_GAP 2.0
 #define AXIS_VOXELS 3
 #define DOME_SHARE 0.35
+/* Only a chain with a segment fitted DOME_WIDTHS times as thick as the seeds' median fit could lie
+   on a glow: the glow is fitted 10 to 16 units thick, the neurites that make most seeds 1 to 3,
+   and a dendrite or soma that the fit finds 2 to 3 times the median is read as before. */
+#define DOME_WIDTHS 5.0
 
 /* The mean of the signal at the voxels nearest p - u, p and p + u (chain coordinates), those in
    the stack; -1 when p itself lies outside. */
@@ -366,8 +370,12 @@ static double ring_median(const Local_Neuroseg *seg, const Stack *signal, double
    and the contrast that stands RING_SIGMAS spreads over that background into `*least`; returns 0
    when too little of the segment's ring lies in the stack to tell. `line` gets the single voxels,
    and `*dome`, unless `dome` is null, the ring's rise over the same ring twice as far out as a
-   share of the axis' rise over that (NAN where fewer than half its points lie in the stack or the
-   axis stands no higher; below 0 where the ring lies lower than the far ring). */
+   share of the axis' rise over that (NAN where fewer than 4 of its 16 points lie in the stack or
+   the axis stands no higher; below 0 where the ring lies lower than the far ring). A glow's chains
+   run across z, so their far ring reaches past the stack's top and bottom faces and its points to
+   either side in the planes are what is left: a neurite's far ring is background on every side,
+   and a glow, at least as deep as it is wide, falls off across the planes no slower than along z,
+   so those points read its flank no higher than the whole ring would. */
 static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double *contrast,
                            double *least, Line_Sample *line, double *dome)
 {
@@ -706,7 +714,11 @@ static void mark_lit_patches(const Chain_List *all, int c, char *off, char *brid
 }
 
 /* The median of the dome shares (see contrast_beside) of segments lo .. hi that could be read (not
-   NAN), or -1 when none could. `scratch` holds hi - lo + 1 numbers. */
+   NAN), or -1 when fewer than DOME_READ could: a segment or two do not make a dome (a dim segment in
+   noise, whose axis stands no higher than its far ring, is not read). `scratch` holds hi - lo + 1
+   numbers. */
+#define DOME_READ 3
+
 static double stretch_dome(const double *share, int lo, int hi, double *scratch)
 {
   int m = 0;
@@ -715,20 +727,36 @@ static double stretch_dome(const double *share, int lo, int hi, double *scratch)
       scratch[m++] = share[j];
     }
   }
-  return m > 0 ? median_of(scratch, m) : -1.0;
+  return m >= DOME_READ ? median_of(scratch, m) : -1.0;
+}
+
+/* Whether `chain` has a segment whose radius (mid_radius) exceeds `dome_radius`: only such a chain
+   could lie on a glow's dome (see DOME_WIDTHS). */
+static int could_be_dome(Locseg_Chain *chain, double dome_radius)
+{
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain)) {
+    if (mid_radius(seg) > dome_radius) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 /* What each segment of a chain shows (contrast_beside): its line sample, whether it is dark by the
-   first rule, and its dome share (NAN where it cannot be read). */
+   first rule, and its dome share (NAN where it cannot be read, and on segments no thicker than
+   `dome_radius`, see DOME_WIDTHS). */
 static void read_segments(Locseg_Chain *chain, const Stack *signal, double z_scale, Line_Sample *line, char *dark,
-                          double *share)
+                          double *share, double dome_radius)
 {
   Locseg_Chain_Iterator_Start(chain, DL_HEAD);
   int k = 0;
   for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
     double contrast = 0.0, least = 0.0;
     /* A segment whose ring the stack cuts off is judged by the stretch around it alone. */
-    if (!contrast_beside(seg, signal, z_scale, &contrast, &least, &line[k], &share[k])) {
+    share[k] = NAN;
+    double *dome = mid_radius(seg) > dome_radius ? &share[k] : NULL;
+    if (!contrast_beside(seg, signal, z_scale, &contrast, &least, &line[k], dome)) {
       line[k].naxis = 0;
       dark[k] = 0;
       share[k] = NAN;
@@ -746,8 +774,10 @@ static int on_dome(const double *share, int n, int i, double *scratch)
   return stretch_dome(share, lo, hi, scratch) >= DOME_SHARE;
 }
 
-/* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`. */
-static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_scale, Chain_List *list)
+/* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`; the
+   domes are read on chains with a segment thicker than `dome_radius` (could_be_dome). */
+static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_scale, double dome_radius,
+                            Chain_List *list)
 {
   long total = 0;
   for (int c = 0; c < traced->n; ++c) {
@@ -772,7 +802,7 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
     for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain)) {
       radius[k++] = mid_radius(seg);
     }
-    read_segments(chain, signal, z_scale, line + first, dark + first, share + first);
+    read_segments(chain, signal, z_scale, line + first, dark + first, share + first, dome_radius);
     for (int i = 0; i < n; ++i) {
       const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
       off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi) ||
@@ -821,12 +851,16 @@ static void label_claim(const Local_Neuroseg *seg, int claims, Stack *trace_mask
 
 /* Marks in `unclaimed` the segments of `chain` (n of them) that lie on a dome (on_dome) in runs
    the judge cuts whatever else it finds: OFF_RUN or more such segments, or such a run at either
-   end (see split_runs). `line`, `dark` and `share` are scratch of n entries, `scratch` of
-   2 LINE_SPAN + 1 numbers. */
-static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, double z_scale, Line_Sample *line,
-                           char *dark, double *share, double *scratch, char *unclaimed)
+   end (see split_runs); none on a chain no thicker than `dome_radius` (could_be_dome). `line`, `dark`
+   and `share` are scratch of n entries, `scratch` of 2 LINE_SPAN + 1 numbers. */
+static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, double z_scale, double dome_radius,
+                           Line_Sample *line, char *dark, double *share, double *scratch, char *unclaimed)
 {
-  read_segments(chain, signal, z_scale, line, dark, share);
+  if (!could_be_dome(chain, dome_radius)) {
+    memset(unclaimed, 0, (size_t)n);
+    return;
+  }
+  read_segments(chain, signal, z_scale, line, dark, share, dome_radius);
   for (int i = 0; i < n; ++i) {
     unclaimed[i] = (char)on_dome(share, n, i, scratch);
   }
@@ -856,7 +890,7 @@ static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, doub
    them all): a seed there gives the same glow again and is skipped, and the foreground they cover
    is not seeded again. */
 static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *fits, Stack *signal, double z_scale,
-                        const Stack *taken, Chain_List *list)
+                        double dome_radius, const Stack *taken, Chain_List *list)
 {
   struct {
     Line_Sample *line;
@@ -906,7 +940,8 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *f
       }
     }
     char *unclaimed = marks.flags + room;
-    mark_unclaimed(chain, n, signal, z_scale, marks.line, marks.flags, marks.share, marks.share + room, unclaimed);
+    mark_unclaimed(chain, n, signal, z_scale, dome_radius, marks.line, marks.flags, marks.share, marks.share + room,
+                   unclaimed);
     /* The seed's own segment covers the seed even where the chain is short; it claims what the
        chain's segment nearest it claims. */
     double at[3], near = -1.0;
@@ -1239,6 +1274,37 @@ int reseed_accepted(const Stack *signal, const double *p)
   return share_of_peak(signal, p) >= RESEED_SHARE || on_crest(signal, p);
 }
 
+/* The median radius (mid_radius) of the kept seeds' fits, the lower of the middle two of an even
+   count: a glow is one patch, which gives a seed or two however wide it is, so that of a neurite
+   and a glow with one seed each, the neurite's stands for the stack; 0 when none was kept. */
+static double median_fit_radius(const Seed_Fits *fits)
+{
+  if (fits->kept <= 0) {
+    return 0.0;
+  }
+  double *r = malloc(sizeof(double) * (size_t)fits->kept);
+  if (r == NULL) {
+    fail("out of memory");
+  }
+  for (int k = 0; k < fits->kept; ++k) {
+    r[k] = mid_radius(&fits->segs[fits->ranked[k].index]);
+  }
+  qsort(r, (size_t)fits->kept, sizeof(double), by_value);
+  const double m = r[(fits->kept - 1) / 2];
+  free(r);
+  return m;
+}
+
+/* judge_chains, the domes read only on chains thicker than `dome_radius` somewhere. */
+static Locseg_Chain **judge_dome_chains(Locseg_Chain **chains, int nchain, const Stack *signal, double z_scale,
+                                        double dome_radius, int *nkept)
+{
+  Chain_List traced = {chains, nchain, nchain}, cut = {NULL, 0, 0};
+  cut_off_neurite(&traced, signal, z_scale, dome_radius, &cut);
+  *nkept = cut.n;
+  return cut.at != NULL ? cut.at : malloc(sizeof(Locseg_Chain *));
+}
+
 Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, const Options *opt, int *nchain_out)
 {
   const int w = signal_stack->width, h = signal_stack->height, d = signal_stack->depth;
@@ -1257,7 +1323,8 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   memset(tw->trace_mask->array, 0, (size_t)w * (size_t)h * (size_t)d);
   Stack *claimed = NULL;
   Chain_List list = {NULL, 0, 0};
-  trace_seeds(tw, &claimed, fits, signal, opt->z_scale, NULL, &list);
+  const double dome_radius = DOME_WIDTHS * median_fit_radius(fits);
+  trace_seeds(tw, &claimed, fits, signal, opt->z_scale, dome_radius, NULL, &list);
   /* The voxels of the seeds fitted so far: a piece of foreground that no chain touched gives the
      same seed again, and the same fit. */
   Voxel_Set tried = {NULL, 0, 0};
@@ -1284,7 +1351,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     /* The chains with their margin again, as the seeds were sought in: grown only now, over the
        uncovered foreground, so that the seed search does not hold both. */
     grow_cube(tw->trace_mask, work, RESEED_MARGIN);
-    trace_seeds(tw, &claimed, &more, signal, opt->z_scale, work, &list);
+    trace_seeds(tw, &claimed, &more, signal, opt->z_scale, dome_radius, work, &list);
     free_seed_fits(&more);
     if (list.n == before) {
       break;
@@ -1298,13 +1365,10 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Kill_Stack(claimed);
   }
   Kill_Trace_Workspace(tw);
-  return judge_chains(list.at, list.n, signal, opt->z_scale, nchain_out);
+  return judge_dome_chains(list.at, list.n, signal, opt->z_scale, dome_radius, nchain_out);
 }
 
 Locseg_Chain **judge_chains(Locseg_Chain **chains, int nchain, const Stack *signal, double z_scale, int *nkept)
 {
-  Chain_List traced = {chains, nchain, nchain}, cut = {NULL, 0, 0};
-  cut_off_neurite(&traced, signal, z_scale, &cut);
-  *nkept = cut.n;
-  return cut.at != NULL ? cut.at : malloc(sizeof(Locseg_Chain *));
+  return judge_dome_chains(chains, nchain, signal, z_scale, 0.0, nkept);
 }
