@@ -68,6 +68,28 @@ static Locseg_Chain *trim_outside(Locseg_Chain *chain, const Stack *s, double z_
   return chain;
 }
 
+/* How many segments trim_outside would take off `chain`'s head and tail, leaving it as it is. */
+static void outside_ends(Locseg_Chain *chain, const Stack *s, double z_scale, int *head, int *tail)
+{
+  double p[3];
+  const int n = Locseg_Chain_Length(chain);
+  *head = *tail = 0;
+  for (int m = n; m > 1; --m) {
+    Local_Neuroseg_Top(Locseg_Chain_Peek_Seg_At(chain, m - 1), p);
+    if (!beyond_faces(p, s, z_scale)) {
+      break;
+    }
+    ++*tail;
+  }
+  for (int m = n - *tail; m > 1; --m) {
+    Local_Neuroseg_Bottom(Locseg_Chain_Peek_Seg_At(chain, *head), p);
+    if (!beyond_faces(p, s, z_scale)) {
+      break;
+    }
+    ++*head;
+  }
+}
+
 /* Going on past weak slices: where an end stopped on a low score, the slices 2 .. WEAK_SKIP + 1
    steps further along the chain's normal are fitted in turn; the first that passes the test the
    tracer applies (score, size, shift, bounds, no mark) is taken with the slices between it and the
@@ -861,23 +883,31 @@ static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, doub
     return;
   }
   read_segments(chain, signal, z_scale, line, dark, share, dome_radius);
-  for (int i = 0; i < n; ++i) {
-    unclaimed[i] = (char)on_dome(share, n, i, scratch);
+  /* The judge sees the chain without the end segments beyond the stack's faces (trim_outside):
+     the runs are those of the chain it sees, and an end segment so dropped goes with the end of
+     that chain. */
+  int head, tail;
+  outside_ends(chain, signal, z_scale, &head, &tail);
+  const int m = n - head - tail;
+  for (int i = 0; i < m; ++i) {
+    unclaimed[head + i] = (char)on_dome(share + head, m, i, scratch);
   }
-  for (int i = 0; i < n;) {
+  for (int i = head; i < n - tail;) {
     if (!unclaimed[i]) {
       ++i;
       continue;
     }
     int j = i;
-    while (j < n && unclaimed[j]) {
+    while (j < n - tail && unclaimed[j]) {
       ++j;
     }
-    if (j - i < OFF_RUN && i > 0 && j < n) {
+    if (j - i < OFF_RUN && i > head && j < n - tail) {
       memset(unclaimed + i, 0, (size_t)(j - i));
     }
     i = j;
   }
+  memset(unclaimed, unclaimed[head], (size_t)head);
+  memset(unclaimed + n - tail, unclaimed[n - tail - 1], (size_t)tail);
 }
 
 /* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is
