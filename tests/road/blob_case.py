@@ -11,6 +11,9 @@ neurite must be traced whole through it, in one tree; the glow alone leaves no c
 CASE is a name of the CASES table:
 - through: a neurite from the left face to the right one, gently waving, through the glow, for
   each random seed and offset of the table: one tree with recall RECALL and precision PRECISION;
+- through_bright: the same through a glow of BRIGHT_PEAK counts, whose chain is traced before
+  the neurite's chains reach it: the neurite's chains must not stop at the mark the glow's chain
+  left (the glow's segments are left out of it);
 - through_open: the same, a seed whose neurite is still cut in two (a goal not met yet: the
   tracer stops the neurite's chains where it passes closest to the glow's axis, and the two
   pieces are not joined across the gap);
@@ -34,6 +37,7 @@ SIGMA = (0.7, 0.7, 2.1)
 BACKGROUND = 10.0
 NEURITE_PEAK = 100.0
 BLOB_PEAK = 150.0
+BRIGHT_PEAK = 200.0
 BLOB_SPREAD = 18.0
 BLOB_DEPTH = 40.0
 BLOB_Z = 70.0
@@ -42,9 +46,11 @@ RECALL = 0.9
 PRECISION = 0.95
 EMPTY_NODES = 30
 
-# name: [(random seed, the neurite's offset from the glow's axis in px)], or seeds alone.
+# name: [(random seed, the neurite's offset from the glow's axis in px[, the glow's peak])], or
+# seeds alone.
 CASES = {
     "through": [(2, 8.0), (3, -6.0), (4, 10.0)],
+    "through_bright": [(6, 12.0, BRIGHT_PEAK)],
     "through_open": [(1, 8.0)],
     "alone": [(1, None), (2, None)],
 }
@@ -62,13 +68,13 @@ def neurite(rng, offset):
     return nrn
 
 
-def stack(rng, neurons):
-    """The neurons blurred, 1 at their brightest, as NEURITE_PEAK counts over the glow, Poisson
-    noise, sampled every STEP-th plane."""
+def stack(rng, neurons, peak=BLOB_PEAK):
+    """The neurons blurred, 1 at their brightest, as NEURITE_PEAK counts over a glow of `peak`
+    counts, Poisson noise, sampled every STEP-th plane."""
     vol = ndimage.gaussian_filter(tc.draw_tubes(neurons, BOX[::-1]), SIGMA[::-1], mode="constant")
     p = (vol / max(vol.max(), 1e-12))[::STEP]
     z, y, x = np.mgrid[0:BOX[2]:STEP, 0:BOX[1], 0:BOX[0]].astype(float)
-    light = BLOB_PEAK * np.exp(-((x - 70.0) ** 2 + (y - 80.0) ** 2) / (2 * BLOB_SPREAD ** 2) -
+    light = peak * np.exp(-((x - 70.0) ** 2 + (y - 80.0) ** 2) / (2 * BLOB_SPREAD ** 2) -
                                (z - BLOB_Z) ** 2 / (2 * BLOB_DEPTH ** 2))
     return np.clip(rng.poisson(BACKGROUND + light + NEURITE_PEAK * p), 0, 255).astype(np.uint8)
 
@@ -79,12 +85,13 @@ def main():
         return 2
     import tifffile
     ok = True
-    for seed, offset in CASES[a.case]:
+    for row in CASES[a.case]:
+        seed, offset, peak = (tuple(row) + (BLOB_PEAK,))[:3] if isinstance(row, tuple) else (row, None, BLOB_PEAK)
         rng = np.random.default_rng(seed)
         neurons = [] if offset is None else [neurite(rng, offset)]
         name = "%s_%d" % (a.case, seed)
         tif = os.path.join(a.work, name + ".tif")
-        tifffile.imwrite(tif, stack(rng, neurons))
+        tifffile.imwrite(tif, stack(rng, neurons, peak))
         out = os.path.join(a.work, name + ".swc")
         r = tc.run_host(a.host, tif, out, STEP)
         if r.returncode != 0:
