@@ -788,7 +788,7 @@ static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
       }
       t[n][0] = thickness(gc, g, NULL);
       memcpy(&t[n][1], g, sizeof g);
-      t[n][4] = seg->seg.r1;
+      t[n][4] = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0) / 2.0; /* the radius at its middle */
       widths[n] = t[n][0];
       ++n;
     }
