@@ -68,6 +68,28 @@ static Locseg_Chain *trim_outside(Locseg_Chain *chain, const Stack *s, double z_
   return chain;
 }
 
+/* How many segments trim_outside would take off `chain`'s head and tail, leaving it as it is. */
+static void outside_ends(Locseg_Chain *chain, const Stack *s, double z_scale, int *head, int *tail)
+{
+  double p[3];
+  const int n = Locseg_Chain_Length(chain);
+  *head = *tail = 0;
+  for (int m = n; m > 1; --m) {
+    Local_Neuroseg_Top(Locseg_Chain_Peek_Seg_At(chain, m - 1), p);
+    if (!beyond_faces(p, s, z_scale)) {
+      break;
+    }
+    ++*tail;
+  }
+  for (int m = n - *tail; m > 1; --m) {
+    Local_Neuroseg_Bottom(Locseg_Chain_Peek_Seg_At(chain, *head), p);
+    if (!beyond_faces(p, s, z_scale)) {
+      break;
+    }
+    ++*head;
+  }
+}
+
 /* Going on past weak slices: where an end stopped on a low score, the slices 2 .. WEAK_SKIP + 1
    steps further along the chain's normal are fitted in turn; the first that passes the test the
    tracer applies (score, size, shift, bounds, no mark) is taken with the slices between it and the
@@ -253,7 +275,14 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
    apart (a short branch, the stretch between two branch points). The first fails in a diffuse
    glow with no line in it, where the fit still finds a neurite's shape in the noise; the second
    and third on chains that hop from speck to speck, whatever the specks' brightness, and the
-   fourth on a chain through a glow. */
+   fourth on a chain through a glow. The first rule has a second half: a neurite's cross-section
+   falls to the background within a few units of its surface, so its ring stands about as high as
+   the same ring twice as far out; the levelled glow of a cell out of focus is a wide smooth dome,
+   fitted as a "neurite" 10 to 16 units thick whose ring still lies on its flank, half way down
+   from the axis to the ring twice as far out. Where the median of that share over the segments
+   within LINE_SPAN stands at DOME_SHARE or more, the stretch shows no line (on the zoo's neurites,
+   of every background, and on the real stacks' kept segments it stays under 0.36 for single
+   segments and about 0.2 for most; on the glow's chains it is 0.4 to 0.7). */
 #define RING_POINTS 8
 #define RING_GAP 2.0
 #define RING_FLOOR 0.5
@@ -265,6 +294,11 @@ static void push_chain(Chain_List *list, Locseg_Chain *chain)
 #define LINE_WIDTHS 1.0
 #define JOIN_GAP 2.0
 #define AXIS_VOXELS 3
+#define DOME_SHARE 0.35
+/* Only a chain with a segment fitted DOME_WIDTHS times as thick as the seeds' median fit could lie
+   on a glow: the glow is fitted 10 to 16 units thick, the neurites that make most seeds 1 to 3,
+   and a dendrite or soma that the fit finds 2 to 3 times the median is read as before. */
+#define DOME_WIDTHS 5.0
 
 /* The mean of the signal at the voxels nearest p - u, p and p + u (chain coordinates), those in
    the stack; -1 when p itself lies outside. */
@@ -309,29 +343,70 @@ typedef struct {
   float ring_top;
 } Line_Sample;
 
-/* The contrast of a segment (chain coordinates) over the background beside it into `*contrast`,
-   and the contrast that stands RING_SIGMAS spreads over that background into `*least`; returns 0
-   when too little of the segment's ring lies in the stack to tell. `line` gets the single voxels. */
-static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double *contrast,
-                           double *least, Line_Sample *line)
+/* A segment's centre c, its axis u and a frame e1, e2 across it (chain coordinates). */
+static void cross_frame(const Local_Neuroseg *seg, double *c, double *u, double *e1, double *e2)
 {
   static const double up[3] = {0.0, 0.0, 1.0};
-  double c[3], u[3];
   Local_Neuroseg_Center(seg, c);
   Rotate_XZ(up, u, 1, seg->seg.theta, seg->seg.psi, 0);
-  const double at = axis_mean(signal, c, u, z_scale);
-  if (at < 0.0) {
-    return 0;
-  }
-  /* e1, e2: a frame across u. */
   const double helper[3] = {fabs(u[0]) < 0.9 ? 1.0 : 0.0, fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
-  double e1[3], e2[3];
   Geo3d_Cross_Product(u[0], u[1], u[2], helper[0], helper[1], helper[2], &e1[0], &e1[1], &e1[2]);
   const double n1 = sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
   for (int k = 0; k < 3; ++k) {
     e1[k] /= n1;
   }
   Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
+}
+
+/* The median of the signal (axis_mean) at the 2 RING_POINTS points of a segment's ring (see
+   contrast_beside) moved `scale` times as far from its axis; -1 when fewer than `least` of them lie
+   in the stack. */
+static double ring_median(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double scale, int least)
+{
+  double c[3], u[3], e1[3], e2[3];
+  cross_frame(seg, c, u, e1, e2);
+  const double r = mid_radius(seg);
+  double ring[2 * RING_POINTS];
+  int n = 0;
+  for (int band = 1; band <= 2; ++band) {
+    const double radius = scale * (r + band * RING_GAP);
+    for (int a = 0; a < RING_POINTS; ++a) {
+      const double angle = (a + 0.5 * (band - 1)) * (6.283185307179586 / RING_POINTS);
+      const double cs = radius * cos(angle), sn = radius * sin(angle);
+      const double p[3] = {c[0] + cs * e1[0] + sn * e2[0], c[1] + cs * e1[1] + sn * e2[1],
+                           c[2] + cs * e1[2] + sn * e2[2]};
+      const double v = axis_mean(signal, p, u, z_scale);
+      if (v >= 0.0) {
+        ring[n++] = v;
+      }
+    }
+  }
+  if (n < least) {
+    return -1.0;
+  }
+  qsort(ring, (size_t)n, sizeof ring[0], by_value);
+  return n % 2 == 1 ? ring[n / 2] : 0.5 * (ring[n / 2 - 1] + ring[n / 2]);
+}
+
+/* The contrast of a segment (chain coordinates) over the background beside it into `*contrast`,
+   and the contrast that stands RING_SIGMAS spreads over that background into `*least`; returns 0
+   when too little of the segment's ring lies in the stack to tell. `line` gets the single voxels,
+   and `*dome`, unless `dome` is null, the ring's rise over the same ring twice as far out as a
+   share of the axis' rise over that (NAN where fewer than 4 of its 16 points lie in the stack or
+   the axis stands no higher; below 0 where the ring lies lower than the far ring). A glow's chains
+   run across z, so their far ring reaches past the stack's top and bottom faces and its points to
+   either side in the planes are what is left: a neurite's far ring is background on every side,
+   and a glow, at least as deep as it is wide, falls off across the planes no slower than along z,
+   so those points read its flank no higher than the whole ring would. */
+static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, double z_scale, double *contrast,
+                           double *least, Line_Sample *line, double *dome)
+{
+  double c[3], u[3], e1[3], e2[3];
+  cross_frame(seg, c, u, e1, e2);
+  const double at = axis_mean(signal, c, u, z_scale);
+  if (at < 0.0) {
+    return 0;
+  }
   const double r = mid_radius(seg);
   double ring[2 * RING_POINTS], single[2 * RING_POINTS * AXIS_VOXELS];
   int n = 0, nsingle = 0;
@@ -363,6 +438,11 @@ static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, doubl
   const double spread = (median - ring[n / 4]) / QUARTILE_SIGMA;
   *least = RING_SIGMAS * (spread > RING_FLOOR ? spread : RING_FLOOR);
   *contrast = at - median;
+  if (dome != NULL) {
+    /* The ring's rise over the ring twice as far out, as a share of the axis' rise over it. */
+    const double far = ring_median(seg, signal, z_scale, 2.0, RING_POINTS / 2);
+    *dome = far >= 0.0 && at > far ? (median - far) / (at - far) : NAN;
+  }
   qsort(single, (size_t)nsingle, sizeof single[0], by_value);
   line->ring_top = (float)single[(int)(LINE_QUANTILE * (nsingle - 1))];
   line->naxis = 0;
@@ -557,7 +637,7 @@ static int axis_light(Locseg_Chain *chain, int q, const Stack *signal, double z_
 {
   double least = 0.0;
   Line_Sample line;
-  if (!contrast_beside(Locseg_Chain_Peek_Seg_At(chain, q), signal, z_scale, contrast, &least, &line) ||
+  if (!contrast_beside(Locseg_Chain_Peek_Seg_At(chain, q), signal, z_scale, contrast, &least, &line, NULL) ||
       line.naxis == 0) {
     return 0;
   }
@@ -655,8 +735,71 @@ static void mark_lit_patches(const Chain_List *all, int c, char *off, char *brid
   }
 }
 
-/* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`. */
-static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_scale, Chain_List *list)
+/* The median of the dome shares (see contrast_beside) of segments lo .. hi that could be read (not
+   NAN), or -1 when fewer than DOME_READ could: a segment or two do not make a dome (a dim segment in
+   noise, whose axis stands no higher than its far ring, is not read). `scratch` holds hi - lo + 1
+   numbers. */
+#define DOME_READ 3
+
+static double stretch_dome(const double *share, int lo, int hi, double *scratch)
+{
+  int m = 0;
+  for (int j = lo; j <= hi; ++j) {
+    if (!isnan(share[j])) {
+      scratch[m++] = share[j];
+    }
+  }
+  return m >= DOME_READ ? median_of(scratch, m) : -1.0;
+}
+
+/* Whether `chain` has a segment whose radius (mid_radius) exceeds `dome_radius`: only such a chain
+   could lie on a glow's dome (see DOME_WIDTHS). */
+static int could_be_dome(Locseg_Chain *chain, double dome_radius)
+{
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain)) {
+    if (mid_radius(seg) > dome_radius) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* What each segment of a chain shows (contrast_beside): its line sample, whether it is dark by the
+   first rule, and its dome share (NAN where it cannot be read, and on segments no thicker than
+   `dome_radius`, see DOME_WIDTHS). */
+static void read_segments(Locseg_Chain *chain, const Stack *signal, double z_scale, Line_Sample *line, char *dark,
+                          double *share, double dome_radius)
+{
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  int k = 0;
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    double contrast = 0.0, least = 0.0;
+    /* A segment whose ring the stack cuts off is judged by the stretch around it alone. */
+    share[k] = NAN;
+    double *dome = mid_radius(seg) > dome_radius ? &share[k] : NULL;
+    if (!contrast_beside(seg, signal, z_scale, &contrast, &least, &line[k], dome)) {
+      line[k].naxis = 0;
+      dark[k] = 0;
+      share[k] = NAN;
+    } else {
+      dark[k] = !(contrast > least);
+    }
+  }
+}
+
+/* Whether segment i of a chain of n lies on a dome: the median dome share of the segments within
+   LINE_SPAN of it is DOME_SHARE or more. `scratch` holds 2 LINE_SPAN + 1 numbers. */
+static int on_dome(const double *share, int n, int i, double *scratch)
+{
+  const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
+  return stretch_dome(share, lo, hi, scratch) >= DOME_SHARE;
+}
+
+/* The chains of `traced` (taken over), their runs that show no neurite cut out, into `list`; the
+   domes are read on chains with a segment thicker than `dome_radius` (could_be_dome). */
+static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_scale, double dome_radius,
+                            Chain_List *list)
 {
   long total = 0;
   for (int c = 0; c < traced->n; ++c) {
@@ -667,29 +810,25 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   char *dark = malloc((size_t)(total + 1));
   /* The segments' radii, then scratch of three numbers a segment. */
   double *radius = malloc(sizeof(double) * 4 * (size_t)(total + 1));
-  if (line == NULL || off == NULL || dark == NULL || radius == NULL) {
+  /* The segments' dome shares, then scratch for their medians. */
+  double *share = malloc(sizeof(double) * ((size_t)total + 2 * LINE_SPAN + 2));
+  if (line == NULL || off == NULL || dark == NULL || radius == NULL || share == NULL) {
     fail("out of memory");
   }
   long k = 0;
   for (int c = 0; c < traced->n; ++c) {
     Locseg_Chain *chain = traced->at[c];
     const int n = Locseg_Chain_Length(chain);
+    const long first = k;
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
-    long first = k;
-    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
-      double contrast = 0.0, least = 0.0;
-      radius[k] = mid_radius(seg);
-      /* A segment whose ring the stack cuts off is judged by the stretch around it alone. */
-      if (!contrast_beside(seg, signal, z_scale, &contrast, &least, &line[k])) {
-        line[k].naxis = 0;
-        dark[k] = 0;
-      } else {
-        dark[k] = !(contrast > least);
-      }
+    for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain)) {
+      radius[k++] = mid_radius(seg);
     }
+    read_segments(chain, signal, z_scale, line + first, dark + first, share + first, dome_radius);
     for (int i = 0; i < n; ++i) {
       const int lo = i - LINE_SPAN > 0 ? i - LINE_SPAN : 0, hi = i + LINE_SPAN < n - 1 ? i + LINE_SPAN : n - 1;
-      off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi);
+      off[first + i] = dark[first + i] || !carries_line(line + first, lo, hi) ||
+                       on_dome(share + first, n, i, share + total + 1);
     }
     mark_short_lit(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
     mark_lit_patches(traced, c, off + first, dark + first, radius + first, radius + total + 1, signal, z_scale);
@@ -705,21 +844,95 @@ static void cut_off_neurite(Chain_List *traced, const Stack *signal, double z_sc
   free(off);
   free(dark);
   free(radius);
+  free(share);
   free(traced->at);
   traced->at = NULL;
   traced->n = traced->size = 0;
 }
 
-/* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is
-   skipped. */
-static void trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signal, double z_scale,
-                        const Stack *taken, Chain_List *list)
+/* `*claimed`, made when first asked for as a copy of the trace mask. */
+static Stack *claimed_stack(Stack **claimed, const Stack *trace_mask)
 {
+  if (*claimed == NULL) {
+    *claimed = Copy_Stack(trace_mask);
+  }
+  return *claimed;
+}
+
+/* Draws segment `seg` into `*claimed` (made when first needed) and, when it `claims` its voxels,
+   into the trace mask. */
+static void label_claim(const Local_Neuroseg *seg, int claims, Stack *trace_mask, Stack **claimed, double z_scale)
+{
+  if (claims) {
+    Local_Neuroseg_Label_G(seg, trace_mask, -1, 1, z_scale);
+  }
+  if (!claims || *claimed != NULL) {
+    Local_Neuroseg_Label_G(seg, claimed_stack(claimed, trace_mask), -1, 1, z_scale);
+  }
+}
+
+/* Marks in `unclaimed` the segments of `chain` (n of them) that lie on a dome (on_dome) in runs
+   the judge cuts whatever else it finds: OFF_RUN or more such segments, or such a run at either
+   end (see split_runs); none on a chain no thicker than `dome_radius` (could_be_dome). `line`, `dark`
+   and `share` are scratch of n entries, `scratch` of 2 LINE_SPAN + 1 numbers. */
+static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, double z_scale, double dome_radius,
+                           Line_Sample *line, char *dark, double *share, double *scratch, char *unclaimed)
+{
+  if (!could_be_dome(chain, dome_radius)) {
+    memset(unclaimed, 0, (size_t)n);
+    return;
+  }
+  read_segments(chain, signal, z_scale, line, dark, share, dome_radius);
+  /* The judge sees the chain without the end segments beyond the stack's faces (trim_outside):
+     the runs are those of the chain it sees, and an end segment so dropped goes with the end of
+     that chain. */
+  int head, tail;
+  outside_ends(chain, signal, z_scale, &head, &tail);
+  const int m = n - head - tail;
+  for (int i = 0; i < m; ++i) {
+    unclaimed[head + i] = (char)on_dome(share + head, m, i, scratch);
+  }
+  for (int i = head; i < n - tail;) {
+    if (!unclaimed[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < n - tail && unclaimed[j]) {
+      ++j;
+    }
+    if (j - i < OFF_RUN && i > head && j < n - tail) {
+      memset(unclaimed + i, 0, (size_t)(j - i));
+    }
+    i = j;
+  }
+  memset(unclaimed, unclaimed[head], (size_t)head);
+  memset(unclaimed + n - tail, unclaimed[n - tail - 1], (size_t)tail);
+}
+
+/* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is
+   skipped. A chain's segments are drawn into the trace mask, which stops later chains, save those
+   on a dome that the judge will cut (mark_unclaimed): the levelled glow of a cell out of focus is
+   a wide smooth dome, fitted as a "neurite" as thick as the glow, and a neurite that runs through
+   the glow's brightest part was stopped at the glow chain's mark, leaving the stretch inside
+   untraced once the judge cut the glow's chain. Those segments go to `*claimed` alone, which holds
+   every chain's segments (made when the first such segment comes; until then the trace mask holds
+   them all): a seed there gives the same glow again and is skipped, and the foreground they cover
+   is not seeded again. */
+static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *fits, Stack *signal, double z_scale,
+                        double dome_radius, const Stack *taken, Chain_List *list)
+{
+  struct {
+    Line_Sample *line;
+    double *share;
+    char *flags;
+  } marks = {NULL, NULL, NULL};
+  int room = 0;
   for (int k = 0; k < fits->kept; ++k) {
     progress("tracing", k, fits->kept);
     const int i = fits->ranked[k].index;
     const double *p = fits->seeds->points[i];
-    if (voxel_at(tw->trace_mask, p[0], p[1], p[2]) > 0) {
+    if (voxel_at(*claimed != NULL ? *claimed : tw->trace_mask, p[0], p[1], p[2]) > 0) {
       continue;
     }
     Local_Neuroseg *seg = &fits->segs[i];
@@ -743,12 +956,40 @@ static void trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signa
     const int new_slices = taken == NULL ? MIN_SLICES : slices_outside(slices, taken, z_scale);
     Locseg_Chain *chain = Locnp_Chain_To_Locseg_Chain(slices);
     Kill_Locnp_Chain(slices);
-    Locseg_Chain_Iterator_Start(chain, DL_HEAD);
-    for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(chain); s != NULL; s = Locseg_Chain_Next_Seg(chain)) {
-      Local_Neuroseg_Label_G(s, tw->trace_mask, -1, 1, z_scale);
+    const int n = Locseg_Chain_Length(chain);
+    if (n > room) {
+      room = 2 * n;
+      free(marks.line);
+      free(marks.share);
+      free(marks.flags);
+      marks.line = malloc(sizeof(Line_Sample) * (size_t)room);
+      marks.share = malloc(sizeof(double) * ((size_t)room + 2 * LINE_SPAN + 1));
+      marks.flags = malloc(2 * (size_t)room);
+      if (marks.line == NULL || marks.share == NULL || marks.flags == NULL) {
+        fail("out of memory");
+      }
     }
-    /* The seed's own segment covers the seed even where the chain is short. */
-    Local_Neuroseg_Label_G(seg, tw->trace_mask, -1, 1, z_scale);
+    char *unclaimed = marks.flags + room;
+    mark_unclaimed(chain, n, signal, z_scale, dome_radius, marks.line, marks.flags, marks.share, marks.share + room,
+                   unclaimed);
+    /* The seed's own segment covers the seed even where the chain is short; it claims what the
+       chain's segment nearest it claims. */
+    double at[3], near = -1.0;
+    int seed_claims = 1;
+    Local_Neuroseg_Center(seg, at);
+    Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+    int q = 0;
+    for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(chain); s != NULL; s = Locseg_Chain_Next_Seg(chain), ++q) {
+      label_claim(s, !unclaimed[q], tw->trace_mask, claimed, z_scale);
+      double c[3];
+      Local_Neuroseg_Center(s, c);
+      const double d = Geo3d_Dist(c[0], c[1], c[2], at[0], at[1], at[2]);
+      if (near < 0.0 || d < near) {
+        near = d;
+        seed_claims = !unclaimed[q];
+      }
+    }
+    label_claim(seg, seed_claims, tw->trace_mask, claimed, z_scale);
     chain = trim_outside(chain, signal, z_scale);
     /* n slices make n - 1 segments; a chain needs MIN_SLICES slices, and as many outside what
        `taken` marks. */
@@ -759,6 +1000,9 @@ static void trace_seeds(Trace_Workspace *tw, const Seed_Fits *fits, Stack *signa
     push_chain(list, chain);
   }
   progress("tracing", fits->kept, fits->kept);
+  free(marks.line);
+  free(marks.share);
+  free(marks.flags);
 }
 
 /* Plane `in` of a GREY 0/1 stack grown by g voxels along x into `x_grown`, then along y into
@@ -1060,6 +1304,37 @@ int reseed_accepted(const Stack *signal, const double *p)
   return share_of_peak(signal, p) >= RESEED_SHARE || on_crest(signal, p);
 }
 
+/* The median radius (mid_radius) of the kept seeds' fits, the lower of the middle two of an even
+   count: a glow is one patch, which gives a seed or two however wide it is, so that of a neurite
+   and a glow with one seed each, the neurite's stands for the stack; 0 when none was kept. */
+static double median_fit_radius(const Seed_Fits *fits)
+{
+  if (fits->kept <= 0) {
+    return 0.0;
+  }
+  double *r = malloc(sizeof(double) * (size_t)fits->kept);
+  if (r == NULL) {
+    fail("out of memory");
+  }
+  for (int k = 0; k < fits->kept; ++k) {
+    r[k] = mid_radius(&fits->segs[fits->ranked[k].index]);
+  }
+  qsort(r, (size_t)fits->kept, sizeof(double), by_value);
+  const double m = r[(fits->kept - 1) / 2];
+  free(r);
+  return m;
+}
+
+/* judge_chains, the domes read only on chains thicker than `dome_radius` somewhere. */
+static Locseg_Chain **judge_dome_chains(Locseg_Chain **chains, int nchain, const Stack *signal, double z_scale,
+                                        double dome_radius, int *nkept)
+{
+  Chain_List traced = {chains, nchain, nchain}, cut = {NULL, 0, 0};
+  cut_off_neurite(&traced, signal, z_scale, dome_radius, &cut);
+  *nkept = cut.n;
+  return cut.at != NULL ? cut.at : malloc(sizeof(Locseg_Chain *));
+}
+
 Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, const Options *opt, int *nchain_out)
 {
   const int w = signal_stack->width, h = signal_stack->height, d = signal_stack->depth;
@@ -1076,8 +1351,10 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   tw->trace_range[5] = (d - 1) / opt->z_scale;
   tw->trace_mask = Make_Stack(GREY, w, h, d);
   memset(tw->trace_mask->array, 0, (size_t)w * (size_t)h * (size_t)d);
+  Stack *claimed = NULL;
   Chain_List list = {NULL, 0, 0};
-  trace_seeds(tw, fits, signal, opt->z_scale, NULL, &list);
+  const double dome_radius = DOME_WIDTHS * median_fit_radius(fits);
+  trace_seeds(tw, &claimed, fits, signal, opt->z_scale, dome_radius, NULL, &list);
   /* The voxels of the seeds fitted so far: a piece of foreground that no chain touched gives the
      same seed again, and the same fit. */
   Voxel_Set tried = {NULL, 0, 0};
@@ -1086,7 +1363,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
      written each time: fresh pages would be cleared by the system on every round. */
   Stack *work = fits->mask != NULL ? Make_Stack(GREY, w, h, d) : NULL;
   for (int round = 0; round < RESEED_ROUNDS && fits->mask != NULL; ++round) {
-    uncovered(fits->mask, tw->trace_mask, RESEED_MARGIN, work);
+    uncovered(fits->mask, claimed != NULL ? claimed : tw->trace_mask, RESEED_MARGIN, work);
     Geo3d_Scalar_Field *found = find_seeds_boxed(work);
     int nk = 0;
     for (int i = 0; i < found->size; ++i) {
@@ -1104,7 +1381,7 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     /* The chains with their margin again, as the seeds were sought in: grown only now, over the
        uncovered foreground, so that the seed search does not hold both. */
     grow_cube(tw->trace_mask, work, RESEED_MARGIN);
-    trace_seeds(tw, &more, signal, opt->z_scale, work, &list);
+    trace_seeds(tw, &claimed, &more, signal, opt->z_scale, dome_radius, work, &list);
     free_seed_fits(&more);
     if (list.n == before) {
       break;
@@ -1114,14 +1391,14 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Kill_Stack(work);
   }
   free(tried.at);
+  if (claimed != NULL) {
+    Kill_Stack(claimed);
+  }
   Kill_Trace_Workspace(tw);
-  return judge_chains(list.at, list.n, signal, opt->z_scale, nchain_out);
+  return judge_dome_chains(list.at, list.n, signal, opt->z_scale, dome_radius, nchain_out);
 }
 
 Locseg_Chain **judge_chains(Locseg_Chain **chains, int nchain, const Stack *signal, double z_scale, int *nkept)
 {
-  Chain_List traced = {chains, nchain, nchain}, cut = {NULL, 0, 0};
-  cut_off_neurite(&traced, signal, z_scale, &cut);
-  *nkept = cut.n;
-  return cut.at != NULL ? cut.at : malloc(sizeof(Locseg_Chain *));
+  return judge_dome_chains(chains, nchain, signal, z_scale, 0.0, nkept);
 }

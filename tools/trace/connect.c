@@ -705,6 +705,7 @@ static double end_box_level(const Gap_Check *gc, const Seg_Index *ix, int c, int
 #define BODY_TURNS 12
 #define BODY_TRIES 256
 #define BODY_INWARD 0.8660254037844387 /* cos 30 degrees */
+#define BODY_SLICE 0.25
 
 /* How far from grid point g the signal stays above `half` over the background along the in-plane
    grid direction (dx, dy), in model units; at most BODY_REACH. */
@@ -755,7 +756,11 @@ static int by_thickness(const void *a, const void *b)
    thickest first and not within two radii of a body found, is moved to the middle of its extents
    across (three times) and along its column to the brightest plane within a radius; a body when it
    is still thick there and not within two radii of a body found. BODY_TRIES slices at most are so
-   tried, which bounds the time on a stack of many thick blobs. */
+   tried, which bounds the time on a stack of many thick blobs. A body is found by the chains traced
+   over it, which the fit widens to its size: one whose radius is more than 1 / BODY_SLICE times
+   that of the slice it was found from is a thin neurite lying on a wider glow (a cell out of focus,
+   whose light the threshold stage levels only in part), not a body; the glow's own chains are cut
+   by the chain judge as domes. */
 static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
 {
   const Space *s = gc->image->space;
@@ -768,7 +773,7 @@ static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
   if (nseg == 0) {
     return;
   }
-  double (*t)[4] = checked_calloc((size_t)nseg, sizeof(double[4]));
+  double (*t)[5] = checked_calloc((size_t)nseg, sizeof(double[5]));
   double *widths = checked_calloc((size_t)nseg, sizeof(double));
   int n = 0;
   for (int c = 0; c < nchain; ++c) {
@@ -783,6 +788,7 @@ static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
       }
       t[n][0] = thickness(gc, g, NULL);
       memcpy(&t[n][1], g, sizeof g);
+      t[n][4] = seg->seg.r1 + seg->seg.c * (seg->seg.h - 1.0) / 2.0; /* the radius at its middle */
       widths[n] = t[n][0];
       ++n;
     }
@@ -842,7 +848,7 @@ static void find_bodies(Gap_Check *gc, Locseg_Chain **chains, int nchain)
                            g[2] / s->z_scale * s->scale[2] - o[2]};
       width = sqrt(dot(d, d)) < 2.0 * gc->body[b].radius ? 0.0 : width;
     }
-    if (!(width >= least)) {
+    if (!(width >= least) || t[i][4] < BODY_SLICE * width) {
       continue;
     }
     if (gc->nbody == 255) {
