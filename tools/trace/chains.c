@@ -358,6 +358,18 @@ static void cross_frame(const Local_Neuroseg *seg, double *c, double *u, double 
   Geo3d_Cross_Product(u[0], u[1], u[2], e1[0], e1[1], e1[2], &e2[0], &e2[1], &e2[2]);
 }
 
+/* Point `a` of band `band` (1 or 2) of a segment's ring, `radius` from its centre `c` in the plane
+   of `e1` and `e2`: the second band's points lie halfway between the first's. */
+static void ring_point(const double *c, const double *e1, const double *e2, double radius, int band, int a,
+                       double *p)
+{
+  const double angle = (a + 0.5 * (band - 1)) * (6.283185307179586 / RING_POINTS);
+  const double cs = radius * cos(angle), sn = radius * sin(angle);
+  for (int i = 0; i < 3; ++i) {
+    p[i] = c[i] + cs * e1[i] + sn * e2[i];
+  }
+}
+
 /* The median of the signal (axis_mean) at the 2 RING_POINTS points of a segment's ring (see
    contrast_beside) moved `scale` times as far from its axis; -1 when fewer than `least` of them lie
    in the stack. */
@@ -371,10 +383,8 @@ static double ring_median(const Local_Neuroseg *seg, const Stack *signal, double
   for (int band = 1; band <= 2; ++band) {
     const double radius = scale * (r + band * RING_GAP);
     for (int a = 0; a < RING_POINTS; ++a) {
-      const double angle = (a + 0.5 * (band - 1)) * (6.283185307179586 / RING_POINTS);
-      const double cs = radius * cos(angle), sn = radius * sin(angle);
-      const double p[3] = {c[0] + cs * e1[0] + sn * e2[0], c[1] + cs * e1[1] + sn * e2[1],
-                           c[2] + cs * e1[2] + sn * e2[2]};
+      double p[3];
+      ring_point(c, e1, e2, radius, band, a, p);
       const double v = axis_mean(signal, p, u, z_scale);
       if (v >= 0.0) {
         ring[n++] = v;
@@ -413,10 +423,8 @@ static int contrast_beside(const Local_Neuroseg *seg, const Stack *signal, doubl
   for (int band = 1; band <= 2; ++band) {
     const double radius = (r > 0.0 ? r : 0.0) + band * RING_GAP;
     for (int a = 0; a < RING_POINTS; ++a) {
-      const double angle = (a + 0.5 * (band - 1)) * (6.283185307179586 / RING_POINTS);
-      const double cs = radius * cos(angle), sn = radius * sin(angle);
-      const double p[3] = {c[0] + cs * e1[0] + sn * e2[0], c[1] + cs * e1[1] + sn * e2[1],
-                           c[2] + cs * e1[2] + sn * e2[2]};
+      double p[3];
+      ring_point(c, e1, e2, radius, band, a, p);
       const double v = axis_mean(signal, p, u, z_scale);
       if (v >= 0.0) {
         ring[n++] = v;
