@@ -2,7 +2,7 @@
 """vastrel-trace on the real stacks of ../shared/eval, scored against their reference traces, as one table.
 
 usage: bench_eval.py [HOST] [--before HOST] [--eval DIR] [--voxel-size X,Y,Z] [--no-peer] [--stability]
-                     [--no-zoo]
+                     [--no-zoo] [--crossings FIRST-LAST]
 
 For every stack of the evaluation directory (by default ../shared/eval beside the repository, or
 one level further up) that has an SWC beside it:
@@ -23,6 +23,10 @@ Then the background zoo of tests/road/zoo_case.py (synthetic stacks of each kind
 empty and with known neurons, crossing neurons rooted), traced by the same hosts and runs: nodes,
 trees, precision and recall against the known centre lines, whether the zoo's goal is met. Not a
 test; it prints figures.
+
+With --crossings the zoo's crossing pair is drawn again with each seed from FIRST to LAST (1 and 2
+are the zoo's own) and judged as the zoo judges it, one line per seed and host, then how many met
+the goal, rooted and not, and the rooted runs' mean share kept of their neuron and of the other.
 """
 import argparse
 import os
@@ -183,6 +187,42 @@ def zoo_table(a, hosts):
                                                 [zoo_case.stage_cell(r.stages), c[6]]) + " |", flush=True)
 
 
+def crossing_census(a, hosts):
+    """The crossing pair drawn with every seed of --crossings, default and rooted, by each host."""
+    first, last = (int(v) for v in a.crossings.split("-"))
+    print("crossing pairs drawn with seeds %d to %d (tests/road/zoo_case.py crossing_pair): trees, precision and "
+          "recall of the default run; the rooted run's share kept of its neuron and of the other" % (first, last))
+    header = ["pair", "host", "trees", "P", "R", "goal", "kept", "other", "goal (rooted)"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    tally = {suffix: [0, 0, [], []] for suffix, _ in hosts}
+    with tempfile.TemporaryDirectory() as work:
+        for seed in range(first, last + 1):
+            stack = zoo_case.build("crossing%d" % seed)
+            for suffix, host in hosts:
+                cells = [stack.name, (suffix.strip(" ()") or "host")]
+                for r in zoo_case.score_stack(host, stack, work):
+                    t = tally[suffix]
+                    if r.f is None:
+                        cells += ["-"] * (3 if not r.label else 2) + ["; ".join(r.miss)]
+                    elif r.label:
+                        t[1] += not r.miss
+                        t[2].append(r.f["keep"])
+                        t[3].append(r.f["other"])
+                        cells += ["%.3f" % r.f["keep"], "%.3f" % r.f["other"], "met" if not r.miss else "missed"]
+                    else:
+                        t[0] += not r.miss
+                        cells += ["%d" % r.f["trees"], zoo_case.number(r.f["precision"], "%.3f"),
+                                  "%.3f" % r.f["recall"], "met" if not r.miss else "missed"]
+                print("| " + " | ".join(cells) + " |", flush=True)
+    n = last - first + 1
+    for suffix, host in hosts:
+        met, rooted, kept, other = tally[suffix]
+        mean = lambda v: sum(v) / len(v) if v else float("nan")
+        print("%s: goal met by %d of %d default runs and %d of %d rooted; rooted runs keep %.3f of their neuron "
+              "and %.3f of the other on average" % (host, met, n, rooted, n, mean(kept), mean(other)))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("host", nargs="?", default=os.path.join(ROOT, "build/release/tools/trace/vastrel-trace"))
@@ -193,6 +233,8 @@ def main():
     ap.add_argument("--stability", action="store_true",
                     help="also run with --threshold at half and twice the automatic threshold")
     ap.add_argument("--no-zoo", action="store_true", help="do not trace the background zoo")
+    ap.add_argument("--crossings", metavar="FIRST-LAST",
+                    help="also the zoo's crossing pair drawn with each of these seeds (e.g. 1-24)")
     a = ap.parse_args()
     hosts = [("", a.host)] + ([(" (before)", a.before)] if a.before else [])
     print("host %s%s" % (a.host, ", before: %s" % a.before if a.before else ""))
@@ -203,6 +245,10 @@ def main():
         real_stacks(a, d, hosts)
     if not a.no_zoo:
         zoo_table(a, hosts)
+    if a.crossings:
+        if not re.fullmatch(r"\d+-\d+", a.crossings):
+            ap.error("--crossings takes FIRST-LAST, e.g. 1-24")
+        crossing_census(a, hosts)
     return 0
 
 
