@@ -1517,6 +1517,56 @@ static double polyline_box_level(const Gap_Check *gc, double (*p)[3], const doub
 #define CLIMB_FLAT 0.4226182617406994 /* sin 25 degrees */
 #define CLIMB_RISE 3.0
 #define CLIMB_SPAN 8.0
+#define CLIMB_RESOLVE 1.5
+/* How far along z a neurite's blur reaches at model point m, in model units: the half width at
+   half height over the background of the column of 3 x 3 in-plane means through the voxel nearest
+   m, from its brightest plane within one plane of m, the mean of the two sides (each at most
+   AXIAL_PLANES planes). Two neurites at two depths are told apart only farther apart than that. */
+#define AXIAL_PLANES 8
+static double axial_half_width(const Gap_Check *gc, const double *m)
+{
+  const Space *s = gc->image->space;
+  const Stack *st = gc->image->signal;
+  double g[3];
+  int v[3];
+  model_to_grid(s, m, g);
+  nearest_voxel(s, g, v);
+  double column[2 * AXIAL_PLANES + 3];
+  for (int dz = -AXIAL_PLANES - 1; dz <= AXIAL_PLANES + 1; ++dz) {
+    const int z = v[2] + dz;
+    double sum = 0.0;
+    int count = 0;
+    for (int y = v[1] - 1; y <= v[1] + 1 && z >= 0 && z < st->depth; ++y) {
+      for (int x = v[0] - 1; x <= v[0] + 1; ++x) {
+        if (x >= 0 && y >= 0 && x < st->width && y < st->height) {
+          sum += Get_Stack_Pixel(st, x, y, z, 0);
+          ++count;
+        }
+      }
+    }
+    column[dz + AXIAL_PLANES + 1] = count > 0 ? sum / count - gc->background : -INFINITY;
+  }
+  int peak = AXIAL_PLANES + 1;
+  for (int k = AXIAL_PLANES; k <= AXIAL_PLANES + 2; ++k) {
+    peak = column[k] > column[peak] ? k : peak;
+  }
+  const double half = 0.5 * column[peak];
+  double reach = 0.0;
+  for (int side = -1; side <= 1; side += 2) {
+    int k = peak;
+    while (k + side >= 0 && k + side < 2 * AXIAL_PLANES + 3 && column[k + side] > half) {
+      k += side;
+    }
+    /* Between the last plane above half and the next, where the column falls through it. */
+    double w = abs(k - peak);
+    if (k + side >= 0 && k + side < 2 * AXIAL_PLANES + 3 && column[k] > column[k + side] && isfinite(column[k + side])) {
+      w += (column[k] - half) / (column[k] - column[k + side]);
+    }
+    reach += 0.5 * w;
+  }
+  return reach * (s->z_scale > 0.0 ? s->scale[2] / s->z_scale : 1.0);
+}
+
 /* The first climb of the polyline p[0..n] (cumulative lengths len, segments segs) that the image
    shows to be two neurites passing at two depths, scanned from p[0] on: 1 and the segments to drop,
    *cut_from .. *cut_to - 1, or 0. */
@@ -1546,6 +1596,13 @@ static int climb_along(const Gap_Check *gc, double (*p)[3], const double *len, c
     double a[3], in[3];
     point_along(p, len, n, len[lo] - PAST_BACK, a);
     if (!unit_between(a, p[lo], in) || !(fabs(in[2]) < CLIMB_FLAT)) {
+      continue;
+    }
+    /* The two depths lie farther apart than the blur along z reaches: where it reaches farther,
+       the neurite's own blur stands at its old depth after a climb. */
+    point_along(p, len, n, len[lo] - PAST_FROM, a);
+    const double axial = axial_half_width(gc, a);
+    if (!(rise >= CLIMB_RESOLVE * axial)) {
       continue;
     }
     /* The slices at the other depth: the climb and those after it until the chain comes back to
