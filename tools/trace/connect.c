@@ -1722,6 +1722,16 @@ static int end_passes_at_depth(const Gap_Check *gc, const Seg_Index *ix, int c, 
       !(fabs(dir[2]) < CLIMB_FLAT)) {
     return 0;
   }
+  /* A neurite passing at its own depth keeps to it before the point too. A branch that climbs from
+     the neurite it leaves comes nearer that one's depth along its last PAST_BACK units, by a plane
+     (CLIMB_RISE at least) or more, though its last few may run flat where the tracer stopped short
+     of the branch point: beyond that point its line then runs along the branch's own untraced
+     climb and the other's blur along z, not a neurite going on. */
+  double back[3];
+  end_base(ix, c, end, PAST_BACK, back);
+  if (fabs(back[2] - q[2]) - rise >= rise_least) {
+    return 0;
+  }
   /* o's direction over END_SPAN each way: one slice at a crossing may tilt towards the other. */
   double lo[3], hi[3];
   int k = seg, j = seg;
