@@ -59,14 +59,15 @@ typedef struct {
 #define STACK_D 20
 #define BACKGROUND 20.0
 
-/* The case's tubes as a GREY stack (the brightest tube at each voxel over the background). */
-static Stack *draw_tubes(const Connect_Case *c)
+/* The case's tubes as a GREY stack (the brightest tube at each voxel over the background), its
+   planes `plane` units apart, each tube's profile reaching `zblur` times as far along z as across. */
+static Stack *draw_tubes(const Connect_Case *c, double plane, double zblur)
 {
   Stack *s = Make_Stack(GREY, STACK_W, STACK_H, STACK_D);
   for (int z = 0; z < STACK_D; ++z) {
     for (int y = 0; y < STACK_H; ++y) {
       for (int x = 0; x < STACK_W; ++x) {
-        const double p[3] = {x, y, z};
+        const double p[3] = {x, y, z * plane};
         double v = 0.0;
         for (int t = 0; t < c->ntube; ++t) {
           const Tube *tb = &c->tube[t];
@@ -81,7 +82,8 @@ static Stack *draw_tubes(const Connect_Case *c)
           double d2 = 0.0, foot_x = 0.0;
           for (int k = 0; k < 3; ++k) {
             const double f = tb->a[k] + u * ab[k];
-            d2 += (p[k] - f) * (p[k] - f);
+            const double d = k == 2 ? (p[k] - f) / zblur : p[k] - f;
+            d2 += d * d;
             foot_x = k == 0 ? f : foot_x;
           }
           const double b = foot_x >= tb->dim_from && foot_x <= tb->dim_to ? tb->bright * tb->dim : tb->bright;
@@ -150,7 +152,9 @@ static const double *layout_end(const Chain_Layout *layout, int end)
   return layout->p[end == 0 ? 0 : layout->n - 1];
 }
 
-static int check_case(const Connect_Case *c)
+/* The case on a stack whose planes lie `plane` units apart, its tubes blurred `zblur` times as far
+   along z as across (draw_tubes). */
+static int check_case_planes(const Connect_Case *c, double plane, double zblur)
 {
   Locseg_Chain *chains[MAX_CHAINS];
   Neuron_Structure *ns = New_Neuron_Structure();
@@ -160,11 +164,12 @@ static int check_case(const Connect_Case *c)
     Set_Neuron_Component(&comp, NEUROCOMP_TYPE_LOCSEG_CHAIN, chains[k]);
     Neuron_Structure_Set_Component(ns, k, &comp);
   }
-  Stack *image_stack = c->ntube > 0 ? draw_tubes(c) : NULL;
+  Stack *image_stack = c->ntube > 0 ? draw_tubes(c, plane, zblur) : NULL;
   Space space;
   memset(&space, 0, sizeof space);
-  space.voxel[0] = space.voxel[1] = space.voxel[2] = 1.0;
-  space.z_scale = 1.0;
+  space.voxel[0] = space.voxel[1] = 1.0;
+  space.voxel[2] = plane;
+  space.z_scale = 1.0 / plane;
   space.scale[0] = space.scale[1] = space.scale[2] = 1.0;
   space.size[0] = STACK_W;
   space.size[1] = STACK_H;
@@ -233,6 +238,11 @@ static int check_case(const Connect_Case *c)
   return ok;
 }
 
+static int check_case(const Connect_Case *c)
+{
+  return check_case_planes(c, 1.0, 1.0);
+}
+
 /* One chain laid out as `layout`, tidied against the case's image: the chains that remain, *n of
    them; NULL when out of memory. */
 static Locseg_Chain **tidy_laid(const Connect_Case *c, const Chain_Layout *layout, int *n)
@@ -243,7 +253,7 @@ static Locseg_Chain **tidy_laid(const Connect_Case *c, const Chain_Layout *layou
   }
   *n = 1;
   chains[0] = make_chain(layout);
-  Stack *image_stack = draw_tubes(c);
+  Stack *image_stack = draw_tubes(c, 1.0, 1.0);
   Space space;
   memset(&space, 0, sizeof space);
   space.voxel[0] = space.voxel[1] = space.voxel[2] = 1.0;
@@ -606,6 +616,40 @@ int main(void)
   int ok = 1;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     ok &= check_case(&cases[i]);
+  }
+  /* Planes 3 px apart, each tube's blur reaching 5 times as far along z as across, as on stacks
+     taken through a wide aperture. */
+  const Connect_Case deep[] = {
+      /* A branch leaves a trunk (z = 15) at 30 degrees, climbing 9 px over its first 12 px across,
+         runs on flat for 7 and climbs on; its chain, traced from its tip, stops at the top of the
+         first climb, 6 px across from the trunk. From its end, a line at its own depth runs back over the branch's
+         untraced climb and the trunk's blur along z, lit as a neurite going on would be; but the
+         chain reaches for the trunk's depth before its end, and the end is hooked. */
+      {"a branch stopped at the top of its climb from a trunk",
+       2,
+       {run(35, 4, 24, 15, 2, 0, 0, 2),
+        {5, {{40.4, 30, 24}, {43.4, 31.75, 24}, {46.5, 33.5, 24}, {51.7, 36.5, 28.2}, {56.9, 39.5, 32.4}}, 1.5}},
+       1,
+       {"H 1 0 0 18"},
+       4,
+       {{{2, 24, 15}, {76, 24, 15}, 2, 150, 1, 0, 0},
+        {{30, 24, 15}, {40.4, 30, 24}, 1.5, 100, 1, 0, 0},
+        {{40.4, 30, 24}, {46.5, 33.5, 24}, 1.5, 100, 1, 0, 0},
+        {{46.5, 33.5, 24}, {56.9, 39.5, 32.4}, 1.5, 100, 1, 0, 0}}},
+      /* A neighbour's neurite passing 9 px over the trunk at 30 degrees, flat, its piece traced
+         from the same point on: it goes on past the trunk at its own depth and keeps to that
+         depth before its end, and is not hooked (a control: the end is refused on other grounds
+         too). */
+      {"a neighbour passing 9 px over a trunk",
+       2,
+       {run(35, 4, 24, 15, 2, 0, 0, 2), run(11, 40.4, 30, 24, 1.732, 1, 0, 1.5)},
+       0,
+       {NULL},
+       2,
+       {{{2, 24, 15}, {76, 24, 15}, 2, 150, 1, 0, 0}, {{12.7, 14, 24}, {64.6, 44, 24}, 1.5, 100, 1, 0, 0}}},
+  };
+  for (size_t i = 0; i < sizeof deep / sizeof deep[0]; ++i) {
+    ok &= check_case_planes(&deep[i], 3.0, 5.0);
   }
   /* Tidying: a chain traced 22 px on past the end of its neurite, through background, is cut
      back to it; one that ends in a dim stretch of a fifth of the neurite's brightness keeps it. */

@@ -1480,6 +1480,295 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
   return found;
 }
 
+/* ---- Climbs between neurites at two depths ----
+   Two neurites that pass one above the other a plane or a few apart, their blurs merged along z,
+   may be traced as one chain that climbs from one to the other at the crossing: a few slices that
+   rise through the planes far more steeply (CLIMB_SLOPE) than the chain runs on either side
+   (within CLIMB_FLAT of the planes), by at least a plane and CLIMB_RISE. A neurite that really
+   turns up or down leaves nothing behind at its old depth; where two pass, the neurite the chain
+   came along goes on straight at its own depth under (or over) the other (line_goes_on, from where
+   the climb starts, along the chain's direction before it, past the slices at the other depth),
+   and the one it climbs onto, where the chain runs on along it, goes on back past the climb at its
+   own depth. A chain that climbs at its end (onto the other neurite and no farther), or dips onto
+   it and comes back, has the second neurite only in its climb: the first test alone decides. The
+   slices at the other depth and the climb are then dropped: the two neurites' pieces are
+   connected again only where the image allows. A branch point the chain turned up at fails the
+   second test (a branch ends at the neurite it leaves). */
+
+/* The median of value_at (the 3 x 3 x 3 means line_goes_on reads) at the points p[k] of a polyline
+   whose cumulative lengths len[k] lie in [lo, hi]; the background when there are none. */
+static double polyline_box_level(const Gap_Check *gc, double (*p)[3], const double *len, int n, double lo, double hi)
+{
+  double v[64];
+  int m = 0;
+  for (int k = first_not_below(len, 0, n + 1, lo); k <= n && m < 64 && len[k] <= hi; ++k) {
+    double g[3];
+    model_to_grid(gc->image->space, p[k], g);
+    v[m++] = value_at(gc->image->signal, g);
+  }
+  if (m == 0) {
+    return gc->background;
+  }
+  qsort(v, (size_t)m, sizeof v[0], by_value);
+  return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
+}
+
+#define CLIMB_SLOPE 0.6
+#define CLIMB_FLAT 0.4226182617406994 /* sin 25 degrees */
+#define CLIMB_RISE 3.0
+#define CLIMB_SPAN 8.0
+#define CLIMB_RESOLVE 1.5
+/* How far along z a neurite's blur reaches at model point m, in model units: the half width at
+   half height over the background of the column of 3 x 3 in-plane means through the voxel nearest
+   m, from its brightest plane within one plane of m, the mean of the two sides (each at most
+   AXIAL_PLANES planes). Two neurites at two depths are told apart only farther apart than that. */
+#define AXIAL_PLANES 8
+static double axial_half_width(const Gap_Check *gc, const double *m)
+{
+  const Space *s = gc->image->space;
+  const Stack *st = gc->image->signal;
+  double g[3];
+  int v[3];
+  model_to_grid(s, m, g);
+  nearest_voxel(s, g, v);
+  double column[2 * AXIAL_PLANES + 3];
+  for (int dz = -AXIAL_PLANES - 1; dz <= AXIAL_PLANES + 1; ++dz) {
+    const int z = v[2] + dz;
+    double sum = 0.0;
+    int count = 0;
+    for (int y = v[1] - 1; y <= v[1] + 1 && z >= 0 && z < st->depth; ++y) {
+      for (int x = v[0] - 1; x <= v[0] + 1; ++x) {
+        if (x >= 0 && y >= 0 && x < st->width && y < st->height) {
+          sum += Get_Stack_Pixel(st, x, y, z, 0);
+          ++count;
+        }
+      }
+    }
+    column[dz + AXIAL_PLANES + 1] = count > 0 ? sum / count - gc->background : -INFINITY;
+  }
+  int peak = AXIAL_PLANES + 1;
+  for (int k = AXIAL_PLANES; k <= AXIAL_PLANES + 2; ++k) {
+    peak = column[k] > column[peak] ? k : peak;
+  }
+  const double half = 0.5 * column[peak];
+  double reach = 0.0;
+  for (int side = -1; side <= 1; side += 2) {
+    int k = peak;
+    while (k + side >= 0 && k + side < 2 * AXIAL_PLANES + 3 && column[k + side] > half) {
+      k += side;
+    }
+    /* Between the last plane above half and the next, where the column falls through it. */
+    double w = abs(k - peak);
+    if (k + side >= 0 && k + side < 2 * AXIAL_PLANES + 3 && column[k] > column[k + side] && isfinite(column[k + side])) {
+      w += (column[k] - half) / (column[k] - column[k + side]);
+    }
+    reach += 0.5 * w;
+  }
+  return reach * (s->z_scale > 0.0 ? s->scale[2] / s->z_scale : 1.0);
+}
+
+/* The first climb of the polyline p[0..n] (cumulative lengths len, segments segs) that the image
+   shows to be two neurites passing at two depths, scanned from p[0] on: 1 and the segments to drop,
+   *cut_from .. *cut_to - 1, or 0. */
+static int climb_along(const Gap_Check *gc, double (*p)[3], const double *len, const Seg_Shape *segs, int n,
+                       const Seg_Shape **other, int *cut_from, int *cut_to)
+{
+  const Space *s = gc->image->space;
+  const double plane = s->z_scale > 0.0 ? s->scale[2] / s->z_scale : 1.0;
+  const double rise_least = plane > CLIMB_RISE ? plane : CLIMB_RISE;
+  for (int lo = 1; lo < n; ++lo) {
+    /* The climb: steps lo .. hi - 1, each steep, all one way along z. */
+    int hi = lo;
+    double sign = 0.0;
+    for (; hi < n; ++hi) {
+      const double dz = p[hi + 1][2] - p[hi][2];
+      const double across = hypot(p[hi + 1][0] - p[hi][0], p[hi + 1][1] - p[hi][1]);
+      if (!(fabs(dz) > CLIMB_SLOPE * across) || dz * sign < 0.0) {
+        break;
+      }
+      sign = dz;
+    }
+    const double rise = fabs(p[hi][2] - p[lo][2]);
+    if (hi == lo || !(rise >= rise_least) || len[lo] < PAST_FROM || len[hi] - len[lo] > CLIMB_SPAN) {
+      continue;
+    }
+    /* The chain before the climb runs within the planes. */
+    double a[3], in[3];
+    point_along(p, len, n, len[lo] - PAST_BACK, a);
+    if (!unit_between(a, p[lo], in) || !(fabs(in[2]) < CLIMB_FLAT)) {
+      continue;
+    }
+    /* The two depths lie farther apart than the blur along z reaches: where it reaches farther,
+       the neurite's own blur stands at its old depth after a climb. */
+    point_along(p, len, n, len[lo] - PAST_FROM, a);
+    const double axial = axial_half_width(gc, a);
+    if (!(rise >= CLIMB_RESOLVE * axial)) {
+      continue;
+    }
+    /* The slices at the other depth: the climb and those after it until the chain comes back to
+       within half the rise of where it started. */
+    int back = hi;
+    while (back < n && fabs(p[back][2] - p[lo][2]) >= 0.5 * rise) {
+      ++back;
+    }
+    const int runs_on = len[back] - len[hi] >= 2.0 * PAST_FROM;
+    int m = 0;
+    for (int k = lo; k < back; ++k) {
+      other[m++] = &segs[k];
+    }
+    const double level_in = polyline_box_level(gc, p, len, n, len[lo] - PAST_BACK, len[lo]);
+    int cut = line_goes_on(gc, p[lo], in, 0.0, level_in - gc->background, other, m);
+    if (cut && runs_on) {
+      /* The neurite it climbs onto, back past the climb at its own depth. */
+      double out[3], b[3];
+      point_along(p, len, n, len[hi] + PAST_BACK, b);
+      cut = unit_between(b, p[hi], out) && fabs(out[2]) < CLIMB_FLAT;
+      const double level_out = polyline_box_level(gc, p, len, n, len[hi], len[hi] + PAST_BACK);
+      m = 0;
+      for (int k = 0; k < hi; ++k) {
+        if (k >= lo || fabs(p[k][2] - p[hi][2]) >= 0.5 * rise) {
+          other[m++] = &segs[k];
+        }
+      }
+      cut = cut && line_goes_on(gc, p[hi], out, 0.0, level_out - gc->background, other, m);
+    }
+    if (cut) {
+      *cut_from = lo;
+      *cut_to = runs_on ? hi : back;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* The climb of a chain (in model units) to drop, scanned from its head and then from its tail (a
+   chain traced from the other neurite's side climbs at its head): 1 and its segments
+   *cut_from .. *cut_to - 1, or 0. */
+static int depth_climb(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, int *cut_to)
+{
+  const int n = Locseg_Chain_Length(chain);
+  if (n < 4) {
+    return 0;
+  }
+  double (*p)[3] = checked_calloc((size_t)n + 1, sizeof(double[3]));
+  double *len = checked_calloc((size_t)n + 1, sizeof(double));
+  Seg_Shape *segs = checked_calloc((size_t)n, sizeof(Seg_Shape));
+  const Seg_Shape **other = checked_calloc((size_t)n, sizeof(Seg_Shape *));
+  int k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    seg_shape(seg, &segs[k]);
+    Local_Neuroseg_Bottom(seg, p[k]);
+    if (k == n - 1) {
+      Local_Neuroseg_Top(seg, p[n]);
+    }
+  }
+  for (k = 1; k <= n; ++k) {
+    len[k] = len[k - 1] + distance(p[k - 1], p[k]);
+  }
+  int found = climb_along(gc, p, len, segs, n, other, cut_from, cut_to);
+  if (!found) {
+    /* From the tail: slice k becomes n - k, segment k becomes n - 1 - k. */
+    for (k = 0; k < (n + 1) / 2; ++k) {
+      double t[3];
+      memcpy(t, p[k], sizeof t);
+      memcpy(p[k], p[n - k], sizeof t);
+      memcpy(p[n - k], t, sizeof t);
+    }
+    for (k = 0; k < n / 2; ++k) {
+      const Seg_Shape t = segs[k];
+      segs[k] = segs[n - 1 - k];
+      segs[n - 1 - k] = t;
+    }
+    for (k = 1; k <= n; ++k) {
+      len[k] = len[k - 1] + distance(p[k - 1], p[k]);
+    }
+    int lo = 0, hi = 0;
+    found = climb_along(gc, p, len, segs, n, other, &lo, &hi);
+    *cut_from = n - hi;
+    *cut_to = n - lo;
+  }
+  free(p);
+  free(len);
+  free(segs);
+  free(other);
+  return found;
+}
+
+/* ---- Hooks between neurites at two depths ----
+   Where two neurites pass one above the other, a piece of one may end under (or over) the other,
+   a plane or more away: its blur merges with the other's along z, and its end lies within the
+   other's reach. A branch leaves its neurite at that neurite's depth, and its chain runs to the
+   branch point through the planes if it rises; an end that runs within the planes (CLIMB_FLAT), to
+   a chain that runs within them too, whose hook climbs steeply (HOOK_SLOPE, by a plane and
+   CLIMB_RISE at least) lies at another depth than the point it would hook onto. Where its neurite
+   then goes on straight at its own depth past that point (line_goes_on along the end's line, from
+   where it passes the point on, outside the other chain's margin, in the 3 x 3 x 3 means its own
+   slices are read in), the two pass each other: the end is not hooked or joined there. */
+#define HOOK_SLOPE 0.5
+static int end_passes_at_depth(const Gap_Check *gc, const Seg_Index *ix, int c, int end, int o, int seg)
+{
+  const Space *s = gc->image->space;
+  const double plane = s->z_scale > 0.0 ? s->scale[2] / s->z_scale : 1.0;
+  const double rise_least = plane > CLIMB_RISE ? plane : CLIMB_RISE;
+  double pos[3], from[3], dir[3], axis[3], q[3];
+  index_end(ix, c, end, pos);
+  end_direction(ix, c, end, dir);
+  memcpy(from, pos, sizeof from);
+  /* Depths compared between the two centre lines: the point on the surface lies a radius nearer. */
+  Local_Neuroseg_Center(ix->seg[ix->first[o] + seg], q);
+  const double rise = fabs(q[2] - pos[2]);
+  if (!(rise >= rise_least && rise > HOOK_SLOPE * hypot(q[0] - pos[0], q[1] - pos[1])) ||
+      !(fabs(dir[2]) < CLIMB_FLAT)) {
+    return 0;
+  }
+  /* A neurite passing at its own depth keeps to it before the point too. A branch that climbs from
+     the neurite it leaves comes nearer that one's depth along its last PAST_BACK units, by a plane
+     (CLIMB_RISE at least) or more, though its last few may run flat where the tracer stopped short
+     of the branch point: beyond that point its line then runs along the branch's own untraced
+     climb and the other's blur along z, not a neurite going on. */
+  double back[3];
+  end_base(ix, c, end, PAST_BACK, back);
+  if (fabs(back[2] - q[2]) - rise >= rise_least) {
+    return 0;
+  }
+  /* o's direction over END_SPAN each way: one slice at a crossing may tilt towards the other. */
+  double lo[3], hi[3];
+  int k = seg, j = seg;
+  memcpy(lo, q, sizeof lo);
+  memcpy(hi, q, sizeof hi);
+  for (; k > 0 && distance(lo, q) < END_SPAN; --k) {
+    Local_Neuroseg_Center(ix->seg[ix->first[o] + k - 1], lo);
+  }
+  for (; j < ix->count[o] - 1 && distance(hi, q) < END_SPAN; ++j) {
+    Local_Neuroseg_Center(ix->seg[ix->first[o] + j + 1], hi);
+  }
+  if (!unit_between(lo, hi, axis) || !(fabs(axis[2]) < CLIMB_FLAT)) {
+    return 0;
+  }
+  /* The sections begin past the other chain's margin on the far side of the point. */
+  const double w[3] = {q[0] - from[0], q[1] - from[1], q[2] - from[2]};
+  const double past = dot(w, dir) + ix->seg[ix->first[o] + seg]->seg.r1 + PAST_CLEAR;
+  const int m = segments_near(gc->shape + ix->first[o], ix->count[o], from, gc->near);
+  return line_goes_on(gc, from, dir, past, end_box_level(gc, ix, c, end) - gc->background, gc->near, m);
+}
+
+/* 1 when the hook or join of chain c's end `end` onto segment seg of chain o meets o where the two
+   pass at two depths: at that end, or at c's other end when that lies nearer (the route then runs
+   back along c, which passes under or over o there). */
+static int passes_at_depth(const Gap_Check *gc, const Seg_Index *ix, int c, int end, int o, int seg)
+{
+  if (gc == NULL || seg < 0 || seg >= ix->count[o]) {
+    return 0;
+  }
+  double q[3], a[3], b[3];
+  Local_Neuroseg_Center(ix->seg[ix->first[o] + seg], q);
+  index_end(ix, c, end, a);
+  index_end(ix, c, 1 - end, b);
+  return end_passes_at_depth(gc, ix, c, end, o, seg) ||
+         (distance(b, q) < distance(a, q) && end_passes_at_depth(gc, ix, c, 1 - end, o, seg));
+}
+
 /* ---- Valleys along a chain ----
    The tracer may step from one neurite onto another that passes close by: its slices then grow to
    take in both. Where the signal along a chain (value_at) dips below GAP_CONTRAST of what it
@@ -1708,6 +1997,33 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
         }
       }
       out[n++] = Locseg_Chain_Break_Between(out[c], at - 1, at - 1);
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    int lo = 0, hi = 0;
+    while (depth_climb(&gc, out[c], &lo, &hi)) {
+      /* Segments lo .. hi - 1 go: the climb and the slices at the other depth. */
+      Locseg_Chain *rest = NULL;
+      if (hi < Locseg_Chain_Length(out[c])) {
+        rest = Locseg_Chain_Break_Between(out[c], hi - 1, hi - 1);
+      }
+      if (lo == 0) {
+        Kill_Locseg_Chain(out[c]);
+        out[c] = rest;
+        rest = NULL;
+      } else {
+        Kill_Locseg_Chain(Locseg_Chain_Break_Between(out[c], lo - 1, lo - 1));
+      }
+      if (rest != NULL) {
+        if (n == cap) {
+          cap *= 2;
+          out = realloc(out, sizeof(Locseg_Chain *) * (size_t)cap);
+          if (out == NULL) {
+            fail("out of memory");
+          }
+        }
+        out[n++] = rest;
+      }
     }
   }
   for (int c = 0; c < n; ++c) {
@@ -1991,6 +2307,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
     }
     if (!body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
         !goes_on_past(gc, ix, c, end, level, k->o, k->info, -1) &&
+        !passes_at_depth(gc, ix, c, end, k->o, k->info) &&
         signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
       add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
       break;
@@ -2555,6 +2872,7 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
         !(hooked >= 0 && hooked != j->o && !straight && line_through(ix, pos, j->pos, hooked)) &&
         !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
         !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
+        !passes_at_depth(gc, ix, j->c, j->end, j->o, j->seg) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
       add_conn(ns, j->c, j->o, NEUROCOMP_CONN_HL, j->end, j->seg, j->pos, 1.0 + j->cost, j->sdist);
