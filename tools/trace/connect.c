@@ -1704,7 +1704,9 @@ static int depth_climb(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, 
    CLIMB_RISE at least) lies at another depth than the point it would hook onto. Where its neurite
    then goes on straight at its own depth past that point (line_goes_on along the end's line, from
    where it passes the point on, outside the other chain's margin, in the 3 x 3 x 3 means its own
-   slices are read in), the two pass each other: the end is not hooked or joined there. */
+   slices are read in), the two pass each other: the end is not hooked or joined there, unless its
+   own chain came that much nearer the other's depth over the units before the end (a branch that
+   climbed from the neurite it leaves, traced flat only at its top). */
 #define HOOK_SLOPE 0.5
 static int end_passes_at_depth(const Gap_Check *gc, const Seg_Index *ix, int c, int end, int o, int seg)
 {
