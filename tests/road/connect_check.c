@@ -636,10 +636,10 @@ int main(void)
         {{30, 24, 15}, {40.4, 30, 24}, 1.5, 100, 1, 0, 0},
         {{40.4, 30, 24}, {46.5, 33.5, 24}, 1.5, 100, 1, 0, 0},
         {{46.5, 33.5, 24}, {56.9, 39.5, 32.4}, 1.5, 100, 1, 0, 0}}},
-      /* A neighbour's neurite passing 9 px over the trunk at 30 degrees, flat, its piece traced
-         from the same point on: it goes on past the trunk at its own depth and keeps to that
-         depth before its end, and is not hooked (a control: the end is refused on other grounds
-         too). */
+      /* A control: a neighbour's neurite passing 9 px over the trunk at 30 degrees, flat, its
+         piece traced from the same point on. It goes on past the trunk at its own depth and keeps
+         to that depth before its end, and is not hooked; but at 30 degrees to the trunk its line
+         going on past it refuses the end as well, with or without the depth. */
       {"a neighbour passing 9 px over a trunk",
        2,
        {run(35, 4, 24, 15, 2, 0, 0, 2), run(11, 40.4, 30, 24, 1.732, 1, 0, 1.5)},
@@ -647,6 +647,19 @@ int main(void)
        {NULL},
        2,
        {{{2, 24, 15}, {76, 24, 15}, 2, 150, 1, 0, 0}, {{12.7, 14, 24}, {64.6, 44, 24}, 1.5, 100, 1, 0, 0}}},
+      /* A neighbour's neurite crossing over the trunk at 20 degrees, too near parallel to it for
+         the line going on past it to decide, and sloping gently (8 degrees) down towards the
+         trunk's depth; its piece traced from 6 px across and 9 px over the trunk on. It goes on
+         past the trunk 6.5 px over it, and over the 16 units before its end its chain came only
+         2.2 px nearer the trunk's depth, less than a plane: no climb from the trunk, and the end
+         is neither hooked nor joined to it. */
+      {"a neighbour sloping gently over a trunk",
+       2,
+       {run(35, 4, 24, 15, 2, 0, 0, 2), run(11, 40.4, 30, 24, 1.88, 0.68, 0.28, 1.5)},
+       0,
+       {NULL},
+       2,
+       {{{2, 24, 15}, {76, 24, 15}, 2, 150, 1, 0, 0}, {{6.56, 17.76, 18.96}, {59.2, 36.8, 26.8}, 1.5, 100, 1, 0, 0}}},
   };
   for (size_t i = 0; i < sizeof deep / sizeof deep[0]; ++i) {
     ok &= check_case_planes(&deep[i], 3.0, 5.0);
