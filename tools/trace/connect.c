@@ -1407,6 +1407,32 @@ static double polyline_level(const Gap_Check *gc, double (*p)[3], const double *
   return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
 }
 
+/* Arc lengths along a polyline of n + 1 points: len[0] = 0. */
+static void polyline_lengths(double (*p)[3], double *len, int n)
+{
+  len[0] = 0.0;
+  for (int k = 1; k <= n; ++k) {
+    len[k] = len[k - 1] + distance(p[k - 1], p[k]);
+  }
+}
+
+/* A chain of n segments (in model units) as the polyline of its n + 1 slice ends (each segment's
+   bottom, then the last one's top), their arc lengths and the segments' shapes. */
+static void chain_polyline(Locseg_Chain *chain, int n, double (*p)[3], double *len, Seg_Shape *segs)
+{
+  int k = 0;
+  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
+  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL && k < n;
+       seg = Locseg_Chain_Next_Seg(chain), ++k) {
+    seg_shape(seg, &segs[k]);
+    Local_Neuroseg_Bottom(seg, p[k]);
+    if (k == n - 1) {
+      Local_Neuroseg_Top(seg, p[n]);
+    }
+  }
+  polyline_lengths(p, len, n);
+}
+
 /* The slice at which a chain (in model units) turns from one neurite onto another that crosses
    it: 1 and *at set, or 0. */
 static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
@@ -1420,18 +1446,8 @@ static int crossing_turn(const Gap_Check *gc, Locseg_Chain *chain, int *at)
   double *turn = checked_calloc((size_t)n + 1, sizeof(double));
   Seg_Shape *segs = checked_calloc((size_t)n, sizeof(Seg_Shape));
   const Seg_Shape **near = checked_calloc((size_t)n, sizeof(Seg_Shape *));
-  int k = 0;
-  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
-  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
-    seg_shape(seg, &segs[k]);
-    Local_Neuroseg_Bottom(seg, p[k]);
-    if (k == n - 1) {
-      Local_Neuroseg_Top(seg, p[n]);
-    }
-  }
-  for (k = 1; k <= n; ++k) {
-    len[k] = len[k - 1] + distance(p[k - 1], p[k]);
-  }
+  chain_polyline(chain, n, p, len, segs);
+  int k;
   double in[3], out[3], a[3], b[3];
   for (k = 0; k <= n; ++k) {
     turn[k] = 1.0;
@@ -1654,18 +1670,8 @@ static int depth_climb(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, 
   double *len = checked_calloc((size_t)n + 1, sizeof(double));
   Seg_Shape *segs = checked_calloc((size_t)n, sizeof(Seg_Shape));
   const Seg_Shape **other = checked_calloc((size_t)n, sizeof(Seg_Shape *));
-  int k = 0;
-  Locseg_Chain_Iterator_Start(chain, DL_HEAD);
-  for (Local_Neuroseg *seg = Locseg_Chain_Next_Seg(chain); seg != NULL; seg = Locseg_Chain_Next_Seg(chain), ++k) {
-    seg_shape(seg, &segs[k]);
-    Local_Neuroseg_Bottom(seg, p[k]);
-    if (k == n - 1) {
-      Local_Neuroseg_Top(seg, p[n]);
-    }
-  }
-  for (k = 1; k <= n; ++k) {
-    len[k] = len[k - 1] + distance(p[k - 1], p[k]);
-  }
+  chain_polyline(chain, n, p, len, segs);
+  int k;
   int found = climb_along(gc, p, len, segs, n, other, cut_from, cut_to);
   if (!found) {
     /* From the tail: slice k becomes n - k, segment k becomes n - 1 - k. */
@@ -1680,9 +1686,7 @@ static int depth_climb(const Gap_Check *gc, Locseg_Chain *chain, int *cut_from, 
       segs[k] = segs[n - 1 - k];
       segs[n - 1 - k] = t;
     }
-    for (k = 1; k <= n; ++k) {
-      len[k] = len[k - 1] + distance(p[k - 1], p[k]);
-    }
+    polyline_lengths(p, len, n);
     int lo = 0, hi = 0;
     found = climb_along(gc, p, len, segs, n, other, &lo, &hi);
     *cut_from = n - hi;
