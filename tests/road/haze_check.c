@@ -7,7 +7,9 @@
    neurite saturated under the glow), and the field away from the glow is left as it is; the mask
    never holds a speck (a piece of foreground 7 voxels across at most); over
    speckle (blurred specks in a dark field) the threshold leaves a speck at most in the foreground
-   and the neurite above it. Exits 1 when a case differs. */
+   and the neurite above it. A threshold given under a lit background's level leaves most of the
+   field in the foreground (foreground_share over a half), one above it, or any on a black field,
+   does not. Exits 1 when a case differs. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -324,6 +326,21 @@ static void speckle(const char *name, int specks, double height)
   Kill_Stack(signal);
 }
 
+/* foreground_share of a threshold given under the background (`under`, more than half of the field
+   above it) and of one over the background and its glow (`over`, the neurite's few rows only). */
+static void within_background(const char *name, int kind, double level, double noise, double glow, double peak,
+                              int under, int over)
+{
+  Stack *signal = draw(kind, level, noise, glow, peak);
+  const double low = foreground_share(signal, under), high = foreground_share(signal, over);
+  if (!(low > 0.5) || !(high < 0.2)) {
+    printf("%s: share %.3f at %d (want over a half), %.3f at %d (want under a fifth)  <-- FAILED\n", name, low, under,
+           high, over);
+    ++failures;
+  }
+  Kill_Stack(signal);
+}
+
 int main(void)
 {
   even("even_grey", GREY, 20.0, 12.0, 100.0, 0);
@@ -337,5 +354,16 @@ int main(void)
   uneven("glow_grey16_saturated", GREY16, 1000.0, 100.0, 30000.0, 40000.0, W);
   speckle("speckle_dim", 40, 40.0);
   speckle("speckle_bright", 40, 100.0);
+  within_background("within_grey", GREY, 20.0, 12.0, 0.0, 100.0, 5, 40);
+  within_background("within_grey16_offset", GREY16, 100.0, 3.0, 0.0, 300.0, 51, 110);
+  within_background("within_glow", GREY, 20.0, 6.0, 80.0, 150.0, 10, 104);
+  /* A black field: its voxels outside the zeros are the neurite and its blur, above any threshold
+     under the neurite's crest; it is never taken as lying within a background. */
+  Stack *black = draw(GREY, 0.0, 0.0, 0.0, 100.0);
+  if (foreground_share(black, 0) != 0.0) {
+    printf("within_black: share %.3f at 0 (want 0)  <-- FAILED\n", foreground_share(black, 0));
+    ++failures;
+  }
+  Kill_Stack(black);
   return failures == 0 ? 0 : 1;
 }

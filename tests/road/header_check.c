@@ -50,33 +50,36 @@ static int header_cases(void)
     const char *what;
     const char *input;
     const Space *space;
-    int threshold, forced;
+    int threshold, forced, set_aside;
     const char *expected; /* after the version line */
   } cases[] = {
-      {"micrometres from an ImageJ description, automatic", "cells/a.tif", &calibrated, 11, 0,
+      {"micrometres from an ImageJ description, automatic", "cells/a.tif", &calibrated, 11, 0, -1,
        "# source: cells/a.tif\n# unit: micron (ImageJ description)\n# voxel size: 0.25 x 0.25 x 1.5\n"
        "# threshold: 11 (automatic)\n"},
-      {"a size given on the command line, forced", "b.tif", &given, 30, 1,
+      {"a size given on the command line, forced", "b.tif", &given, 30, 1, -1,
        "# source: b.tif\n# unit: not named (--voxel-size)\n# voxel size: 0.3 x 0.4 x 2\n"
        "# threshold: 30 (--threshold)\n"},
-      {"no calibration, planes 3 pixels apart", "c.lsm", &pixels, 0, 0,
+      {"no calibration, planes 3 pixels apart", "c.lsm", &pixels, 0, 0, -1,
        "# source: c.lsm\n# unit: pixel (no calibration)\n# voxel size: 1 x 1 x 0.333333333333333\n"
        "# threshold: 0 (automatic)\n"},
-      {"a path with a newline, a tab and a backslash", "x\ny\tz\\w.tif", &pixels, 5, 1,
+      {"a path with a newline, a tab and a backslash", "x\ny\tz\\w.tif", &pixels, 5, 1, -1,
        "# source: x\\012y\\011z\\134w.tif\n# unit: pixel (no calibration)\n# voxel size: 1 x 1 x 0.333333333333333\n"
        "# threshold: 5 (--threshold)\n"},
-      {"a path of Latin-1 and of UTF-8's line separator", "caf\xe9/\xe2\x80\xa8.tif", &pixels, 5, 1,
+      {"a path of Latin-1 and of UTF-8's line separator", "caf\xe9/\xe2\x80\xa8.tif", &pixels, 5, 1, -1,
        "# source: caf\\351/\\342\\200\\250.tif\n# unit: pixel (no calibration)\n"
        "# voxel size: 1 x 1 x 0.333333333333333\n# threshold: 5 (--threshold)\n"},
-      {"a unit of a CRLF description with a Latin-1 micro sign", "d.tif", &latin1, 7, 0,
+      {"a unit of a CRLF description with a Latin-1 micro sign", "d.tif", &latin1, 7, 0, -1,
        "# source: d.tif\n# unit: \\265m\\015 (ImageJ description)\n# voxel size: 0.25 x 0.25 x 1.5\n"
        "# threshold: 7 (automatic)\n"},
+      {"a given threshold within the background, set aside", "e.tif", &pixels, 103, 0, 51,
+       "# source: e.tif\n# unit: pixel (no calibration)\n# voxel size: 1 x 1 x 0.333333333333333\n"
+       "# threshold: 103 (automatic; --threshold 51 lies within the background)\n"},
   };
   int ok = 1;
   for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
     char got[4096], expected[4096];
     const int lines = swc_header(got, sizeof got, cases[c].input, cases[c].space, cases[c].threshold,
-                                 cases[c].forced);
+                                 cases[c].forced, cases[c].set_aside);
     snprintf(expected, sizeof expected, "%s%s", version_line, cases[c].expected);
     const int good = lines == 5 && strcmp(got, expected) == 0;
     printf("%-56s %s\n", cases[c].what, good ? "ok" : "FAILED");
@@ -105,7 +108,7 @@ static int header_cases(void)
     unit_text[sizeof unit_text - 1] = '\0';
     memcpy(odd.unit, unit_text, sizeof odd.unit);
     char got[8192];
-    const int lines = swc_header(got, sizeof got, path, &odd, 3, 0);
+    const int lines = swc_header(got, sizeof got, path, &odd, 3, 0, -1);
     int count = 0, good = lines == 5;
     for (const char *p = got; good && *p != '\0'; ++p) {
       const int start = p == got || p[-1] == '\n';
@@ -121,7 +124,7 @@ static int header_cases(void)
   printf("%-56s %s\n", "paths and units of every byte", plain ? "ok" : "FAILED");
   ok &= plain;
   char small[64];
-  const int refused = swc_header(small, sizeof small, "a.tif", &calibrated, 1, 0) == -1;
+  const int refused = swc_header(small, sizeof small, "a.tif", &calibrated, 1, 0, -1) == -1;
   printf("%-56s %s\n", "a buffer too small for the header", refused ? "refused" : "FAILED");
   return ok && refused;
 }
@@ -130,7 +133,7 @@ static int prepend_cases(void)
 {
   char header[4096];
   Space pixels = {{1.0, 1.0, 1.0}, "", NULL, 1.0, {0}, {0}};
-  if (swc_header(header, sizeof header, "in.tif", &pixels, 3, 0) != 5) {
+  if (swc_header(header, sizeof header, "in.tif", &pixels, 3, 0, -1) != 5) {
     printf("no header  <-- FAILED\n");
     return 0;
   }

@@ -6,6 +6,9 @@
 
 #include "trace.h"
 
+/* The share of the field over which a given threshold lies within its background. */
+#define FIELD_SHARE 0.5
+
 int main(int argc, char **argv)
 {
   /* The library talks on standard output; the host's messages go to standard error. */
@@ -34,9 +37,20 @@ int main(int argc, char **argv)
   }
 
   double t = now();
-  int threshold = 0;
-  Stack *mask = foreground_mask_levelled(signal, opt.threshold, &threshold);
-  note("threshold: %d%s (%.2f s)\n", threshold, opt.threshold < 0 ? " (auto)" : "", now() - t);
+  int threshold = 0, given = opt.threshold, set_aside = -1;
+  if (given >= 0) {
+    /* A threshold within the background makes the field one piece of foreground, and its seeds
+       lie anywhere but on the neurites: nothing would be traced. */
+    const double share = foreground_share(signal, given);
+    if (share > FIELD_SHARE) {
+      note("threshold %d lies within the background: %.0f %% of the field stands above it, and the "
+           "automatic threshold is taken\n", given, 100.0 * share);
+      set_aside = given;
+      given = -1;
+    }
+  }
+  Stack *mask = foreground_mask_levelled(signal, given, &threshold);
+  note("threshold: %d%s (%.2f s)\n", threshold, given < 0 ? " (auto)" : "", now() - t);
 
   t = now();
   Geo3d_Scalar_Field *seeds = find_seeds(mask);
@@ -74,7 +88,7 @@ int main(int argc, char **argv)
   }
   char header[5 * 4096];
   errno = 0;
-  const int header_lines = swc_header(header, sizeof header, opt.input, &space, threshold, opt.threshold >= 0);
+  const int header_lines = swc_header(header, sizeof header, opt.input, &space, threshold, given >= 0, set_aside);
   if (header_lines < 0 || prepend_text(tmp_path, header) != 0) {
     fail("cannot write '%s': %s", out,
          header_lines < 0 ? "the input path is too long" : errno != 0 ? strerror(errno) : "the SWC was cut short");

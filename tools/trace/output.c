@@ -206,7 +206,7 @@ void escape_text(char *out, size_t size, const char *text)
   out[n] = '\0';
 }
 
-int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced)
+int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced, int set_aside)
 {
   char source[4 * sizeof tmp_path + 1];
   escape_text(source, sizeof source, input);
@@ -221,6 +221,14 @@ int swc_header(char *out, size_t size, const char *input, const Space *space, in
   } else {
     snprintf(unit, sizeof unit, "not named (%s)", space->origin);
   }
+  char how[64];
+  if (forced) {
+    snprintf(how, sizeof how, "--threshold");
+  } else if (set_aside >= 0) {
+    snprintf(how, sizeof how, "automatic; --threshold %d lies within the background", set_aside);
+  } else {
+    snprintf(how, sizeof how, "automatic");
+  }
   /* Numbers with a decimal point whatever the process's locale. */
   const locale_t c_locale = c_numeric();
   const locale_t previous = c_locale != (locale_t)0 ? uselocale(c_locale) : (locale_t)0;
@@ -231,7 +239,7 @@ int swc_header(char *out, size_t size, const char *input, const Space *space, in
                          "# voxel size: %.15g x %.15g x %.15g\n"
                          "# threshold: %d (%s)\n",
                          PROGRAM, VASTREL_VERSION, source, unit, space->voxel[0], space->voxel[1], space->voxel[2],
-                         threshold, forced ? "--threshold" : "automatic");
+                         threshold, how);
   if (previous != (locale_t)0) {
     uselocale(previous);
   }

@@ -1011,6 +1011,30 @@ static void drop_specks(Stack *mask)
    does not break the foreground into specks. The automatic threshold is taken over the
    background, which may vary across the field: one level for the whole stack would take a glow
    for foreground and lose the neurites beside it. The same glow is taken out of the signal. */
+double foreground_share(const Stack *signal, int threshold)
+{
+  Stack *smooth = smoothed(signal);
+  unsigned char *flat_blocks = constant_blocks(signal);
+  long levels = 0, fill = 0;
+  int lit = 0, black = 0;
+  double spread = 0.0;
+  long *hist = histogram_outside(smooth, flat_blocks, &levels, &fill, &lit);
+  (void)background_threshold(hist, levels, fill, lit, &black, &spread);
+  double share = 0.0;
+  if (!black) {
+    double total = 0.0, above = 0.0;
+    for (long v = 0; v < levels; ++v) {
+      total += (double)hist[v];
+      above += v > threshold ? (double)hist[v] : 0.0;
+    }
+    share = total > 0.0 ? above / total : 0.0;
+  }
+  free(hist);
+  free(flat_blocks);
+  Kill_Stack(smooth);
+  return share;
+}
+
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
   Stack *mask = smoothed(signal);

@@ -123,9 +123,10 @@ int written_whole(const char *path, int lines);
 void escape_text(char *out, size_t size, const char *text);
 /* The '#' lines that head the SWC (which SWC readers skip) into `out`: the program and its
    version, the input path, the unit and where it comes from ("pixel" without calibration), path
-   and unit by escape_text, the voxel size, the threshold used and whether it was given. Returns
-   their number, -1 when `size` is too small. */
-int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced);
+   and unit by escape_text, the voxel size, the threshold used and whether it was given (`forced`);
+   `set_aside`, when not -1, is a given threshold that was not taken, lying within the background
+   (foreground_share). Returns their number, -1 when `size` is too small. */
+int swc_header(char *out, size_t size, const char *input, const Space *space, int threshold, int forced, int set_aside);
 /* Puts `text` before the contents of the file at `path`, in place; 0 on success, -1 on failure. */
 int prepend_text(const char *path, const char *text);
 /* Renames the temporary file over `out` and forgets its name at once (the ending signals held
@@ -161,6 +162,13 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    Whatever the threshold, the mask of a lit field then loses its specks: pieces no more than 7
    voxels across. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
+/* The share of a field that `threshold` leaves in the foreground: of the voxels of the smoothed
+   signal that the automatic threshold reads (outside the blocks of one constant value), those above
+   it. 0 on a field the automatic threshold finds black, whose voxels outside the fill are neurites
+   and their blur. Over half, the threshold lies within the background: the foreground would be the
+   field itself, one piece whose distance maxima lie anywhere but on a neurite, and a trace from
+   its seeds finds nothing. */
+double foreground_share(const Stack *signal, int threshold);
 /* The histogram of the voxels of a GREY or GREY16 stack `s` outside the blocks flagged (not 0) in
    `flat`, or of all of them when every block is flagged. `flat` holds a byte for each block of
    4 x 4 pixels of each plane (cut short at the stack's right and bottom sides), plane after plane,
