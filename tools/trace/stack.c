@@ -1013,12 +1013,11 @@ static void drop_specks(Stack *mask)
    for foreground and lose the neurites beside it. The same glow is taken out of the signal. */
 double foreground_share(const Stack *signal, int threshold)
 {
-  Stack *smooth = smoothed(signal);
   unsigned char *flat_blocks = constant_blocks(signal);
   long levels = 0, fill = 0;
   int lit = 0, black = 0;
   double spread = 0.0;
-  long *hist = histogram_outside(smooth, flat_blocks, &levels, &fill, &lit);
+  long *hist = histogram_outside(signal, flat_blocks, &levels, &fill, &lit);
   (void)background_threshold(hist, levels, fill, lit, &black, &spread);
   double share = 0.0;
   if (!black) {
@@ -1031,7 +1030,6 @@ double foreground_share(const Stack *signal, int threshold)
   }
   free(hist);
   free(flat_blocks);
-  Kill_Stack(smooth);
   return share;
 }
 

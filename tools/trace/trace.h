@@ -162,9 +162,10 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    Whatever the threshold, the mask of a lit field then loses its specks: pieces no more than 7
    voxels across. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
-/* The share of a field that `threshold` leaves in the foreground: of the voxels of the smoothed
-   signal that the automatic threshold reads (outside the blocks of one constant value), those above
-   it. 0 on a field the automatic threshold finds black, whose voxels outside the fill are neurites
+/* The share of a field that `threshold` leaves in the foreground: of the signal's voxels outside
+   the blocks of one constant value (as the automatic threshold reads them, before the smoothing,
+   which keeps the background's level and only narrows its spread), those above it. 0 on a field
+   whose histogram the automatic threshold finds black, whose voxels outside the fill are neurites
    and their blur. Over half, the threshold lies within the background: the foreground would be the
    field itself, one piece whose distance maxima lie anywhere but on a neurite, and a trace from
    its seeds finds nothing. */
