@@ -1007,10 +1007,9 @@ static void drop_specks(Stack *mask)
   end_pieces(&p);
 }
 
-/* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
-   does not break the foreground into specks. The automatic threshold is taken over the
-   background, which may vary across the field: one level for the whole stack would take a glow
-   for foreground and lose the neurites beside it. The same glow is taken out of the signal. */
+/* A given threshold's share of the field, read from the histogram the automatic threshold reads,
+   of the signal itself: the smoothing keeps the background's level, which the share is measured
+   against, and narrows only its spread. */
 double foreground_share(const Stack *signal, int threshold)
 {
   unsigned char *flat_blocks = constant_blocks(signal);
@@ -1033,6 +1032,10 @@ double foreground_share(const Stack *signal, int threshold)
   return share;
 }
 
+/* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
+   does not break the foreground into specks. The automatic threshold is taken over the
+   background, which may vary across the field: one level for the whole stack would take a glow
+   for foreground and lose the neurites beside it. The same glow is taken out of the signal. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
   Stack *mask = smoothed(signal);
