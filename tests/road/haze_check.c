@@ -326,18 +326,51 @@ static void speckle(const char *name, int specks, double height)
   Kill_Stack(signal);
 }
 
-/* foreground_share of a threshold given under the background (`under`, more than half of the field
-   above it) and of one over the background and its glow (`over`, the neurite's few rows only). */
+/* foreground_share of a threshold given under the background (`under`: more than half of the field
+   above it) and of one over the background and its glow (`over`: the neurite's few rows only). */
 static void within_background(const char *name, int kind, double level, double noise, double glow, double peak,
                               int under, int over)
 {
   Stack *signal = draw(kind, level, noise, glow, peak);
-  const double low = foreground_share(signal, under), high = foreground_share(signal, over);
+  Stack *smooth = smoothed(signal);
+  const double low = foreground_share(signal, smooth, under), high = foreground_share(signal, smooth, over);
   if (!(low > 0.5) || !(high < 0.2)) {
     printf("%s: share %.3f at %d (want over a half), %.3f at %d (want under a fifth)  <-- FAILED\n", name, low, under,
            high, over);
     ++failures;
   }
+  Kill_Stack(smooth);
+  Kill_Stack(signal);
+}
+
+/* A GREY field of 0 in the columns x < `zeros` (a fill) and noise elsewhere: uniform within
+   +-`spread` of `level`, or (`spread` < 0) exponential of mean `level`, a haze of mostly dark voxels
+   with a bright tail, whose median lies at 0.69 of its mean. */
+static Stack *noise_field(long zeros, double level, double spread)
+{
+  Stack *s = Make_Stack(GREY, W, H, D);
+  unsigned long state = 77;
+  for (long i = 0; i < (long)W * H * D; ++i) {
+    const double u = uniform(&state);
+    double v = spread >= 0.0 ? level + spread * (2.0 * u - 1.0) : -level * log(1.0 - u);
+    v = i % W < zeros ? 0.0 : floor(v + 0.5);
+    s->array[i] = (vq_uint8)(v > 255.0 ? 255.0 : v);
+  }
+  return s;
+}
+
+/* The share at `threshold` of such a field is over a half (`over` 1) or under a fifth. */
+static void share_case(const char *name, long zeros, double level, double spread, int threshold, int over)
+{
+  Stack *signal = noise_field(zeros, level, spread);
+  Stack *smooth = smoothed(signal);
+  const double share = foreground_share(signal, smooth, threshold);
+  if (over ? !(share > 0.5) : !(share < 0.2)) {
+    printf("%s: share %.3f at %d, want %s  <-- FAILED\n", name, share, threshold,
+           over ? "over a half" : "under a fifth");
+    ++failures;
+  }
+  Kill_Stack(smooth);
   Kill_Stack(signal);
 }
 
@@ -359,11 +392,22 @@ int main(void)
   within_background("within_glow", GREY, 20.0, 6.0, 80.0, 150.0, 10, 104);
   /* A black field: its voxels outside the zeros are the neurite and its blur, above any threshold
      under the neurite's crest; it is never taken as lying within a background. */
-  Stack *black = draw(GREY, 0.0, 0.0, 0.0, 100.0);
-  if (foreground_share(black, 0) != 0.0) {
-    printf("within_black: share %.3f at 0 (want 0)  <-- FAILED\n", foreground_share(black, 0));
+  Stack *black = draw(GREY, 0.0, 0.0, 0.0, 100.0), *black_smooth = smoothed(black);
+  const double black_share = foreground_share(black, black_smooth, 0);
+  if (black_share != 0.0) {
+    printf("within_black: share %.3f at 0 (want 0)  <-- FAILED\n", black_share);
     ++failures;
   }
+  Kill_Stack(black_smooth);
   Kill_Stack(black);
+  /* A zero fill over 60 % of the field is left out of the share: the lit rest decides. */
+  share_case("within_zero_fill", 72, 20.0, 6.0, 15, 1);
+  share_case("within_zero_fill_over", 72, 20.0, 6.0, 28, 0);
+  /* A threshold about one spread of the single voxels under the level (uniform +-6: 3.5). */
+  share_case("within_one_spread_under", 0, 20.0, 6.0, 17, 1);
+  /* A haze of exponential counts of mean 12 (median 8.3): at 10 most of the smoothed copy, which
+     stands at the mean, lies over it, though most single voxels do not. */
+  share_case("within_skewed_haze", 0, 12.0, -1.0, 10, 1);
+  share_case("within_skewed_haze_over", 0, 12.0, -1.0, 40, 0);
   return failures == 0 ? 0 : 1;
 }

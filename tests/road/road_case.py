@@ -453,6 +453,26 @@ def header_case(args):
         else:
             print("header: ../shared/eval/score_swc.py absent here, not run")
         ok &= good
+    # A threshold given under most of a lit field (its background's level is 20) is set aside for
+    # the automatic one, and the header and a message say so; on a black field (the same neurites
+    # with every voxel under 60 set to 0) a threshold of 0 is taken as given.
+    black = os.path.join(args.work, "hdr_black.tif")
+    write_stack(np.where(vol >= 60, vol, 0).astype(vol.dtype), "lib", black, args)
+    for path, given, aside in ((stack, "10", True), (black, "0", False)):
+        out = os.path.join(args.work, "hdr_given%s.swc" % given)
+        r = trace(args, path, out, z_scale, ("--threshold", given), quiet=False)
+        used = re.search(r"^threshold: (\d+)", r.stderr, re.M).group(1)
+        said = "threshold %s lies within the background" % given in r.stderr
+        line = open(out).read().splitlines()[4]
+        expected = ("# threshold: %s (automatic; --threshold %s lies within the background)" % (used, given) if aside
+                    else "# threshold: %s (--threshold)" % given)
+        nodes = len(swc_compare.node_lines(out).splitlines())
+        good = line == expected and said == aside and (used != given) == aside and nodes > 50
+        print("header, --threshold %s on a %s field: %s" % (
+            given, "lit" if aside else "black",
+            "as expected (%d nodes)" % nodes if good else "FAILED: %r (expected %r), message %s, %d nodes" % (
+                line, expected, said, nodes)))
+        ok &= good
     return ok
 
 

@@ -6,7 +6,7 @@
 
 #include "trace.h"
 
-/* The share of the field over which a given threshold lies within its background. */
+/* The share of the field over which a given threshold lies within its background (foreground_share). */
 #define FIELD_SHARE 0.5
 
 int main(int argc, char **argv)
@@ -38,10 +38,11 @@ int main(int argc, char **argv)
 
   double t = now();
   int threshold = 0, given = opt.threshold, set_aside = -1;
+  Stack *smooth = smoothed_copy(signal);
   if (given >= 0) {
-    /* A threshold within the background makes the field one piece of foreground, and its seeds
-       lie anywhere but on the neurites: nothing would be traced. */
-    const double share = foreground_share(signal, given);
+    /* A threshold under most of the field makes it one piece of foreground, and its seeds lie
+       anywhere but on the neurites: nothing would be traced. */
+    const double share = foreground_share(signal, smooth, given);
     if (share > FIELD_SHARE) {
       note("threshold %d lies within the background: %.0f %% of the field stands above it, and the "
            "automatic threshold is taken\n", given, 100.0 * share);
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
       given = -1;
     }
   }
-  Stack *mask = foreground_mask_levelled(signal, given, &threshold);
+  Stack *mask = foreground_mask_of(signal, smooth, given, &threshold);
   note("threshold: %d%s (%.2f s)\n", threshold, given < 0 ? " (auto)" : "", now() - t);
 
   t = now();

@@ -197,7 +197,7 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
   return signal_stack;
 }
 
-static Stack *smoothed(const Stack *s)
+Stack *smoothed_copy(const Stack *s)
 {
   FMatrix *f = Smooth_Stack_Fast_F(s, 3, 3, 3, NULL);
   Stack *out = Make_Stack(s->kind, s->width, s->height, s->depth);
@@ -1007,25 +1007,32 @@ static void drop_specks(Stack *mask)
   end_pieces(&p);
 }
 
-/* A given threshold's share of the field, read from the histogram the automatic threshold reads,
-   of the signal itself: the smoothing keeps the background's level, which the share is measured
-   against, and narrows only its spread. */
-double foreground_share(const Stack *signal, int threshold)
+/* The share of a histogram's voxels above `threshold`. */
+static double share_above(const long *hist, long levels, int threshold)
+{
+  double total = 0.0, above = 0.0;
+  for (long v = 0; v < levels; ++v) {
+    total += (double)hist[v];
+    above += v > threshold ? (double)hist[v] : 0.0;
+  }
+  return total > 0.0 ? above / total : 0.0;
+}
+
+double foreground_share(const Stack *signal, const Stack *smooth, int threshold)
 {
   unsigned char *flat_blocks = constant_blocks(signal);
   long levels = 0, fill = 0;
   int lit = 0, black = 0;
   double spread = 0.0;
-  long *hist = histogram_outside(signal, flat_blocks, &levels, &fill, &lit);
+  long *hist = histogram_outside(smooth, flat_blocks, &levels, &fill, &lit);
   (void)background_threshold(hist, levels, fill, lit, &black, &spread);
   double share = 0.0;
   if (!black) {
-    double total = 0.0, above = 0.0;
-    for (long v = 0; v < levels; ++v) {
-      total += (double)hist[v];
-      above += v > threshold ? (double)hist[v] : 0.0;
-    }
-    share = total > 0.0 ? above / total : 0.0;
+    share = share_above(hist, levels, threshold);
+    free(hist);
+    hist = histogram_outside(signal, flat_blocks, &levels, &fill, &lit);
+    const double raw = share_above(hist, levels, threshold);
+    share = raw > share ? raw : share;
   }
   free(hist);
   free(flat_blocks);
@@ -1038,7 +1045,11 @@ double foreground_share(const Stack *signal, int threshold)
    for foreground and lose the neurites beside it. The same glow is taken out of the signal. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
-  Stack *mask = smoothed(signal);
+  return foreground_mask_of(signal, smoothed_copy(signal), threshold, used);
+}
+
+Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used)
+{
   int keep_threshold = threshold >= 0, black_field = 0;
   double noise_spread = 0.0;
   if (threshold >= 0) {

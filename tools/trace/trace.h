@@ -162,14 +162,24 @@ Stack *read_signal(const char *path, const Options *opt, Space *space, double *s
    Whatever the threshold, the mask of a lit field then loses its specks: pieces no more than 7
    voxels across. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
-/* The share of a field that `threshold` leaves in the foreground: of the signal's voxels outside
-   the blocks of one constant value (as the automatic threshold reads them, before the smoothing,
-   which keeps the background's level and only narrows its spread), those above it. 0 on a field
-   whose histogram the automatic threshold finds black, whose voxels outside the fill are neurites
-   and their blur. Over half, the threshold lies within the background: the foreground would be the
-   field itself, one piece whose distance maxima lie anywhere but on a neurite, and a trace from
-   its seeds finds nothing. */
-double foreground_share(const Stack *signal, int threshold);
+/* The twice 3 x 3 x 3 box-smoothed copy of a GREY or GREY16 stack, each mean rounded half up, in
+   the stack's kind: the copy the foreground is taken from. */
+Stack *smoothed_copy(const Stack *s);
+/* foreground_mask_levelled over `smooth`, the signal's smoothed copy, which becomes the mask. */
+Stack *foreground_mask_of(Stack *signal, Stack *smooth, int threshold, int *used);
+/* The share of the field that `threshold` puts in the foreground, outside the blocks of one constant
+   value (as the automatic threshold reads it): the larger of the shares of the smoothed copy
+   `smooth` (which the mask is taken from) and of the signal's own voxels above it. Over a half, the
+   threshold lies under most of the field: within its background (or, on an uneven field, under its
+   brighter part), and the foreground would be the field itself, one piece whose distance maxima
+   lie anywhere but on a neurite, and a trace from its seeds finds nothing. The smoothed copy's
+   share is the mask's own; the signal's is read beside it because the smoothing draws the blur of a
+   bright glow out over the field around it, where the signal's own voxels stay at their level (a
+   threshold under a blob's background level of 10 leaves 0.9 of the signal's voxels but less of
+   the smoothed copy's above it), while over a haze whose voxels are mostly dark with a bright tail,
+   the smoothed copy stands at the haze's mean, over most of its single voxels. 0 on a field the
+   automatic threshold finds black, whose voxels outside the fill are neurites and their blur. */
+double foreground_share(const Stack *signal, const Stack *smooth, int threshold);
 /* The histogram of the voxels of a GREY or GREY16 stack `s` outside the blocks flagged (not 0) in
    `flat`, or of all of them when every block is flagged. `flat` holds a byte for each block of
    4 x 4 pixels of each plane (cut short at the stack's right and bottom sides), plane after plane,
