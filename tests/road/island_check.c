@@ -5,7 +5,9 @@
    stretch, which stays; a ridge of the same raised haze drawn out along the chain, lit for many
    times its width, which stays; and a neurite in a crowd of bright voxels (other neurites passing
    close by, as in a tangle), unlit on either side of a short stretch where the crowd is dimmer
-   than the neurite, which stays. Exits 1 when a case differs. */
+   than the neurite, which stays. Then chains that begin inside what they cross, as one traced from
+   a seed there does, and run on through the haze on one side only: over the patch it goes, over
+   the short bright neurite it stays. Exits 1 when a case differs. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +16,7 @@
 #include "vq_local_neuroseg_geometry.h"
 
 #define W 64
-#define H 112
+#define H 168
 #define D 24
 #define MID_X 32.0
 #define MID_Z 12.0
@@ -27,14 +29,17 @@ typedef struct {
   const char *name;
   Kind kind;
   double y;
-  int kept; /* 1: the chain keeps segments over the middle of the field; 0: none there */
+  double from; /* the x where the chain begins */
+  int kept;    /* 1: the chain keeps segments over the middle of the field; 0: none there */
 } Case;
 
 static const Case cases[] = {
-  {"a round patch of raised haze", PATCH, 14.0, 0},
-  {"a short bright neurite along the chain", NEURITE, 42.0, 1},
-  {"a ridge of raised haze drawn out along the chain", RIDGE, 70.0, 1},
-  {"a neurite in a crowd, lit only where the crowd is dimmer", CROWD, 98.0, 1},
+  {"a round patch of raised haze", PATCH, 14.0, 4.0, 0},
+  {"a short bright neurite along the chain", NEURITE, 42.0, 4.0, 1},
+  {"a ridge of raised haze drawn out along the chain", RIDGE, 70.0, 4.0, 1},
+  {"a neurite in a crowd, lit only where the crowd is dimmer", CROWD, 98.0, 4.0, 1},
+  {"a round patch of raised haze, the chain beginning in it", PATCH, 126.0, MID_X - 6.0, 0},
+  {"a short bright neurite, the chain beginning on it", NEURITE, 154.0, MID_X - 6.0, 1},
 };
 #define NCASE ((int)(sizeof cases / sizeof cases[0]))
 
@@ -123,12 +128,12 @@ static Stack *haze_stack(void)
   return s;
 }
 
-/* A chain along x from x 4 to 60 at (y, MID_Z), segments of radius CHAIN_RADIUS 2 units long: the
-   stretch a tracer fitted through the haze and over what lies in the middle of the field. */
-static Locseg_Chain *chain_along_x(double y)
+/* A chain along x from x `from` to 60 at (y, MID_Z), segments of radius CHAIN_RADIUS 2 units long:
+   the stretch a tracer fitted through the haze and over what lies in the middle of the field. */
+static Locseg_Chain *chain_along_x(double y, double from)
 {
   Locseg_Chain *chain = New_Locseg_Chain();
-  for (double x = 4.0; x < 60.0; x += 2.0) {
+  for (double x = from; x < 60.0; x += 2.0) {
     const double bottom[3] = {x, y, MID_Z}, top[3] = {x + 2.0, y, MID_Z};
     Local_Neuroseg *seg = New_Local_Neuroseg();
     Set_Local_Neuroseg(seg, CHAIN_RADIUS, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, x, y, MID_Z);
@@ -143,7 +148,7 @@ int main(void)
   Stack *signal = haze_stack();
   Locseg_Chain **chains = malloc(NCASE * sizeof *chains);
   for (int c = 0; c < NCASE; ++c) {
-    chains[c] = chain_along_x(cases[c].y);
+    chains[c] = chain_along_x(cases[c].y, cases[c].from);
   }
   int nkept = 0;
   Locseg_Chain **kept = judge_chains(chains, NCASE, signal, 1.0, &nkept);

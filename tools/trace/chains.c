@@ -631,7 +631,15 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
    stretches beside a lit one are unlit for the crowd around them, not for want of light on the
    axis, which stays about as bright as the island on both sides (a faint patch's edge may lift
    one side of the haze beside it that far, seldom both). An island that ends by another chain is a
-   stretch between branch points or a neurite the chain crosses, which other rules judge. */
+   stretch between branch points or a neurite the chain crosses, which other rules judge.
+   A lit stretch that runs to one of the chain's ends, with an unlit stretch on its other side, is
+   judged as an island is, by the side it has: a chain traced from a seed in a patch runs through
+   the patch to its end and on into the haze on the patch's other side only (below half the
+   automatic threshold the foreground takes in the patches and their seeds, and a patch lies, as
+   the haze's rate is highest, mostly by the stack's top face, where the chain ends). The field's
+   faces do not spare it: the chain's own unlit stretch shows it was not cut short there. A neurite's
+   stretch that the chain leaves for the haze stands over the background as a neurite does, or
+   ends by another chain. */
 #define ISLAND_WIDTHS 3.0
 #define ISLAND_RISE 6.0
 #define ISLAND_FLANK 0.5
@@ -664,7 +672,7 @@ static double median_of(double *v, int n)
   return v[n / 2];
 }
 
-/* 1 when the island lo .. hi of `chain` (n segments, 0 < lo, hi < n - 1) shows a patch rather
+/* 1 when the island lo .. hi of `chain` (n segments, 0 < lo or hi < n - 1) shows a patch rather
    than a line (see ISLAND_WIDTHS), judged by its light alone: its rise over the background beside
    it (the median of its rings), the scatter of that background's brighter voxels and the axis on
    either side, each the median or mean over its segments. A side whose segments lie outside the
@@ -713,8 +721,9 @@ static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stac
   return bright < measured;
 }
 
-/* Marks in `off` the lit islands of the c-th chain of `all` that show a patch rather than a line
-   (see ISLAND_WIDTHS). `bridged` (n bytes) and `sorted` (3 n numbers) are scratch; `radius` holds
+/* Marks in `off` the lit islands of the c-th chain of `all`, and its lit stretches that run to one
+   of its ends, that show a patch rather than a line (see ISLAND_WIDTHS); a chain lit from end to
+   end is left as it is. `bridged` (n bytes) and `sorted` (3 n numbers) are scratch; `radius` holds
    the segments' middle radii. */
 static void mark_lit_patches(const Chain_List *all, int c, char *off, char *bridged, const double *radius,
                              double *sorted, const Stack *signal, double z_scale)
@@ -728,7 +737,7 @@ static void mark_lit_patches(const Chain_List *all, int c, char *off, char *brid
       continue;
     }
     const int j = lit_stretch_end(bridged, n, i);
-    if (i > 0 && j < n - 1) {
+    if (i > 0 || j < n - 1) {
       double a[3], b[3];
       Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
       Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
