@@ -535,9 +535,9 @@ static int carries_line(const Line_Sample *line, int lo, int hi)
 }
 
 /* 1 when point p (chain coordinates) lies within JOIN_GAP units plus a segment's middle radius of
-   the centre of a segment of a chain of `all` other than its c-th: near that chain's surface where
-   its segments are short. */
-static int touches_other(const Chain_List *all, int c, const double *p)
+   the centre of a segment of a chain of `all` other than its c-th, and `extra` units more: near
+   that chain's surface where its segments are short. */
+static int touches_other_by(const Chain_List *all, int c, const double *p, double extra)
 {
   for (int o = 0; o < all->n; ++o) {
     if (o == c) {
@@ -548,13 +548,15 @@ static int touches_other(const Chain_List *all, int c, const double *p)
       const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(all->at[o], q);
       double centre[3];
       Local_Neuroseg_Center(seg, centre);
-      if (Geo3d_Dist(p[0], p[1], p[2], centre[0], centre[1], centre[2]) <= mid_radius(seg) + JOIN_GAP) {
+      if (Geo3d_Dist(p[0], p[1], p[2], centre[0], centre[1], centre[2]) <= mid_radius(seg) + JOIN_GAP + extra) {
         return 1;
       }
     }
   }
   return 0;
 }
+
+static int touches_other(const Chain_List *all, int c, const double *p) { return touches_other_by(all, c, p, 0.0); }
 
 /* `bridged` (n bytes): the marks of `off` with a single marked segment between lit ones taken
    back, so that it does not end a lit stretch. */
@@ -743,8 +745,12 @@ static void mark_lit_patches(const Chain_List *all, int c, char *off, char *brid
       Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
       const double span = Geo3d_Dist(a[0], a[1], a[2], b[0], b[1], b[2]);
       memcpy(sorted, radius + i, sizeof(double) * (size_t)(j - i + 1));
-      if (span < ISLAND_WIDTHS * 2.0 * median_of(sorted, j - i + 1) && !touches_other(all, c, a) &&
-          !touches_other(all, c, b) && lit_like_patch(chain, n, i, j, signal, z_scale, sorted)) {
+      /* Where the stretch ends at the chain's end, from that end's surface: a branch's chain may
+         stop a little short of the neurite it leaves. */
+      if (span < ISLAND_WIDTHS * 2.0 * median_of(sorted, j - i + 1) &&
+          !touches_other_by(all, c, a, i == 0 ? radius[i] : 0.0) &&
+          !touches_other_by(all, c, b, j == n - 1 ? radius[j] : 0.0) &&
+          lit_like_patch(chain, n, i, j, signal, z_scale, sorted)) {
         memset(off + i, 1, (size_t)(j - i + 1));
       }
     }
