@@ -103,8 +103,9 @@ static int crowd_at(long x, long y, long z, unsigned long *state)
    units: longer than a speck lights, shorter than 3 of its widths), the ridge a bump of rate 10 of
    spread 2.5 across drawn out to a spread of 12 along x, the neurite 60 counts on its axis (spread
    1.2 across), 8 voxels long along x, the crowd's neurite 160 counts on its axis along the whole
-   field, the dim neurite 4 counts on its axis (spread 1.2 across), 12 voxels long: its rise over
-   the haze beside it is a few times the scatter of the haze's brighter voxels, as a patch's is. */
+   field, the dim neurite 8 counts on its axis (spread 1.2 across), 12 voxels long, in a haze of
+   rate 2 over its rows: its rise over the haze beside it is a few times the scatter of the haze's
+   brighter voxels, as a patch's is. */
 static double rate_at(long x, long y, long z)
 {
   double rate = HAZE;
@@ -123,7 +124,7 @@ static double rate_at(long x, long y, long z)
       rate += 60.0 * exp(-(across + along * along) / (2.0 * 1.2 * 1.2));
     } else if (cases[c].kind == DIM) {
       const double along = fabs(dx) > 6.0 ? fabs(dx) - 6.0 : 0.0;
-      rate += 4.0 * exp(-(across + along * along) / (2.0 * 1.2 * 1.2));
+      rate += 1.4 + 8.0 * exp(-(across + along * along) / (2.0 * 1.2 * 1.2));
     } else {
       rate += 160.0 * exp(-across / (2.0 * 1.2 * 1.2));
     }
@@ -131,17 +132,25 @@ static double rate_at(long x, long y, long z)
   return rate;
 }
 
-/* The haze of the rows before FIRST_ROWS (the first four cases) is drawn from one stream and that
-   of the rows after from another, so that the cases below leave the haze above as it was drawn. */
+/* The haze of the rows before FIRST_ROWS (the first four cases) is drawn from one stream, and that
+   of each later case's rows (those nearer its row than any other case's) from a stream of its own,
+   so that a case added leaves the haze of the others as it was drawn. */
 #define FIRST_ROWS 112
 
 static Stack *haze_stack(void)
 {
   Stack *s = Make_Stack(GREY, W, H, D);
-  unsigned long first = 17, rest = 29;
+  unsigned long first = 17, own[NCASE];
+  for (int c = 0; c < NCASE; ++c) {
+    own[c] = 29 + (unsigned long)c;
+  }
   for (long z = 0; z < D; ++z) {
     for (long y = 0; y < H; ++y) {
-      unsigned long *state = y < FIRST_ROWS ? &first : &rest;
+      int nearest = 0;
+      for (int c = 1; c < NCASE; ++c) {
+        nearest = fabs(y - cases[c].y) < fabs(y - cases[nearest].y) ? c : nearest;
+      }
+      unsigned long *state = y < FIRST_ROWS ? &first : &own[nearest];
       for (long x = 0; x < W; ++x) {
         const int crowd = crowd_at(x, y, z, state);
         const int v = crowd >= 0 ? crowd : poisson(rate_at(x, y, z), state);

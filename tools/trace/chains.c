@@ -641,10 +641,14 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
    the haze's rate is highest, mostly by the stack's top face, where the chain ends). The field's
    faces do not spare it: the chain's own unlit stretch shows it was not cut short there. A neurite's
    stretch that the chain leaves for the haze stands over the background as a neurite does, or
-   ends by another chain. */
+   ends by another chain. With one side to read, the patch's haze is not asked to fall back as far
+   as an island's: the haze beyond a patch is often raised still, to half or more of the patch's
+   rise (0.5 to 0.8 on the zoo's speckle stacks), where a neurite in a crowd stays about as bright
+   as its lit stretch (END_FLANK). */
 #define ISLAND_WIDTHS 3.0
 #define ISLAND_RISE 6.0
 #define ISLAND_FLANK 0.5
+#define END_FLANK 0.9
 #define ISLAND_FLANK_SEGMENTS 3
 
 /* The mean of the signal on segment q's axis (the voxels contrast_beside reads) into `*axis` and
@@ -717,7 +721,7 @@ static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stac
     }
     if (count > 0) {
       ++measured;
-      bright += sum / count - level >= ISLAND_FLANK * up;
+      bright += sum / count - level >= (lo == 0 || hi == n - 1 ? END_FLANK : ISLAND_FLANK) * up;
     }
   }
   return bright < measured;
