@@ -5,7 +5,8 @@ traced by vastrel-trace and judged against the known centre lines.
 
   zoo_case.py --host HOST --work DIR [--threshold-factor F]... CASE
                                                   a road test: CASE is KIND_empty, KIND_neuron
-                                                  (both seeds), crossing (both pairs), crossing1,
+                                                  (both seeds), KIND_neuron1 or KIND_neuron2 (one),
+                                                  crossing (both pairs), crossing1,
                                                   crossing2 or noise_haze; each F traces every
                                                   run again at F times its automatic threshold
   zoo_case.py --write DIR                         every zoo stack as DIR/NAME.tif, its true centre
@@ -475,6 +476,8 @@ def road(a):
         chosen = [a.case]
     elif kind in KINDS and what in ("empty", "neuron"):
         chosen = [n for n in names() if n.startswith(a.case)]
+    elif kind in KINDS and what in ["neuron%d" % s for s in SEEDS]:
+        chosen = [a.case]
     else:
         print("unknown case " + a.case)
         return 2

@@ -535,9 +535,9 @@ static int carries_line(const Line_Sample *line, int lo, int hi)
 }
 
 /* 1 when point p (chain coordinates) lies within JOIN_GAP units plus a segment's middle radius of
-   the centre of a segment of a chain of `all` other than its c-th: near that chain's surface where
-   its segments are short. */
-static int touches_other(const Chain_List *all, int c, const double *p)
+   the centre of a segment of a chain of `all` other than its c-th, and `extra` units more: near
+   that chain's surface where its segments are short. */
+static int touches_other_by(const Chain_List *all, int c, const double *p, double extra)
 {
   for (int o = 0; o < all->n; ++o) {
     if (o == c) {
@@ -548,13 +548,15 @@ static int touches_other(const Chain_List *all, int c, const double *p)
       const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(all->at[o], q);
       double centre[3];
       Local_Neuroseg_Center(seg, centre);
-      if (Geo3d_Dist(p[0], p[1], p[2], centre[0], centre[1], centre[2]) <= mid_radius(seg) + JOIN_GAP) {
+      if (Geo3d_Dist(p[0], p[1], p[2], centre[0], centre[1], centre[2]) <= mid_radius(seg) + JOIN_GAP + extra) {
         return 1;
       }
     }
   }
   return 0;
 }
+
+static int touches_other(const Chain_List *all, int c, const double *p) { return touches_other_by(all, c, p, 0.0); }
 
 /* `bridged` (n bytes): the marks of `off` with a single marked segment between lit ones taken
    back, so that it does not end a lit stretch. */
@@ -631,10 +633,22 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
    stretches beside a lit one are unlit for the crowd around them, not for want of light on the
    axis, which stays about as bright as the island on both sides (a faint patch's edge may lift
    one side of the haze beside it that far, seldom both). An island that ends by another chain is a
-   stretch between branch points or a neurite the chain crosses, which other rules judge. */
+   stretch between branch points or a neurite the chain crosses, which other rules judge.
+   A lit stretch that runs to one of the chain's ends, with an unlit stretch on its other side, is
+   judged as an island is, by the side it has: a chain traced from a seed in a patch runs through
+   the patch to its end and on into the haze on the patch's other side only (below half the
+   automatic threshold the foreground takes in the patches and their seeds, and a patch lies, as
+   the haze's rate is highest, mostly by the stack's top face, where the chain ends). The field's
+   faces do not spare it: the chain's own unlit stretch shows it was not cut short there. A neurite's
+   stretch that the chain leaves for the haze stands over the background as a neurite does, or
+   ends by another chain. With one side to read, the patch's haze is not asked to fall back as far
+   as an island's: the haze beyond a patch is often raised still, to half or more of the patch's
+   rise (0.5 to 0.8 on the zoo's speckle stacks), where a neurite in a crowd stays about as bright
+   as its lit stretch (END_FLANK). */
 #define ISLAND_WIDTHS 3.0
 #define ISLAND_RISE 6.0
 #define ISLAND_FLANK 0.5
+#define END_FLANK 0.9
 #define ISLAND_FLANK_SEGMENTS 3
 
 /* The mean of the signal on segment q's axis (the voxels contrast_beside reads) into `*axis` and
@@ -664,7 +678,7 @@ static double median_of(double *v, int n)
   return v[n / 2];
 }
 
-/* 1 when the island lo .. hi of `chain` (n segments, 0 < lo, hi < n - 1) shows a patch rather
+/* 1 when the island lo .. hi of `chain` (n segments, 0 < lo or hi < n - 1) shows a patch rather
    than a line (see ISLAND_WIDTHS), judged by its light alone: its rise over the background beside
    it (the median of its rings), the scatter of that background's brighter voxels and the axis on
    either side, each the median or mean over its segments. A side whose segments lie outside the
@@ -707,14 +721,15 @@ static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stac
     }
     if (count > 0) {
       ++measured;
-      bright += sum / count - level >= ISLAND_FLANK * up;
+      bright += sum / count - level >= (lo == 0 || hi == n - 1 ? END_FLANK : ISLAND_FLANK) * up;
     }
   }
   return bright < measured;
 }
 
-/* Marks in `off` the lit islands of the c-th chain of `all` that show a patch rather than a line
-   (see ISLAND_WIDTHS). `bridged` (n bytes) and `sorted` (3 n numbers) are scratch; `radius` holds
+/* Marks in `off` the lit islands of the c-th chain of `all`, and its lit stretches that run to one
+   of its ends, that show a patch rather than a line (see ISLAND_WIDTHS); a chain lit from end to
+   end is left as it is. `bridged` (n bytes) and `sorted` (3 n numbers) are scratch; `radius` holds
    the segments' middle radii. */
 static void mark_lit_patches(const Chain_List *all, int c, char *off, char *bridged, const double *radius,
                              double *sorted, const Stack *signal, double z_scale)
@@ -728,14 +743,18 @@ static void mark_lit_patches(const Chain_List *all, int c, char *off, char *brid
       continue;
     }
     const int j = lit_stretch_end(bridged, n, i);
-    if (i > 0 && j < n - 1) {
+    if (i > 0 || j < n - 1) {
       double a[3], b[3];
       Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, i), a);
       Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, j), b);
       const double span = Geo3d_Dist(a[0], a[1], a[2], b[0], b[1], b[2]);
       memcpy(sorted, radius + i, sizeof(double) * (size_t)(j - i + 1));
-      if (span < ISLAND_WIDTHS * 2.0 * median_of(sorted, j - i + 1) && !touches_other(all, c, a) &&
-          !touches_other(all, c, b) && lit_like_patch(chain, n, i, j, signal, z_scale, sorted)) {
+      /* Where the stretch ends at the chain's end, from that end's surface: a branch's chain may
+         stop a little short of the neurite it leaves. */
+      if (span < ISLAND_WIDTHS * 2.0 * median_of(sorted, j - i + 1) &&
+          !touches_other_by(all, c, a, i == 0 ? radius[i] : 0.0) &&
+          !touches_other_by(all, c, b, j == n - 1 ? radius[j] : 0.0) &&
+          lit_like_patch(chain, n, i, j, signal, z_scale, sorted)) {
         memset(off + i, 1, (size_t)(j - i + 1));
       }
     }
