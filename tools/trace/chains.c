@@ -635,16 +635,15 @@ static void mark_short_lit(const Chain_List *all, int c, char *off, char *bridge
    one side of the haze beside it that far, seldom both). An island that ends by another chain is a
    stretch between branch points or a neurite the chain crosses, which other rules judge.
    A lit stretch that runs to one of the chain's ends, with an unlit stretch on its other side, is
-   judged as an island is, by the side it has: a chain traced from a seed in a patch runs through
-   the patch to its end and on into the haze on the patch's other side only (below half the
-   automatic threshold the foreground takes in the patches and their seeds, and a patch lies, as
-   the haze's rate is highest, mostly by the stack's top face, where the chain ends). The field's
-   faces do not spare it: the chain's own unlit stretch shows it was not cut short there. A neurite's
-   stretch that the chain leaves for the haze stands over the background as a neurite does, or
-   ends by another chain. With one side to read, the patch's haze is not asked to fall back as far
-   as an island's: the haze beyond a patch is often raised still, to half or more of the patch's
-   rise (0.5 to 0.8 on the zoo's speckle stacks), where a neurite in a crowd stays about as bright
-   as its lit stretch (END_FLANK). */
+   judged as an island is, by the side it has, where a sparse haze lies beside it (see
+   lit_like_patch): a chain traced from a seed in a patch runs through the patch to its end and on
+   into the haze on the patch's other side only (below the automatic threshold the foreground takes
+   in the patches and their seeds). The field's faces do not spare it: the chain's own unlit
+   stretch shows it was not cut short there. With one side to read, the patch's haze is not asked
+   to fall back as far as an island's: the haze beyond a patch is often raised still, to half or
+   more of the patch's rise (0.5 to 0.8 on the zoo's speckle stacks), where a neurite in a crowd
+   stays about as bright as its lit stretch. END_FLANK is set between those figures, not read
+   from the image. */
 #define ISLAND_WIDTHS 3.0
 #define ISLAND_RISE 6.0
 #define ISLAND_FLANK 0.5
@@ -707,21 +706,33 @@ static int lit_like_patch(Locseg_Chain *chain, int n, int lo, int hi, const Stac
   if (up >= ISLAND_RISE * spread) {
     return 0;
   }
+  const int at_end = lo == 0 || hi == n - 1;
   int bright = 0, measured = 0;
   for (int side = -1; side <= 1; side += 2) {
-    double sum = 0.0;
+    double sum = 0.0, base = 0.0, high = 0.0;
     int count = 0;
     for (int t = 1; t <= ISLAND_FLANK_SEGMENTS; ++t) {
       const int q = side < 0 ? lo - t : hi + t;
       double axis = 0.0, contrast = 0.0, top = 0.0;
       if (q >= 0 && q < n && axis_light(chain, q, signal, z_scale, &axis, &contrast, &top)) {
         sum += axis;
+        base += axis - contrast;
+        high += top - (axis - contrast);
         ++count;
       }
     }
+    /* A stretch at the chain's end is judged only where a sparse haze lies beside it or beside
+       the chain on its unlit side: a background whose typical voxel (the rings' median) lies under
+       the scatter of its brighter voxels. Over a lit background (a camera's offset, noise over a
+       level) the typical voxel stands far over that scatter on both sides; a dim neurite's end
+       stretch rises there no more over the scatter than a patch does, and such a background makes
+       no patches of raised haze. */
+    if (count > 0 && at_end && base >= high && level >= spread) {
+      continue;
+    }
     if (count > 0) {
       ++measured;
-      bright += sum / count - level >= (lo == 0 || hi == n - 1 ? END_FLANK : ISLAND_FLANK) * up;
+      bright += sum / count - level >= (at_end ? END_FLANK : ISLAND_FLANK) * up;
     }
   }
   return bright < measured;
