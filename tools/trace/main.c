@@ -6,9 +6,6 @@
 
 #include "trace.h"
 
-/* The share of the field over which a given threshold lies within its background (foreground_share). */
-#define FIELD_SHARE 0.5
-
 int main(int argc, char **argv)
 {
   /* The library talks on standard output; the host's messages go to standard error. */
@@ -38,19 +35,16 @@ int main(int argc, char **argv)
 
   double t = now();
   int threshold = 0, given = opt.threshold, set_aside = -1;
-  Stack *smooth = smoothed_copy(signal);
-  if (given >= 0) {
+  double share = 0.0;
+  Stack *mask = foreground_mask_of(signal, smoothed_copy(signal), given, &threshold, &share);
+  if (share > FIELD_SHARE) {
     /* A threshold under most of the field makes it one piece of foreground, and its seeds lie
        anywhere but on the neurites: nothing would be traced. */
-    const double share = foreground_share(signal, smooth, given);
-    if (share > FIELD_SHARE) {
-      note("threshold %d lies within the background: %.0f %% of the field stands above it, and the "
-           "automatic threshold is taken\n", given, 100.0 * share);
-      set_aside = given;
-      given = -1;
-    }
+    note("threshold %d lies within the background: %.0f %% of the field stands above it, and the "
+         "automatic threshold is taken\n", given, 100.0 * share);
+    set_aside = given;
+    given = -1;
   }
-  Stack *mask = foreground_mask_of(signal, smooth, given, &threshold);
   note("threshold: %d%s (%.2f s)\n", threshold, given < 0 ? " (auto)" : "", now() - t);
 
   t = now();

@@ -1018,6 +1018,23 @@ static double share_above(const long *hist, long levels, int threshold)
   return total > 0.0 ? above / total : 0.0;
 }
 
+/* The share of the field above `threshold` (foreground_share), given the smoothed copy's histogram
+   outside the constant blocks `flat` and whether the field is black. */
+static double share_of_field(const Stack *signal, const unsigned char *flat, const long *smooth_hist, long levels,
+                             int black, int threshold)
+{
+  if (black) {
+    return 0.0;
+  }
+  long raw_levels = 0, fill = 0;
+  int lit = 0;
+  long *hist = histogram_outside(signal, flat, &raw_levels, &fill, &lit);
+  const double smooth_share = share_above(smooth_hist, levels, threshold);
+  const double raw_share = share_above(hist, raw_levels, threshold);
+  free(hist);
+  return raw_share > smooth_share ? raw_share : smooth_share;
+}
+
 double foreground_share(const Stack *signal, const Stack *smooth, int threshold)
 {
   unsigned char *flat_blocks = constant_blocks(signal);
@@ -1026,14 +1043,7 @@ double foreground_share(const Stack *signal, const Stack *smooth, int threshold)
   double spread = 0.0;
   long *hist = histogram_outside(smooth, flat_blocks, &levels, &fill, &lit);
   (void)background_threshold(hist, levels, fill, lit, &black, &spread);
-  double share = 0.0;
-  if (!black) {
-    share = share_above(hist, levels, threshold);
-    free(hist);
-    hist = histogram_outside(signal, flat_blocks, &levels, &fill, &lit);
-    const double raw = share_above(hist, levels, threshold);
-    share = raw > share ? raw : share;
-  }
+  const double share = share_of_field(signal, flat_blocks, hist, levels, black, threshold);
   free(hist);
   free(flat_blocks);
   return share;
@@ -1045,23 +1055,34 @@ double foreground_share(const Stack *signal, const Stack *smooth, int threshold)
    for foreground and lose the neurites beside it. The same glow is taken out of the signal. */
 Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used)
 {
-  return foreground_mask_of(signal, smoothed_copy(signal), threshold, used);
+  return foreground_mask_of(signal, smoothed_copy(signal), threshold, used, NULL);
 }
 
-Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used)
+Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, double *share)
 {
   int keep_threshold = threshold >= 0, black_field = 0;
   double noise_spread = 0.0;
+  if (share != NULL) {
+    *share = 0.0;
+  }
   if (threshold >= 0) {
-    /* Whether the field is black, as the automatic threshold would find it. */
+    /* Whether the field is black, as the automatic threshold would find it, and the share of the
+       field over the threshold. */
     unsigned char *flat_blocks = constant_blocks(signal);
     long levels = 0, fill = 0;
     int lit = 0;
     long *hist = histogram_outside(mask, flat_blocks, &levels, &fill, &lit);
     (void)background_threshold(hist, levels, fill, lit, &black_field, &noise_spread);
+    if (share != NULL) {
+      *share = share_of_field(signal, flat_blocks, hist, levels, black_field, threshold);
+      if (*share > FIELD_SHARE) {
+        threshold = -1;
+      }
+    }
     free(hist);
     free(flat_blocks);
-  } else {
+  }
+  if (threshold < 0) {
     /* The threshold is found over the background's rise from its typical level, and then raised
        by the rise beyond half the threshold's height over that level: a rise under that lies
        within the margin that the threshold keeps over the background anyway. */

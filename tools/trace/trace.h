@@ -165,8 +165,13 @@ Stack *foreground_mask_levelled(Stack *signal, int threshold, int *used);
 /* The twice 3 x 3 x 3 box-smoothed copy of a GREY or GREY16 stack, each mean rounded half up, in
    the stack's kind: the copy the foreground is taken from. */
 Stack *smoothed_copy(const Stack *s);
-/* foreground_mask_levelled over `smooth`, the signal's smoothed copy, which becomes the mask. */
-Stack *foreground_mask_of(Stack *signal, Stack *smooth, int threshold, int *used);
+/* foreground_mask_levelled over `smooth`, the signal's smoothed copy, which becomes the mask. With
+   `share` not NULL, it gets a given threshold's share of the field (foreground_share; 0 with the
+   automatic threshold), and over FIELD_SHARE the automatic threshold is taken instead of the given
+   one; with `share` NULL a given threshold is always taken. */
+Stack *foreground_mask_of(Stack *signal, Stack *smooth, int threshold, int *used, double *share);
+/* The share of the field over which a given threshold lies under most of it. */
+#define FIELD_SHARE 0.5
 /* The share of the field that `threshold` puts in the foreground, outside the blocks of one constant
    value (as the automatic threshold reads it): the larger of the shares of the smoothed copy
    `smooth` (which the mask is taken from) and of the signal's own voxels above it. Over a half, the
