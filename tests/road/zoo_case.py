@@ -5,7 +5,8 @@ traced by vastrel-trace and judged against the known centre lines.
 
   zoo_case.py --host HOST --work DIR [--threshold-factor F]... CASE
                                                   a road test: CASE is KIND_empty, KIND_neuron
-                                                  (both seeds), KIND_neuron1 or KIND_neuron2 (one),
+                                                  (both seeds), KIND_neuronN (the neuron drawn
+                                                  with seed N), KIND_neuronN-M (seeds N to M),
                                                   crossing (both pairs), crossing1,
                                                   crossing2 or noise_haze; each F traces every
                                                   run again at F times its automatic threshold
@@ -476,8 +477,11 @@ def road(a):
         chosen = [a.case]
     elif kind in KINDS and what in ("empty", "neuron"):
         chosen = [n for n in names() if n.startswith(a.case)]
-    elif kind in KINDS and what in ["neuron%d" % s for s in SEEDS]:
+    elif kind in KINDS and re.fullmatch(r"neuron\d+", what):
         chosen = [a.case]
+    elif kind in KINDS and re.fullmatch(r"neuron\d+-\d+", what):
+        first, last = (int(v) for v in what[len("neuron"):].split("-"))
+        chosen = ["%s_neuron%d" % (kind, s) for s in range(first, last + 1)]
     else:
         print("unknown case " + a.case)
         return 2
