@@ -117,12 +117,27 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
    map found the neurite's own edge) and where the height stands HEIGHT_SIGMAS times the box means'
    noise over it (the noise of single voxels, from the differences of neighbours, over the square
    root of 27): on a blob's smooth flank with no line in it the fall is the noise's. A fit that
-   passed is never replaced: the refit answers only where the first fit found nothing. A refit is
+   passed and holds its seed (see SEED_OFF) is never replaced: the refit answers only where the
+   first fit found nothing. A refit is
    kept only where its segment lies along a neurite (segment_along_ridge): started at the neurite's
    width, the fit is free to turn, and where neurites cross one above the other (or pass close by
    in the planes) it can lay its axis from one across the dim gap to the other, a segment that
    scores on the two neurites at its ends and marks the gap and their stretches as traced. */
 #define SEED_WIDTHS 2.0
+
+/* A seed lies on its neurite's axis (a distance maximum of the foreground), so a fit of that
+   neurite holds it. Where a brighter neurite passes close by (a trunk a few planes above a branch,
+   a neurite crossing beside it), the fit may slide off the seed onto that one and pass there: the
+   seed's own neurite is left without a segment, the chain traced from the fit runs into the other
+   neurite's mark and stops at once, and the stretch around the seed is lost (the first 22 px of a
+   branch under a trunk three planes above it, the neuron traced in two trees). A fit that passed
+   but whose axis lies more than SEED_OFF units beyond its surface from the seed (a unit: the seed
+   is a whole voxel, up to 0.87 of a unit off the axis) is fitted again from the seed, started at
+   SEED_NARROW of the seed's value (1 at least): started narrower the fit keeps to the seed's own
+   neurite. The refit is taken where it passes and holds its seed so; otherwise the first fit
+   stays. */
+#define SEED_OFF 1.0
+#define SEED_NARROW 0.5
 
 /* The mean of the signal over the 3 x 3 x 3 box around voxel (x, y, z), cut at the stack's faces;
    -1 when (x, y, z) lies outside. */
@@ -373,6 +388,22 @@ static void fit_seeds(const char *what, const Geo3d_Scalar_Field *seeds, const d
   Kill_Trace_Evaluate_Seed_Workspace(ews);
 }
 
+/* How far seed p (x, y, plane) lies beyond the surface of segment `seg` (fitted with z_scale):
+   its distance from the segment's axis line, less the segment's radius there (r1, the radius the
+   fit started from and scores). */
+static double seed_beyond(const Local_Neuroseg *seg, const double *p, double z_scale)
+{
+  double a[3], b[3];
+  Local_Neuroseg_Axis_Position(seg, a, 0.0);
+  Local_Neuroseg_Axis_Position(seg, b, 1.0);
+  const double q[3] = {p[0] - a[0], p[1] - a[1], p[2] / z_scale - a[2]};
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double n = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  const double qq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2];
+  const double t = n > 0.0 ? (q[0] * u[0] + q[1] * u[1] + q[2] * u[2]) / n : 0.0;
+  return sqrt(qq - t * t > 0.0 ? qq - t * t : 0.0) - seg->seg.r1;
+}
+
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
                          double min_score)
 {
@@ -425,6 +456,33 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
         background = connect_image(signal, NULL).background;
       }
       if (segment_along_ridge(&segs[k], signal, z_scale, background)) {
+        fits.segs[which[k]] = segs[k];
+        score[which[k]] = rescore[k];
+      }
+    }
+    free(segs);
+    free(rescore);
+  }
+  /* The fits that passed off their seeds, fitted again from a narrower start (SEED_OFF). */
+  again.size = 0;
+  for (int i = 0; i < nseed; ++i) {
+    if (Local_Neuroseg_Good_Score(&fits.segs[i], score[i], min_score) &&
+        seed_beyond(&fits.segs[i], seeds->points[i], z_scale) > SEED_OFF) {
+      memcpy(again.points[again.size], seeds->points[i], sizeof(coordinate_3d_t));
+      again.values[again.size] = SEED_NARROW * seeds->values[i] > 1.0 ? SEED_NARROW * seeds->values[i] : 1.0;
+      which[again.size++] = i;
+    }
+  }
+  if (again.size > 0) {
+    Local_Neuroseg *segs = malloc(sizeof(Local_Neuroseg) * (size_t)again.size);
+    double *rescore = malloc(sizeof(double) * (size_t)again.size);
+    if (segs == NULL || rescore == NULL) {
+      fail("out of memory");
+    }
+    fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
+    for (int k = 0; k < again.size; ++k) {
+      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score) &&
+          !(seed_beyond(&segs[k], again.points[k], z_scale) > SEED_OFF)) {
         fits.segs[which[k]] = segs[k];
         score[which[k]] = rescore[k];
       }
