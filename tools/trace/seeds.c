@@ -133,9 +133,12 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
    branch under a trunk three planes above it, the neuron traced in two trees). A fit that passed
    but whose axis lies more than SEED_OFF units beyond its surface from the seed (a unit: the seed
    is a whole voxel, up to 0.87 of a unit off the axis) is fitted again from the seed, started at
-   SEED_NARROW of the seed's value (1 at least): started narrower the fit keeps to the seed's own
-   neurite. The refit is taken where it passes and holds its seed so; otherwise the first fit
-   stays. */
+   SEED_NARROW of the seed's value (1 at least; a seed of value 1 or less is not fitted again, its
+   start would be the same): started narrower the fit keeps to the seed's own neurite. The refit
+   is taken where it passes, holds its seed so and scores at least as high as the fit that left
+   it: a seed whose own neurite fits worse than the neighbour does may lie between the two, on the
+   blur of both (on a real stack at a threshold given by hand, such a refit traced a stretch of
+   neither and lost 0.036 of the arbor's recall); otherwise the first fit stays. */
 #define SEED_OFF 1.0
 #define SEED_NARROW 0.5
 
@@ -389,8 +392,9 @@ static void fit_seeds(const char *what, const Geo3d_Scalar_Field *seeds, const d
 }
 
 /* How far seed p (x, y, plane) lies beyond the surface of segment `seg` (fitted with z_scale):
-   its distance from the segment's axis line, less the segment's radius there (r1, the radius the
-   fit started from and scores). */
+   its distance from the segment's axis line, less the segment's fitted radius r1 (the fit leaves
+   the taper at 0; a cross-section stretched by the scale only widens the segment, and a seed
+   within it is then fitted again for nothing). */
 static double seed_beyond(const Local_Neuroseg *seg, const double *p, double z_scale)
 {
   double a[3], b[3];
@@ -466,7 +470,7 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
   /* The fits that passed off their seeds, fitted again from a narrower start (SEED_OFF). */
   again.size = 0;
   for (int i = 0; i < nseed; ++i) {
-    if (Local_Neuroseg_Good_Score(&fits.segs[i], score[i], min_score) &&
+    if (seeds->values[i] > 1.0 && Local_Neuroseg_Good_Score(&fits.segs[i], score[i], min_score) &&
         seed_beyond(&fits.segs[i], seeds->points[i], z_scale) > SEED_OFF) {
       memcpy(again.points[again.size], seeds->points[i], sizeof(coordinate_3d_t));
       again.values[again.size] = SEED_NARROW * seeds->values[i] > 1.0 ? SEED_NARROW * seeds->values[i] : 1.0;
@@ -481,7 +485,7 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
     }
     fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
     for (int k = 0; k < again.size; ++k) {
-      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score) &&
+      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score) && rescore[k] >= score[which[k]] &&
           !(seed_beyond(&segs[k], again.points[k], z_scale) > SEED_OFF)) {
         fits.segs[which[k]] = segs[k];
         score[which[k]] = rescore[k];
