@@ -428,7 +428,9 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
      fitted again at the neurite's width, in a workspace of their own. */
   Geo3d_Scalar_Field again = {0, malloc(sizeof(coordinate_3d_t) * room), malloc(sizeof(double) * room)};
   int *which = malloc(sizeof(int) * room);
-  if (again.points == NULL || again.values == NULL || which == NULL) {
+  Local_Neuroseg *segs = malloc(sizeof(Local_Neuroseg) * room);
+  double *rescore = malloc(sizeof(double) * room);
+  if (again.points == NULL || again.values == NULL || which == NULL || segs == NULL || rescore == NULL) {
     fail("out of memory");
   }
   for (int i = 0; i < nseed; ++i) {
@@ -443,11 +445,6 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
     }
   }
   if (again.size > 0) {
-    Local_Neuroseg *segs = malloc(sizeof(Local_Neuroseg) * (size_t)again.size);
-    double *rescore = malloc(sizeof(double) * (size_t)again.size);
-    if (segs == NULL || rescore == NULL) {
-      fail("out of memory");
-    }
     fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
     /* The background's level (the median of every 7th voxel, as the connection step reads it),
        measured once and only when a refit passed. */
@@ -464,8 +461,6 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
         score[which[k]] = rescore[k];
       }
     }
-    free(segs);
-    free(rescore);
   }
   /* The fits that passed off their seeds, fitted again from a narrower start (SEED_OFF). */
   again.size = 0;
@@ -478,11 +473,6 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
     }
   }
   if (again.size > 0) {
-    Local_Neuroseg *segs = malloc(sizeof(Local_Neuroseg) * (size_t)again.size);
-    double *rescore = malloc(sizeof(double) * (size_t)again.size);
-    if (segs == NULL || rescore == NULL) {
-      fail("out of memory");
-    }
     fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
     for (int k = 0; k < again.size; ++k) {
       if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score) && rescore[k] >= score[which[k]] &&
@@ -491,12 +481,12 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
         score[which[k]] = rescore[k];
       }
     }
-    free(segs);
-    free(rescore);
   }
   free(again.points);
   free(again.values);
   free(which);
+  free(segs);
+  free(rescore);
   free(covered);
   int kept = 0;
   for (int i = 0; i < nseed; ++i) {
