@@ -239,6 +239,16 @@ Stack *smoothed_copy(const Stack *s)
 #define HAZE_RADIUS 5
 #define HAZE_WIDTH (8 * HAZE_RADIUS + 1)
 
+/* A glow of out-of-focus light is about as wide as the square, and the square's opening of a dome
+   reaches down only to the dome's height at the square's corners: the top of the glow would stand
+   as a broad foreground and hide the neurites lying on it. Out of focus, a cell's light spreads as
+   a Gaussian, whose logarithm is a paraboloid of curvature 1 / spread^2 however bright the cell
+   is: the opening of the logarithm by a paraboloid d^2 / (2 GLOW_SPREAD^2) (d the distance in
+   pixels) follows every such glow of spread GLOW_SPREAD or more to its top. A neurite's profile
+   falls from its crest to the background within some 2 radii of at most HAZE_RADIUS, far more
+   steeply, and is not followed. */
+#define GLOW_SPREAD (3 * HAZE_RADIUS)
+
 /* The least (max 0) or greatest (max 1) of each row of `a` over a window of `width` (odd)
    centred on each element, the window cut at the row's ends: van Herk's and Gil and Werman's
    running extremes over blocks of `width`, three comparisons per element whatever the width.
@@ -272,6 +282,50 @@ static void row_extreme(float *a, long n, long rows, int width, int max, float *
     for (long i = 0; i < n; ++i) {
       const float s = suf[i], p = pre[i + width - 1];
       row[i] = max ? (s > p ? s : p) : (s < p ? s : p);
+    }
+  }
+}
+
+/* The lower envelope of the parabolas c (i - j)^2 standing on each element j of each row of `a`:
+   a[i] becomes the least of a[j] + c (i - j)^2 over the row (Felzenszwalb and Huttenlocher's
+   distance transform, linear in the row's length). With `max`, the upper envelope of the parabolas
+   hanging from the elements, the greatest of a[j] - c (i - j)^2. `f` holds n floats, `v` n longs,
+   `cut` n + 1 doubles. */
+static void row_parabola(float *a, long n, long rows, double c, int max, float *f, long *v, double *cut)
+{
+  const double sign = max ? -1.0 : 1.0;
+  for (long r = 0; r < rows; ++r) {
+    float *row = a + r * n;
+    for (long i = 0; i < n; ++i) {
+      f[i] = (float)(sign * row[i]);
+    }
+    long k = 0;
+    v[0] = 0;
+    cut[0] = -INFINITY;
+    cut[1] = INFINITY;
+    for (long q = 1; q < n; ++q) {
+      const double fq = f[q] + c * (double)q * (double)q;
+      double s;
+      for (;;) {
+        const long p = v[k];
+        s = (fq - (f[p] + c * (double)p * (double)p)) / (2.0 * c * (double)(q - p));
+        if (s > cut[k]) {
+          break;
+        }
+        --k; /* never below 0: cut[0] is -infinity */
+      }
+      ++k;
+      v[k] = q;
+      cut[k] = s;
+      cut[k + 1] = INFINITY;
+    }
+    k = 0;
+    for (long i = 0; i < n; ++i) {
+      while (cut[k + 1] < (double)i) {
+        ++k;
+      }
+      const double d = (double)(i - v[k]);
+      row[i] = (float)(sign * (f[v[k]] + c * d * d));
     }
   }
 }
@@ -407,8 +461,14 @@ static void add_grey16(const vq_uint8 *bytes, long w, float *blocks)
    which would carry their darkness a square's width into the lit field. The opening's erosion
    carries it a square's width too: the level is taken over the lit blocks whose opening takes at
    least one erosion that saw no unlit block, when there are any, so that a lit stripe between
-   black bands does not stand on the bands' zeros and pass for a glow. */
-static float *background_blocks(const Stack *s, double *typical)
+   black bands does not stand on the bands' zeros and pass for a glow.
+   With a `scale` over 0 the background is the higher of that and the opening by a paraboloid (see
+   GLOW_SPREAD) of the logarithm of the block means' rise over `base`, plus `scale`: both are
+   openings, and neither takes in a neurite; the square follows a straight ramp of light, whose
+   logarithm bends, and the paraboloid a glow's dome. The `scale` (the threshold's height over the
+   typical level) ties the logarithm to the stack's own grey levels, 8 or 16 bits, with an offset
+   or none: a rise within the noise lies flat in it. */
+static float *background_blocks(const Stack *s, double base, double scale, double *typical)
 {
   const long w = s->width, h = s->height, plane = w * h, d = s->depth;
   const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;
@@ -421,6 +481,24 @@ static float *background_blocks(const Stack *s, double *typical)
   /* Per block, whether its opening stands on unlit blocks alone. The openings of the lit blocks
      that stand on light fill `opened` from its start, the others from its end. */
   float *near_unlit = malloc(sizeof(float) * (size_t)blocks);
+  /* With a scale, the paraboloid's opening of each plane (`dome`), and that of the blocks its
+     typical level is taken over (`dome_clear`, `ndome` of them); the block means it is taken of
+     (`raw`), and the rows' envelopes (`env`, `env_at`, `env_cut`). */
+  const int domes = scale > 0.0;
+  float *dome = NULL, *dome_clear = NULL, *raw = NULL, *env = NULL;
+  long *env_at = NULL, ndome = 0;
+  double *env_cut = NULL;
+  if (domes) {
+    dome = malloc(sizeof(float) * (size_t)(blocks * d));
+    dome_clear = malloc(sizeof(float) * (size_t)(blocks * d));
+    raw = malloc(sizeof(float) * (size_t)blocks);
+    env = malloc(sizeof(float) * (size_t)longest);
+    env_at = malloc(sizeof(long) * (size_t)longest);
+    env_cut = malloc(sizeof(double) * (size_t)(longest + 1));
+    if (dome == NULL || dome_clear == NULL || raw == NULL || env == NULL || env_at == NULL || env_cut == NULL) {
+      fail("out of memory");
+    }
+  }
   if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL || near_unlit == NULL) {
     fail("out of memory");
   }
@@ -442,6 +520,9 @@ static float *background_blocks(const Stack *s, double *typical)
         unlit[j * bw + i] = a[j * bw + i] == 0.0f;
         a[j * bw + i] /= (float)(nx * ny);
       }
+    }
+    if (domes) {
+      memcpy(raw, a, sizeof(float) * (size_t)blocks);
     }
     row_extreme(a, bw, bh, width, 0, line, pre, suf);
     transpose(a, b, bw, bh);
@@ -476,7 +557,49 @@ static float *background_blocks(const Stack *s, double *typical)
     transpose(a, b, bw, bh);
     row_mean(b, bh, bw, width, line);
     transpose(b, a, bh, bw);
+    if (domes) {
+      /* The paraboloid on blocks: its curvature per block rather than per pixel. */
+      const double c = HAZE_STEP * HAZE_STEP / (2.0 * GLOW_SPREAD * GLOW_SPREAD);
+      for (long i = 0; i < blocks; ++i) {
+        raw[i] = (float)log((raw[i] > base ? raw[i] - base : 0.0) + scale);
+      }
+      row_parabola(raw, bw, bh, c, 0, env, env_at, env_cut);
+      transpose(raw, b, bw, bh);
+      row_parabola(b, bh, bw, c, 0, env, env_at, env_cut);
+      row_parabola(b, bh, bw, c, 1, env, env_at, env_cut);
+      transpose(b, raw, bh, bw);
+      row_parabola(raw, bw, bh, c, 1, env, env_at, env_cut);
+      float *o = dome + z * blocks;
+      for (long i = 0; i < blocks; ++i) {
+        o[i] = (float)(exp(raw[i]) - scale + base);
+        if (!unlit[i] && near_unlit[i] == 0.0f) {
+          dome_clear[ndome++] = o[i];
+        }
+      }
+    }
   }
+  if (domes) {
+    /* The square rests on the lowest block of its width, the paraboloid on the blocks' noise
+       nearer its middle: the paraboloid's opening is lowered by the distance between the two
+       openings' typical levels, taken alike, lest an even field's noise pass for a glow. */
+    double lower = 0.0;
+    if (ndome > 0 && nclear > 0) {
+      lower = nth_smallest(dome_clear, ndome, ndome / 10) - nth_smallest(opened, nclear, nclear / 10);
+    }
+    if (lower < 0.0) {
+      lower = 0.0;
+    }
+    for (long i = 0; i < blocks * d; ++i) {
+      const float v = (float)(dome[i] - lower);
+      all[i] = v > all[i] ? v : all[i];
+    }
+  }
+  free(dome);
+  free(dome_clear);
+  free(raw);
+  free(env);
+  free(env_at);
+  free(env_cut);
   free(b);
   free(line);
   free(unlit);
@@ -1088,7 +1211,7 @@ Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, 
        within the margin that the threshold keeps over the background anyway. */
     unsigned char *flat_blocks = constant_blocks(signal);
     double typical = 0.0;
-    float *back = background_blocks(mask, &typical);
+    float *back = background_blocks(mask, 0.0, 0.0, &typical);
     Stack *flat = Make_Stack(mask->kind, mask->width, mask->height, mask->depth);
     subtract_background(mask, back, typical, 0.0, flat);
     long levels = 0;
@@ -1099,6 +1222,14 @@ Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, 
     threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
     free(hist);
     const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
+    if (height > 0.0) {
+      /* The background again, a glow's dome followed to its top, measured in the threshold's
+         height over the typical level. The threshold stays the one found over the square's
+         levelling: the closer levelling follows the blocks' noise as well, and would narrow the
+         background's spread that the threshold stands on. */
+      free(back);
+      back = background_blocks(mask, typical, height, &typical);
+    }
     const long nblock = (long)((mask->width + HAZE_STEP - 1) / HAZE_STEP) * ((mask->height + HAZE_STEP - 1) / HAZE_STEP) *
                         mask->depth;
     int rises = 0;
