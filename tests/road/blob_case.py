@@ -14,9 +14,8 @@ CASE is a name of the CASES table:
 - through_bright: the same through a glow of BRIGHT_PEAK counts, whose chain is traced before
   the neurite's chains reach it: the neurite's chains must not stop at the mark the glow's chain
   left (the glow's segments are left out of it);
-- through_open: the same, a seed whose neurite is still cut in two (a goal not met yet: the
-  tracer stops the neurite's chains where it passes closest to the glow's axis, and the two
-  pieces are not joined across the gap);
+- through_open: the same, a seed whose neurite passes 8 px from the glow's axis, where the
+  fitted slice is drawn aside most: it must be traced whole there too;
 - alone: the glow with no neurite, for each seed: at most EMPTY_NODES nodes.
 Stacks are 160 x 160 x 32 planes, planes 3 px apart (traced with --voxel-size 1,1,3). Exits 1 when
 a check fails.
