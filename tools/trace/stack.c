@@ -1,6 +1,7 @@
 /* vastrel-trace: reading, the voxel size and thresholding. */
 #include <limits.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -287,45 +288,44 @@ static void row_extreme(float *a, long n, long rows, int width, int max, float *
 }
 
 /* The lower envelope of the parabolas c (i - j)^2 standing on each element j of each row of `a`:
-   a[i] becomes the least of a[j] + c (i - j)^2 over the row (Felzenszwalb and Huttenlocher's
-   distance transform, linear in the row's length). With `max`, the upper envelope of the parabolas
-   hanging from the elements, the greatest of a[j] - c (i - j)^2. `f` holds n floats, `v` n longs,
-   `cut` n + 1 doubles. */
-static void row_parabola(float *a, long n, long rows, double c, int max, float *f, long *v, double *cut)
+   a[i] becomes the least of a[j] + c (i - j)^2 over the row. With `max`, the upper envelope of the
+   parabolas hanging from the elements, the greatest of a[j] - c (i - j)^2. An element j further
+   from i than the row's range of values allows, c (i - j)^2 > max - min, cannot beat a[i] itself:
+   each row is searched only that far, a few elements either way over the blocks' logarithms, in
+   straight passes over the row. `f` and `ck` hold n floats each. */
+static void row_parabola(float *a, long n, long rows, double c, int max, float *f, float *ck)
 {
-  const double sign = max ? -1.0 : 1.0;
   for (long r = 0; r < rows; ++r) {
     float *row = a + r * n;
+    float lo = row[0], hi = row[0];
     for (long i = 0; i < n; ++i) {
-      f[i] = (float)(sign * row[i]);
+      f[i] = max ? -row[i] : row[i];
+      lo = row[i] < lo ? row[i] : lo;
+      hi = row[i] > hi ? row[i] : hi;
     }
-    long k = 0;
-    v[0] = 0;
-    cut[0] = -INFINITY;
-    cut[1] = INFINITY;
-    for (long q = 1; q < n; ++q) {
-      const double fq = f[q] + c * (double)q * (double)q;
-      double s;
-      for (;;) {
-        const long p = v[k];
-        s = (fq - (f[p] + c * (double)p * (double)p)) / (2.0 * c * (double)(q - p));
-        if (s > cut[k]) {
-          break;
-        }
-        --k; /* never below 0: cut[0] is -infinity */
-      }
-      ++k;
-      v[k] = q;
-      cut[k] = s;
-      cut[k + 1] = INFINITY;
+    long reach = (long)floor(sqrt(((double)hi - (double)lo) / c));
+    if (reach > n - 1) {
+      reach = n - 1;
     }
-    k = 0;
-    for (long i = 0; i < n; ++i) {
-      while (cut[k + 1] < (double)i) {
-        ++k;
+    memcpy(row, f, sizeof(float) * (size_t)n);
+    for (long k = 1; k <= reach; ++k) {
+      ck[k] = (float)(c * (double)k * (double)k);
+    }
+    for (long k = 1; k <= reach; ++k) {
+      const float rise = ck[k];
+      for (long i = 0; i + k < n; ++i) {
+        const float v = f[i + k] + rise;
+        row[i] = v < row[i] ? v : row[i];
       }
-      const double d = (double)(i - v[k]);
-      row[i] = (float)(sign * (f[v[k]] + c * d * d));
+      for (long i = k; i < n; ++i) {
+        const float v = f[i - k] + rise;
+        row[i] = v < row[i] ? v : row[i];
+      }
+    }
+    if (max) {
+      for (long i = 0; i < n; ++i) {
+        row[i] = -row[i];
+      }
     }
   }
 }
@@ -429,6 +429,47 @@ static float nth_smallest(float *a, long n, long k)
   return a[k];
 }
 
+/* A float's bits as an unsigned key in the float's order. */
+static uint32_t float_order(float v)
+{
+  uint32_t u;
+  memcpy(&u, &v, sizeof u);
+  return u & 0x80000000u ? ~u : u | 0x80000000u;
+}
+
+/* The k-th smallest (from 0) of the elements of v[0 .. n - 1] flagged in `flag`, of which there are
+   more than k: the flagged elements counted by the top 16 bits of their keys, and the k-th sought
+   only among those that share the bucket it falls in. */
+static float nth_flagged(const float *v, const unsigned char *flag, long n, long k)
+{
+  long *bucket = calloc(65536, sizeof(long));
+  if (bucket == NULL) {
+    fail("out of memory");
+  }
+  for (long i = 0; i < n; ++i) {
+    bucket[float_order(v[i]) >> 16] += flag[i];
+  }
+  uint32_t top = 0;
+  long below = 0;
+  while (below + bucket[top] <= k) {
+    below += bucket[top++];
+  }
+  float *in = malloc(sizeof(float) * (size_t)bucket[top]);
+  if (in == NULL) {
+    fail("out of memory");
+  }
+  long m = 0;
+  for (long i = 0; i < n; ++i) {
+    if (flag[i] && float_order(v[i]) >> 16 == top) {
+      in[m++] = v[i];
+    }
+  }
+  const float kth = nth_smallest(in, m, k - below);
+  free(in);
+  free(bucket);
+  return kth;
+}
+
 /* Adds the w pixels of a row to the sums of the blocks they fall in. */
 static void add_grey(const vq_uint8 *p, long w, float *blocks)
 {
@@ -461,14 +502,10 @@ static void add_grey16(const vq_uint8 *bytes, long w, float *blocks)
    which would carry their darkness a square's width into the lit field. The opening's erosion
    carries it a square's width too: the level is taken over the lit blocks whose opening takes at
    least one erosion that saw no unlit block, when there are any, so that a lit stripe between
-   black bands does not stand on the bands' zeros and pass for a glow.
-   With a `scale` over 0 the background is the higher of that and the opening by a paraboloid (see
-   GLOW_SPREAD) of the logarithm of the block means' rise over `base`, plus `scale`: both are
-   openings, and neither takes in a neurite; the square follows a straight ramp of light, whose
-   logarithm bends, and the paraboloid a glow's dome. The `scale` (the threshold's height over the
-   typical level) ties the logarithm to the stack's own grey levels, 8 or 16 bits, with an offset
-   or none: a rise within the noise lies flat in it. */
-static float *background_blocks(const Stack *s, double base, double scale, double *typical)
+   black bands does not stand on the bands' zeros and pass for a glow. The block means themselves
+   are left in `*means` (malloc'd, as the background), and in `*clear` (malloc'd, a byte a block)
+   whether each block is one the level was taken over. */
+static float *background_blocks(const Stack *s, double *typical, float **means, unsigned char **clear)
 {
   const long w = s->width, h = s->height, plane = w * h, d = s->depth;
   const long bw = (w + HAZE_STEP - 1) / HAZE_STEP, bh = (h + HAZE_STEP - 1) / HAZE_STEP, blocks = bw * bh;
@@ -481,25 +518,10 @@ static float *background_blocks(const Stack *s, double base, double scale, doubl
   /* Per block, whether its opening stands on unlit blocks alone. The openings of the lit blocks
      that stand on light fill `opened` from its start, the others from its end. */
   float *near_unlit = malloc(sizeof(float) * (size_t)blocks);
-  /* With a scale, the paraboloid's opening of each plane (`dome`), and that of the blocks its
-     typical level is taken over (`dome_clear`, `ndome` of them); the block means it is taken of
-     (`raw`), and the rows' envelopes (`env`, `env_at`, `env_cut`). */
-  const int domes = scale > 0.0;
-  float *dome = NULL, *dome_clear = NULL, *raw = NULL, *env = NULL;
-  long *env_at = NULL, ndome = 0;
-  double *env_cut = NULL;
-  if (domes) {
-    dome = malloc(sizeof(float) * (size_t)(blocks * d));
-    dome_clear = malloc(sizeof(float) * (size_t)(blocks * d));
-    raw = malloc(sizeof(float) * (size_t)blocks);
-    env = malloc(sizeof(float) * (size_t)longest);
-    env_at = malloc(sizeof(long) * (size_t)longest);
-    env_cut = malloc(sizeof(double) * (size_t)(longest + 1));
-    if (dome == NULL || dome_clear == NULL || raw == NULL || env == NULL || env_at == NULL || env_cut == NULL) {
-      fail("out of memory");
-    }
-  }
-  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL || near_unlit == NULL) {
+  float *kept = malloc(sizeof(float) * (size_t)(blocks * d));
+  unsigned char *kept_clear = malloc((size_t)(blocks * d));
+  if (all == NULL || b == NULL || line == NULL || opened == NULL || unlit == NULL || near_unlit == NULL ||
+      kept == NULL || kept_clear == NULL) {
     fail("out of memory");
   }
   long nclear = 0, nother = 0;
@@ -521,9 +543,7 @@ static float *background_blocks(const Stack *s, double base, double scale, doubl
         a[j * bw + i] /= (float)(nx * ny);
       }
     }
-    if (domes) {
-      memcpy(raw, a, sizeof(float) * (size_t)blocks);
-    }
+    memcpy(kept + z * blocks, a, sizeof(float) * (size_t)blocks);
     row_extreme(a, bw, bh, width, 0, line, pre, suf);
     transpose(a, b, bw, bh);
     row_extreme(b, bh, bw, width, 0, line, pre, suf);
@@ -544,9 +564,11 @@ static float *background_blocks(const Stack *s, double base, double scale, doubl
       row_extreme(b, bh, bw, reach, max, line, pre, suf);
       transpose(b, near_unlit, bh, bw);
     }
+    unsigned char *c = kept_clear + z * blocks;
     for (long i = 0; i < blocks; ++i) {
+      c[i] = !unlit[i] && near_unlit[i] == 0.0f;
       if (!unlit[i]) {
-        if (near_unlit[i] == 0.0f) {
+        if (c[i]) {
           opened[nclear++] = a[i];
         } else {
           opened[blocks * d - 1 - nother++] = a[i];
@@ -557,49 +579,7 @@ static float *background_blocks(const Stack *s, double base, double scale, doubl
     transpose(a, b, bw, bh);
     row_mean(b, bh, bw, width, line);
     transpose(b, a, bh, bw);
-    if (domes) {
-      /* The paraboloid on blocks: its curvature per block rather than per pixel. */
-      const double c = HAZE_STEP * HAZE_STEP / (2.0 * GLOW_SPREAD * GLOW_SPREAD);
-      for (long i = 0; i < blocks; ++i) {
-        raw[i] = (float)log((raw[i] > base ? raw[i] - base : 0.0) + scale);
-      }
-      row_parabola(raw, bw, bh, c, 0, env, env_at, env_cut);
-      transpose(raw, b, bw, bh);
-      row_parabola(b, bh, bw, c, 0, env, env_at, env_cut);
-      row_parabola(b, bh, bw, c, 1, env, env_at, env_cut);
-      transpose(b, raw, bh, bw);
-      row_parabola(raw, bw, bh, c, 1, env, env_at, env_cut);
-      float *o = dome + z * blocks;
-      for (long i = 0; i < blocks; ++i) {
-        o[i] = (float)(exp(raw[i]) - scale + base);
-        if (!unlit[i] && near_unlit[i] == 0.0f) {
-          dome_clear[ndome++] = o[i];
-        }
-      }
-    }
   }
-  if (domes) {
-    /* The square rests on the lowest block of its width, the paraboloid on the blocks' noise
-       nearer its middle: the paraboloid's opening is lowered by the distance between the two
-       openings' typical levels, taken alike, lest an even field's noise pass for a glow. */
-    double lower = 0.0;
-    if (ndome > 0 && nclear > 0) {
-      lower = nth_smallest(dome_clear, ndome, ndome / 10) - nth_smallest(opened, nclear, nclear / 10);
-    }
-    if (lower < 0.0) {
-      lower = 0.0;
-    }
-    for (long i = 0; i < blocks * d; ++i) {
-      const float v = (float)(dome[i] - lower);
-      all[i] = v > all[i] ? v : all[i];
-    }
-  }
-  free(dome);
-  free(dome_clear);
-  free(raw);
-  free(env);
-  free(env_at);
-  free(env_cut);
   free(b);
   free(line);
   free(unlit);
@@ -608,7 +588,63 @@ static float *background_blocks(const Stack *s, double base, double scale, doubl
              : nother > 0 ? nth_smallest(opened + blocks * d - nother, nother, nother / 10)
                           : 0.0;
   free(opened);
+  *means = kept;
+  *clear = kept_clear;
   return all;
+}
+
+/* Raises the square's background `all` of a stack of bw x bh blocks a plane and d planes to the
+   opening by a paraboloid (see GLOW_SPREAD) of the logarithm of the block `means`' rise over `base`,
+   plus `scale`, where that is higher: both are openings, and neither takes in a neurite; the
+   square follows a straight ramp of light, whose logarithm bends, and the paraboloid a glow's
+   dome. The `scale` (the threshold's height over the typical level) ties the logarithm to the
+   stack's own grey levels, 8 or 16 bits, with an offset or none: a rise within the noise lies
+   flat in it. `means` is overwritten. The square rests on the lowest block of its width, the
+   paraboloid on the blocks' noise nearer its middle: the paraboloid's opening is lowered by the
+   distance between the two openings' typical levels, taken alike over the `clear` blocks (those
+   `typical` was taken over), lest an even field's noise pass for a glow. */
+static void raise_to_domes(float *all, float *means, const unsigned char *clear, long bw, long bh, long d, double base,
+                           double scale, double typical)
+{
+  const long blocks = bw * bh, longest = bw > bh ? bw : bh;
+  float *b = malloc(sizeof(float) * (size_t)blocks), *row = malloc(sizeof(float) * (size_t)longest);
+  float *bends = malloc(sizeof(float) * (size_t)longest);
+  if (b == NULL || row == NULL || bends == NULL) {
+    fail("out of memory");
+  }
+  /* The paraboloid on blocks: its curvature per block rather than per pixel. */
+  const double c = HAZE_STEP * HAZE_STEP / (2.0 * GLOW_SPREAD * GLOW_SPREAD);
+  long nclear = 0;
+  for (long z = 0; z < d; ++z) {
+    float *a = means + z * blocks;
+    for (long i = 0; i < blocks; ++i) {
+      a[i] = (float)log((a[i] > base ? a[i] - base : 0.0) + scale);
+    }
+    row_parabola(a, bw, bh, c, 0, row, bends);
+    transpose(a, b, bw, bh);
+    row_parabola(b, bh, bw, c, 0, row, bends);
+    row_parabola(b, bh, bw, c, 1, row, bends);
+    transpose(b, a, bh, bw);
+    row_parabola(a, bw, bh, c, 1, row, bends);
+    for (long i = 0; i < blocks; ++i) {
+      a[i] = (float)(exp(a[i]) - scale + base);
+      nclear += clear[z * blocks + i];
+    }
+  }
+  free(b);
+  free(row);
+  free(bends);
+  double lower = 0.0;
+  if (nclear > 0) {
+    lower = nth_flagged(means, clear, blocks * d, nclear / 10) - typical;
+  }
+  if (lower < 0.0) {
+    lower = 0.0;
+  }
+  for (long i = 0; i < blocks * d; ++i) {
+    const float v = (float)(means[i] - lower);
+    all[i] = v > all[i] ? v : all[i];
+  }
 }
 
 /* `s` less the background's rise over `level`, rounded half up, into `out` of the same kind. A rise
@@ -1211,7 +1247,9 @@ Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, 
        within the margin that the threshold keeps over the background anyway. */
     unsigned char *flat_blocks = constant_blocks(signal);
     double typical = 0.0;
-    float *back = background_blocks(mask, 0.0, 0.0, &typical);
+    float *means = NULL;
+    unsigned char *clear = NULL;
+    float *back = background_blocks(mask, &typical, &means, &clear);
     Stack *flat = Make_Stack(mask->kind, mask->width, mask->height, mask->depth);
     subtract_background(mask, back, typical, 0.0, flat);
     long levels = 0;
@@ -1222,16 +1260,17 @@ Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, 
     threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
     free(hist);
     const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
+    const long bw = (mask->width + HAZE_STEP - 1) / HAZE_STEP, bh = (mask->height + HAZE_STEP - 1) / HAZE_STEP;
     if (height > 0.0) {
-      /* The background again, a glow's dome followed to its top, measured in the threshold's
-         height over the typical level. The threshold stays the one found over the square's
-         levelling: the closer levelling follows the blocks' noise as well, and would narrow the
-         background's spread that the threshold stands on. */
-      free(back);
-      back = background_blocks(mask, typical, height, &typical);
+      /* A glow's dome followed to its top, measured in the threshold's height over the typical
+         level. The threshold stays the one found over the square's levelling: the closer
+         levelling follows the blocks' noise as well, and would narrow the background's spread
+         that the threshold stands on. */
+      raise_to_domes(back, means, clear, bw, bh, mask->depth, typical, height, typical);
     }
-    const long nblock = (long)((mask->width + HAZE_STEP - 1) / HAZE_STEP) * ((mask->height + HAZE_STEP - 1) / HAZE_STEP) *
-                        mask->depth;
+    free(means);
+    free(clear);
+    const long nblock = bw * bh * mask->depth;
     int rises = 0;
     for (long i = 0; i < nblock && !rises; ++i) {
       rises = back[i] - typical > margin;
