@@ -16,7 +16,13 @@ CASE is a name of the CASES table:
   left (the glow's segments are left out of it);
 - through_open: the same, a seed whose neurite passes 8 px from the glow's axis, where the
   fitted slice is drawn aside most: it must be traced whole there too;
-- alone: the glow with no neurite, for each seed: at most EMPTY_NODES nodes.
+- alone: the glow with no neurite, for each seed: at most EMPTY_NODES nodes;
+- wide: the zoo's branching neuron (zoo_case.neuron, 100 counts) under a glow that covers the
+  whole field, WIDE_PEAK counts at the field's centre and WIDE_SPREAD px across, still some
+  30 counts at the field's corners: the same marks for each seed. The square's levelling leaves
+  the glow's top standing, and a threshold measured over that leftover stands over the neurites'
+  fainter stretches once the glow is taken away whole;
+- wide_alone: that glow with no neuron, for each seed: at most EMPTY_NODES nodes.
 Stacks are 160 x 160 x 32 planes, planes 3 px apart (traced with --voxel-size 1,1,3). Exits 1 when
 a check fails.
 """
@@ -29,6 +35,7 @@ from scipy import ndimage
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import tree_case as tc  # noqa: E402
+import zoo_case as zc  # noqa: E402
 
 BOX = (160, 160, 96)  # x, y, z on the isotropic grid
 STEP = 3
@@ -44,6 +51,9 @@ NEURITE_Z = 48.0
 RECALL = 0.9
 PRECISION = 0.95
 EMPTY_NODES = 30
+WIDE_PEAK = 80.0
+WIDE_SPREAD = 60.0
+WIDE_DEPTH = 60.0
 
 # name: [(random seed, the neurite's offset from the glow's axis in px[, the glow's peak])], or
 # seeds alone.
@@ -52,6 +62,8 @@ CASES = {
     "through_bright": [(6, 12.0, BRIGHT_PEAK)],
     "through_open": [(1, 8.0)],
     "alone": [(1, None), (2, None)],
+    "wide": [1, 2, 3],
+    "wide_alone": [1, 2],
 }
 
 
@@ -78,6 +90,16 @@ def stack(rng, neurons, peak=BLOB_PEAK):
     return np.clip(rng.poisson(BACKGROUND + light + NEURITE_PEAK * p), 0, 255).astype(np.uint8)
 
 
+def wide_stack(rng, neurons):
+    """The neurons as zoo_case draws them, NEURITE_PEAK counts over a glow of WIDE_PEAK counts
+    centred on the field's middle, Poisson noise."""
+    p = zc.profile(neurons) if neurons else np.zeros(zc.SHAPE)
+    z, y, x = np.mgrid[0:BOX[2]:STEP, 0:BOX[1], 0:BOX[0]].astype(float)
+    light = WIDE_PEAK * np.exp(-((x - 80.0) ** 2 + (y - 80.0) ** 2) / (2 * WIDE_SPREAD ** 2) -
+                               (z - BLOB_Z) ** 2 / (2 * WIDE_DEPTH ** 2))
+    return np.clip(rng.poisson(BACKGROUND + light + NEURITE_PEAK * p), 0, 255).astype(np.uint8)
+
+
 def main():
     a = tc.case_args(CASES)
     if a is None:
@@ -87,10 +109,15 @@ def main():
     for row in CASES[a.case]:
         seed, offset, peak = (tuple(row) + (BLOB_PEAK,))[:3] if isinstance(row, tuple) else (row, None, BLOB_PEAK)
         rng = np.random.default_rng(seed)
-        neurons = [] if offset is None else [neurite(rng, offset)]
         name = "%s_%d" % (a.case, seed)
         tif = os.path.join(a.work, name + ".tif")
-        tifffile.imwrite(tif, stack(rng, neurons, peak))
+        if a.case.startswith("wide"):
+            neurons = [zc.neuron(rng)] if a.case == "wide" else []
+            offset = 0.0 if neurons else None
+            tifffile.imwrite(tif, wide_stack(rng, neurons))
+        else:
+            neurons = [] if offset is None else [neurite(rng, offset)]
+            tifffile.imwrite(tif, stack(rng, neurons, peak))
         out = os.path.join(a.work, name + ".swc")
         r = tc.run_host(a.host, tif, out, STEP)
         if r.returncode != 0:

@@ -1259,13 +1259,12 @@ Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, 
     long *hist = histogram_outside(flat, flat_blocks, &levels, &fill, &lit);
     threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
     free(hist);
-    const double height = threshold - typical, margin = height > 0.0 ? 0.5 * height : 0.0;
+    const double height = threshold - typical;
+    double margin = height > 0.0 ? 0.5 * height : 0.0;
     const long bw = (mask->width + HAZE_STEP - 1) / HAZE_STEP, bh = (mask->height + HAZE_STEP - 1) / HAZE_STEP;
     if (height > 0.0) {
-      /* A glow's dome followed to its top, measured in the threshold's height over the typical
-         level. The threshold stays the one found over the square's levelling: the closer
-         levelling follows the blocks' noise as well, and would narrow the background's spread
-         that the threshold stands on. */
+      /* A glow's dome followed to its top, measured in the height over the typical level of the
+         threshold found over the square's levelling. */
       raise_to_domes(back, means, clear, bw, bh, mask->depth, typical, height, typical);
     }
     free(means);
@@ -1274,6 +1273,17 @@ Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, 
     int rises = 0;
     for (long i = 0; i < nblock && !rises; ++i) {
       rises = back[i] - typical > margin;
+    }
+    if (rises && height > 0.0) {
+      /* The threshold found again over the final levelling, and its margin with it: the square's
+         levelling leaves the top of a glow's dome standing, and over a glow that covers much of
+         the field that leftover widens the background's spread the threshold was found from,
+         lifting it over the fainter stretches of the neurites the glow carries. */
+      subtract_background(mask, back, typical, 0.0, flat);
+      hist = histogram_outside(flat, flat_blocks, &levels, &fill, &lit);
+      threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
+      free(hist);
+      margin = threshold > typical ? 0.5 * (threshold - typical) : 0.0;
     }
     if (rises) {
       subtract_background(mask, back, typical, margin, flat);
