@@ -168,10 +168,10 @@ def glow(rng, p):
     return np.clip(np.maximum(halo(rng, p), lit), 0, 255).astype(np.uint8)
 
 
-def grey16(rng, p):
-    """A 16-bit camera stack: an offset of 100 with read noise of spread 3, the neuron's photon
+def camera(offset):
+    """A 16-bit camera stack: an offset of `offset` with read noise of spread 3, the neuron's photon
     counts (up to 300) over it."""
-    return np.rint(100.0 + rng.normal(0.0, 3.0, p.shape) + rng.poisson(300.0 * p)).astype(np.uint16)
+    return lambda rng, p: np.rint(offset + rng.normal(0.0, 3.0, p.shape) + rng.poisson(300.0 * p)).astype(np.uint16)
 
 
 def blob(rng, p):
@@ -200,11 +200,15 @@ KINDS = {
     "poisson_2": poisson(2.0),
     "poisson_40": poisson(40.0),
     "glow": glow,
-    "grey16": grey16,
+    "grey16": camera(100.0),
     "blob": blob,
     "ramp": ramp,
+    "grey16_offset": camera(2000.0),
 }
 CROSSING_KIND = "poisson_2"
+# Kinds drawn with another kind's seeds: the same neurons and noise over another background (the
+# grey16 stacks with the camera's offset at 2000, each 1900 grey levels over its grey16 stack).
+SAME_DRAWS = {"grey16_offset": "grey16"}
 
 
 # ---- The zoo's stacks ----
@@ -236,7 +240,7 @@ class Stack:
 
 
 def kind_seed(kind, seed):
-    return 1000 * (list(KINDS).index(kind) + 1) + seed
+    return 1000 * (list(KINDS).index(SAME_DRAWS.get(kind, kind)) + 1) + seed
 
 
 def names():

@@ -36,7 +36,12 @@ int main(int argc, char **argv)
   double t = now();
   int threshold = 0, given = opt.threshold, set_aside = -1;
   double share = 0.0;
-  Stack *mask = foreground_mask_of(signal, smoothed_copy(signal), given, &threshold, &share);
+  /* A GREY16 background far above 0 is lowered; a given threshold is lowered with it, and the
+     threshold is reported in the stack's own grey levels. */
+  const int drop = lower_level(signal);
+  const int lowered = given < 0 ? given : (given > drop ? given - drop : 0);
+  Stack *mask = foreground_mask_of(signal, smoothed_copy(signal), lowered, &threshold, &share);
+  threshold = given >= 0 && share <= FIELD_SHARE ? given : threshold + drop;
   if (share > FIELD_SHARE) {
     /* A threshold under most of the field makes it one piece of foreground, and its seeds lie
        anywhere but on the neurites: nothing would be traced. */

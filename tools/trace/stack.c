@@ -1208,6 +1208,57 @@ double foreground_share(const Stack *signal, const Stack *smooth, int threshold)
   return share;
 }
 
+/* The fits and the tracing score a segment by the dot product of its filter with the signal, and
+   the filter's weights do not sum to 0 (their sum is half to four fifths of the positive weights,
+   growing with the radius): a background level L adds L times that sum to every score, and where
+   L is several times the neurites' height over it the fit swells away from the neurite to collect
+   more of the level (a 16-bit camera's offset of 1000 under neurites 300 counts high leaves no
+   seed fitted). So a GREY16 signal of a field that is not black has its background's level (the most
+   common grey level outside the blocks of one constant value) brought down to LEVEL_KEPT, every
+   voxel lowered alike, which changes nothing else the stages measure: they read heights over
+   the background. A level of LEVEL_KEPT or less is left as it is. Never more than LEVEL_CLIPPED of
+   the voxels outside those blocks fall under 0 and are cut to it: a background spread over more
+   than LEVEL_KEPT levels keeps its level higher, whole. */
+#define LEVEL_KEPT 100
+#define LEVEL_CLIPPED 0.001
+
+int lower_level(Stack *signal)
+{
+  if (signal->kind != GREY16) {
+    return 0;
+  }
+  unsigned char *flat = constant_blocks(signal);
+  long levels = 0, fill = 0;
+  int lit = 0, black = 0;
+  double spread = 0.0;
+  long *hist = histogram_outside(signal, flat, &levels, &fill, &lit);
+  free(flat);
+  (void)background_threshold(hist, levels, fill, lit, &black, &spread);
+  long mode = 0;
+  double total = 0.0;
+  for (long v = 0; v < levels; ++v) {
+    mode = hist[v] > hist[mode] ? v : mode;
+    total += (double)hist[v];
+  }
+  /* The most the voxels may be lowered by: the least level with more than LEVEL_CLIPPED of them
+     under it. */
+  long most = 0;
+  for (double under = 0.0; most < levels && under + (double)hist[most] <= LEVEL_CLIPPED * total; ++most) {
+    under += (double)hist[most];
+  }
+  free(hist);
+  const long drop = mode - LEVEL_KEPT < most ? mode - LEVEL_KEPT : most;
+  if (black || drop <= 0) {
+    return 0;
+  }
+  vq_uint16 *a = (vq_uint16 *)signal->array;
+  const size_t n = (size_t)signal->width * (size_t)signal->height * (size_t)signal->depth;
+  for (size_t i = 0; i < n; ++i) {
+    a[i] = (vq_uint16)(a[i] > drop ? a[i] - drop : 0);
+  }
+  return (int)drop;
+}
+
 /* Thresholds and binarises a smoothed copy: twice the mean of the 3 x 3 x 3 box, so that noise
    does not break the foreground into specks. The automatic threshold is taken over the
    background, which may vary across the field: one level for the whole stack would take a glow
