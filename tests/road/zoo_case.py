@@ -204,11 +204,13 @@ KINDS = {
     "blob": blob,
     "ramp": ramp,
     "grey16_offset": camera(2000.0),
+    "poisson_100": poisson(100.0),
 }
 CROSSING_KIND = "poisson_2"
 # Kinds drawn with another kind's seeds: the same neurons and noise over another background (the
-# grey16 stacks with the camera's offset at 2000, each 1900 grey levels over its grey16 stack).
-SAME_DRAWS = {"grey16_offset": "grey16"}
+# grey16 stacks with the camera's offset at 2000, each 1900 grey levels over its grey16 stack; the
+# poisson_40 neurons over a bright tissue's 100 counts, as high as the neurons themselves).
+SAME_DRAWS = {"grey16_offset": "grey16", "poisson_100": "poisson_40"}
 
 
 # ---- The zoo's stacks ----

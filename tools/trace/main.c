@@ -36,7 +36,7 @@ int main(int argc, char **argv)
   double t = now();
   int threshold = 0, given = opt.threshold, set_aside = -1;
   double share = 0.0;
-  /* A GREY16 background far above 0 is lowered; a given threshold is lowered with it, and the
+  /* The background is lowered as far as it allows; a given threshold is lowered with it, and the
      threshold is reported in the stack's own grey levels. */
   const int drop = lower_level(signal);
   const int lowered = given < 0 ? given : (given > drop ? given - drop : 0);

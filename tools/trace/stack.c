@@ -1211,20 +1211,18 @@ double foreground_share(const Stack *signal, const Stack *smooth, int threshold)
 /* The fits and the tracing score a segment by the dot product of its filter with the signal, and
    the filter's weights do not sum to 0 (their sum is half to four fifths of the positive weights,
    growing with the radius): a background level L adds L times that sum to every score, and where
-   L is several times the neurites' height over it the fit swells away from the neurite to collect
-   more of the level (a 16-bit camera's offset of 1000 under neurites 300 counts high leaves no
-   seed fitted). So a GREY16 signal of a field that is not black has its background's level (the most
-   common grey level outside the blocks of one constant value) brought down to LEVEL_KEPT, every
-   voxel lowered alike, which changes nothing else the stages measure: they read heights over
-   the background. A level of LEVEL_KEPT or less is left as it is. Never more than LEVEL_CLIPPED of
-   the voxels outside those blocks fall under 0 and are cut to it: a background spread over more
-   than LEVEL_KEPT levels keeps its level higher, whole. */
-#define LEVEL_KEPT 100
+   L is near the neurites' height over it or more the fit swells away from the neurite to collect
+   more of the level (neurites 100 counts over a level of 100 keep a third of their length; a
+   16-bit camera's offset of 1000 under neurites 300 counts high leaves no seed fitted). So the
+   signal of a field that is not black is lowered, every voxel alike, as far as its background
+   allows: until LEVEL_CLIPPED of the voxels outside the blocks of one constant value would fall
+   under 0 (they are cut to it), and never below its most common level. That changes nothing else
+   the stages measure: they read heights over the background. */
 #define LEVEL_CLIPPED 0.001
 
 int lower_level(Stack *signal)
 {
-  if (signal->kind != GREY16) {
+  if (signal->kind != GREY && signal->kind != GREY16) {
     return 0;
   }
   unsigned char *flat = constant_blocks(signal);
@@ -1247,14 +1245,21 @@ int lower_level(Stack *signal)
     under += (double)hist[most];
   }
   free(hist);
-  const long drop = mode - LEVEL_KEPT < most ? mode - LEVEL_KEPT : most;
+  const long drop = mode < most ? mode : most;
   if (black || drop <= 0) {
     return 0;
   }
-  vq_uint16 *a = (vq_uint16 *)signal->array;
   const size_t n = (size_t)signal->width * (size_t)signal->height * (size_t)signal->depth;
-  for (size_t i = 0; i < n; ++i) {
-    a[i] = (vq_uint16)(a[i] > drop ? a[i] - drop : 0);
+  if (signal->kind == GREY) {
+    vq_uint8 *a = signal->array;
+    for (size_t i = 0; i < n; ++i) {
+      a[i] = (vq_uint8)(a[i] > drop ? a[i] - drop : 0);
+    }
+  } else {
+    vq_uint16 *a = (vq_uint16 *)signal->array;
+    for (size_t i = 0; i < n; ++i) {
+      a[i] = (vq_uint16)(a[i] > drop ? a[i] - drop : 0);
+    }
   }
   return (int)drop;
 }
