@@ -602,9 +602,10 @@ static float *background_blocks(const Stack *s, double *typical, float **means, 
    flat in it. `means` is overwritten. The square rests on the lowest block of its width, the
    paraboloid on the blocks' noise nearer its middle: the paraboloid's opening is lowered by the
    distance between the two openings' typical levels, taken alike over the `clear` blocks (those
-   `typical` was taken over), lest an even field's noise pass for a glow. */
-static void raise_to_domes(float *all, float *means, const unsigned char *clear, long bw, long bh, long d, double base,
-                           double scale, double typical)
+   `typical` was taken over), lest an even field's noise pass for a glow. Returns the most any
+   block was raised by. */
+static double raise_to_domes(float *all, float *means, const unsigned char *clear, long bw, long bh, long d, double base,
+                             double scale, double typical)
 {
   const long blocks = bw * bh, longest = bw > bh ? bw : bh;
   float *b = malloc(sizeof(float) * (size_t)blocks), *row = malloc(sizeof(float) * (size_t)longest);
@@ -641,10 +642,15 @@ static void raise_to_domes(float *all, float *means, const unsigned char *clear,
   if (lower < 0.0) {
     lower = 0.0;
   }
+  double raised = 0.0;
   for (long i = 0; i < blocks * d; ++i) {
     const float v = (float)(means[i] - lower);
-    all[i] = v > all[i] ? v : all[i];
+    if (v > all[i]) {
+      raised = v - all[i] > raised ? v - all[i] : raised;
+      all[i] = v;
+    }
   }
+  return raised;
 }
 
 /* `s` less the background's rise over `level`, rounded half up, into `out` of the same kind. A rise
@@ -1318,10 +1324,11 @@ Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, 
     const double height = threshold - typical;
     double margin = height > 0.0 ? 0.5 * height : 0.0;
     const long bw = (mask->width + HAZE_STEP - 1) / HAZE_STEP, bh = (mask->height + HAZE_STEP - 1) / HAZE_STEP;
+    double raised = 0.0;
     if (height > 0.0) {
       /* A glow's dome followed to its top, measured in the height over the typical level of the
          threshold found over the square's levelling. */
-      raise_to_domes(back, means, clear, bw, bh, mask->depth, typical, height, typical);
+      raised = raise_to_domes(back, means, clear, bw, bh, mask->depth, typical, height, typical);
     }
     free(means);
     free(clear);
@@ -1330,16 +1337,26 @@ Stack *foreground_mask_of(Stack *signal, Stack *mask, int threshold, int *used, 
     for (long i = 0; i < nblock && !rises; ++i) {
       rises = back[i] - typical > margin;
     }
-    if (rises && height > 0.0) {
-      /* The threshold found again over the final levelling, and its margin with it: the square's
-         levelling leaves the top of a glow's dome standing, and over a glow that covers much of
-         the field that leftover widens the background's spread the threshold was found from,
-         lifting it over the fainter stretches of the neurites the glow carries. */
+    if (rises && raised > margin) {
+      /* The threshold found again over the final levelling where the paraboloid took away more
+         than the margin that the square's levelling had left standing: the top of a glow's dome,
+         which over a glow that covers much of the field widens the background's spread the
+         threshold was found from, lifting it over the fainter stretches of the neurites the glow
+         carries. It is taken, and its margin with it, only where it lies more than the margin
+         under the first: a paraboloid that follows a faint haze more closely than the square moves
+         it by less, within what the margin keeps over the background anyway. */
       subtract_background(mask, back, typical, 0.0, flat);
       hist = histogram_outside(flat, flat_blocks, &levels, &fill, &lit);
-      threshold = background_threshold(hist, levels, fill, lit, &black, &spread);
+      int black_again = 0;
+      double spread_again = 0.0;
+      const int again = background_threshold(hist, levels, fill, lit, &black_again, &spread_again);
       free(hist);
-      margin = threshold > typical ? 0.5 * (threshold - typical) : 0.0;
+      if (threshold - again > margin) {
+        threshold = again;
+        black = black_again;
+        spread = spread_again;
+        margin = threshold > typical ? 0.5 * (threshold - typical) : 0.0;
+      }
     }
     if (rises) {
       subtract_background(mask, back, typical, margin, flat);
