@@ -1220,10 +1220,13 @@ double foreground_share(const Stack *signal, const Stack *smooth, int threshold)
    L is near the neurites' height over it or more the fit swells away from the neurite to collect
    more of the level (neurites 100 counts over a level of 100 keep a third of their length; a
    16-bit camera's offset of 1000 under neurites 300 counts high leaves no seed fitted). So the
-   signal of a field that is not black is lowered, every voxel alike, as far as its background
-   allows: until LEVEL_CLIPPED of the voxels outside the blocks of one constant value would fall
-   under 0 (they are cut to it), and never below its most common level. That changes nothing else
-   the stages measure: they read heights over the background. */
+   signal of a field that is not black is lowered, every voxel alike, until its most common level
+   is LEVEL_KEPT, and no further than its background allows: at most LEVEL_CLIPPED of the voxels
+   outside the blocks of one constant value fall under 0 and are cut to it. A level of LEVEL_KEPT
+   or less is left as it is: lowered further, to 0, two neurites that cross one over the other
+   7 px apart in depth, or at right angles 2 radii apart, are joined into one tree over their
+   backgrounds of 10 to 20 counts, which left as they are keep them apart. */
+#define LEVEL_KEPT 20
 #define LEVEL_CLIPPED 0.001
 
 int lower_level(Stack *signal)
@@ -1251,7 +1254,7 @@ int lower_level(Stack *signal)
     under += (double)hist[most];
   }
   free(hist);
-  const long drop = mode < most ? mode : most;
+  const long drop = mode - LEVEL_KEPT < most ? mode - LEVEL_KEPT : most;
   if (black || drop <= 0) {
     return 0;
   }

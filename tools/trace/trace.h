@@ -185,11 +185,11 @@ Stack *foreground_mask_of(Stack *signal, Stack *smooth, int threshold, int *used
    the smoothed copy stands at the haze's mean, over most of its single voxels. 0 on a field the
    automatic threshold finds black, whose voxels outside the fill are neurites and their blur. */
 double foreground_share(const Stack *signal, const Stack *smooth, int threshold);
-/* Lowers every voxel of a GREY or GREY16 `signal` whose field is not black alike, as far as its
-   background allows (until 1 in 1000 of the voxels outside the blocks of one constant value would
-   fall under 0, where they are cut, and never below the background's most common level); returns
-   the drop (0: the signal is left as it is). The fits' scores grow with the level, and one near
-   the neurites' height over it or more draws the fits off their neurites. */
+/* Lowers every voxel of a GREY or GREY16 `signal` whose field is not black alike, until its
+   background's most common level is 20, no further than 1 in 1000 of the voxels outside the blocks
+   of one constant value falling under 0 (they are cut to it); returns the drop (0: the signal is
+   left as it is, as it is at a level of 20 or less). The fits' scores grow with the level, and one
+   near the neurites' height over it or more draws the fits off their neurites. */
 int lower_level(Stack *signal);
 /* The histogram of the voxels of a GREY or GREY16 stack `s` outside the blocks flagged (not 0) in
    `flat`, or of all of them when every block is flagged. `flat` holds a byte for each block of
