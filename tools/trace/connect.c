@@ -430,6 +430,8 @@ typedef struct {
   double *link_gap;       /* per chain end (2 c + end): the shortest link it took, or INFINITY */
   int *crossing;          /* per chain end: the chain whose hook was dropped because the end's
                              neurite crosses it to its own neuron (continues_across), or -1 */
+  int *beyond;            /* per such end: the chain of its own neuron that its neurite meets
+                             beyond the one it crosses */
 } Gap_Check;
 
 /* The route search counts both ends of a route as 4012 and takes the route whose darkest voxel is
@@ -1961,7 +1963,7 @@ Locseg_Chain **tidy_chains(Locseg_Chain **chains, int *nchain, const Connect_Ima
   if (image == NULL) {
     return chains;
   }
-  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL};
+  Gap_Check gc = {image, NULL, image->background, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL};
   int n = *nchain, cap = n > 0 ? 2 * n : 1;
   Locseg_Chain **out = checked_calloc((size_t)cap, sizeof(Locseg_Chain *));
   memcpy(out, chains, sizeof(Locseg_Chain *) * (size_t)n);
@@ -2142,6 +2144,7 @@ typedef struct {
   double level_o;   /* the brightness there */
   double radius;
   int along;
+  int goes_on;      /* a link that continues the end's neurite, not a sibling's end met at a fork */
   double axis[3];   /* the other chain's direction there */
 } Candidate;
 
@@ -2212,6 +2215,10 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       k->info = other;
       k->cost = gap / reach;
       k->sdist = gap;
+      /* Two ends touching are linked whatever their directions; where they leave the point at an
+         angle (two branches of a fork whose stem was not traced up to them), neither end's neurite
+         goes on in the link. */
+      k->goes_on = !touching || free_end || no_direction(ix, gc, o) || -dot(dir, tip_dir) > cos(LINK_TURN);
       memcpy(k->pos, tip, sizeof tip);
       if (gc != NULL) {
         const double r_tip = end_radius(chains[o], other);
@@ -2290,7 +2297,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
   const int last_link = Neuron_Structure_Link_Number(ns);
   double *link_gap = &gc->link_gap[2 * c + end];
   for (int i = 0; i < ncand; ++i) {
-    if (cand[i].mode == NEUROCOMP_CONN_LINK && cand[i].along == 2 && cand[i].sdist < *link_gap) {
+    if (cand[i].mode == NEUROCOMP_CONN_LINK && cand[i].along == 2 && cand[i].goes_on && cand[i].sdist < *link_gap) {
       *link_gap = cand[i].sdist;
     }
   }
@@ -2406,7 +2413,7 @@ static int near_other(Seg_Index *ix, Near_Chains *near, const double *q, int c, 
    sections are (value_at) at the slices PAST_FROM to PAST_BACK back: at the end it lies on o. */
 #define CROSS_WIDEN 0.4663076581549986 /* tan 25 degrees */
 static int continues_across(Neuron_Structure *ns, Gap_Check *gc, Seg_Index *ix, Locseg_Chain **chains,
-                            Near_Chains *near, int c, int end, int o, int seg)
+                            Near_Chains *near, int c, int end, int o, int seg, int *beyond)
 {
   double from[3], dir[3];
   end_point(chains[c], end, from);
@@ -2508,11 +2515,14 @@ static int continues_across(Neuron_Structure *ns, Gap_Check *gc, Seg_Index *ix, 
       continue; /* the first section: the neurite on its own past o, off every other chain */
     }
     near_chains(ix, best_at, PAST_CLEAR, c, near);
-    int met = 0;
+    int met = 0, first = -1;
     for (int n = 0; n < near->n; ++n) {
       const int p = near->chain[n];
       if (p == o) {
         continue;
+      }
+      if (!met) {
+        first = p;
       }
       met = 1;
       /* An end of p there: the crossing neurite's other piece, or a sibling branch. Every chain
@@ -2527,6 +2537,7 @@ static int continues_across(Neuron_Structure *ns, Gap_Check *gc, Seg_Index *ix, 
       }
     }
     if (met) {
+      *beyond = first;
       return 1;
     }
   }
@@ -2543,7 +2554,8 @@ static void drop_crossing_hooks(Neuron_Structure *ns, Locseg_Chain **chains, Seg
     Neurocomp_Conn *hook = Neuron_Structure_Get_Conn(ns, i);
     const int c = ns->graph->edges[i][0], o = ns->graph->edges[i][1];
     if (hook->mode == NEUROCOMP_CONN_HL && hook->cost >= 0.0 && hook->sdist < HOOK_REACH &&
-        continues_across(ns, gc, ix, chains, near, c, hook->info[0], o, hook->info[1])) {
+        continues_across(ns, gc, ix, chains, near, c, hook->info[0], o, hook->info[1],
+                         &gc->beyond[2 * c + hook->info[0]])) {
       hook->cost = -1.0;
       gc->crossing[2 * c + hook->info[0]] = o;
     }
@@ -2557,9 +2569,10 @@ static void drop_crossing_hooks(Neuron_Structure *ns, Locseg_Chain **chains, Seg
    a chain of another piece within its reach; these joins are taken cheapest first (the gap over
    the reach), each only while the two pieces are still apart and when the image shows a neurite
    across the gap (signal_across). An end whose hook drop_crossing_hooks dropped is not joined to
-   the piece of the chain its neurite crosses; and an end hooked onto a chain is not joined through
-   that chain to another piece unless the join goes on within LINK_TURN of the end's direction or
-   the end overlaps the chain (its gap leaves the chain rather than passing through it).
+   the piece of the chain its neurite crosses, unless the chain its neurite meets beyond is of
+   that piece; and an end hooked onto a chain is not joined through that chain to another piece
+   unless the join goes on within LINK_TURN of the end's direction or the end overlaps the chain
+   (its gap leaves the chain rather than passing through it).
    A branch whose chain stopped short of the neurite it leaves (the tracer stops a chain's head
    where a new slice shifts too far from its tail slice, not only on a low score) points at its
    branch point, which need not be the nearest stretch of the parent's chain: where the parent
@@ -2833,9 +2846,12 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
   for (int i = 0; i < njoin; ++i) {
     const Join *j = &join[i];
     const int a = piece_of(piece, j->c), b = piece_of(piece, j->o);
-    const int crossing = gc->crossing[2 * j->c + j->end];
+    /* The end's neurite crosses a chain to meet its own neuron beyond it: it is not joined to the
+       crossed chain's piece, unless the chain met beyond belongs to that piece already (the chain
+       crossed is then the end's own neuron's too, such as its parent beside another branch). */
+    const int crossing = gc->crossing[2 * j->c + j->end], beyond = gc->beyond[2 * j->c + j->end];
     if (a == b || j->sdist > gc->link_gap[2 * j->c + j->end] + HOOK_REACH ||
-        (crossing >= 0 && b == piece_of(piece, crossing))) {
+        (crossing >= 0 && b == piece_of(piece, crossing) && !(beyond >= 0 && b == piece_of(piece, beyond)))) {
       continue;
     }
     double pos[3], dir[3], base[3];
@@ -2994,7 +3010,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
       near.seen[c] = -1;
     }
   }
-  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL};
+  Gap_Check gc = {image, NULL, 0.0, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL};
   if (image != NULL) {
     gc.sgw = New_Stack_Graph_Workspace();
     gc.sgw->sp_option = 1;
@@ -3011,9 +3027,11 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     }
     gc.link_gap = checked_calloc((size_t)nchain * 2, sizeof(double));
     gc.crossing = checked_calloc((size_t)nchain * 2, sizeof(int));
+    gc.beyond = checked_calloc((size_t)nchain * 2, sizeof(int));
     for (int e = 0; e < 2 * nchain; ++e) {
       gc.link_gap[e] = INFINITY;
       gc.crossing[e] = -1;
+      gc.beyond[e] = -1;
     }
     find_bodies(&gc, chains, nchain);
     mark_body_chains(&gc, chains, nchain);
@@ -3053,6 +3071,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     free(gc.shape);
     free(gc.link_gap);
     free(gc.crossing);
+    free(gc.beyond);
   }
   free_index(&ix);
   free(near.chain);
