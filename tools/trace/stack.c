@@ -1247,8 +1247,8 @@ int lower_level(Stack *signal)
     mode = hist[v] > hist[mode] ? v : mode;
     total += (double)hist[v];
   }
-  /* The most the voxels may be lowered by: the least level with more than LEVEL_CLIPPED of them
-     under it. */
+  /* The most the voxels may be lowered by: the least level with more than LEVEL_CLIPPED of them at
+     or under it, so that at most that share falls under the drop. */
   long most = 0;
   for (double under = 0.0; most < levels && under + (double)hist[most] <= LEVEL_CLIPPED * total; ++most) {
     under += (double)hist[most];
