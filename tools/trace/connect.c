@@ -2515,14 +2515,14 @@ static int continues_across(Neuron_Structure *ns, Gap_Check *gc, Seg_Index *ix, 
       continue; /* the first section: the neurite on its own past o, off every other chain */
     }
     near_chains(ix, best_at, PAST_CLEAR, c, near);
-    int met = 0, first = -1;
+    int met = 0, nearest = -1;
     for (int n = 0; n < near->n; ++n) {
       const int p = near->chain[n];
       if (p == o) {
         continue;
       }
-      if (!met) {
-        first = p;
+      if (!met || near->dist[p] < near->dist[nearest]) {
+        nearest = p;
       }
       met = 1;
       /* An end of p there: the crossing neurite's other piece, or a sibling branch. Every chain
@@ -2537,7 +2537,7 @@ static int continues_across(Neuron_Structure *ns, Gap_Check *gc, Seg_Index *ix, 
       }
     }
     if (met) {
-      *beyond = first;
+      *beyond = nearest; /* the chain the neurite meets there, of those within PAST_CLEAR */
       return 1;
     }
   }
