@@ -30,7 +30,6 @@ import os
 import sys
 
 import numpy as np
-from scipy import ndimage
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -39,7 +38,6 @@ import zoo_case as zc  # noqa: E402
 
 BOX = (160, 160, 96)  # x, y, z on the isotropic grid
 STEP = 3
-SIGMA = (0.7, 0.7, 2.1)
 BACKGROUND = 10.0
 NEURITE_PEAK = 100.0
 BLOB_PEAK = 150.0
@@ -79,24 +77,14 @@ def neurite(rng, offset):
     return nrn
 
 
-def stack(rng, neurons, peak=BLOB_PEAK):
-    """The neurons blurred, 1 at their brightest, as NEURITE_PEAK counts over a glow of `peak`
-    counts, Poisson noise, sampled every STEP-th plane."""
-    vol = ndimage.gaussian_filter(tc.draw_tubes(neurons, BOX[::-1]), SIGMA[::-1], mode="constant")
-    p = (vol / max(vol.max(), 1e-12))[::STEP]
+def stack(rng, neurons, peak=BLOB_PEAK, centre=(70.0, 80.0), spread=BLOB_SPREAD, depth=BLOB_DEPTH):
+    """The neurons blurred as zoo_case draws them, 1 at their brightest, as NEURITE_PEAK counts over
+    a Gaussian glow of `peak` counts around `centre` (x, y), `spread` px across and `depth` along
+    z, centred at BLOB_Z; Poisson noise, sampled every STEP-th plane."""
+    p = zc.profile(neurons)
     z, y, x = np.mgrid[0:BOX[2]:STEP, 0:BOX[1], 0:BOX[0]].astype(float)
-    light = peak * np.exp(-((x - 70.0) ** 2 + (y - 80.0) ** 2) / (2 * BLOB_SPREAD ** 2) -
-                               (z - BLOB_Z) ** 2 / (2 * BLOB_DEPTH ** 2))
-    return np.clip(rng.poisson(BACKGROUND + light + NEURITE_PEAK * p), 0, 255).astype(np.uint8)
-
-
-def wide_stack(rng, neurons):
-    """The neurons as zoo_case draws them, NEURITE_PEAK counts over a glow of WIDE_PEAK counts
-    centred on the field's middle, Poisson noise."""
-    p = zc.profile(neurons) if neurons else np.zeros(zc.SHAPE)
-    z, y, x = np.mgrid[0:BOX[2]:STEP, 0:BOX[1], 0:BOX[0]].astype(float)
-    light = WIDE_PEAK * np.exp(-((x - 80.0) ** 2 + (y - 80.0) ** 2) / (2 * WIDE_SPREAD ** 2) -
-                               (z - BLOB_Z) ** 2 / (2 * WIDE_DEPTH ** 2))
+    light = peak * np.exp(-((x - centre[0]) ** 2 + (y - centre[1]) ** 2) / (2 * spread ** 2) -
+                          (z - BLOB_Z) ** 2 / (2 * depth ** 2))
     return np.clip(rng.poisson(BACKGROUND + light + NEURITE_PEAK * p), 0, 255).astype(np.uint8)
 
 
@@ -113,18 +101,18 @@ def main():
         tif = os.path.join(a.work, name + ".tif")
         if a.case.startswith("wide"):
             neurons = [zc.neuron(rng)] if a.case == "wide" else []
-            offset = 0.0 if neurons else None
-            tifffile.imwrite(tif, wide_stack(rng, neurons))
+            vol = stack(rng, neurons, WIDE_PEAK, (80.0, 80.0), WIDE_SPREAD, WIDE_DEPTH)
         else:
             neurons = [] if offset is None else [neurite(rng, offset)]
-            tifffile.imwrite(tif, stack(rng, neurons, peak))
+            vol = stack(rng, neurons, peak)
+        tifffile.imwrite(tif, vol)
         out = os.path.join(a.work, name + ".swc")
         r = tc.run_host(a.host, tif, out, STEP)
         if r.returncode != 0:
             print(r.stderr)
             ok = False
             continue
-        if offset is None:
+        if not neurons:
             n = len(tc.read_swc(out))
             good = n <= EMPTY_NODES
             print("%-12s glow alone: %d nodes (mark %d)%s" % (name, n, EMPTY_NODES, "" if good else "  <-- FAILED"))

@@ -843,6 +843,18 @@ static long bin_count(const long *hist, long levels, long step, long k)
   return n;
 }
 
+/* The most common level of a histogram of `levels` levels, the lowest of equals. */
+static long most_common(const long *hist, long levels)
+{
+  long mode = 0;
+  for (long v = 1; v < levels; ++v) {
+    if (hist[v] > hist[mode]) {
+      mode = v;
+    }
+  }
+  return mode;
+}
+
 /* The automatic threshold of a histogram of the smoothed copy outside its constant regions. Its
    background has a level (the most common grey level) and a spread (the distance from it at which
    the count falls to e^-1/2 of the level's, the standard deviation of a normal spread, read
@@ -860,12 +872,7 @@ static long bin_count(const long *hist, long levels, long step, long k)
    leave no speck. */
 static int background_threshold(const long *hist, long levels, long fill, int lit, int *black, double *spread_out)
 {
-  long mode = 0;
-  for (long v = 1; v < levels; ++v) {
-    if (hist[v] > hist[mode]) {
-      mode = v;
-    }
-  }
+  const long mode = most_common(hist, levels);
   long v = mode;
   while (v > 0 && (double)hist[v - 1] >= (double)hist[mode] * exp(-0.5)) {
     --v;
@@ -1241,10 +1248,9 @@ int lower_level(Stack *signal)
   long *hist = histogram_outside(signal, flat, &levels, &fill, &lit);
   free(flat);
   (void)background_threshold(hist, levels, fill, lit, &black, &spread);
-  long mode = 0;
+  const long mode = most_common(hist, levels);
   double total = 0.0;
   for (long v = 0; v < levels; ++v) {
-    mode = hist[v] > hist[mode] ? v : mode;
     total += (double)hist[v];
   }
   /* The most the voxels may be lowered by: the least level with more than LEVEL_CLIPPED of them at
