@@ -134,11 +134,11 @@ static void check_reuse(void)
   }
   /* The first evaluation of the run, and the seeds of the big stack's first half. */
   free_fit_labels();
-  Seed_Fits first = evaluate_seeds(copy_seeds(big_seeds), big, big_mask, 1.0, 0.3);
+  Seed_Fits first = evaluate_seeds(copy_seeds(big_seeds), big, big_mask, 1.0, 0.3, NULL);
   Geo3d_Scalar_Field *half = copy_seeds(big_seeds);
   half->size /= 2;
   free_fit_labels();
-  Seed_Fits half_first = evaluate_seeds(copy_seeds(half), big, big_mask, 1.0, 0.3);
+  Seed_Fits half_first = evaluate_seeds(copy_seeds(half), big, big_mask, 1.0, 0.3, NULL);
   if (first.kept == 0) {
     fprintf(stderr, "FAIL reuse: no seed kept on the big stack\n");
     ++failures;
@@ -154,15 +154,15 @@ static void check_reuse(void)
   for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
     free_fit_labels();
     if (cases[c].big_before) {
-      Seed_Fits f = evaluate_seeds(copy_seeds(big_seeds), big, big_mask, 1.0, 0.3);
+      Seed_Fits f = evaluate_seeds(copy_seeds(big_seeds), big, big_mask, 1.0, 0.3, NULL);
       free_seed_fits(&f);
     }
     if (cases[c].small_before) {
-      Seed_Fits f = evaluate_seeds(copy_seeds(small_seeds), small, small_mask, 1.0, 0.3);
+      Seed_Fits f = evaluate_seeds(copy_seeds(small_seeds), small, small_mask, 1.0, 0.3, NULL);
       free_seed_fits(&f);
     }
-    Seed_Fits again = evaluate_seeds(copy_seeds(big_seeds), big, big_mask, 1.0, 0.3);
-    Seed_Fits half_again = evaluate_seeds(copy_seeds(half), big, big_mask, 1.0, 0.3);
+    Seed_Fits again = evaluate_seeds(copy_seeds(big_seeds), big, big_mask, 1.0, 0.3, NULL);
+    Seed_Fits half_again = evaluate_seeds(copy_seeds(half), big, big_mask, 1.0, 0.3, NULL);
     const int ok = same_fits(&first, &again) && same_fits(&half_first, &half_again);
     fprintf(stderr, "%s reuse %s: %d of %d seeds kept, then %d of %d\n", ok ? "ok  " : "FAIL", cases[c].what, again.kept,
            big_seeds->size, half_again.kept, half->size);

@@ -1413,7 +1413,8 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     }
     found->size = nk;
     mark_seeds(&tried, signal, found);
-    Seed_Fits more = evaluate_seeds(found, signal, fits->mask, opt->z_scale, opt->min_score);
+    Seed_Fits more = evaluate_seeds(found, signal, fits->mask, opt->z_scale, opt->min_score,
+                                     claimed != NULL ? claimed : tw->trace_mask);
     more.mask = fits->mask;
     const int before = list.n;
     /* The chains with their margin again, as the seeds were sought in: grown only now, over the

@@ -57,7 +57,7 @@ int main(int argc, char **argv)
   note("seeds found: %d (%.2f s)\n", seeds->size, now() - t);
 
   t = now();
-  Seed_Fits fits = evaluate_seeds(seeds, signal, mask, opt.z_scale, opt.min_score);
+  Seed_Fits fits = evaluate_seeds(seeds, signal, mask, opt.z_scale, opt.min_score, NULL);
   note("seeds kept: %d of %d (score >= %g) (%.2f s)\n", fits.kept, fits.seeds->size, opt.min_score, now() - t);
 
   t = now();

@@ -138,7 +138,13 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
    is taken where it passes, holds its seed so and scores at least as high as the fit that left
    it: a seed whose own neurite fits worse than the neighbour does may lie between the two, on the
    blur of both (on a real stack at a threshold given by hand, such a refit traced a stretch of
-   neither and lost 0.036 of the arbor's recall); otherwise the first fit stays. */
+   neither and lost 0.036 of the arbor's recall); otherwise the first fit stays. In a round of
+   seeds sought again beside the chains traced (on_traced), a first fit whose centre lies on a
+   traced neurite gives no chain at all (its chain runs in that neurite's mark), and the refit is
+   taken where it passes, holds its seed and lies off that mark itself (its centre), whatever it
+   scores: a seed on a dim branch beside the trunk it leaves, found only once the trunk is traced,
+   fits the trunk. A refit whose centre lies on the mark too (a thick neurite's fit holds a seed
+   beside it) is the traced neurite again. */
 #define SEED_OFF 1.0
 #define SEED_NARROW 0.5
 
@@ -408,8 +414,22 @@ static double seed_beyond(const Local_Neuroseg *seg, const double *p, double z_s
   return sqrt(qq - t * t > 0.0 ? qq - t * t : 0.0) - seg->seg.r1;
 }
 
+/* 1 when the centre of segment `seg` (fitted with z_scale) lies on a voxel of `traced` (NULL:
+   never). */
+static int on_traced(const Local_Neuroseg *seg, const Stack *traced, double z_scale)
+{
+  if (traced == NULL) {
+    return 0;
+  }
+  double c[3];
+  Local_Neuroseg_Center(seg, c);
+  const int x = (int)lround(c[0]), y = (int)lround(c[1]), z = (int)lround(c[2] * z_scale);
+  return x >= 0 && y >= 0 && z >= 0 && x < traced->width && y < traced->height && z < traced->depth &&
+         Get_Stack_Pixel((Stack *)traced, x, y, z, 0) > 0.0;
+}
+
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
-                         double min_score)
+                         double min_score, const Stack *traced)
 {
   Seed_Fits fits;
   fits.seeds = seeds;
@@ -475,7 +495,9 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
   if (again.size > 0) {
     fit_seeds("refitting seeds", &again, again.values, signal, z_scale, min_score, segs, rescore, NULL);
     for (int k = 0; k < again.size; ++k) {
-      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score) && rescore[k] >= score[which[k]] &&
+      if (Local_Neuroseg_Good_Score(&segs[k], rescore[k], min_score) &&
+          (rescore[k] >= score[which[k]] ||
+           (on_traced(&fits.segs[which[k]], traced, z_scale) && !on_traced(&segs[k], traced, z_scale))) &&
           !(seed_beyond(&segs[k], again.points[k], z_scale) > SEED_OFF)) {
         fits.segs[which[k]] = segs[k];
         score[which[k]] = rescore[k];

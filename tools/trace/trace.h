@@ -254,11 +254,14 @@ int segment_along_ridge(const Local_Neuroseg *seg, const Stack *signal, double z
 /* Fits and scores a segment at every seed; keeps those that pass `min_score`, best first. A seed
    whose fit fails, in the foreground `mask` (NULL: none known) wider than the neurite the signal
    shows there, is fitted again at the neurite's width, and that fit kept where it passes and its
-   segment lies along the neurite (seeds.c). Takes over `seeds`.
+   segment lies along the neurite (seeds.c). `traced` (NULL: none) marks the neurites traced
+   already, in a round of seeds sought again beside them: a fit that slid off its seed onto such a
+   neurite gives no chain, and the seed's refit from a narrower start is taken where it passes,
+   holds its seed and lies off the traced neurites, however it scores. Takes over `seeds`.
    Every call labels its fits in one stack kept for the run (free_fit_labels frees it): calls must
    not be nested, nor made from two threads at once. */
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
-                         double min_score);
+                         double min_score, const Stack *traced);
 void free_seed_fits(Seed_Fits *fits);
 /* Frees the stack in which every evaluate_seeds of the run labels its fits (kept between them). */
 void free_fit_labels(void);
