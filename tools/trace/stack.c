@@ -1232,7 +1232,11 @@ double foreground_share(const Stack *signal, const Stack *smooth, int threshold)
    outside the blocks of one constant value fall under 0 and are cut to it. A level of LEVEL_KEPT
    or less is left as it is: lowered further, to 0, two neurites that cross one over the other
    7 px apart in depth, or at right angles 2 radii apart, are joined into one tree over their
-   backgrounds of 10 to 20 counts, which left as they are keep them apart. */
+   backgrounds of 10 to 20 counts, which left as they are keep them apart. The later steps read
+   heights over the background and do not change with an offset; the fits do, below LEVEL_KEPT
+   too (a chain ends a few pixels further into the blur past a neurite's tip, a short chain is
+   traced at a crossing or not), and such cases turn with a count or two of level either way:
+   raised from 19 to 20, the crossing at right angles is joined as well. */
 #define LEVEL_KEPT 20
 #define LEVEL_CLIPPED 0.001
 
