@@ -13,7 +13,7 @@
 #include "vq_locnp_node.h"
 #include "vq_trace_utils.h"
 
-static int voxel_at(const Stack *s, double x, double y, double z)
+int voxel_at(const Stack *s, double x, double y, double z)
 {
   const long ix = lround(x), iy = lround(y), iz = lround(z);
   if (ix < 0 || iy < 0 || iz < 0 || ix >= s->width || iy >= s->height || iz >= s->depth) {

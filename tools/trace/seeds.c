@@ -423,9 +423,7 @@ static int on_traced(const Local_Neuroseg *seg, const Stack *traced, double z_sc
   }
   double c[3];
   Local_Neuroseg_Center(seg, c);
-  const int x = (int)lround(c[0]), y = (int)lround(c[1]), z = (int)lround(c[2] * z_scale);
-  return x >= 0 && y >= 0 && z >= 0 && x < traced->width && y < traced->height && z < traced->depth &&
-         Get_Stack_Pixel((Stack *)traced, x, y, z, 0) > 0.0;
+  return voxel_at(traced, c[0], c[1], c[2] * z_scale) > 0;
 }
 
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,

@@ -265,6 +265,8 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
 void free_seed_fits(Seed_Fits *fits);
 /* Frees the stack in which every evaluate_seeds of the run labels its fits (kept between them). */
 void free_fit_labels(void);
+/* The voxel of a GREY mask `s` nearest (x, y, z) (z in planes); 0 outside the stack (chains.c). */
+int voxel_at(const Stack *s, double x, double y, double z);
 
 /* ---- chains.c: tracing ---- */
 
