@@ -345,6 +345,7 @@ int main(void)
   const double rad = 3.14159265358979323846 / 180.0;
   const double turn50 = 50.0 * rad, turn40 = 40.0 * rad;
   const double down_left[3] = {-2, 2, 0}, left[3] = {-2, 0, 0};
+  const double to_trunk[3] = {2, 2.5, 0}, away_left[3] = {-1.15, 2, 0};
   Connect_Case cases[] = {
       {"collinear chains 5 apart",
        2,
@@ -563,6 +564,35 @@ int main(void)
        4,
        {{{2, 24, 10}, {76, 24, 10}, 2, 150, 1, 0, 0}, {{40, 2, 10}, {40, 24, 10}, 1.2, 150, 1, 0, 0},
         {{40, 24, 10}, {43, 32, 10}, 1.2, 150, 1, 0, 0}, {{43, 32, 10}, {65, 42, 10}, 1.2, 150, 1, 0, 0}}},
+      /* Two branches leave a trunk (y = 24) at one point on opposite sides, one from up and to
+         the left, the other down and to the left, 68 degrees from the first's line: one chain
+         follows the one into the other across the trunk, turning there, and the trunk is traced
+         in two pieces whose ends, 4 px apart, lie on that chain and link across it, as a
+         neurite's pieces link across a neighbour crossing it. The chain crossed turns, and from
+         neither side does its neurite go on straight past the trunk: the trunk's pieces are
+         hooked onto it. */
+      {"a trunk's pieces across two branches leaving it",
+       3,
+       {run(18, 4, 24, 10, 2, 0, 0, 1.5), run(18, 42, 24, 10, 2, 0, 0, 1.5),
+        bend(24, 4, 10, 8, to_trunk, 9, away_left, 1.2)},
+       2,
+       {"H 0 1 2 7", "H 1 0 2 8"},
+       3,
+       {{{2, 24, 10}, {78, 24, 10}, 1.5, 150, 1, 0, 0}, {{24, 4, 10}, {40, 24, 10}, 1.2, 150, 1, 0, 0},
+        {{40, 24, 10}, {29.65, 42, 10}, 1.2, 150, 1, 0, 0}}},
+      /* The same chains over a neighbour's neurite that crosses the trunk there straight (from
+         up and to the left on to down and to the right): the chain laid across the trunk still
+         turns, but the image shows the neighbour going on straight past the trunk from both
+         sides, and the trunk's pieces stay off it. */
+      {"a trunk's pieces across a neighbour that goes on straight",
+       3,
+       {run(18, 4, 24, 10, 2, 0, 0, 1.5), run(18, 42, 24, 10, 2, 0, 0, 1.5),
+        bend(24, 4, 10, 8, to_trunk, 9, away_left, 1.2)},
+       1,
+       {"L 0 1 1 0"},
+       3,
+       {{{2, 24, 10}, {78, 24, 10}, 1.5, 150, 1, 0, 0}, {{24, 4, 10}, {56, 44, 10}, 1.2, 150, 1, 0, 0},
+        {{40, 24, 10}, {29.65, 42, 10}, 1.2, 150, 1, 0, 0}}},
       /* A branch (x = 30) leaves a neurite where it bends from a diagonal towards the branch's
          side into a horizontal stretch (y = 34); the branch's chain stops 16 px short of its
          branch point, pointing at it. The neurite's stretch nearest the end is the diagonal, 12

@@ -426,7 +426,7 @@ typedef struct {
   unsigned char *on_body; /* per chain: the body it is traced over, from 1; 0 for none */
   Stack *route;           /* the signal the routes are sought on when it is not the signal itself */
   Seg_Shape *shape;       /* per segment of the index (goes_on_past) */
-  const Seg_Shape **near; /* room for the segments of the longest chain */
+  const Seg_Shape **near; /* room for the segments of the two longest chains */
   double *link_gap;       /* per chain end (2 c + end): the shortest link it took, or INFINITY */
   int *crossing;          /* per chain end: the chain whose hook was dropped because the end's
                              neurite crosses it to its own neuron (continues_across), or -1 */
@@ -1353,6 +1353,118 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
   return line_goes_on(gc, from, dir, t_cross, height, gc->near, m);
 }
 
+/* ---- Sibling branches at a branch point ----
+   Two branches may leave their parent at one point on opposite sides. The tracer then often
+   follows one branch into the other across the parent, as one chain that turns there, while the
+   parent is traced in two pieces linked across that chain: the parent's ends lie on it, and the
+   parent's neurite goes on past it, as a neurite's pieces do across a neighbour that crosses it.
+   The image tells them apart by the chain crossed: a neighbour's neurite goes on straight past the
+   crossing, while two branches diverge from the point. So where an end links across a chain o
+   (link_crosses), o is taken for such a pair of branches when it turns at the point the end meets
+   it (its lines from both sides, each from PAST_BACK to PAST_FROM units before the point, meet at
+   more than LINK_TURN from straight on), its two arms leave on opposite sides of the end's
+   neurite (a bend that only touches a neurite is a contact), and from neither side does its
+   neurite go on straight past the point (line_goes_on, past the margins of o and of the end's
+   chain, each side's brightness read in the 3 x 3 x 3 means the sections are read in). The end is
+   then hooked or joined onto o, as the rules for crossing neurites would not allow. A neighbour
+   that crosses where it bends as sharply looks the same; two branches leaving one point are the
+   commoner. */
+
+/* How bright chain o's neurite is in the 3 x 3 x 3 means (value_at) that line_goes_on reads: the
+   median of that mean at the centres of its segments lo to hi. */
+static double chain_box_level(const Gap_Check *gc, const Seg_Index *ix, int o, int lo, int hi)
+{
+  lo = lo < 0 ? 0 : lo;
+  hi = hi > ix->count[o] - 1 ? ix->count[o] - 1 : hi;
+  double v[64];
+  int m = 0;
+  for (int k = lo; k <= hi && m < 64; ++k) {
+    double centre[3], g[3];
+    Local_Neuroseg_Center(ix->seg[ix->first[o] + k], centre);
+    model_to_grid(gc->image->space, centre, g);
+    const double here = value_at(gc->image->signal, g);
+    if (here >= 0.0) {
+      v[m++] = here;
+    }
+  }
+  if (m == 0) {
+    return 0.0;
+  }
+  qsort(v, (size_t)m, sizeof v[0], by_value);
+  return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
+}
+
+/* The line of chain o towards its segment seg from one side (0: from the head's side, 1: from the
+   tail's): the segment centre PAST_FROM units before seg's centre (as the crow flies), into from,
+   and the unit direction from the centre PAST_BACK before it (or the farthest on that side, at
+   least TURN_SPAN beyond from) to from, into dir; 0 when that side holds too little. */
+#define TURN_SPAN 4.0
+#define TURN_LEVEL 8 /* the segments on each side whose brightness the line is read against */
+static int side_line(const Seg_Index *ix, int o, int seg, int side, double *from, double *dir)
+{
+  double at[3], p[3], back[3];
+  Local_Neuroseg_Center(ix->seg[ix->first[o] + seg], at);
+  memcpy(back, at, sizeof at);
+  int have = 0;
+  double far = 0.0, near = 0.0;
+  for (int k = seg; k >= 0 && k < ix->count[o]; k += side == 0 ? -1 : 1) {
+    Local_Neuroseg_Center(ix->seg[ix->first[o] + k], p);
+    const double d = distance(p, at);
+    if (!have && d >= PAST_FROM) {
+      memcpy(from, p, sizeof p);
+      near = d;
+      have = 1;
+    }
+    memcpy(back, p, sizeof p);
+    far = d;
+    if (d >= PAST_BACK) {
+      break;
+    }
+  }
+  return have && far >= near + TURN_SPAN && unit_between(back, from, dir);
+}
+
+/* 1 when chain o turns at its segment seg, where an end of chain c meets it, as two branches
+   leaving one point do (see above). */
+static int branches_apart(const Gap_Check *gc, const Seg_Index *ix, int o, int seg, int c, int end)
+{
+  if (gc == NULL || seg < 0 || seg >= ix->count[o]) {
+    return 0;
+  }
+  double from[2][3], dir[2][3], at[3];
+  for (int side = 0; side < 2; ++side) {
+    if (!side_line(ix, o, seg, side, from[side], dir[side])) {
+      return 0;
+    }
+  }
+  if (-dot(dir[0], dir[1]) > cos(LINK_TURN)) {
+    return 0; /* o runs on nearly straight: a crossing */
+  }
+  /* Its two arms leave on opposite sides of the end's neurite (across it, not a bend touching it). */
+  double e[3], across[2][3];
+  end_direction(ix, c, end, e);
+  for (int side = 0; side < 2; ++side) {
+    const double along = dot(dir[side], e);
+    for (int k = 0; k < 3; ++k) {
+      across[side][k] = dir[side][k] - along * e[k];
+    }
+  }
+  if (!(dot(across[0], across[1]) < 0.0)) {
+    return 0;
+  }
+  Local_Neuroseg_Center(ix->seg[ix->first[o] + seg], at);
+  for (int side = 0; side < 2; ++side) {
+    const int lo = side == 0 ? seg - TURN_LEVEL : seg + 1, hi = side == 0 ? seg - 1 : seg + TURN_LEVEL;
+    const double height = chain_box_level(gc, ix, o, lo, hi) - gc->background;
+    int m = segments_near(gc->shape + ix->first[o], ix->count[o], from[side], gc->near);
+    m += segments_near(gc->shape + ix->first[c], ix->count[c], from[side], gc->near + m);
+    if (line_goes_on(gc, from[side], dir[side], distance(from[side], at), height, gc->near, m)) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
 /* ---- Turns at a crossing ----
    Where two neurites cross, the tracer may turn from one onto the other and carry on along it: the
    chain then holds pieces of two neurons. Where a chain turns by more than PAST_PARALLEL (its
@@ -2115,7 +2227,7 @@ static int link_crosses(Neuron_Structure *ns, int i, const double *start, Locseg
    hook onto the chain it crosses: the hook's cost becomes -1 (link_crosses). This is the crossover
    test's rule (Neuron_Structure_Crossover_Test), kept to the chains that the link really crosses
    now that links reach far: an end at a branch point may both link on and hook aside. */
-static void drop_crossed_hooks(Neuron_Structure *ns, Locseg_Chain **chains)
+static void drop_crossed_hooks(Neuron_Structure *ns, Locseg_Chain **chains, const Gap_Check *gc, const Seg_Index *ix)
 {
   const int nconn = Neuron_Structure_Link_Number(ns);
   for (int i = 0; i < nconn; ++i) {
@@ -2129,7 +2241,8 @@ static void drop_crossed_hooks(Neuron_Structure *ns, Locseg_Chain **chains)
     for (int j = 0; j < nconn; ++j) {
       Neurocomp_Conn *hook = Neuron_Structure_Get_Conn(ns, j);
       if (hook->mode == NEUROCOMP_CONN_HL && ns->graph->edges[j][0] == from && hook->info[0] == link->info[0] &&
-          hook->cost >= 0.0 && link_crosses(ns, i, start, chains[ns->graph->edges[j][1]], hook->info[1])) {
+          hook->cost >= 0.0 && link_crosses(ns, i, start, chains[ns->graph->edges[j][1]], hook->info[1]) &&
+          !branches_apart(gc, ix, ns->graph->edges[j][1], hook->info[1], from, hook->info[0])) {
         hook->cost = -1.0;
       }
     }
@@ -2308,8 +2421,15 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       linked |= cand[j].mode == NEUROCOMP_CONN_LINK && cand[j].along == 2 && cand[j].o == k->o;
     }
     /* Only a hook's info is a segment of the chain; a link's is the end it reaches. */
-    for (int j = first_link; j < last_link && k->mode == NEUROCOMP_CONN_HL && !linked; ++j) {
-      linked = link_crosses(ns, j, pos, chains[k->o], k->info);
+    int crosses = 0;
+    for (int j = first_link; j < last_link && k->mode == NEUROCOMP_CONN_HL && !linked && !crosses; ++j) {
+      crosses = link_crosses(ns, j, pos, chains[k->o], k->info);
+    }
+    /* Unless the chain crossed is two branches leaving where the end's neurite runs on. */
+    int apart = -1;
+    if (crosses) {
+      apart = branches_apart(gc, ix, k->o, k->info, c, end);
+      linked = !apart;
     }
     /* An end whose neurite goes on in a link has its branch point at that link's gap: a hook
        farther off reaches past its own continuation (across the chain it links to) onto whatever
@@ -2319,7 +2439,7 @@ static void connect_end(Neuron_Structure *ns, Locseg_Chain **chains, Seg_Index *
       continue;
     }
     if (!body_refuses(gc, c, pos, dir, k->o, k->pos, k->axis) &&
-        !goes_on_past(gc, ix, c, end, level, k->o, k->info, -1) &&
+        (apart == 1 || !goes_on_past(gc, ix, c, end, level, k->o, k->info, -1)) &&
         !passes_at_depth(gc, ix, c, end, k->o, k->info) &&
         signal_across(gc, base, k->target, level, k->level_o, k->radius, k->along, 0)) {
       add_conn(ns, c, k->o, k->mode, end, k->info, k->pos, k->cost, k->sdist);
@@ -2555,7 +2675,8 @@ static void drop_crossing_hooks(Neuron_Structure *ns, Locseg_Chain **chains, Seg
     const int c = ns->graph->edges[i][0], o = ns->graph->edges[i][1];
     if (hook->mode == NEUROCOMP_CONN_HL && hook->cost >= 0.0 && hook->sdist < HOOK_REACH &&
         continues_across(ns, gc, ix, chains, near, c, hook->info[0], o, hook->info[1],
-                         &gc->beyond[2 * c + hook->info[0]])) {
+                         &gc->beyond[2 * c + hook->info[0]]) &&
+        !(links_across(ns, chains, ix, c, hook->info[0], o) && branches_apart(gc, ix, o, hook->info[1], c, hook->info[0]))) {
       hook->cost = -1.0;
       gc->crossing[2 * c + hook->info[0]] = o;
     }
@@ -2875,6 +2996,9 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
         hooked = ns->graph->edges[l][1];
       }
     }
+    /* Unless the chain crossed is two branches leaving where the end's neurite runs on. */
+    const int apart = crossed && branches_apart(gc, ix, j->o, j->seg, j->c, j->end);
+    crossed = crossed && !apart;
     /* An end hooked onto a chain is a branch of it: a gap through that chain, other than straight
        on from the end, reaches past the branch point onto whatever lies beyond (a neighbour), not
        along the end's neurite. */
@@ -2893,7 +3017,7 @@ static int join_pieces(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, 
     if (!crossed && carried &&
         !(hooked >= 0 && hooked != j->o && !straight && line_through(ix, pos, j->pos, hooked)) &&
         !body_refuses(gc, j->c, pos, dir, j->o, j->pos, axis) &&
-        !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1) &&
+        (apart || !goes_on_past(gc, ix, j->c, j->end, level, j->o, j->seg, -1)) &&
         !passes_at_depth(gc, ix, j->c, j->end, j->o, j->seg) &&
         signal_across(gc, base, j->pos, level, level_o, end_radius(chains[j->c], j->end),
                       no_direction(ix, gc, j->c) || points_at(pos, dir, j->pos), 1)) {
@@ -3020,7 +3144,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
     for (int c = 0; c < nchain; ++c) {
       longest = ix.count[c] > longest ? ix.count[c] : longest;
     }
-    gc.near = checked_calloc((size_t)longest, sizeof(Seg_Shape *));
+    gc.near = checked_calloc(2 * (size_t)longest, sizeof(Seg_Shape *));
     gc.shape = checked_calloc((size_t)ix.nseg, sizeof(Seg_Shape));
     for (int k = 0; k < ix.nseg; ++k) {
       seg_shape(ix.seg[k], &gc.shape[k]);
@@ -3051,7 +3175,7 @@ int connect_chains(Neuron_Structure *ns, Locseg_Chain **chains, int nchain, cons
   free(cand);
   int links = Neuron_Structure_Link_Number(ns);
   if (links > 0) {
-    drop_crossed_hooks(ns, chains);
+    drop_crossed_hooks(ns, chains, image != NULL ? &gc : NULL, &ix);
     if (image != NULL) {
       drop_crossing_hooks(ns, chains, &ix, &near, &gc);
     }
