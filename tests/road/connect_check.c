@@ -125,6 +125,18 @@ static Chain_Layout bend(double x0, double y0, double z0, int n1, const double *
   return c;
 }
 
+/* Chain c carried on by n more steps of d: a neurite that bends once more. */
+static Chain_Layout then(Chain_Layout c, int n, const double *d)
+{
+  const int last = c.n - 1;
+  for (int i = 1; i <= n && c.n < MAX_POINTS; ++i, ++c.n) {
+    for (int k = 0; k < 3; ++k) {
+      c.p[c.n][k] = c.p[last][k] + i * d[k];
+    }
+  }
+  return c;
+}
+
 static Locseg_Chain *make_chain(const Chain_Layout *layout)
 {
   Locseg_Chain *chain = New_Locseg_Chain();
@@ -346,6 +358,7 @@ int main(void)
   const double turn50 = 50.0 * rad, turn40 = 40.0 * rad;
   const double down_left[3] = {-2, 2, 0}, left[3] = {-2, 0, 0};
   const double to_trunk[3] = {2, 2.5, 0}, away_left[3] = {-1.15, 2, 0};
+  const double over[3] = {1, 2, 0}, steep_down[3] = {1.0 / 3.0, 2.0 / 3.0, -1.5}, on_across[3] = {0.9, 1.8, 0};
   Connect_Case cases[] = {
       {"collinear chains 5 apart",
        2,
@@ -690,6 +703,23 @@ int main(void)
        {NULL},
        2,
        {{{2, 24, 15}, {76, 24, 15}, 2, 150, 1, 0, 0}, {{6.56, 17.76, 18.96}, {59.2, 36.8, 26.8}, 1.5, 100, 1, 0, 0}}},
+      /* A chain through a bright tuft on a trunk (z = 15): it comes along 18 px over the trunk,
+         down onto it through the planes, 18 px over 9 px across, and on from there at the trunk's
+         depth, its course across the planes straight on all the way (the tuft's light smeared
+         along z, as a chain through it sees it). The trunk is traced in two pieces, 4 px apart,
+         whose ends lie on that chain and link across it. The chain turns by 64 degrees where
+         they meet it, its arms leave on opposite sides of the trunk, and neither arm's line
+         stays lit past it; but the turn lies in its course through the planes alone, and the
+         pieces are not hooked onto it. */
+      {"a trunk's pieces across a chain coming down onto it",
+       3,
+       {run(18, 4, 24, 15, 2, 0, 0, 1.5), run(18, 42, 24, 15, 2, 0, 0, 1.5),
+        then(bend(32, 8, 33, 4, over, 12, steep_down, 1.2), 12, on_across)},
+       1,
+       {"L 0 1 1 0"},
+       4,
+       {{{2, 24, 15}, {78, 24, 15}, 1.5, 150, 1, 0, 0}, {{32, 8, 33}, {36, 16, 33}, 1.2, 150, 1, 0, 0},
+        {{36, 16, 33}, {40, 24, 15}, 1.2, 150, 1, 0, 0}, {{40, 24, 15}, {50.8, 45.6, 15}, 1.2, 150, 1, 0, 0}}},
   };
   for (size_t i = 0; i < sizeof deep / sizeof deep[0]; ++i) {
     ok &= check_case_planes(&deep[i], 3.0, 5.0);

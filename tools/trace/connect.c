@@ -1362,10 +1362,13 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    crossing, while two branches diverge from the point. So where an end links across a chain o
    (link_crosses), o is taken for such a pair of branches when it turns at the point the end meets
    it (its lines from both sides, each from PAST_BACK to PAST_FROM units before the point, meet at
-   more than LINK_TURN from straight on), its two arms leave on opposite sides of the end's
-   neurite (a bend that only touches a neurite is a contact), and from neither side does its
-   neurite go on straight past the point (line_goes_on, past the margins of o and of the end's
-   chain, each side's brightness read in the 3 x 3 x 3 means the sections are read in). The end is
+   more than LINK_TURN from straight on), neither line rising through the planes more steeply than
+   it runs across them (TURN_STEEP: depth is read coarsely, from planes units apart blurred further
+   along z, and a chain through a bright tuft may climb through its blur and run on flat, straight
+   on as seen in the planes), its two arms leave on opposite sides of the end's neurite (a bend
+   that only touches a neurite is a contact), and from neither side does its neurite go on
+   straight past the point (line_goes_on, past the margins of o and of the end's chain, each
+   side's brightness read in the 3 x 3 x 3 means the sections are read in). The end is
    then hooked or joined onto o, as the rules for crossing neurites would not allow. A neighbour
    that crosses where it bends as sharply looks the same; two branches leaving one point are the
    commoner. */
@@ -1400,6 +1403,7 @@ static double chain_box_level(const Gap_Check *gc, const Seg_Index *ix, int o, i
    least TURN_SPAN beyond from) to from, into dir; 0 when that side holds too little. */
 #define TURN_SPAN 4.0
 #define TURN_LEVEL 8 /* the segments on each side whose brightness the line is read against */
+#define TURN_STEEP 0.7071067811865476 /* sin 45 degrees: an arm rising as steeply as it runs across */
 static int side_line(const Seg_Index *ix, int o, int seg, int side, double *from, double *dir)
 {
   double at[3], p[3], back[3];
@@ -1439,6 +1443,10 @@ static int branches_apart(const Gap_Check *gc, const Seg_Index *ix, int o, int s
   }
   if (-dot(dir[0], dir[1]) > cos(LINK_TURN)) {
     return 0; /* o runs on nearly straight: a crossing */
+  }
+  /* Both its arms run across the planes more than through them (see above). */
+  if (fabs(dir[0][2]) > TURN_STEEP || fabs(dir[1][2]) > TURN_STEEP) {
+    return 0;
   }
   /* Its two arms leave on opposite sides of the end's neurite (across it, not a bend touching it). */
   double e[3], across[2][3];
