@@ -357,7 +357,8 @@ int main(void)
   const double rad = 3.14159265358979323846 / 180.0;
   const double turn50 = 50.0 * rad, turn40 = 40.0 * rad;
   const double down_left[3] = {-2, 2, 0}, left[3] = {-2, 0, 0};
-  const double to_trunk[3] = {2, 2.5, 0}, away_left[3] = {-1.15, 2, 0};
+  const double to_trunk[3] = {2, 2.5, 0}, away_left[3] = {-1.15, 2, 0}, from_trunk[3] = {2, -2.5, 0};
+  const double dip_down[3] = {0.9, 1.8, -1.69}, dip_up[3] = {0.9, 1.8, 1.69};
   const double over[3] = {1, 2, 0}, steep_down[3] = {1.0 / 3.0, 2.0 / 3.0, -1.5}, on_across[3] = {0.9, 1.8, 0};
   Connect_Case cases[] = {
       {"collinear chains 5 apart",
@@ -606,6 +607,20 @@ int main(void)
        3,
        {{{2, 24, 10}, {78, 24, 10}, 1.5, 150, 1, 0, 0}, {{24, 4, 10}, {56, 44, 10}, 1.2, 150, 1, 0, 0},
         {{40, 24, 10}, {29.65, 42, 10}, 1.2, 150, 1, 0, 0}}},
+      /* A neighbour's neurite bends where it touches the trunk and goes back the way it came on
+         the same side (a V whose point lies on the trunk): the trunk's pieces, 4 px apart, link
+         across its point. Its chain turns there and neither arm goes on past the trunk, as where
+         two branches leave it, but both arms lie on one side of the trunk: a contact, not a pair
+         of branches, and the trunk's pieces stay off it. */
+      {"a trunk's pieces across a neighbour's bend touching it",
+       3,
+       {run(18, 4, 24, 10, 2, 0, 0, 1.5), run(18, 42, 24, 10, 2, 0, 0, 1.5),
+        bend(24, 4, 10, 8, to_trunk, 8, from_trunk, 1.2)},
+       1,
+       {"L 0 1 1 0"},
+       3,
+       {{{2, 24, 10}, {78, 24, 10}, 1.5, 150, 1, 0, 0}, {{24, 4, 10}, {40, 24, 10}, 1.2, 150, 1, 0, 0},
+        {{40, 24, 10}, {56, 4, 10}, 1.2, 150, 1, 0, 0}}},
       /* A branch (x = 30) leaves a neurite where it bends from a diagonal towards the branch's
          side into a horizontal stretch (y = 34); the branch's chain stops 16 px short of its
          branch point, pointing at it. The neurite's stretch nearest the end is the diagonal, 12
@@ -663,6 +678,20 @@ int main(void)
   /* Planes 3 px apart, each tube's blur reaching 5 times as far along z as across, as on stacks
      taken through a wide aperture. */
   const Connect_Case deep[] = {
+      /* A neighbour's neurite crosses a trunk (z = 15) straight as seen in the planes, dipping to
+         the trunk's depth from 17 px over it and rising again, its arms 40 degrees to the planes:
+         the trunk is traced in two pieces, 4 px apart, that link across it where it touches. Its
+         chain turns by 80 degrees in depth alone, which the coarse planes and the blur along z
+         make of a neurite that passes close over another; the trunk's pieces stay off it. */
+      {"a trunk's pieces across a neighbour dipping to it in depth",
+       3,
+       {run(18, 4, 24, 15, 2, 0, 0, 1.5), run(18, 42, 24, 15, 2, 0, 0, 1.5),
+        bend(31, 6, 31.9, 10, dip_down, 10, dip_up, 1.2)},
+       1,
+       {"L 0 1 1 0"},
+       3,
+       {{{2, 24, 15}, {78, 24, 15}, 1.5, 150, 1, 0, 0}, {{31, 6, 31.9}, {40, 24, 15}, 1.2, 150, 1, 0, 0},
+        {{40, 24, 15}, {49, 42, 31.9}, 1.2, 150, 1, 0, 0}}},
       /* A branch leaves a trunk (z = 15) at 30 degrees, climbing 9 px over its first 12 px across,
          runs on flat for 7 and climbs on; its chain, traced from its tip, stops at the top of the
          first climb, 6 px across from the trunk. From its end, a line at its own depth runs back over the branch's

@@ -1363,9 +1363,11 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    (link_crosses), o is taken for such a pair of branches when it turns at the point the end meets
    it (its lines from both sides, each from PAST_BACK to PAST_FROM units before the point, meet at
    more than LINK_TURN from straight on), neither line rising through the planes more steeply than
-   it runs across them (TURN_STEEP: depth is read coarsely, from planes units apart blurred further
-   along z, and a chain through a bright tuft may climb through its blur and run on flat, straight
-   on as seen in the planes), its two arms leave on opposite sides of the end's neurite (a bend
+   it runs across them and the turn showing as seen in the planes as well, by more than TURN_FLAT
+   (depth is read coarsely, from planes units apart blurred further along z: a chain through a
+   bright tuft may climb through its blur and run on flat, straight on as seen in the planes, and a
+   neighbour that runs straight across a neurite as seen in the planes may dip to it in depth and
+   rise again, its course through the planes bent only by a plane or two), its two arms leave on opposite sides of the end's neurite (a bend
    that only touches a neurite is a contact), and from neither side does its neurite go on
    straight past the point (line_goes_on, past the margins of o and of the end's chain, each
    side's brightness read in the 3 x 3 x 3 means the sections are read in). The end is
@@ -1404,6 +1406,7 @@ static double chain_box_level(const Gap_Check *gc, const Seg_Index *ix, int o, i
 #define TURN_SPAN 4.0
 #define TURN_LEVEL 8 /* the segments on each side whose brightness the line is read against */
 #define TURN_STEEP 0.7071067811865476 /* sin 45 degrees: an arm rising as steeply as it runs across */
+#define TURN_FLAT 0.5235987755982988 /* 30 degrees: the least turn of the two arms as seen in the planes */
 static int side_line(const Seg_Index *ix, int o, int seg, int side, double *from, double *dir)
 {
   double at[3], p[3], back[3];
@@ -1447,6 +1450,10 @@ static int branches_apart(const Gap_Check *gc, const Seg_Index *ix, int o, int s
   /* Both its arms run across the planes more than through them (see above). */
   if (fabs(dir[0][2]) > TURN_STEEP || fabs(dir[1][2]) > TURN_STEEP) {
     return 0;
+  }
+  const double flat0 = hypot(dir[0][0], dir[0][1]), flat1 = hypot(dir[1][0], dir[1][1]);
+  if (!(-(dir[0][0] * dir[1][0] + dir[0][1] * dir[1][1]) < cos(TURN_FLAT) * flat0 * flat1)) {
+    return 0; /* straight on as seen in the planes, or an arm along z alone */
   }
   /* Its two arms leave on opposite sides of the end's neurite (across it, not a bend touching it). */
   double e[3], across[2][3];
