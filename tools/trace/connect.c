@@ -657,32 +657,44 @@ static double end_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end
   return end == 0 ? chain_level(gc, ix, c, 0, k) : chain_level(gc, ix, c, n - 1 - k, n - 1);
 }
 
-/* How bright the neurite at a chain end is in the 3 x 3 x 3 means (value_at) that a route's
-   sections are read in: the median of that mean at its segment centres within END_SPAN of the end.
-   A thin neurite's mean is a fraction of its centre voxel, so a route is compared with the chain
-   in the same measure. */
-static double end_box_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end)
+/* How bright chain c's neurite is in the 3 x 3 x 3 means (value_at) that a route's sections and
+   line_goes_on read: the median of that mean at the centres of its segments lo to hi (at most 64
+   of them) that lie in the stack; 0 where none does. */
+static double chain_box_level(const Gap_Check *gc, const Seg_Index *ix, int c, int lo, int hi)
 {
-  const int n = ix->count[c];
+  lo = lo < 0 ? 0 : lo;
+  hi = hi > ix->count[c] - 1 ? ix->count[c] - 1 : hi;
   double v[64];
   int m = 0;
-  double length = 0.0;
-  for (int k = 0; k < n && m < 64 && length < END_SPAN; ++k) {
-    const Local_Neuroseg *seg = ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)];
+  for (int k = lo; k <= hi && m < 64; ++k) {
     double centre[3], g[3];
-    Local_Neuroseg_Center(seg, centre);
+    Local_Neuroseg_Center(ix->seg[ix->first[c] + k], centre);
     model_to_grid(gc->image->space, centre, g);
     const double here = value_at(gc->image->signal, g);
     if (here >= 0.0) {
       v[m++] = here;
     }
-    length += seg->seg.h - 1.0;
   }
   if (m == 0) {
     return 0.0;
   }
   qsort(v, (size_t)m, sizeof v[0], by_value);
   return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
+}
+
+/* How bright the neurite at a chain end is in those means: chain_box_level over its segments
+   within END_SPAN of the end (64 at most). A thin neurite's mean is a fraction of its centre
+   voxel, so a route is compared with the chain in the same measure. */
+static double end_box_level(const Gap_Check *gc, const Seg_Index *ix, int c, int end)
+{
+  const int n = ix->count[c];
+  int k = 0;
+  double length = 0.0;
+  while (k < n && k < 64 && length < END_SPAN) {
+    length += ix->seg[ix->first[c] + (end == 0 ? k : n - 1 - k)]->seg.h - 1.0;
+    ++k;
+  }
+  return end == 0 ? chain_box_level(gc, ix, c, 0, k - 1) : chain_box_level(gc, ix, c, n - k, n - 1);
 }
 
 /* ---- Cell bodies ----
@@ -1374,30 +1386,6 @@ static int goes_on_past(const Gap_Check *gc, const Seg_Index *ix, int c, int end
    then hooked or joined onto o, as the rules for crossing neurites would not allow. A neighbour
    that crosses where it bends as sharply looks the same; two branches leaving one point are the
    commoner. */
-
-/* How bright chain o's neurite is in the 3 x 3 x 3 means (value_at) that line_goes_on reads: the
-   median of that mean at the centres of its segments lo to hi. */
-static double chain_box_level(const Gap_Check *gc, const Seg_Index *ix, int o, int lo, int hi)
-{
-  lo = lo < 0 ? 0 : lo;
-  hi = hi > ix->count[o] - 1 ? ix->count[o] - 1 : hi;
-  double v[64];
-  int m = 0;
-  for (int k = lo; k <= hi && m < 64; ++k) {
-    double centre[3], g[3];
-    Local_Neuroseg_Center(ix->seg[ix->first[o] + k], centre);
-    model_to_grid(gc->image->space, centre, g);
-    const double here = value_at(gc->image->signal, g);
-    if (here >= 0.0) {
-      v[m++] = here;
-    }
-  }
-  if (m == 0) {
-    return 0.0;
-  }
-  qsort(v, (size_t)m, sizeof v[0], by_value);
-  return m % 2 == 1 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
-}
 
 /* The line of chain o towards its segment seg from one side (0: from the head's side, 1: from the
    tail's): the segment centre PAST_FROM units before seg's centre (as the crow flies), into from,
