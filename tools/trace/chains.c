@@ -948,6 +948,84 @@ static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, doub
   memset(unclaimed + n - tail, unclaimed[n - tail - 1], (size_t)tail);
 }
 
+/* ---- A stem between a neurite and a fork ----
+   A chain of the reseeding rounds needs MIN_SLICES slices outside the trace mask grown by
+   RESEED_MARGIN. A short stem that joins a neurite to a fork further out, where its two branches
+   were traced as one chain turning there, lies between two traced chains and loses its slices to
+   both of their margins, where a branch leaving one chain loses them at one end: a stem of 9 px
+   keeps 3. So a chain with one slice fewer outside is kept when both its ends stop on traced
+   chains (touches_other) and at one of them the chain it stops on turns by more than LINK_TURN
+   within FORK_SPAN units either side of its segment nearest the end: two neurites leave that
+   point, and the chain is the third. A chain bridging two neighbours where they pass each other
+   stops on neurites that run on straight. */
+#define FORK_SPAN 5.0
+
+/* The centre of the segment of `chain` FORK_SPAN units (as the crow flies) from segment q's
+   centre c, towards the head (step -1) or the tail (step 1); 0 when the chain ends sooner. */
+static int fork_arm(Locseg_Chain *chain, int q, int step, const double *c, double *out)
+{
+  const int m = Locseg_Chain_Length(chain);
+  for (int k = q + step; k >= 0 && k < m; k += step) {
+    Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, k), out);
+    if (Geo3d_Dist(out[0], out[1], out[2], c[0], c[1], c[2]) >= FORK_SPAN) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* 1 when the chain of `all` (other than its c-th) whose segment centre lies nearest p, within a
+   touch of it (touches_other), turns there by more than LINK_TURN. */
+static int stops_at_fork(const Chain_List *all, int c, const double *p)
+{
+  int best_o = -1, best_q = -1;
+  double best = INFINITY;
+  for (int o = 0; o < all->n; ++o) {
+    const int m = o == c ? 0 : Locseg_Chain_Length(all->at[o]);
+    for (int q = 0; q < m; ++q) {
+      const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(all->at[o], q);
+      double centre[3];
+      Local_Neuroseg_Center(seg, centre);
+      const double d = Geo3d_Dist(p[0], p[1], p[2], centre[0], centre[1], centre[2]);
+      if (d <= mid_radius(seg) + JOIN_GAP && d < best) {
+        best = d;
+        best_o = o;
+        best_q = q;
+      }
+    }
+  }
+  double centre[3], before[3], after[3];
+  if (best_o < 0) {
+    return 0;
+  }
+  Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(all->at[best_o], best_q), centre);
+  if (!fork_arm(all->at[best_o], best_q, -1, centre, before) || !fork_arm(all->at[best_o], best_q, 1, centre, after)) {
+    return 0;
+  }
+  double in = 0.0, out = 0.0, both = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double u = centre[k] - before[k], v = after[k] - centre[k];
+    in += u * u;
+    out += v * v;
+    both += u * v;
+  }
+  return both < cos(LINK_TURN) * sqrt(in * out);
+}
+
+/* 1 when a chain of the reseeding rounds with `outside` slices outside the grown trace mask is a
+   stem between a neurite and a fork (above). */
+static int fork_stem(const Chain_List *all, Locseg_Chain *chain, int outside)
+{
+  if (outside != MIN_SLICES - 1 || Locseg_Chain_Length(chain) + 1 < MIN_SLICES) {
+    return 0;
+  }
+  double head[3], tail[3];
+  Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), head);
+  Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), tail);
+  return touches_other(all, -1, head) && touches_other(all, -1, tail) &&
+         (stops_at_fork(all, -1, head) || stops_at_fork(all, -1, tail));
+}
+
 /* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is
    skipped. A chain's segments are drawn into the trace mask, which stops later chains, save those
    on a dome that the judge will cut (mark_unclaimed): the levelled glow of a cell out of focus is
@@ -1030,8 +1108,8 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *f
     label_claim(seg, seed_claims, tw->trace_mask, claimed, z_scale);
     chain = trim_outside(chain, signal, z_scale);
     /* n slices make n - 1 segments; a chain needs MIN_SLICES slices, and as many outside what
-       `taken` marks. */
-    if (Locseg_Chain_Length(chain) + 1 < MIN_SLICES || new_slices < MIN_SLICES) {
+       `taken` marks (one fewer for a stem to a fork). */
+    if (Locseg_Chain_Length(chain) + 1 < MIN_SLICES || (new_slices < MIN_SLICES && !fork_stem(list, chain, new_slices))) {
       Kill_Locseg_Chain(chain);
       continue;
     }
