@@ -954,11 +954,14 @@ static void mark_unclaimed(Locseg_Chain *chain, int n, const Stack *signal, doub
    were traced as one chain turning there, lies between two traced chains and loses its slices to
    both of their margins, where a branch leaving one chain loses them at one end: a stem of 9 px
    keeps 3. So a chain with one slice fewer outside is kept when both its ends stop on traced
-   chains (touches_other) and at one of them the chain it stops on turns by more than LINK_TURN
+   chains (touches_other) and at one of them the chain it stops on turns by more than FORK_TURN
    within FORK_SPAN units either side of its segment nearest the end: two neurites leave that
    point, and the chain is the third. A chain bridging two neighbours where they pass each other
-   stops on neurites that run on straight. */
+   stops on neurites that run on straight. The turn is asked well beyond a chain's wander in
+   noise: over smoothed read noise, chains that bend 45 to 60 degrees are common, where the stems'
+   forks turn by 98 and 107 degrees. */
 #define FORK_SPAN 5.0
+#define FORK_TURN 1.0471975511965976
 
 /* The centre of the segment of `chain` FORK_SPAN units (as the crow flies) from segment q's
    centre c, towards the head (step -1) or the tail (step 1); 0 when the chain ends sooner. */
@@ -975,7 +978,7 @@ static int fork_arm(Locseg_Chain *chain, int q, int step, const double *c, doubl
 }
 
 /* 1 when the chain of `all` (other than its c-th) whose segment centre lies nearest p, within a
-   touch of it (touches_other), turns there by more than LINK_TURN. */
+   touch of it (touches_other), turns there by more than FORK_TURN. */
 static int stops_at_fork(const Chain_List *all, int c, const double *p)
 {
   int best_o = -1, best_q = -1;
@@ -1009,7 +1012,7 @@ static int stops_at_fork(const Chain_List *all, int c, const double *p)
     out += v * v;
     both += u * v;
   }
-  return both < cos(LINK_TURN) * sqrt(in * out);
+  return both < cos(FORK_TURN) * sqrt(in * out);
 }
 
 /* 1 when a chain of the reseeding rounds with `outside` slices outside the grown trace mask is a
