@@ -622,6 +622,16 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
       }
     }
   }
+  /* Where the window ends at a valley on one side, the other side is weighed only as far from the
+     peak: over the rest of that side the background lies above the column's least, and alone, it
+     pulls the node off its own peak, away from the valley. */
+  const int up = *to - p, down = p - *from;
+  if (*to < hi && down > up) {
+    *from = p - up;
+  }
+  if (*from > lo && up > down) {
+    *to = p + down;
+  }
 }
 
 /* Moves every regular node along z to where its neurite is: the intensity-weighted mean plane of
