@@ -5,7 +5,8 @@ across, traced by vastrel-trace; every written node must lie near the true centr
 
   centre_case.py --host HOST --work DIR CASE
 
-CASE is a name of the CASES table (along z) or of the ACROSS table (in x and y). The stack is drawn by tree_case.py's renderer (tubes of a Gaussian profile, blurred, sampled every
+CASE is a name of the CASES table (along z), of the ACROSS table (in x and y) or of the STACKED
+table (two neurites one over the other, their blurs along z merged). The stack is drawn by tree_case.py's renderer (tubes of a Gaussian profile, blurred, sampled every
 third plane, Poisson noise). For each node, the true centre line's points within XY_NEAR pixels of
 it in x and y give the true z nearest the node's z; the node's z error is their difference, in
 planes. Asserts that the share of nodes more than Z_TOL planes off is at most the case's mark and
@@ -114,12 +115,75 @@ def across(a):
     return 0 if good and covered else 1
 
 
+def stacked_pair(rng, box, gap):
+    """Two neurites across the box along x, one over the other `gap` pixels apart in z (0.7 px
+    aside in y), winding alike; the lower one thicker and brighter."""
+    phase = rng.uniform(0.0, 2.0 * math.pi)
+    z0 = box[2] / 2 - gap / 2 + rng.uniform(-1.5, 1.5)
+    xs = np.arange(10.0, box[0] - 10.0, 1.0)
+    pair = []
+    for dz, dy, radius, bright in ((0.0, 0.0, 1.2, 0.8), (gap, 0.7, 1.0, 0.8)):
+        ys = box[1] / 2 + dy + 4.0 * np.sin(2 * math.pi * xs / 120.0 + phase)
+        zs = z0 + dz + 2.0 * np.sin(2 * math.pi * xs / 150.0 + phase)
+        nrn = tree_case.Neuron()
+        nrn.add(np.stack([xs, ys, zs], axis=1), radius, tree_case.modulated(rng, len(xs), bright))
+        pair.append(nrn)
+    return pair
+
+
+# name: (seed, box (x, y, z), gap in z (pixels), mark: share of nodes more than Z_TOL planes from
+# both centre lines). Two neurites stacked 10 px (3.3 planes) apart: their blurs along z merge,
+# and a node of either weighed over both neurites' planes sits between them.
+STACKED = {
+    "stacked_z3_a": (1, (160, 60, 48), 10.0, 0.05),
+    "stacked_z3_b": (4, (160, 60, 48), 10.0, 0.05),
+}
+
+
+def stacked(a):
+    """The STACKED case a.case: each node's z against the nearer of the two neurites under it, and
+    the recall of the neurite traced best."""
+    seed, box, gap, mark = STACKED[a.case]
+    rng = np.random.default_rng(seed)
+    pair = stacked_pair(rng, box, gap)
+    traced = tree_case.trace_case(a, tree_case.render(pair, (box[2], box[1], box[0]), STEP, (0.7, 0.7, 2.1), rng),
+                                  STEP)
+    if traced is None:
+        return 1
+    _, out, _ = traced
+    nodes = tree_case.read_swc(out)
+    node_pts = np.array([v[:3] for v in nodes.values()]) if nodes else np.zeros((0, 3))
+    truth = np.vstack([tree_case.truth_points(n) for n in pair])
+    flat = cKDTree(truth[:, :2])
+    errors = []
+    for p in node_pts:
+        under = flat.query_ball_point(p[:2], XY_NEAR)
+        if under:
+            errors.append(np.min(np.abs(truth[under, 2] - p[2])) / STEP)
+    errors = np.array(errors)
+    placed = len(errors) >= 0.9 * len(node_pts) and len(errors) > 0
+    off = float(np.mean(errors > Z_TOL)) if len(errors) else 1.0
+    median = float(np.median(errors)) if len(errors) else math.inf
+    good = placed and off <= mark and median < Z_MEDIAN
+    print("%-14s %d nodes, %d over a centre line in x and y; z error median %.2f planes (mark %.2f), "
+          "%.3f more than %g planes off (mark %.2f)%s" %
+          (a.case, len(node_pts), len(errors), median, Z_MEDIAN, off, Z_TOL, mark, "" if good else "  <-- FAILED"))
+    pts = tree_case.traced_points(nodes)
+    recall = max(tree_case.near(tree_case.truth_points(n), pts).mean() for n in pair) if len(pts) else 0.0
+    covered = recall >= 0.9
+    print("%-14s recall %.3f of the neurite traced best at %g (mark 0.90)%s" %
+          (a.case, recall, tree_case.TOL, "" if covered else "  <-- FAILED"))
+    return 0 if good and covered else 1
+
+
 def main():
-    a = tree_case.case_args(CASES, ACROSS)
+    a = tree_case.case_args(CASES, ACROSS, STACKED)
     if a is None:
         return 2
     if a.case in ACROSS:
         return across(a)
+    if a.case in STACKED:
+        return stacked(a)
     seed, box, bright, radius, periods, beads, blur_z, mark = CASES[a.case]
     rng = np.random.default_rng(seed)
     nrn = wander(rng, box, bright, radius, periods, beads)

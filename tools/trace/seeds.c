@@ -184,7 +184,7 @@ static int by_double(const void *a, const void *b)
    the median of the absolute differences of neighbours along x and along y within NOISE_REACH. A
    neurite's flanks give a few of them (along a neurite that runs along x or y, half the
    differences run along it and hold noise alone) and a glow's slow rise leaves them as they are. */
-static double noise_spread(const Stack *s, long x, long y, long z)
+double noise_spread(const Stack *s, long x, long y, long z)
 {
   double diff[2 * (2 * NOISE_REACH + 1) * 2 * NOISE_REACH];
   int n = 0;

@@ -239,6 +239,10 @@ Geo3d_Scalar_Field *find_seeds(const Stack *mask);
    whose foreground covers a part of the stack. The box is gathered in the mask's own voxels, which
    are left undefined when it is smaller than the stack. */
 Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask);
+/* The spread of the single voxels' noise around voxel (x, y, z) in its plane, as a standard
+   deviation: the median of the absolute differences of neighbours along x and along y within 3
+   voxels, scaled to a normal spread. */
+double noise_spread(const Stack *s, long x, long y, long z);
 /* The half width of the neurite at seed p (a voxel) as the signal shows it: the nearest distance
    in the seed's plane, along 8 directions each read out to `reach` rounded up in steps (at most
    24; a diagonal step is sqrt 2 long), at which the 3 x 3 x 3 mean falls to half its height over

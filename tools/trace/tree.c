@@ -562,8 +562,81 @@ static void centre_across(Swc_Tree *tree, const Connect_Image *image, const Spac
 /* The most a node moves along z, in planes. */
 #define CENTRE_SHIFT 2.0
 
+/* A second neurite within a node's window along z: two neurites stacked a plane or a few apart
+   give the column two maxima with a valley between. Read in the 3 x 3 means of the window's planes
+   (a single bright voxel of haze, diluted ninefold there, makes no maximum; a neurite's blur
+   does): the node's own peak is the brightest plane within a plane of its own; from it, each way,
+   the means fall to a least value (the valley) and, where a second maximum lies beyond, rise
+   again. Where the valley lies HILL_DEPTH of the way down from the lower of the two maxima to the
+   window's least mean, the two are two neurites, and the window ends before the valley: weighed
+   over both, a node of either neurite moved to the middle of their joint blur. Within one
+   neurite's blur, and over a faint haze, the means waver by their noise, which makes no valley:
+   the lower maximum must also stand HILL_SIGMAS of the means' noise over the valley (the single
+   voxels' spread around the own peak, noise_spread, over 3, the square root of the 9 voxels a
+   mean takes). */
+#define HILL_DEPTH 0.5
+#define HILL_SIGMAS 4.0
+static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *from, int *to)
+{
+  double mean[2 * CENTRE_PLANES + 1];
+  double least = 0.0;
+  for (int k = lo; k <= hi; ++k) {
+    double sum = 0.0;
+    int n = 0;
+    for (int j = y - 1; j <= y + 1; ++j) {
+      for (int i = x - 1; i <= x + 1; ++i) {
+        if (i >= 0 && j >= 0 && i < st->width && j < st->height) {
+          sum += Get_Stack_Pixel(st, i, j, k, 0);
+          ++n;
+        }
+      }
+    }
+    mean[k - lo] = sum / n;
+    if (k == lo || mean[k - lo] < least) {
+      least = mean[k - lo];
+    }
+  }
+  int p = z;
+  for (int k = z - 1; k <= z + 1; ++k) {
+    if (k >= lo && k <= hi && mean[k - lo] > mean[p - lo]) {
+      p = k;
+    }
+  }
+  const double noise = noise_spread(st, x, y, p) / 3.0;
+  *from = lo;
+  *to = hi;
+  for (int step = -1; step <= 1; step += 2) {
+    int dip = p;
+    for (int k = p + step; k >= lo && k <= hi; k += step) {
+      const double lower = mean[k - lo] < mean[p - lo] ? mean[k - lo] : mean[p - lo];
+      if (mean[k - lo] < mean[dip - lo]) {
+        dip = k;
+      } else if (lower > least && lower - mean[dip - lo] >= HILL_DEPTH * (lower - least) &&
+                 lower - mean[dip - lo] >= HILL_SIGMAS * noise) {
+        if (step < 0) {
+          *from = dip + 1;
+        } else {
+          *to = dip - 1;
+        }
+        break;
+      }
+    }
+  }
+  /* Where the window ends at a valley on one side, the other side is weighed only as far from the
+     peak: over the rest of that side the background lies above the column's least, and alone, it
+     pulls the node off its own peak, away from the valley. */
+  const int up = *to - p, down = p - *from;
+  if (*to < hi && down > up) {
+    *from = p - up;
+  }
+  if (*from > lo && up > down) {
+    *to = p + down;
+  }
+}
+
 /* Moves every regular node along z to where its neurite is: the intensity-weighted mean plane of
-   the column of voxels through its x, y, CENTRE_PLANES each way of its plane, weighed above the
+   the column of voxels through its x, y, CENTRE_PLANES each way of its plane (on a side where a
+   second neurite lies, only up to the valley before it: own_hill), weighed above the
    column's least value (the background beside the neurite along z), by CENTRE_SHIFT planes at
    most. The fit places slices anywhere on a neurite's blur along z, which is several planes long
    where planes lie further apart than pixels; across, in x and y, the fit is sharp. A column one
@@ -596,8 +669,10 @@ static void centre_in_z(Swc_Tree *tree, const Connect_Image *image, const Space 
         least = column[k - lo];
       }
     }
+    int from = lo, to = hi;
+    own_hill(st, x, y, lo, hi, z, &from, &to);
     double weight = 0.0, moment = 0.0;
-    for (int k = lo; k <= hi; ++k) {
+    for (int k = from; k <= to; ++k) {
       const double w = column[k - lo] - least;
       weight += w;
       moment += w * k;
