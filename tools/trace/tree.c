@@ -576,6 +576,7 @@ static void centre_across(Swc_Tree *tree, const Connect_Image *image, const Spac
    mean takes). */
 #define HILL_DEPTH 0.5
 #define HILL_SIGMAS 4.0
+#define HILL_SHARE 0.25
 static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *from, int *to)
 {
   double mean[2 * CENTRE_PLANES + 1];
@@ -612,7 +613,8 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
       if (mean[k - lo] < mean[dip - lo]) {
         dip = k;
       } else if (lower > least && lower - mean[dip - lo] >= HILL_DEPTH * (lower - least) &&
-                 lower - mean[dip - lo] >= HILL_SIGMAS * noise) {
+                 lower - mean[dip - lo] >= HILL_SIGMAS * noise &&
+                 mean[k - lo] - least >= HILL_SHARE * (mean[p - lo] - least)) {
         if (step < 0) {
           *from = dip + 1;
         } else {
