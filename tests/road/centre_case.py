@@ -140,6 +140,28 @@ STACKED = {
 }
 
 
+def z_errors(case, nodes, truth, mark, over):
+    """Each node's z error in planes against the points of `truth` within XY_NEAR of it in x and y;
+    prints the figures and returns 1 when they pass: at least 0.9 of the nodes over a centre line,
+    at most `mark` of them more than Z_TOL planes off, the median under Z_MEDIAN."""
+    node_pts = np.array([v[:3] for v in nodes.values()]) if nodes else np.zeros((0, 3))
+    flat = cKDTree(truth[:, :2])
+    errors = []
+    for p in node_pts:
+        under = flat.query_ball_point(p[:2], XY_NEAR)
+        if under:
+            errors.append(np.min(np.abs(truth[under, 2] - p[2])) / STEP)
+    errors = np.array(errors)
+    placed = len(errors) >= 0.9 * len(node_pts) and len(errors) > 0
+    off = float(np.mean(errors > Z_TOL)) if len(errors) else 1.0
+    median = float(np.median(errors)) if len(errors) else math.inf
+    good = placed and off <= mark and median < Z_MEDIAN
+    print("%-14s %d nodes, %d over %s in x and y; z error median %.2f planes (mark %.2f), "
+          "%.3f more than %g planes off (mark %.2f)%s" %
+          (case, len(node_pts), len(errors), over, median, Z_MEDIAN, off, Z_TOL, mark, "" if good else "  <-- FAILED"))
+    return good
+
+
 def stacked(a):
     """The STACKED case a.case: each node's z against the nearer of the two neurites under it, and
     the recall of the neurite traced best."""
@@ -152,22 +174,8 @@ def stacked(a):
         return 1
     _, out, _ = traced
     nodes = tree_case.read_swc(out)
-    node_pts = np.array([v[:3] for v in nodes.values()]) if nodes else np.zeros((0, 3))
     truth = np.vstack([tree_case.truth_points(n) for n in pair])
-    flat = cKDTree(truth[:, :2])
-    errors = []
-    for p in node_pts:
-        under = flat.query_ball_point(p[:2], XY_NEAR)
-        if under:
-            errors.append(np.min(np.abs(truth[under, 2] - p[2])) / STEP)
-    errors = np.array(errors)
-    placed = len(errors) >= 0.9 * len(node_pts) and len(errors) > 0
-    off = float(np.mean(errors > Z_TOL)) if len(errors) else 1.0
-    median = float(np.median(errors)) if len(errors) else math.inf
-    good = placed and off <= mark and median < Z_MEDIAN
-    print("%-14s %d nodes, %d over a centre line in x and y; z error median %.2f planes (mark %.2f), "
-          "%.3f more than %g planes off (mark %.2f)%s" %
-          (a.case, len(node_pts), len(errors), median, Z_MEDIAN, off, Z_TOL, mark, "" if good else "  <-- FAILED"))
+    good = z_errors(a.case, nodes, truth, mark, "a centre line")
     pts = tree_case.traced_points(nodes)
     recall = max(tree_case.near(tree_case.truth_points(n), pts).mean() for n in pair) if len(pts) else 0.0
     covered = recall >= 0.9
@@ -194,23 +202,7 @@ def main():
     _, out, _ = traced
     nodes = tree_case.read_swc(out)
     truth = tree_case.truth_points(nrn)
-    node_pts = np.array([v[:3] for v in nodes.values()]) if nodes else np.zeros((0, 3))
-    flat = cKDTree(truth[:, :2])
-    errors = []
-    for p in node_pts:
-        under = flat.query_ball_point(p[:2], XY_NEAR)
-        if under:
-            errors.append(np.min(np.abs(truth[under, 2] - p[2])) / STEP)
-    errors = np.array(errors)
-    ok = True
-    placed = len(errors) >= 0.9 * len(node_pts) and len(errors) > 0
-    off = float(np.mean(errors > Z_TOL)) if len(errors) else 1.0
-    median = float(np.median(errors)) if len(errors) else math.inf
-    good = placed and off <= mark and median < Z_MEDIAN
-    print("%-14s %d nodes, %d over the centre line in x and y; z error median %.2f planes (mark %.2f), "
-          "%.3f more than %g planes off (mark %.2f)%s" %
-          (a.case, len(node_pts), len(errors), median, Z_MEDIAN, off, Z_TOL, mark, "" if good else "  <-- FAILED"))
-    ok &= good
+    ok = z_errors(a.case, nodes, truth, mark, "the centre line")
     pts = tree_case.traced_points(nodes)
     recall = tree_case.near(truth, pts).mean() if len(pts) else 0.0
     good = recall >= 0.9
