@@ -603,7 +603,9 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
       p = k;
     }
   }
-  const double noise = noise_spread(st, x, y, p) / 3.0;
+  /* The noise is read only when a rise beyond a valley passes the depth and share bars: most
+     columns hold one neurite, and the read (a median of 84 differences) is the costly part. */
+  double noise = -1.0;
   *from = lo;
   *to = hi;
   for (int step = -1; step <= 1; step += 2) {
@@ -613,14 +615,18 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
       if (mean[k - lo] < mean[dip - lo]) {
         dip = k;
       } else if (lower > least && lower - mean[dip - lo] >= HILL_DEPTH * (lower - least) &&
-                 lower - mean[dip - lo] >= HILL_SIGMAS * noise &&
                  mean[k - lo] - least >= HILL_SHARE * (mean[p - lo] - least)) {
-        if (step < 0) {
-          *from = dip + 1;
-        } else {
-          *to = dip - 1;
+        if (noise < 0.0) {
+          noise = noise_spread(st, x, y, p) / 3.0;
         }
-        break;
+        if (lower - mean[dip - lo] >= HILL_SIGMAS * noise) {
+          if (step < 0) {
+            *from = dip + 1;
+          } else {
+            *to = dip - 1;
+          }
+          break;
+        }
       }
     }
   }
