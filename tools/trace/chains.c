@@ -977,32 +977,35 @@ static int fork_arm(Locseg_Chain *chain, int q, int step, const double *c, doubl
   return 0;
 }
 
-/* 1 when the chain of `all` (other than its c-th) whose segment centre lies nearest p, within a
-   touch of it (touches_other), turns there by more than FORK_TURN. */
-static int stops_at_fork(const Chain_List *all, int c, const double *p)
+/* The segment of `all` whose centre lies nearest p within a touch of it (touches_other), as its
+   chain o and index q; 0 when none touches. */
+static int nearest_touch(const Chain_List *all, const double *p, int *o, int *q)
 {
-  int best_o = -1, best_q = -1;
   double best = INFINITY;
-  for (int o = 0; o < all->n; ++o) {
-    const int m = o == c ? 0 : Locseg_Chain_Length(all->at[o]);
-    for (int q = 0; q < m; ++q) {
-      const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(all->at[o], q);
+  *o = -1;
+  for (int c = 0; c < all->n; ++c) {
+    const int m = Locseg_Chain_Length(all->at[c]);
+    for (int k = 0; k < m; ++k) {
+      const Local_Neuroseg *seg = Locseg_Chain_Peek_Seg_At(all->at[c], k);
       double centre[3];
       Local_Neuroseg_Center(seg, centre);
       const double d = Geo3d_Dist(p[0], p[1], p[2], centre[0], centre[1], centre[2]);
       if (d <= mid_radius(seg) + JOIN_GAP && d < best) {
         best = d;
-        best_o = o;
-        best_q = q;
+        *o = c;
+        *q = k;
       }
     }
   }
+  return *o >= 0;
+}
+
+/* 1 when `chain` turns at its segment q by more than FORK_TURN. */
+static int turns_at(Locseg_Chain *chain, int q)
+{
   double centre[3], before[3], after[3];
-  if (best_o < 0) {
-    return 0;
-  }
-  Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(all->at[best_o], best_q), centre);
-  if (!fork_arm(all->at[best_o], best_q, -1, centre, before) || !fork_arm(all->at[best_o], best_q, 1, centre, after)) {
+  Local_Neuroseg_Center(Locseg_Chain_Peek_Seg_At(chain, q), centre);
+  if (!fork_arm(chain, q, -1, centre, before) || !fork_arm(chain, q, 1, centre, after)) {
     return 0;
   }
   double in = 0.0, out = 0.0, both = 0.0;
@@ -1016,17 +1019,19 @@ static int stops_at_fork(const Chain_List *all, int c, const double *p)
 }
 
 /* 1 when a chain of the reseeding rounds with `outside` slices outside the grown trace mask is a
-   stem between a neurite and a fork (above). */
+   stem between a neurite and a fork (above): both its ends touch chains of `all`, and the one
+   nearest either end turns there. */
 static int fork_stem(const Chain_List *all, Locseg_Chain *chain, int outside)
 {
-  if (outside != MIN_SLICES - 1 || Locseg_Chain_Length(chain) + 1 < MIN_SLICES) {
+  if (outside != MIN_SLICES - 1) {
     return 0;
   }
   double head[3], tail[3];
   Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), head);
   Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), tail);
-  return touches_other(all, -1, head) && touches_other(all, -1, tail) &&
-         (stops_at_fork(all, -1, head) || stops_at_fork(all, -1, tail));
+  int ho, hq, to, tq;
+  return nearest_touch(all, head, &ho, &hq) && nearest_touch(all, tail, &to, &tq) &&
+         (turns_at(all->at[ho], hq) || turns_at(all->at[to], tq));
 }
 
 /* Traces the kept seeds of `fits`, best first, into `list`; a seed inside an earlier chain is

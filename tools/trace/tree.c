@@ -187,11 +187,12 @@ static int prune_spurs(Swc_Tree *tree, double min_length, const Swc_Tree_Node *k
 #define BLUR_FLANK 0.6
 #define BLUR_STEEP 0.5
 
-/* The 3 x 3 mean of the signal at (x, y) in every plane, into prof; returns its least value. */
-static double column_profile(const Stack *st, int x, int y, double *prof)
+/* The 3 x 3 mean of the signal at (x, y) in planes lo to hi, into prof[z - lo]; returns its least
+   value. */
+static double column_profile(const Stack *st, int x, int y, int lo, int hi, double *prof)
 {
   double least = 0.0;
-  for (int z = 0; z < st->depth; ++z) {
+  for (int z = lo; z <= hi; ++z) {
     double sum = 0.0;
     int n = 0;
     for (int j = y - 1; j <= y + 1; ++j) {
@@ -202,9 +203,9 @@ static double column_profile(const Stack *st, int x, int y, double *prof)
         }
       }
     }
-    prof[z] = n > 0 ? sum / n : 0.0;
-    if (z == 0 || prof[z] < least) {
-      least = prof[z];
+    prof[z - lo] = n > 0 ? sum / n : 0.0;
+    if (z == lo || prof[z - lo] < least) {
+      least = prof[z - lo];
     }
   }
   return least;
@@ -263,7 +264,7 @@ static double axial_half_width(const Node_Table *t, const double *g, const Stack
     if (!inside_stack(st, x, y, z)) {
       continue;
     }
-    const double bg = column_profile(st, x, y, prof);
+    const double bg = column_profile(st, x, y, 0, st->depth - 1, prof);
     int p = z;
     for (int k = z - 2 < 0 ? 0 : z - 2; k <= z + 2 && k < st->depth; ++k) {
       p = prof[k] > prof[p] ? k : p;
@@ -297,7 +298,7 @@ static int in_axial_blur(const Node_Table *t, const double *g, int i, const unsi
   if (!inside_stack(st, x, y, z)) {
     return 0;
   }
-  const double bg = column_profile(st, x, y, prof);
+  const double bg = column_profile(st, x, y, 0, st->depth - 1, prof);
   const int r = (int)reach;
   int p = z;
   for (int k = z - r < 0 ? 0 : z - r; k <= z + r && k < st->depth; ++k) {
@@ -573,30 +574,15 @@ static void centre_across(Swc_Tree *tree, const Connect_Image *image, const Spac
    neurite's blur, and over a faint haze, the means waver by their noise, which makes no valley:
    the lower maximum must also stand HILL_SIGMAS of the means' noise over the valley (the single
    voxels' spread around the own peak, noise_spread, over 3, the square root of the 9 voxels a
-   mean takes). */
+   mean takes), and rise over the least by HILL_SHARE of the own peak's rise (a faint haze's count
+   or two beside a neurite is no second neurite). */
 #define HILL_DEPTH 0.5
 #define HILL_SIGMAS 4.0
 #define HILL_SHARE 0.25
 static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *from, int *to)
 {
   double mean[2 * CENTRE_PLANES + 1];
-  double least = 0.0;
-  for (int k = lo; k <= hi; ++k) {
-    double sum = 0.0;
-    int n = 0;
-    for (int j = y - 1; j <= y + 1; ++j) {
-      for (int i = x - 1; i <= x + 1; ++i) {
-        if (i >= 0 && j >= 0 && i < st->width && j < st->height) {
-          sum += Get_Stack_Pixel(st, i, j, k, 0);
-          ++n;
-        }
-      }
-    }
-    mean[k - lo] = sum / n;
-    if (k == lo || mean[k - lo] < least) {
-      least = mean[k - lo];
-    }
-  }
+  const double least = column_profile(st, x, y, lo, hi, mean);
   int p = z;
   for (int k = z - 1; k <= z + 1; ++k) {
     if (k >= lo && k <= hi && mean[k - lo] > mean[p - lo]) {
