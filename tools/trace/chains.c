@@ -898,11 +898,16 @@ static Stack *claimed_stack(Stack **claimed, const Stack *trace_mask)
 }
 
 /* Draws segment `seg` into `*claimed` (made when first needed) and, when it `claims` its voxels,
-   into the trace mask. */
-static void label_claim(const Local_Neuroseg *seg, int claims, Stack *trace_mask, Stack **claimed, double z_scale)
+   into the trace mask and into `kept` (the marks of kept chains, NULL while the trace mask holds
+   no other). */
+static void label_claim(const Local_Neuroseg *seg, int claims, Stack *trace_mask, Stack *kept, Stack **claimed,
+                        double z_scale)
 {
   if (claims) {
     Local_Neuroseg_Label_G(seg, trace_mask, -1, 1, z_scale);
+  }
+  if (claims && kept != NULL) {
+    Local_Neuroseg_Label_G(seg, kept, -1, 1, z_scale);
   }
   if (!claims || *claimed != NULL) {
     Local_Neuroseg_Label_G(seg, claimed_stack(claimed, trace_mask), -1, 1, z_scale);
@@ -1021,14 +1026,14 @@ static int turns_at(Locseg_Chain *chain, int q)
 /* 1 when a chain of the reseeding rounds with `outside` slices outside the grown trace mask is a
    stem between a neurite and a fork (above): both its ends touch chains of `all`, and the one
    nearest either end turns there. */
-static int fork_stem(const Chain_List *all, Locseg_Chain *chain, int outside)
+static int fork_stem(const Chain_List *all, Locseg_Chain *chain, int first, int last, int outside)
 {
   if (outside != MIN_SLICES - 1) {
     return 0;
   }
   double head[3], tail[3];
-  Local_Neuroseg_Bottom(Locseg_Chain_Head_Seg(chain), head);
-  Local_Neuroseg_Top(Locseg_Chain_Tail_Seg(chain), tail);
+  Local_Neuroseg_Bottom(Locseg_Chain_Peek_Seg_At(chain, first), head);
+  Local_Neuroseg_Top(Locseg_Chain_Peek_Seg_At(chain, last), tail);
   int ho, hq, to, tq;
   return nearest_touch(all, head, &ho, &hq) && nearest_touch(all, tail, &to, &tq) &&
          (turns_at(all->at[ho], hq) || turns_at(all->at[to], tq));
@@ -1042,9 +1047,15 @@ static int fork_stem(const Chain_List *all, Locseg_Chain *chain, int outside)
    untraced once the judge cut the glow's chain. Those segments go to `*claimed` alone, which holds
    every chain's segments (made when the first such segment comes; until then the trace mask holds
    them all): a seed there gives the same glow again and is skipped, and the foreground they cover
-   is not seeded again. */
-static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *fits, Stack *signal, double z_scale,
-                        double dome_radius, const Stack *taken, Chain_List *list)
+   is not seeded again. A chain too short to keep is drawn all the same (its seed is not tried
+   again, and later chains stop at its mark), but only kept chains go to `*kept` (made when the
+   first chain is dropped; until then the trace mask holds only kept chains), against which the
+   reseeding rounds count a chain's slices (`taken`, grown): a dropped chain's mark lies on a stretch
+   that no chain traced, and a later chain that runs over it traces that stretch for the first
+   time (a dim branch whose first seeds gave chains of 3 slices, stopped at brighter chains, and
+   whose next chain, of 6 slices between their marks, was dropped as lying on traced chains). */
+static void trace_seeds(Trace_Workspace *tw, Stack **claimed, Stack **kept, const Seed_Fits *fits, Stack *signal,
+                        double z_scale, double dome_radius, const Stack *taken, Chain_List *list)
 {
   struct {
     Line_Sample *line;
@@ -1081,6 +1092,18 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *f
     Locseg_Chain *chain = Locnp_Chain_To_Locseg_Chain(slices);
     Kill_Locnp_Chain(slices);
     const int n = Locseg_Chain_Length(chain);
+    int head = 0, tail = 0;
+    outside_ends(chain, signal, z_scale, &head, &tail);
+    /* n slices make n - 1 segments; a chain needs MIN_SLICES slices once the segments beyond the
+       faces are dropped (trim_outside), and as many outside what `taken` marks (one fewer for a
+       stem to a fork). */
+    const int keep = n - head - tail + 1 >= MIN_SLICES &&
+                     (new_slices >= MIN_SLICES || fork_stem(list, chain, head, n - 1 - tail, new_slices));
+    /* The first chain dropped: until then the trace mask holds only kept chains. */
+    if (!keep && *kept == NULL) {
+      *kept = Copy_Stack(tw->trace_mask);
+    }
+    Stack *kept_mark = keep ? *kept : NULL;
     if (n > room) {
       room = 2 * n;
       free(marks.line);
@@ -1104,7 +1127,7 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *f
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
     int q = 0;
     for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(chain); s != NULL; s = Locseg_Chain_Next_Seg(chain), ++q) {
-      label_claim(s, !unclaimed[q], tw->trace_mask, claimed, z_scale);
+      label_claim(s, !unclaimed[q], tw->trace_mask, kept_mark, claimed, z_scale);
       double c[3];
       Local_Neuroseg_Center(s, c);
       const double d = Geo3d_Dist(c[0], c[1], c[2], at[0], at[1], at[2]);
@@ -1113,11 +1136,9 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *f
         seed_claims = !unclaimed[q];
       }
     }
-    label_claim(seg, seed_claims, tw->trace_mask, claimed, z_scale);
+    label_claim(seg, seed_claims, tw->trace_mask, kept_mark, claimed, z_scale);
     chain = trim_outside(chain, signal, z_scale);
-    /* n slices make n - 1 segments; a chain needs MIN_SLICES slices, and as many outside what
-       `taken` marks (one fewer for a stem to a fork). */
-    if (Locseg_Chain_Length(chain) + 1 < MIN_SLICES || (new_slices < MIN_SLICES && !fork_stem(list, chain, new_slices))) {
+    if (!keep) {
       Kill_Locseg_Chain(chain);
       continue;
     }
@@ -1475,10 +1496,10 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   tw->trace_range[5] = (d - 1) / opt->z_scale;
   tw->trace_mask = Make_Stack(GREY, w, h, d);
   memset(tw->trace_mask->array, 0, (size_t)w * (size_t)h * (size_t)d);
-  Stack *claimed = NULL;
+  Stack *claimed = NULL, *kept = NULL;
   Chain_List list = {NULL, 0, 0};
   const double dome_radius = DOME_WIDTHS * median_fit_radius(fits);
-  trace_seeds(tw, &claimed, fits, signal, opt->z_scale, dome_radius, NULL, &list);
+  trace_seeds(tw, &claimed, &kept, fits, signal, opt->z_scale, dome_radius, NULL, &list);
   /* The voxels of the seeds fitted so far: a piece of foreground that no chain touched gives the
      same seed again, and the same fit. */
   Voxel_Set tried = {NULL, 0, 0};
@@ -1503,10 +1524,10 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
                                      claimed != NULL ? claimed : tw->trace_mask);
     more.mask = fits->mask;
     const int before = list.n;
-    /* The chains with their margin again, as the seeds were sought in: grown only now, over the
-       uncovered foreground, so that the seed search does not hold both. */
-    grow_cube(tw->trace_mask, work, RESEED_MARGIN);
-    trace_seeds(tw, &claimed, &more, signal, opt->z_scale, dome_radius, work, &list);
+    /* The kept chains with their margin: grown only now, over the uncovered foreground, so that
+       the seed search does not hold both. */
+    grow_cube(kept != NULL ? kept : tw->trace_mask, work, RESEED_MARGIN);
+    trace_seeds(tw, &claimed, &kept, &more, signal, opt->z_scale, dome_radius, work, &list);
     free_seed_fits(&more);
     if (list.n == before) {
       break;
@@ -1516,6 +1537,9 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Kill_Stack(work);
   }
   free(tried.at);
+  if (kept != NULL) {
+    Kill_Stack(kept);
+  }
   if (claimed != NULL) {
     Kill_Stack(claimed);
   }
