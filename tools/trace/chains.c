@@ -218,7 +218,14 @@ static int skip_weak(Locnp_Chain *chain, int end, const Stack *signal, const Tra
 
 #define MIN_SLICES 4
 
-/* The number of slices of a chain whose centres lie on a zero voxel of `taken`. */
+/* The trace mask's values: a kept chain's segments write KEPT_MARK over any value, a dropped
+   chain's write DROPPED_MARK on unmarked voxels alone; a bit each, so that the mask grown by ORs
+   (grow_cube) still tells whether a kept chain lies within the margin. */
+#define KEPT_MARK 1
+#define DROPPED_MARK 2
+
+/* The number of slices of a chain whose centres lie on a voxel of `taken` without the mark of a
+   kept chain (KEPT_MARK). */
 static int slices_outside(Locnp_Chain *slices, const Stack *taken, double z_scale)
 {
   int n = 0;
@@ -226,7 +233,7 @@ static int slices_outside(Locnp_Chain *slices, const Stack *taken, double z_scal
     if (cell->data != NULL && cell->data->locseg != NULL) {
       double c[3];
       Local_Neuroseg_Plane_Center(cell->data->locseg, c);
-      n += voxel_at(taken, c[0], c[1], c[2] * z_scale) == 0;
+      n += (voxel_at(taken, c[0], c[1], c[2] * z_scale) & KEPT_MARK) == 0;
     }
   }
   return n;
@@ -898,16 +905,13 @@ static Stack *claimed_stack(Stack **claimed, const Stack *trace_mask)
 }
 
 /* Draws segment `seg` into `*claimed` (made when first needed) and, when it `claims` its voxels,
-   into the trace mask and into `kept` (the marks of kept chains, NULL while the trace mask holds
-   no other). */
-static void label_claim(const Local_Neuroseg *seg, int claims, Stack *trace_mask, Stack *kept, Stack **claimed,
+   into the trace mask: as KEPT_MARK for a chain that is `kept`, as DROPPED_MARK on the unmarked
+   voxels for one that is not. */
+static void label_claim(const Local_Neuroseg *seg, int claims, int kept, Stack *trace_mask, Stack **claimed,
                         double z_scale)
 {
   if (claims) {
-    Local_Neuroseg_Label_G(seg, trace_mask, -1, 1, z_scale);
-  }
-  if (claims && kept != NULL) {
-    Local_Neuroseg_Label_G(seg, kept, -1, 1, z_scale);
+    Local_Neuroseg_Label_G(seg, trace_mask, kept ? -1 : 0, kept ? KEPT_MARK : DROPPED_MARK, z_scale);
   }
   if (!claims || *claimed != NULL) {
     Local_Neuroseg_Label_G(seg, claimed_stack(claimed, trace_mask), -1, 1, z_scale);
@@ -1048,14 +1052,13 @@ static int fork_stem(const Chain_List *all, Locseg_Chain *chain, int first, int 
    every chain's segments (made when the first such segment comes; until then the trace mask holds
    them all): a seed there gives the same glow again and is skipped, and the foreground they cover
    is not seeded again. A chain too short to keep is drawn all the same (its seed is not tried
-   again, and later chains stop at its mark), but only kept chains go to `*kept` (made when the
-   first chain is dropped; until then the trace mask holds only kept chains), against which the
-   reseeding rounds count a chain's slices (`taken`, grown): a dropped chain's mark lies on a stretch
+   again, and later chains stop at its mark), but only kept chains' marks (KEPT_MARK) count against
+   a chain of the reseeding rounds (`taken`, grown): a dropped chain's mark lies on a stretch
    that no chain traced, and a later chain that runs over it traces that stretch for the first
    time (a dim branch whose first seeds gave chains of 3 slices, stopped at brighter chains, and
    whose next chain, of 6 slices between their marks, was dropped as lying on traced chains). */
-static void trace_seeds(Trace_Workspace *tw, Stack **claimed, Stack **kept, const Seed_Fits *fits, Stack *signal,
-                        double z_scale, double dome_radius, const Stack *taken, Chain_List *list)
+static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *fits, Stack *signal, double z_scale,
+                        double dome_radius, const Stack *taken, Chain_List *list)
 {
   struct {
     Line_Sample *line;
@@ -1099,11 +1102,6 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, Stack **kept, cons
        stem to a fork). */
     const int keep = n - head - tail + 1 >= MIN_SLICES &&
                      (new_slices >= MIN_SLICES || fork_stem(list, chain, head, n - 1 - tail, new_slices));
-    /* The first chain dropped: until then the trace mask holds only kept chains. */
-    if (!keep && *kept == NULL) {
-      *kept = Copy_Stack(tw->trace_mask);
-    }
-    Stack *kept_mark = keep ? *kept : NULL;
     if (n > room) {
       room = 2 * n;
       free(marks.line);
@@ -1127,7 +1125,7 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, Stack **kept, cons
     Locseg_Chain_Iterator_Start(chain, DL_HEAD);
     int q = 0;
     for (Local_Neuroseg *s = Locseg_Chain_Next_Seg(chain); s != NULL; s = Locseg_Chain_Next_Seg(chain), ++q) {
-      label_claim(s, !unclaimed[q], tw->trace_mask, kept_mark, claimed, z_scale);
+      label_claim(s, !unclaimed[q], keep, tw->trace_mask, claimed, z_scale);
       double c[3];
       Local_Neuroseg_Center(s, c);
       const double d = Geo3d_Dist(c[0], c[1], c[2], at[0], at[1], at[2]);
@@ -1136,7 +1134,7 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, Stack **kept, cons
         seed_claims = !unclaimed[q];
       }
     }
-    label_claim(seg, seed_claims, tw->trace_mask, kept_mark, claimed, z_scale);
+    label_claim(seg, seed_claims, keep, tw->trace_mask, claimed, z_scale);
     chain = trim_outside(chain, signal, z_scale);
     if (!keep) {
       Kill_Locseg_Chain(chain);
@@ -1150,7 +1148,7 @@ static void trace_seeds(Trace_Workspace *tw, Stack **claimed, Stack **kept, cons
   free(marks.flags);
 }
 
-/* Plane `in` of a GREY 0/1 stack grown by g voxels along x into `x_grown`, then along y into
+/* Plane `in` of a GREY stack of marks grown by g voxels along x into `x_grown`, then along y into
    `out`; ORs of shifted rows, so that the loops vectorise. */
 static void grow_plane(const vq_uint8 *in, vq_uint8 *x_grown, vq_uint8 *out, long w, long h, long g)
 {
@@ -1182,7 +1180,7 @@ static void grow_plane(const vq_uint8 *in, vq_uint8 *x_grown, vq_uint8 *out, lon
   }
 }
 
-/* The voxels of a GREY 0/1 stack grown by `grow` voxels along x, y and z (a cube of side
+/* The marks of a GREY stack grown by `grow` voxels along x, y and z (a cube of side
    2 grow + 1), from `from` into `to`: each plane grown in x and y into a ring of 2 grow + 1
    planes, each output plane the OR of the ring's planes within `grow` of it, written once. */
 static void grow_cube(const Stack *from, Stack *to, int grow)
@@ -1496,10 +1494,10 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
   tw->trace_range[5] = (d - 1) / opt->z_scale;
   tw->trace_mask = Make_Stack(GREY, w, h, d);
   memset(tw->trace_mask->array, 0, (size_t)w * (size_t)h * (size_t)d);
-  Stack *claimed = NULL, *kept = NULL;
+  Stack *claimed = NULL;
   Chain_List list = {NULL, 0, 0};
   const double dome_radius = DOME_WIDTHS * median_fit_radius(fits);
-  trace_seeds(tw, &claimed, &kept, fits, signal, opt->z_scale, dome_radius, NULL, &list);
+  trace_seeds(tw, &claimed, fits, signal, opt->z_scale, dome_radius, NULL, &list);
   /* The voxels of the seeds fitted so far: a piece of foreground that no chain touched gives the
      same seed again, and the same fit. */
   Voxel_Set tried = {NULL, 0, 0};
@@ -1524,10 +1522,10 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
                                      claimed != NULL ? claimed : tw->trace_mask);
     more.mask = fits->mask;
     const int before = list.n;
-    /* The kept chains with their margin: grown only now, over the uncovered foreground, so that
-       the seed search does not hold both. */
-    grow_cube(kept != NULL ? kept : tw->trace_mask, work, RESEED_MARGIN);
-    trace_seeds(tw, &claimed, &kept, &more, signal, opt->z_scale, dome_radius, work, &list);
+    /* The chains with their margin (the kept chains' as KEPT_MARK): grown only now, over the
+       uncovered foreground, so that the seed search does not hold both. */
+    grow_cube(tw->trace_mask, work, RESEED_MARGIN);
+    trace_seeds(tw, &claimed, &more, signal, opt->z_scale, dome_radius, work, &list);
     free_seed_fits(&more);
     if (list.n == before) {
       break;
@@ -1537,9 +1535,6 @@ Locseg_Chain **trace_chains(const Stack *signal_stack, const Seed_Fits *fits, co
     Kill_Stack(work);
   }
   free(tried.at);
-  if (kept != NULL) {
-    Kill_Stack(kept);
-  }
   if (claimed != NULL) {
     Kill_Stack(claimed);
   }
