@@ -579,9 +579,13 @@ static void centre_across(Swc_Tree *tree, const Connect_Image *image, const Spac
 #define HILL_DEPTH 0.5
 #define HILL_SIGMAS 4.0
 #define HILL_SHARE 0.25
-static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *from, int *to)
+/* The planes of the node's own hill in the window lo .. hi (3 CENTRE_PLANES + 1 planes at most) of
+   the column at (x, y): from the own peak `*peak` (the brightest plane within a plane of z), out
+   to the valley before a second neurite on either side, or to the window's end where none lies
+   there. */
+static void hill_valleys(const Stack *st, int x, int y, int lo, int hi, int z, int *peak, int *from, int *to)
 {
-  double mean[2 * CENTRE_PLANES + 1];
+  double mean[3 * CENTRE_PLANES + 1];
   const double least = column_profile(st, x, y, lo, hi, mean);
   int p = z;
   for (int k = z - 1; k <= z + 1; ++k) {
@@ -616,6 +620,14 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
       }
     }
   }
+  *peak = p;
+}
+
+/* The node's window along z: its own hill (hill_valleys), the side away from a valley trimmed. */
+static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *from, int *to)
+{
+  int p = z;
+  hill_valleys(st, x, y, lo, hi, z, &p, from, to);
   /* Where the window ends at a valley on one side, the other side is weighed only as far from the
      peak: over the rest of that side the background lies above the column's least, and alone, it
      pulls the node off its own peak, away from the valley. */
@@ -626,6 +638,23 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
   if (*from > lo && up > down) {
     *to = p + down;
   }
+}
+
+int hill_apart(const Stack *st, int x, int y, int z, double plane)
+{
+  if (x < 0 || y < 0 || z < 0 || x >= st->width || y >= st->height || z >= st->depth) {
+    return 0;
+  }
+  const int other = (int)lround(plane);
+  if (other < z - CENTRE_PLANES || other > z + CENTRE_PLANES) {
+    return 0;
+  }
+  /* The window holds both planes and CENTRE_PLANES beyond each: the other's hill peaks past its
+     plane where that lies on its flank. */
+  const int lo = (other < z ? other : z) - CENTRE_PLANES, hi = (other > z ? other : z) + CENTRE_PLANES;
+  int p = z, from = 0, to = 0;
+  hill_valleys(st, x, y, lo < 0 ? 0 : lo, hi > st->depth - 1 ? st->depth - 1 : hi, z, &p, &from, &to);
+  return other < from || other > to;
 }
 
 /* Moves every regular node along z to where its neurite is: the intensity-weighted mean plane of
