@@ -144,7 +144,12 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask)
    taken where it passes, holds its seed and lies off that mark itself (its centre), whatever it
    scores: a seed on a dim branch beside the trunk it leaves, found only once the trunk is traced,
    fits the trunk. A refit whose centre lies on the mark too (a thick neurite's fit holds a seed
-   beside it) is the traced neurite again. */
+   beside it) is the traced neurite again. A first fit of such a round that holds its seed but whose
+   centre lies on a traced neurite is fitted again too where the column through the seed shows that
+   neurite's plane on a hill apart from the seed's own, beyond a valley (on_other_hill): a branch
+   stacked 2 to 4 planes under or over a thicker trunk lies within the blur the trunk's fit reaches
+   along z, and a seed on the branch is held by a fit centred on the trunk. Where the column shows
+   one hill (the seed on the traced neurite's own blur, or over a glow), the fit stays as it is. */
 #define SEED_OFF 1.0
 #define SEED_NARROW 0.5
 
@@ -426,6 +431,20 @@ static int on_traced(const Local_Neuroseg *seg, const Stack *traced, double z_sc
   return voxel_at(traced, c[0], c[1], c[2] * z_scale) > 0;
 }
 
+/* 1 when the centre of segment `seg` lies on a traced neurite (on_traced) that the column through
+   seed p shows as a neurite apart from the seed's own: the fit's plane lies beyond a valley from
+   the seed's own hill (hill_apart). */
+static int on_other_hill(const Local_Neuroseg *seg, const double *p, const Stack *signal, const Stack *traced,
+                         double z_scale)
+{
+  if (!on_traced(seg, traced, z_scale)) {
+    return 0;
+  }
+  double c[3];
+  Local_Neuroseg_Center(seg, c);
+  return hill_apart(signal, (int)lround(p[0]), (int)lround(p[1]), (int)lround(p[2]), c[2] * z_scale);
+}
+
 Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const Stack *mask, double z_scale,
                          double min_score, const Stack *traced)
 {
@@ -484,7 +503,8 @@ Seed_Fits evaluate_seeds(Geo3d_Scalar_Field *seeds, const Stack *signal, const S
   again.size = 0;
   for (int i = 0; i < nseed; ++i) {
     if (seeds->values[i] > 1.0 && Local_Neuroseg_Good_Score(&fits.segs[i], score[i], min_score) &&
-        seed_beyond(&fits.segs[i], seeds->points[i], z_scale) > SEED_OFF) {
+        (seed_beyond(&fits.segs[i], seeds->points[i], z_scale) > SEED_OFF ||
+         on_other_hill(&fits.segs[i], seeds->points[i], signal, traced, z_scale))) {
       memcpy(again.points[again.size], seeds->points[i], sizeof(coordinate_3d_t));
       again.values[again.size] = SEED_NARROW * seeds->values[i] > 1.0 ? SEED_NARROW * seeds->values[i] : 1.0;
       which[again.size++] = i;

@@ -243,6 +243,11 @@ Geo3d_Scalar_Field *find_seeds_boxed(Stack *mask);
    deviation: the median of the absolute differences of neighbours along x and along y within 3
    voxels, scaled to a normal spread. */
 double noise_spread(const Stack *s, long x, long y, long z);
+/* 1 when, in the column of the signal at (x, y), the plane `plane` lies on a hill of its own apart
+   from plane z's: beyond a valley between them that the 3 x 3 means of the planes from 3 under the
+   lower of the two to 3 over the higher show as two neurites stacked along z (as the output
+   stage's centring reads a node's column); 0 when the plane lies further than 3 planes from z. */
+int hill_apart(const Stack *st, int x, int y, int z, double plane);
 /* The half width of the neurite at seed p (a voxel) as the signal shows it: the nearest distance
    in the seed's plane, along 8 directions each read out to `reach` rounded up in steps (at most
    24; a diagonal step is sqrt 2 long), at which the 3 x 3 x 3 mean falls to half its height over

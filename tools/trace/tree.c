@@ -579,9 +579,62 @@ static void centre_across(Swc_Tree *tree, const Connect_Image *image, const Spac
 #define HILL_DEPTH 0.5
 #define HILL_SIGMAS 4.0
 #define HILL_SHARE 0.25
-static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *from, int *to)
+/* The spread of the 3 x 3 means themselves around (x, y) in plane z, as a standard deviation: the
+   median of the absolute differences between the means of neighbouring 3 x 3 blocks (3 pixels
+   apart along x and along y, the blocks within 7 pixels of (x, y) across). Over white noise it is
+   the single voxels' spread over 3; where the noise is correlated across (a camera's read noise
+   smoothed before it is written), neighbouring voxels differ less than the voxels vary, and the
+   means of 9 of them waver by 3 to 4 times the single voxels' spread over 3. Read in the plane of
+   a valley between two stacked neurites, where their blur lies lowest in the column. */
+static double means_spread(const Stack *st, int x, int y, int z)
 {
-  double mean[2 * CENTRE_PLANES + 1];
+  double block[5][5];
+  char in[5][5];
+  for (int j = 0; j < 5; ++j) {
+    for (int i = 0; i < 5; ++i) {
+      const int bx = x + 3 * (i - 2), by = y + 3 * (j - 2);
+      in[j][i] = bx >= 1 && by >= 1 && bx + 1 < st->width && by + 1 < st->height;
+      block[j][i] = 0.0;
+      if (!in[j][i]) {
+        continue;
+      }
+      for (int b = by - 1; b <= by + 1; ++b) {
+        for (int a = bx - 1; a <= bx + 1; ++a) {
+          block[j][i] += Get_Stack_Pixel((Stack *)st, a, b, z, 0);
+        }
+      }
+      block[j][i] /= 9.0;
+    }
+  }
+  double diff[40];
+  int n = 0;
+  for (int j = 0; j < 5; ++j) {
+    for (int i = 0; i < 5; ++i) {
+      if (i + 1 < 5 && in[j][i] && in[j][i + 1]) {
+        diff[n++] = fabs(block[j][i + 1] - block[j][i]);
+      }
+      if (j + 1 < 5 && in[j][i] && in[j + 1][i]) {
+        diff[n++] = fabs(block[j + 1][i] - block[j][i]);
+      }
+    }
+  }
+  if (n == 0) {
+    return 0.0;
+  }
+  qsort(diff, (size_t)n, sizeof diff[0], by_double);
+  /* The median absolute difference of two normal deviates is 0.6745 sqrt(2) of their spread. */
+  return diff[n / 2] / 0.9538725524;
+}
+
+/* The planes of the node's own hill in the window lo .. hi (3 CENTRE_PLANES + 1 planes at most) of
+   the column at (x, y): from the own peak `*peak` (the brightest plane within a plane of z), out
+   to the valley before a second neurite on either side, or to the window's end where none lies
+   there. With `means`, the means' noise is the larger of the single voxels' spread over 3 and
+   the means' own spread in the valley's plane (means_spread). */
+static void hill_valleys(const Stack *st, int x, int y, int lo, int hi, int z, int means, int *peak, int *from,
+                         int *to)
+{
+  double mean[3 * CENTRE_PLANES + 1];
   const double least = column_profile(st, x, y, lo, hi, mean);
   int p = z;
   for (int k = z - 1; k <= z + 1; ++k) {
@@ -604,6 +657,10 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
                  mean[k - lo] - least >= HILL_SHARE * (mean[p - lo] - least)) {
         if (noise < 0.0) {
           noise = noise_spread(st, x, y, p) / 3.0;
+          if (means) {
+            const double spread = means_spread(st, x, y, dip);
+            noise = spread > noise ? spread : noise;
+          }
         }
         if (lower - mean[dip - lo] >= HILL_SIGMAS * noise) {
           if (step < 0) {
@@ -616,6 +673,14 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
       }
     }
   }
+  *peak = p;
+}
+
+/* The node's window along z: its own hill (hill_valleys), the side away from a valley trimmed. */
+static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *from, int *to)
+{
+  int p = z;
+  hill_valleys(st, x, y, lo, hi, z, 0, &p, from, to);
   /* Where the window ends at a valley on one side, the other side is weighed only as far from the
      peak: over the rest of that side the background lies above the column's least, and alone, it
      pulls the node off its own peak, away from the valley. */
@@ -626,6 +691,23 @@ static void own_hill(const Stack *st, int x, int y, int lo, int hi, int z, int *
   if (*from > lo && up > down) {
     *to = p + down;
   }
+}
+
+int hill_apart(const Stack *st, int x, int y, int z, double plane)
+{
+  if (x < 0 || y < 0 || z < 0 || x >= st->width || y >= st->height || z >= st->depth) {
+    return 0;
+  }
+  const int other = (int)lround(plane);
+  if (other < z - CENTRE_PLANES || other > z + CENTRE_PLANES) {
+    return 0;
+  }
+  /* The window holds both planes and CENTRE_PLANES beyond each: the other's hill peaks past its
+     plane where that lies on its flank. */
+  const int lo = (other < z ? other : z) - CENTRE_PLANES, hi = (other > z ? other : z) + CENTRE_PLANES;
+  int p = z, from = 0, to = 0;
+  hill_valleys(st, x, y, lo < 0 ? 0 : lo, hi > st->depth - 1 ? st->depth - 1 : hi, z, 1, &p, &from, &to);
+  return other < from || other > to;
 }
 
 /* Moves every regular node along z to where its neurite is: the intensity-weighted mean plane of
