@@ -4,7 +4,10 @@
    branch 3 planes under a brighter trunk lies apart from a plane on the trunk or on its flank,
    seen from either; a plane of the same neurite, of its blur, of two neurites blurred into one
    hill, of a glow with no neurite in it or of noise alone does not, nor does a plane of another
-   neurite further than 3 planes from the seed. Exits 1 when a case differs. */
+   neurite further than 3 planes from the seed. Over noise correlated across (smoothed by a
+   Gaussian of spread 1 pixel, as a camera's read noise written after smoothing) beside a dim
+   neurite, where neighbouring voxels differ far less than the 3 x 3 means waver, at most 1 in 40
+   of the columns beside it reads the neurite's plane as a hill apart. Exits 1 when a case differs. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,9 +81,79 @@ static Stack *make_stack(const Case *c)
   return s;
 }
 
+/* Noise correlated across (uniform draws smoothed by a Gaussian of spread 1 pixel, scaled to a
+   spread of `sd`) over a ground of 10, a neurite of `level` along x at row 20, plane 10 (spread 0.7
+   planes): of the seeds in the rows 17 to 23 and planes 3 to 1 off the neurite's, the share that
+   read the neurite's plane apart from their own. */
+#define CW 40
+#define CH 40
+static double correlated_share(double sd, double level)
+{
+  static double n[D][CH][CW], m[D][CH][CW];
+  draw = 12345;
+  for (int z = 0; z < D; ++z) {
+    for (int y = 0; y < CH; ++y) {
+      for (int x = 0; x < CW; ++x) {
+        n[z][y][x] = uniform();
+      }
+    }
+  }
+  double k[7], ks = 0.0;
+  for (int i = -3; i <= 3; ++i) {
+    k[i + 3] = exp(-0.5 * i * i);
+    ks += k[i + 3];
+  }
+  double s2 = 0.0;
+  for (int z = 0; z < D; ++z) {
+    for (int y = 0; y < CH; ++y) {
+      for (int x = 0; x < CW; ++x) {
+        double v = 0.0;
+        for (int j = -3; j <= 3; ++j) {
+          for (int i = -3; i <= 3; ++i) {
+            v += k[j + 3] * k[i + 3] * n[z][(y + j + CH) % CH][(x + i + CW) % CW];
+          }
+        }
+        m[z][y][x] = v / (ks * ks);
+        s2 += m[z][y][x] * m[z][y][x];
+      }
+    }
+  }
+  const double scale = sd / sqrt(s2 / (D * CH * CW));
+  Stack *s = Make_Stack(GREY, CW, CH, D);
+  for (int z = 0; z < D; ++z) {
+    for (int y = 0; y < CH; ++y) {
+      for (int x = 0; x < CW; ++x) {
+        const double dy = y - 20.0, dz = (z - 10.0) / 0.7;
+        const double v = 10.0 + scale * m[z][y][x] + level * exp(-0.5 * (dy * dy + dz * dz));
+        s->array[(z * CH + y) * CW + x] = (vq_uint8)lround(v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v));
+      }
+    }
+  }
+  int apart = 0, asked = 0;
+  for (int y = 17; y <= 23; ++y) {
+    for (int x = 8; x < CW - 8; ++x) {
+      for (int z = 7; z <= 13; ++z) {
+        if (z < 9 || z > 11) {
+          ++asked;
+          apart += hill_apart(s, x, y, z, 10.0);
+        }
+      }
+    }
+  }
+  Kill_Stack(s);
+  return (double)apart / asked;
+}
+
 int main(void)
 {
   int failures = 0;
+  for (int level = 25; level <= 40; level += 15) {
+    const double share = correlated_share(2.0, level);
+    const int ok = share <= 0.025;
+    printf("noise correlated across, a neurite of %-3d       %.3f of the seeds read it apart, at most 0.025%s\n", level,
+           share, ok ? "" : "  <-- FAILED");
+    failures += !ok;
+  }
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
     const Case *c = &cases[k];
     Stack *signal = make_stack(c);
