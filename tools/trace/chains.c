@@ -1051,8 +1051,8 @@ static int fork_stem(const Chain_List *all, Locseg_Chain *chain, int first, int 
    untraced once the judge cut the glow's chain. Those segments go to `*claimed` alone, which holds
    every chain's segments (made when the first such segment comes; until then the trace mask holds
    them all): a seed there gives the same glow again and is skipped, and the foreground they cover
-   is not seeded again. A chain too short to keep is drawn all the same (its seed is not tried
-   again, and later chains stop at its mark), but only kept chains' marks (KEPT_MARK) count against
+   is not seeded again. A chain that is not kept (too short, or lying on traced chains) is drawn
+   all the same (its seed is not tried again, and later chains stop at its mark), but only kept chains' marks (KEPT_MARK) count against
    a chain of the reseeding rounds (`taken`, grown): a dropped chain's mark lies on a stretch
    that no chain traced, and a later chain that runs over it traces that stretch for the first
    time (a dim branch whose first seeds gave chains of 3 slices, stopped at brighter chains, and
