@@ -595,15 +595,9 @@ static double means_spread(const Stack *st, int x, int y, int z)
       const int bx = x + 3 * (i - 2), by = y + 3 * (j - 2);
       in[j][i] = bx >= 1 && by >= 1 && bx + 1 < st->width && by + 1 < st->height;
       block[j][i] = 0.0;
-      if (!in[j][i]) {
-        continue;
+      if (in[j][i]) {
+        (void)column_profile(st, bx, by, z, z, &block[j][i]);
       }
-      for (int b = by - 1; b <= by + 1; ++b) {
-        for (int a = bx - 1; a <= bx + 1; ++a) {
-          block[j][i] += Get_Stack_Pixel((Stack *)st, a, b, z, 0);
-        }
-      }
-      block[j][i] /= 9.0;
     }
   }
   double diff[40];
