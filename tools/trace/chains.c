@@ -1052,11 +1052,12 @@ static int fork_stem(const Chain_List *all, Locseg_Chain *chain, int first, int 
    every chain's segments (made when the first such segment comes; until then the trace mask holds
    them all): a seed there gives the same glow again and is skipped, and the foreground they cover
    is not seeded again. A chain that is not kept (too short, or lying on traced chains) is drawn
-   all the same (its seed is not tried again, and later chains stop at its mark), but only kept chains' marks (KEPT_MARK) count against
-   a chain of the reseeding rounds (`taken`, grown): a dropped chain's mark lies on a stretch
-   that no chain traced, and a later chain that runs over it traces that stretch for the first
-   time (a dim branch whose first seeds gave chains of 3 slices, stopped at brighter chains, and
-   whose next chain, of 6 slices between their marks, was dropped as lying on traced chains). */
+   all the same (its seed is not tried again, and later chains stop at its mark), but only kept
+   chains' marks (KEPT_MARK) count against a chain of the reseeding rounds (`taken`, grown): a
+   dropped chain's mark lies on a stretch that no chain traced, and a later chain that runs over it
+   traces that stretch for the first time (a dim branch whose first seeds gave chains of 3 slices,
+   stopped at brighter chains, and whose next chain, of 6 slices between their marks, was dropped
+   as lying on traced chains). */
 static void trace_seeds(Trace_Workspace *tw, Stack **claimed, const Seed_Fits *fits, Stack *signal, double z_scale,
                         double dome_radius, const Stack *taken, Chain_List *list)
 {
