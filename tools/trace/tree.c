@@ -496,6 +496,84 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
   free_table(&t);
 }
 
+/* Small trees of haze, set apart from the neuron's tree. A speckled haze lies in clumps a few
+   pixels wide, a little longer along z than across; where the threshold lets a clump through, the
+   tracer fits it as a wide, short tube, often running down through the planes, and the tree it
+   makes is connected to nothing. A neurite's own tree, or a piece of one that the connection step
+   could not join, is a tube: many of its own widths long however dim or thick it is, and running
+   mostly across the planes. A tree other than the largest is removed when it is wide and short (its
+   median fitted radius at least HAZE_WIDE pixels and its length under HAZE_SHORT of those radii),
+   or when it runs steeply through the planes (its span along z over HAZE_STEEP times its span
+   across, both in model units, which are isotropic). A cell body traced alone is wider still: trees of median
+   radius over HAZE_BODY pixels are kept. */
+#define HAZE_WIDE 2.0
+#define HAZE_SHORT 15.0
+#define HAZE_STEEP 1.34
+#define HAZE_BODY 4.0
+
+/* Removes the haze trees described above; returns the number of nodes removed. */
+static int drop_haze_trees(Swc_Tree *tree)
+{
+  Node_Table t = node_table(tree);
+  unsigned char *gone = calloc((size_t)(t.n > 0 ? t.n : 1), 1);
+  double *radii = malloc(sizeof(double) * (size_t)(t.n > 0 ? t.n : 1));
+  if (gone == NULL || radii == NULL) {
+    fail("out of memory");
+  }
+  /* Pre-order: each tree is the run of nodes from its top node to the next top node. */
+  int largest = -1, largest_n = 0;
+  for (int a = 0; a < t.n;) {
+    int b = a + 1;
+    while (b < t.n && t.parent[b] >= 0) {
+      ++b;
+    }
+    if (b - a > largest_n) {
+      largest = a;
+      largest_n = b - a;
+    }
+    a = b;
+  }
+  int removed = 0;
+  for (int a = 0; a < t.n;) {
+    int b = a + 1;
+    while (b < t.n && t.parent[b] >= 0) {
+      ++b;
+    }
+    if (a != largest) {
+      const Swc_Tree_Node *top = t.node[a];
+      double length = 0.0;
+      double lo[3] = {top->node.x, top->node.y, top->node.z}, hi[3] = {lo[0], lo[1], lo[2]}; /* model units */
+      for (int i = a; i < b; ++i) {
+        const Swc_Tree_Node *tn = t.node[i];
+        const double p[3] = {tn->node.x, tn->node.y, tn->node.z};
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = p[k] < lo[k] ? p[k] : lo[k];
+          hi[k] = p[k] > hi[k] ? p[k] : hi[k];
+        }
+        if (t.parent[i] >= 0) {
+          length += node_distance(tn, t.node[t.parent[i]]);
+        }
+        radii[i - a] = tn->node.d;
+      }
+      qsort(radii, (size_t)(b - a), sizeof(double), by_double);
+      const int m = b - a;
+      const double radius = m % 2 ? radii[m / 2] : 0.5 * (radii[m / 2 - 1] + radii[m / 2]);
+      const double across = hypot(hi[0] - lo[0], hi[1] - lo[1]);
+      const double along_z = hi[2] - lo[2];
+      const int wide_short = radius >= HAZE_WIDE && length < HAZE_SHORT * radius;
+      const int steep = along_z > HAZE_STEEP * (across > 1.0 ? across : 1.0);
+      if (radius <= HAZE_BODY && (wide_short || steep)) {
+        memset(gone + a, 1, (size_t)(b - a));
+        removed += b - a;
+      }
+    }
+    a = b;
+  }
+  free(radii);
+  remove_marked(tree, &t, gone, removed);
+  return removed;
+}
+
 /* The most a node moves across, in x and y (pixels). */
 #define CENTRE_ACROSS 2.0
 
@@ -833,6 +911,9 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
   }
   centre_across(tree, image, space);
   centre_in_z(tree, image, space);
+  if (root_node == NULL) {
+    drop_haze_trees(tree);
+  }
   count_trees(tree, rep);
   to_swc_unit(tree, space);
   if (!all_finite(tree)) {
