@@ -505,19 +505,118 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
    median fitted radius at least HAZE_WIDE pixels and its length under HAZE_SHORT of those radii),
    or when it runs steeply through the planes (its span along z over HAZE_STEEP times its span
    across, both in model units, which are isotropic). A cell body traced alone is wider still: trees of median
-   radius over HAZE_BODY pixels are kept. */
+   radius over HAZE_BODY pixels are kept. Only a faint tree is so judged: a clump
+   rises over the field beside it by no more than the field's own clumps do, a few times the
+   spread of its 3 x 3 means, where a neurite, even a short one cut off by the stack's faces,
+   stands far out of it. The 3 x 3 means along the tree's axis (sampled a unit apart, their median)
+   must stand under HAZE_FAINT spreads of the 3 x 3 means beside it (a ring 4 to 8 pixels from
+   each sample in its plane, the pixels within 3 of the axis's own line left out) over their mean;
+   on a field without spread (a black fill) no tree is haze. */
 #define HAZE_WIDE 2.0
 #define HAZE_SHORT 15.0
 #define HAZE_STEEP 1.34
 #define HAZE_BODY 4.0
+#define HAZE_FAINT 15.0
+#define HAZE_RING_IN 4
+#define HAZE_RING_OUT 8
+
+/* The 3 x 3 mean of plane z at (x, y), the pixels inside the stack. */
+static double mean3(const Stack *st, int x, int y, int z)
+{
+  double sum = 0.0;
+  int n = 0;
+  for (int j = y - 1; j <= y + 1; ++j) {
+    for (int i = x - 1; i <= x + 1; ++i) {
+      if (i >= 0 && j >= 0 && i < st->width && j < st->height) {
+        sum += Get_Stack_Pixel(st, i, j, z, 0);
+        ++n;
+      }
+    }
+  }
+  return n > 0 ? sum / n : 0.0;
+}
+
+/* Whether the tree of nodes a to b - 1 (a run of the table in pre-order) is faint: the median 3 x 3
+   mean along its axis under HAZE_FAINT spreads of the ring's 3 x 3 means over their mean. `axis`
+   holds room for the samples (counted by the caller). */
+static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, const Space *space, double *axis)
+{
+  const double per_plane = space->scale[2] / space->z_scale;
+  double ring_sum = 0.0, ring_sq = 0.0;
+  long ring_n = 0;
+  int na = 0, last_x = -1, last_y = -1, last_z = -1;
+  for (int i = a; i < b; ++i) {
+    if (t->parent[i] < 0) {
+      continue;
+    }
+    const Swc_Tree_Node *p = t->node[t->parent[i]], *q = t->node[i];
+    const double gx0 = p->node.x / space->scale[0], gy0 = p->node.y / space->scale[1], gz0 = p->node.z / per_plane;
+    const double gx1 = q->node.x / space->scale[0], gy1 = q->node.y / space->scale[1], gz1 = q->node.z / per_plane;
+    double ux = gx1 - gx0, uy = gy1 - gy0;
+    const double across = sqrt(ux * ux + uy * uy);
+    if (across > 0.0) {
+      ux /= across;
+      uy /= across;
+    }
+    const int steps = (int)ceil(node_distance(p, q));
+    for (int k = 0; k <= steps; ++k) {
+      const double f = steps > 0 ? (double)k / steps : 0.0;
+      const int x = (int)floor(gx0 + f * (gx1 - gx0) + 0.5), y = (int)floor(gy0 + f * (gy1 - gy0) + 0.5);
+      const int z = (int)floor(gz0 + f * (gz1 - gz0) + 0.5);
+      if (!inside_stack(st, x, y, z) || (x == last_x && y == last_y && z == last_z)) {
+        continue;
+      }
+      last_x = x;
+      last_y = y;
+      last_z = z;
+      axis[na++] = mean3(st, x, y, z);
+      for (int dy = -HAZE_RING_OUT; dy <= HAZE_RING_OUT; ++dy) {
+        for (int dx = -HAZE_RING_OUT; dx <= HAZE_RING_OUT; ++dx) {
+          const int r2 = dx * dx + dy * dy;
+          if (r2 < HAZE_RING_IN * HAZE_RING_IN || r2 > HAZE_RING_OUT * HAZE_RING_OUT ||
+              !inside_stack(st, x + dx, y + dy, z)) {
+            continue;
+          }
+          if (across > 0.0 && fabs(dx * uy - dy * ux) < 3.0) {
+            continue; /* on the axis's own line */
+          }
+          const double m = mean3(st, x + dx, y + dy, z);
+          ring_sum += m;
+          ring_sq += m * m;
+          ++ring_n;
+        }
+      }
+    }
+  }
+  if (na == 0 || ring_n < 2) {
+    return 0;
+  }
+  const double level = ring_sum / ring_n;
+  const double var = ring_sq / ring_n - level * level;
+  const double spread = var > 0.0 ? sqrt(var) : 0.0;
+  qsort(axis, (size_t)na, sizeof(double), by_double);
+  const double median = na % 2 ? axis[na / 2] : 0.5 * (axis[na / 2 - 1] + axis[na / 2]);
+  return spread > 0.0 && median - level < HAZE_FAINT * spread;
+}
 
 /* Removes the haze trees described above; returns the number of nodes removed. */
-static int drop_haze_trees(Swc_Tree *tree)
+static int drop_haze_trees(Swc_Tree *tree, const Connect_Image *image, const Space *space)
 {
+  if (image == NULL || image->signal == NULL) {
+    return 0;
+  }
   Node_Table t = node_table(tree);
   unsigned char *gone = calloc((size_t)(t.n > 0 ? t.n : 1), 1);
   double *radii = malloc(sizeof(double) * (size_t)(t.n > 0 ? t.n : 1));
-  if (gone == NULL || radii == NULL) {
+  /* Room for every axis sample: a unit apart along each edge, both ends. */
+  size_t samples = 1;
+  for (int i = 0; i < t.n; ++i) {
+    if (t.parent[i] >= 0) {
+      samples += (size_t)ceil(node_distance(t.node[i], t.node[t.parent[i]])) + 1;
+    }
+  }
+  double *axis = malloc(sizeof(double) * samples);
+  if (gone == NULL || radii == NULL || axis == NULL) {
     fail("out of memory");
   }
   /* Pre-order: each tree is the run of nodes from its top node to the next top node. */
@@ -562,7 +661,7 @@ static int drop_haze_trees(Swc_Tree *tree)
       const double along_z = hi[2] - lo[2];
       const int wide_short = radius >= HAZE_WIDE && length < HAZE_SHORT * radius;
       const int steep = along_z > HAZE_STEEP * (across > 1.0 ? across : 1.0);
-      if (radius <= HAZE_BODY && (wide_short || steep)) {
+      if (radius <= HAZE_BODY && (wide_short || steep) && tree_is_faint(&t, a, b, image->signal, space, axis)) {
         memset(gone + a, 1, (size_t)(b - a));
         removed += b - a;
       }
@@ -570,6 +669,7 @@ static int drop_haze_trees(Swc_Tree *tree)
     a = b;
   }
   free(radii);
+  free(axis);
   remove_marked(tree, &t, gone, removed);
   return removed;
 }
@@ -912,7 +1012,7 @@ int write_chains(Locseg_Chain **chains, int nchain, const Connect_Image *image, 
   centre_across(tree, image, space);
   centre_in_z(tree, image, space);
   if (root_node == NULL) {
-    drop_haze_trees(tree);
+    drop_haze_trees(tree, image, space);
   }
   count_trees(tree, rep);
   to_swc_unit(tree, space);
