@@ -501,17 +501,17 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
    tracer fits it as a wide, short tube, often running down through the planes, and the tree it
    makes is connected to nothing. A neurite's own tree, or a piece of one that the connection step
    could not join, is a tube: many of its own widths long however dim or thick it is, and running
-   mostly across the planes. A tree other than the largest is removed when it is wide and short (its
-   median fitted radius at least HAZE_WIDE pixels and its length under HAZE_SHORT of those radii),
-   or when it runs steeply through the planes (its span along z over HAZE_STEEP times its span
-   across, both in model units, which are isotropic). A cell body traced alone is wider still: trees of median
-   radius over HAZE_BODY pixels are kept. Only a faint tree is so judged: a clump
-   rises over the field beside it by no more than the field's own clumps do, a few times the
-   spread of its 3 x 3 means, where a neurite, even a short one cut off by the stack's faces,
-   stands far out of it. The 3 x 3 means along the tree's axis (sampled a unit apart, their median)
-   must stand under HAZE_FAINT spreads of the 3 x 3 means beside it (a ring 4 to 8 pixels from
-   each sample in its plane, the pixels within 3 of the axis's own line left out) over their mean;
-   on a field without spread (a black fill) no tree is haze. */
+   mostly across the planes. A tree other than the largest is removed when it is wide and short
+   (its median fitted radius at least HAZE_WIDE pixels and its length under HAZE_SHORT of those
+   radii), or when it runs steeply through the planes (its span along z over HAZE_STEEP times its
+   span across, both in model units, which are isotropic). A cell body traced alone is wider
+   still: trees of median radius over HAZE_BODY pixels are kept. Only a faint tree is so judged:
+   a clump rises over the field beside it by no more than the field's own clumps do, a few times
+   the spread of its 3 x 3 means, where a neurite, even a short one cut off by the stack's faces,
+   stands far out of it. The 3 x 3 means along the tree's axis (sampled a unit apart, their
+   median) must stand under HAZE_FAINT spreads of the 3 x 3 means beside it (a ring 4 to 8 pixels
+   from each sample in its plane, the pixels within 3 of the axis's own line left out) over their
+   mean; on a field without spread (a black fill) no tree is haze. */
 #define HAZE_WIDE 2.0
 #define HAZE_SHORT 15.0
 #define HAZE_STEEP 1.34
