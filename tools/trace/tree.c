@@ -539,8 +539,11 @@ static double mean3(const Stack *st, int x, int y, int z)
 /* Whether the tree of nodes a to b - 1 (a run of the table in pre-order) is faint: the median 3 x 3
    mean along its axis under HAZE_FAINT spreads of the ring's 3 x 3 means over their mean. `axis`
    holds room for the samples (counted by the caller). */
-static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, const Space *space, double *axis)
+static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, const Space *space, double radius,
+                         double *axis)
 {
+  const int ring_in = (int)ceil(radius) + 3 > HAZE_RING_IN ? (int)ceil(radius) + 3 : HAZE_RING_IN;
+  const int ring_out = ring_in + (HAZE_RING_OUT - HAZE_RING_IN);
   const double per_plane = space->scale[2] / space->z_scale;
   double ring_sum = 0.0, ring_sq = 0.0;
   long ring_n = 0;
@@ -570,17 +573,20 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
       last_y = y;
       last_z = z;
       axis[na++] = mean3(st, x, y, z);
-      for (int dy = -HAZE_RING_OUT; dy <= HAZE_RING_OUT; ++dy) {
-        for (int dx = -HAZE_RING_OUT; dx <= HAZE_RING_OUT; ++dx) {
+      for (int dy = -ring_out; dy <= ring_out; ++dy) {
+        for (int dx = -ring_out; dx <= ring_out; ++dx) {
           const int r2 = dx * dx + dy * dy;
-          if (r2 < HAZE_RING_IN * HAZE_RING_IN || r2 > HAZE_RING_OUT * HAZE_RING_OUT ||
+          if (r2 < ring_in * ring_in || r2 > ring_out * ring_out ||
               !inside_stack(st, x + dx, y + dy, z)) {
             continue;
           }
-          if (across > 0.0 && fabs(dx * uy - dy * ux) < 3.0) {
+          if (across > 0.0 && fabs(dx * uy - dy * ux) < ring_in - 1) {
             continue; /* on the axis's own line */
           }
           const double m = mean3(st, x + dx, y + dy, z);
+          if (m == 0.0) {
+            continue; /* a zero-filled stretch, not the background's noise */
+          }
           ring_sum += m;
           ring_sq += m * m;
           ++ring_n;
@@ -661,7 +667,8 @@ static int drop_haze_trees(Swc_Tree *tree, const Connect_Image *image, const Spa
       const double along_z = hi[2] - lo[2];
       const int wide_short = radius >= HAZE_WIDE && length < HAZE_SHORT * radius;
       const int steep = along_z > HAZE_STEEP * (across > 1.0 ? across : 1.0);
-      if (radius <= HAZE_BODY && (wide_short || steep) && tree_is_faint(&t, a, b, image->signal, space, axis)) {
+      (void)steep;
+      if (radius <= HAZE_BODY && wide_short && tree_is_faint(&t, a, b, image->signal, space, radius, axis)) {
         memset(gone + a, 1, (size_t)(b - a));
         removed += b - a;
       }
