@@ -546,7 +546,11 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
   const int ring_out = ring_in + (HAZE_RING_OUT - HAZE_RING_IN);
   const double per_plane = space->scale[2] / space->z_scale;
   double ring_sum = 0.0, ring_sq = 0.0;
-  long ring_n = 0;
+  long ring_n = 0, ring_cap = 1024;
+  double *ring = malloc(sizeof(double) * (size_t)ring_cap);
+  if (ring == NULL) {
+    fail("out of memory");
+  }
   int na = 0, last_x = -1, last_y = -1, last_z = -1;
   for (int i = a; i < b; ++i) {
     if (t->parent[i] < 0) {
@@ -589,17 +593,37 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
           }
           ring_sum += m;
           ring_sq += m * m;
-          ++ring_n;
+          if (ring_n == ring_cap) {
+            ring_cap *= 2;
+            double *more = realloc(ring, sizeof(double) * (size_t)ring_cap);
+            if (more == NULL) {
+              fail("out of memory");
+            }
+            ring = more;
+          }
+          ring[ring_n++] = m;
         }
       }
     }
   }
   if (na == 0 || ring_n < 2) {
+    free(ring);
     return 0;
   }
-  const double level = ring_sum / ring_n;
-  const double var = ring_sq / ring_n - level * level;
-  const double spread = var > 0.0 ? sqrt(var) : 0.0;
+  (void)ring_sum;
+  (void)ring_sq;
+  /* The ring's level and spread read robustly: its median and the median distance from it, so
+     that a minority of blocks lit by the tree's own flanks or darkened at a zero fill's edge do
+     not set them. */
+  qsort(ring, (size_t)ring_n, sizeof(double), by_double);
+  const double level = ring_n % 2 ? ring[ring_n / 2] : 0.5 * (ring[ring_n / 2 - 1] + ring[ring_n / 2]);
+  for (long k = 0; k < ring_n; ++k) {
+    ring[k] = fabs(ring[k] - level);
+  }
+  qsort(ring, (size_t)ring_n, sizeof(double), by_double);
+  const double mad = ring_n % 2 ? ring[ring_n / 2] : 0.5 * (ring[ring_n / 2 - 1] + ring[ring_n / 2]);
+  const double spread = 1.4826 * mad;
+  free(ring);
   qsort(axis, (size_t)na, sizeof(double), by_double);
   const double median = na % 2 ? axis[na / 2] : 0.5 * (axis[na / 2 - 1] + axis[na / 2]);
   return spread > 0.0 && median - level < HAZE_FAINT * spread;
