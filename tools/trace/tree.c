@@ -521,19 +521,28 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
 #define HAZE_RING_OUT 8
 
 /* The 3 x 3 mean of plane z at (x, y), the pixels inside the stack. */
-static double mean3(const Stack *st, int x, int y, int z)
+static double mean3z(const Stack *st, int x, int y, int z, int *zeros)
 {
   double sum = 0.0;
   int n = 0;
+  *zeros = 0;
   for (int j = y - 1; j <= y + 1; ++j) {
     for (int i = x - 1; i <= x + 1; ++i) {
       if (i >= 0 && j >= 0 && i < st->width && j < st->height) {
-        sum += Get_Stack_Pixel(st, i, j, z, 0);
+        const double v = Get_Stack_Pixel(st, i, j, z, 0);
+        *zeros += v == 0.0;
+        sum += v;
         ++n;
       }
     }
   }
   return n > 0 ? sum / n : 0.0;
+}
+
+static double mean3(const Stack *st, int x, int y, int z)
+{
+  int zeros = 0;
+  return mean3z(st, x, y, z, &zeros);
 }
 
 /* Whether the tree of nodes a to b - 1 (a run of the table in pre-order) is faint: the median 3 x 3
@@ -546,9 +555,10 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
   const int ring_out = ring_in + (HAZE_RING_OUT - HAZE_RING_IN);
   const double per_plane = space->scale[2] / space->z_scale;
   double ring_sum = 0.0, ring_sq = 0.0;
-  long ring_n = 0, ring_cap = 1024;
+  long ring_n = 0, ring_cap = 1024, ring_zero = 0;
   double *ring = malloc(sizeof(double) * (size_t)ring_cap);
-  if (ring == NULL) {
+  unsigned char *zflag = malloc((size_t)ring_cap);
+  if (ring == NULL || zflag == NULL) {
     fail("out of memory");
   }
   int na = 0, last_x = -1, last_y = -1, last_z = -1;
@@ -587,7 +597,8 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
           if (across > 0.0 && fabs(dx * uy - dy * ux) < ring_in - 1) {
             continue; /* on the axis's own line */
           }
-          const double m = mean3(st, x + dx, y + dy, z);
+          int zeros = 0;
+          const double m = mean3z(st, x + dx, y + dy, z, &zeros);
           if (m == 0.0) {
             continue; /* a zero-filled stretch, not the background's noise */
           }
@@ -596,16 +607,31 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
           if (ring_n == ring_cap) {
             ring_cap *= 2;
             double *more = realloc(ring, sizeof(double) * (size_t)ring_cap);
-            if (more == NULL) {
+            unsigned char *zmore = realloc(zflag, (size_t)ring_cap);
+            if (more == NULL || zmore == NULL) {
               fail("out of memory");
             }
             ring = more;
+            zflag = zmore;
           }
+          zflag[ring_n] = zeros > 0;
+          ring_zero += zeros > 0;
           ring[ring_n++] = m;
         }
       }
     }
   }
+  /* Where most of the ring holds no zero, the blocks that do lie at the edge of a zero fill. */
+  if (2 * ring_zero < ring_n) {
+    long kept = 0;
+    for (long k = 0; k < ring_n; ++k) {
+      if (!zflag[k]) {
+        ring[kept++] = ring[k];
+      }
+    }
+    ring_n = kept;
+  }
+  free(zflag);
   if (na == 0 || ring_n < 2) {
     free(ring);
     return 0;
