@@ -497,24 +497,25 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
 }
 
 /* Small trees of haze, set apart from the neuron's tree. A speckled haze lies in clumps a few
-   pixels wide, a little longer along z than across; where the threshold lets a clump through, the
-   tracer fits it as a wide, short tube, often running down through the planes, and the tree it
-   makes is connected to nothing. A neurite's own tree, or a piece of one that the connection step
-   could not join, is a tube: many of its own widths long however dim or thick it is, and running
-   mostly across the planes. A tree other than the largest is removed when it is wide and short
-   (its median fitted radius at least HAZE_WIDE pixels and its length under HAZE_SHORT of those
-   radii), or when it runs steeply through the planes (its span along z over HAZE_STEEP times its
-   span across, both in model units, which are isotropic). A cell body traced alone is wider
-   still: trees of median radius over HAZE_BODY pixels are kept. Only a faint tree is so judged:
-   a clump rises over the field beside it by no more than the field's own clumps do, a few times
+   pixels wide; where the threshold lets a clump through, the tracer fits it as a wide, short tube,
+   and the tree it makes is connected to nothing. A neurite's own tree, or a piece of one that the
+   connection step could not join, is a tube many of its own widths long however dim or thick it
+   is. A tree other than the largest is judged when it is wide and short: its median fitted radius
+   at least HAZE_WIDE pixels and its length under HAZE_SHORT of those radii (a cell body traced
+   alone, of median radius over HAZE_BODY, is kept). Such a tree is haze where it is faint: a
+   clump rises over the field beside it by no more than the field's own clumps do, a few times
    the spread of its 3 x 3 means, where a neurite, even a short one cut off by the stack's faces,
-   stands far out of it. The 3 x 3 means along the tree's axis (sampled a unit apart, their
-   median) must stand under HAZE_FAINT spreads of the 3 x 3 means beside it (a ring 4 to 8 pixels
-   from each sample in its plane, the pixels within 3 of the axis's own line left out) over their
-   mean; on a field without spread (a black fill) no tree is haze. */
+   stands far out of it. The median of the 3 x 3 means along the tree's axis (sampled a unit
+   apart) must stand under HAZE_FAINT spreads of the 3 x 3 means beside it over their level. The
+   field beside it is read past the tree's own light: a ring from HAZE_RING_IN pixels, or 3 past
+   the tree's radius where that is further, HAZE_RING_OUT - HAZE_RING_IN pixels wide, in each
+   sample's plane, the pixels near the axis's own line left out; its level is the median of those
+   means and its spread 1.4826 times their median distance from it, so that a few blocks still
+   lit by the tree's flanks do not set them. Blocks of zeros only are left out, and where fewer
+   than half the blocks hold a zero, those that do too: they lie at the edge of a zero fill, not
+   in the background's noise. On a field without spread (a black fill) no tree is haze. */
 #define HAZE_WIDE 2.0
 #define HAZE_SHORT 15.0
-#define HAZE_STEEP 1.34
 #define HAZE_BODY 4.0
 #define HAZE_FAINT 15.0
 #define HAZE_RING_IN 4
@@ -554,7 +555,6 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
   const int ring_in = (int)ceil(radius) + 3 > HAZE_RING_IN ? (int)ceil(radius) + 3 : HAZE_RING_IN;
   const int ring_out = ring_in + (HAZE_RING_OUT - HAZE_RING_IN);
   const double per_plane = space->scale[2] / space->z_scale;
-  double ring_sum = 0.0, ring_sq = 0.0;
   long ring_n = 0, ring_cap = 1024, ring_zero = 0;
   double *ring = malloc(sizeof(double) * (size_t)ring_cap);
   unsigned char *zflag = malloc((size_t)ring_cap);
@@ -602,8 +602,6 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
           if (m == 0.0) {
             continue; /* a zero-filled stretch, not the background's noise */
           }
-          ring_sum += m;
-          ring_sq += m * m;
           if (ring_n == ring_cap) {
             ring_cap *= 2;
             double *more = realloc(ring, sizeof(double) * (size_t)ring_cap);
@@ -636,8 +634,6 @@ static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, con
     free(ring);
     return 0;
   }
-  (void)ring_sum;
-  (void)ring_sq;
   /* The ring's level and spread read robustly: its median and the median distance from it, so
      that a minority of blocks lit by the tree's own flanks or darkened at a zero fill's edge do
      not set them. */
@@ -695,29 +691,17 @@ static int drop_haze_trees(Swc_Tree *tree, const Connect_Image *image, const Spa
       ++b;
     }
     if (a != largest) {
-      const Swc_Tree_Node *top = t.node[a];
       double length = 0.0;
-      double lo[3] = {top->node.x, top->node.y, top->node.z}, hi[3] = {lo[0], lo[1], lo[2]}; /* model units */
       for (int i = a; i < b; ++i) {
-        const Swc_Tree_Node *tn = t.node[i];
-        const double p[3] = {tn->node.x, tn->node.y, tn->node.z};
-        for (int k = 0; k < 3; ++k) {
-          lo[k] = p[k] < lo[k] ? p[k] : lo[k];
-          hi[k] = p[k] > hi[k] ? p[k] : hi[k];
-        }
         if (t.parent[i] >= 0) {
-          length += node_distance(tn, t.node[t.parent[i]]);
+          length += node_distance(t.node[i], t.node[t.parent[i]]);
         }
-        radii[i - a] = tn->node.d;
+        radii[i - a] = t.node[i]->node.d;
       }
       qsort(radii, (size_t)(b - a), sizeof(double), by_double);
       const int m = b - a;
       const double radius = m % 2 ? radii[m / 2] : 0.5 * (radii[m / 2 - 1] + radii[m / 2]);
-      const double across = hypot(hi[0] - lo[0], hi[1] - lo[1]);
-      const double along_z = hi[2] - lo[2];
       const int wide_short = radius >= HAZE_WIDE && length < HAZE_SHORT * radius;
-      const int steep = along_z > HAZE_STEEP * (across > 1.0 ? across : 1.0);
-      (void)steep;
       if (radius <= HAZE_BODY && wide_short && tree_is_faint(&t, a, b, image->signal, space, radius, axis)) {
         memset(gone + a, 1, (size_t)(b - a));
         removed += b - a;
