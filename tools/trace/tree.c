@@ -547,7 +547,7 @@ static double mean3(const Stack *st, int x, int y, int z)
 }
 
 /* Whether the tree of nodes a to b - 1 (a run of the table in pre-order) is faint: the median 3 x 3
-   mean along its axis under HAZE_FAINT spreads of the ring's 3 x 3 means over their mean. `axis`
+   mean along its axis under HAZE_FAINT spreads of the ring's 3 x 3 means over their median. `axis`
    holds room for the samples (counted by the caller). */
 static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, const Space *space, double radius,
                          double *axis)
