@@ -9,7 +9,10 @@ CASE is KIND_seedN, the stack drawn with seed N:
           blurred flanks reach into the ring the field is read in;
   fill    a tube of radius 3 px, 24 px long, 60 counts over Poisson 40, lying across the edge of a
           zero-filled region (the stack right of x = 100 set to 0 but for the neurites): the blocks
-          at the fill's edge would read as a wide spread.
+          at the fill's edge would read as a wide spread;
+  dimfill the same at 50 counts: the neurite's blurred flanks, 6 to 8 px from its axis, are lit
+          by a few counts over the field, and on the fill's side they are all the fill has left,
+          so a ring read there takes them for the field's spread.
 The case is met when the trace's recall of the short neurite is at least RECALL. Exits 1 when it
 is not.
 """
@@ -24,7 +27,8 @@ import tree_case as tc
 import zoo_case as z
 
 RECALL = 0.9
-KINDS = {"bright": (20.0, 40.0, 20.0, 2.5, False), "fill": (40.0, 60.0, 24.0, 3.0, True)}
+KINDS = {"bright": (20.0, 40.0, 20.0, 2.5, False), "fill": (40.0, 60.0, 24.0, 3.0, True),
+         "dimfill": (40.0, 50.0, 24.0, 3.0, True)}
 
 
 def build(kind, seed):
@@ -55,7 +59,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("case")
     a = ap.parse_args()
-    m = re.fullmatch(r"(bright|fill)_seed(\d+)", a.case)
+    m = re.fullmatch(r"(bright|fill|dimfill)_seed(\d+)", a.case)
     if not m:
         print("unknown case " + a.case)
         return 2

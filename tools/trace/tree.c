@@ -507,10 +507,11 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
    the spread of its 3 x 3 means, where a neurite, even a short one cut off by the stack's faces,
    stands far out of it. The median of the 3 x 3 means along the tree's axis (sampled a unit
    apart) must stand under HAZE_FAINT spreads of the 3 x 3 means beside it over their level. The
-   field beside it is read past the tree's own light: a ring from HAZE_RING_IN pixels, or 3 past
-   the tree's radius where that is further, HAZE_RING_OUT - HAZE_RING_IN pixels wide, in each
-   sample's plane, the pixels near the axis's own line left out; its level is the median of those
-   means and its spread 1.4826 times their median distance from it, so that a few blocks still
+   field beside it is read past the tree's own light: a ring from HAZE_RING_PAST pixels past the
+   tree's radius (rounded up), HAZE_RING_WIDTH pixels wide, in each sample's plane, the pixels near
+   the axis's own line left out. A fitted radius falls short of a tube's blurred edge: a tube of
+   radius 3 fitted at 2.5 still lights its flanks 6 to 8 pixels from its axis by up to a quarter of
+   its height over the field. The ring's level is the median of those means and its spread 1.4826 times their median distance from it, so that a few blocks still
    lit by the tree's flanks do not set them. Blocks of zeros only are left out, and where fewer
    than half the blocks hold a zero, those that do too: they lie at the edge of a zero fill, not
    in the background's noise. On a field without spread (a black fill) no tree is haze. */
@@ -518,8 +519,8 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
 #define HAZE_SHORT 15.0
 #define HAZE_BODY 4.0
 #define HAZE_FAINT 15.0
-#define HAZE_RING_IN 4
-#define HAZE_RING_OUT 8
+#define HAZE_RING_PAST 5
+#define HAZE_RING_WIDTH 4
 
 /* The 3 x 3 mean of plane z at (x, y), the pixels inside the stack. */
 static double mean3z(const Stack *st, int x, int y, int z, int *zeros)
@@ -552,8 +553,7 @@ static double mean3(const Stack *st, int x, int y, int z)
 static int tree_is_faint(const Node_Table *t, int a, int b, const Stack *st, const Space *space, double radius,
                          double *axis)
 {
-  const int ring_in = (int)ceil(radius) + 3 > HAZE_RING_IN ? (int)ceil(radius) + 3 : HAZE_RING_IN;
-  const int ring_out = ring_in + (HAZE_RING_OUT - HAZE_RING_IN);
+  const int ring_in = (int)ceil(radius) + HAZE_RING_PAST, ring_out = ring_in + HAZE_RING_WIDTH;
   const double per_plane = space->scale[2] / space->z_scale;
   long ring_n = 0, ring_cap = 1024, ring_zero = 0;
   double *ring = malloc(sizeof(double) * (size_t)ring_cap);
