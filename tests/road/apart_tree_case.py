@@ -12,7 +12,9 @@ CASE is KIND_seedN, the stack drawn with seed N:
           at the fill's edge would read as a wide spread;
   dimfill the same at 50 counts: the neurite's blurred flanks, 6 to 8 px from its axis, are lit
           by a few counts over the field, and on the fill's side they are all the fill has left,
-          so a ring read there takes them for the field's spread.
+          so a ring read there takes them for the field's spread;
+  evenfill the same at 40 counts, as bright over the field as the field itself: it stands no
+          more than a clump of haze does over its field, but its brightness holds along its length.
 The case is met when the trace's recall of the short neurite is at least RECALL. Exits 1 when it
 is not.
 """
@@ -28,7 +30,7 @@ import zoo_case as z
 
 RECALL = 0.9
 KINDS = {"bright": (20.0, 40.0, 20.0, 2.5, False), "fill": (40.0, 60.0, 24.0, 3.0, True),
-         "dimfill": (40.0, 50.0, 24.0, 3.0, True)}
+         "dimfill": (40.0, 50.0, 24.0, 3.0, True), "evenfill": (40.0, 40.0, 24.0, 3.0, True)}
 
 
 def build(kind, seed):
@@ -59,7 +61,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("case")
     a = ap.parse_args()
-    m = re.fullmatch(r"(bright|fill|dimfill)_seed(\d+)", a.case)
+    m = re.fullmatch(r"(bright|fill|dimfill|evenfill)_seed(\d+)", a.case)
     if not m:
         print("unknown case " + a.case)
         return 2
