@@ -502,32 +502,33 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
    connection step could not join, is a tube many of its own widths long however dim or thick it
    is. A tree other than the largest is judged when it is wide and short: its median fitted radius
    at least HAZE_WIDE pixels and its length under HAZE_SHORT of those radii (a cell body traced
-   alone, of median radius over HAZE_BODY, is kept). Such a tree is haze where it is faint and
-   uneven.
-   Faint: a clump rises over the field beside it by no more than a few times the spread of the
-   field's 3 x 3 means, where a neurite, even a short one cut off by the stack's faces, mostly
-   stands far out of it. The median of the 3 x 3 means along the tree's axis (sampled a unit apart)
-   must stand under HAZE_FAINT spreads of the 3 x 3 means beside it over their level. The field
-   beside it is read past the tree's own light: a ring from HAZE_RING_PAST pixels past the tree's
-   radius (rounded up), HAZE_RING_WIDTH pixels wide, in each sample's plane, the pixels near the
-   axis's own line left out. A fitted radius falls short of a tube's blurred edge: a tube of radius
-   3 fitted at 2.5 still lights its flanks 6 to 8 pixels from its axis by up to a quarter of its
-   height over the field. The ring's level is the median of those means and its spread 1.4826
-   times their median distance from it, so that a few blocks still lit by the tree's flanks do not
-   set them. Blocks of zeros only are left out, and where fewer than half the blocks hold a zero,
-   those that do too: they lie at the edge of a zero fill, not in the background's noise. On a
-   field without spread (a black fill) no tree is haze.
-   Uneven: a chain fitted through a run of clumps dips between them, where a neurite keeps its
-   brightness along its length. The middle half of the axis's 3 x 3 means (between their quartiles)
-   spans HAZE_UNEVEN of their median's rise over the field or more. A neurite as bright over the
-   field as the field itself (40 counts over Poisson 40) stands no more than 14 to 16 spreads,
-   but its axis is steady. */
+   alone, of median radius over HAZE_BODY, is kept). Such a tree is haze where its field lies on
+   the zero floor and it is faint and uneven over it.
+   The field beside the tree is read past the tree's own light: a ring from HAZE_RING_PAST pixels
+   past the tree's radius (rounded up), HAZE_RING_WIDTH pixels wide, in each sample's plane, the
+   pixels near the axis's own line left out. Its level is the median of the ring's 3 x 3 means and
+   its spread 1.4826 times their median distance from it, so that a few blocks still lit by the
+   tree's flanks do not set them. Blocks of zeros only are left out, and where fewer than half the
+   blocks hold a zero, those that do too: they lie at the edge of a zero fill, not in the
+   background's noise. On a field without spread (a black fill) no tree is haze.
+   On the zero floor: the level lies within HAZE_FLOOR spreads of zero. Such a field is mostly
+   zeros and single counts, its means skewed: its clumps rise far past the spread its bulk gives.
+   Over a field standing well clear of zero (a lit tissue, a camera's offset) the noise is near
+   symmetric, its spread tells how far its own clumps rise, and a piece standing several spreads
+   over it is a structure, however its brightness runs along it.
+   Faint: the median of the 3 x 3 means along the tree's axis (sampled a unit apart) stands under
+   HAZE_FAINT spreads over the level, where a neurite, even a short one cut off by the stack's
+   faces, mostly stands far out of it.
+   Uneven: the middle half of the axis's 3 x 3 means (between their quartiles) spans HAZE_UNEVEN
+   of their median's rise over the level or more. A chain fitted through a run of clumps dips
+   between them, where an even neurite keeps its brightness along its length. */
 #define HAZE_WIDE 2.0
 #define HAZE_SHORT 15.0
 #define HAZE_BODY 4.0
 #define HAZE_FAINT 15.0
 #define HAZE_UNEVEN 0.2
-#define HAZE_RING_PAST 5
+#define HAZE_FLOOR 3.0
+#define HAZE_RING_PAST 3
 #define HAZE_RING_WIDTH 4
 
 /* The 3 x 3 mean of plane z at (x, y), the pixels inside the stack. */
@@ -555,16 +556,16 @@ static double mean3(const Stack *st, int x, int y, int z)
   return mean3z(st, x, y, z, &zeros);
 }
 
-/* Whether the tree of nodes a to b - 1 (a run of the table in pre-order) is faint and uneven: the
-   median 3 x 3 mean along its axis under HAZE_FAINT spreads of the ring's 3 x 3 means over their
-   median, and the axis's quartiles HAZE_UNEVEN of that rise apart or more. `axis` holds room for
-   the samples (counted by the caller). */
+/* Whether the tree of nodes a to b - 1 (a run of the table in pre-order) is haze by the tests
+   above: the ring's median within HAZE_FLOOR spreads of zero, the median 3 x 3 mean along the axis
+   under HAZE_FAINT spreads over it, and the axis's quartiles HAZE_UNEVEN of that rise apart or
+   more. `axis` holds room for the samples (counted by the caller). */
 static int tree_is_haze(const Node_Table *t, int a, int b, const Stack *st, const Space *space, double radius,
                          double *axis)
 {
   const int ring_in = (int)ceil(radius) + HAZE_RING_PAST, ring_out = ring_in + HAZE_RING_WIDTH;
   const double per_plane = space->scale[2] / space->z_scale;
-  long ring_n = 0, ring_cap = 1024, ring_zero = 0;
+  long ring_n = 0, ring_cap = 1024, ring_zero = 0, ring_fill = 0;
   double *ring = malloc(sizeof(double) * (size_t)ring_cap);
   unsigned char *zflag = malloc((size_t)ring_cap);
   if (ring == NULL || zflag == NULL) {
@@ -609,6 +610,7 @@ static int tree_is_haze(const Node_Table *t, int a, int b, const Stack *st, cons
           int zeros = 0;
           const double m = mean3z(st, x + dx, y + dy, z, &zeros);
           if (m == 0.0) {
+            ++ring_fill;
             continue; /* a zero-filled stretch, not the background's noise */
           }
           if (ring_n == ring_cap) {
@@ -627,6 +629,12 @@ static int tree_is_haze(const Node_Table *t, int a, int b, const Stack *st, cons
         }
       }
     }
+  }
+  /* Where the ring lies mostly in a zero fill, there is no field to read beside the tree. */
+  if (ring_fill > ring_n) {
+    free(ring);
+    free(zflag);
+    return 0;
   }
   /* Where most of the ring holds no zero, the blocks that do lie at the edge of a zero fill. */
   if (2 * ring_zero < ring_n) {
@@ -658,7 +666,7 @@ static int tree_is_haze(const Node_Table *t, int a, int b, const Stack *st, cons
   qsort(axis, (size_t)na, sizeof(double), by_double);
   const double median = na % 2 ? axis[na / 2] : 0.5 * (axis[na / 2 - 1] + axis[na / 2]);
   const double rise = median - level, middle = axis[3 * (na - 1) / 4] - axis[(na - 1) / 4];
-  return spread > 0.0 && rise < HAZE_FAINT * spread && middle >= HAZE_UNEVEN * rise;
+  return spread > 0.0 && level < HAZE_FLOOR * spread && rise < HAZE_FAINT * spread && middle >= HAZE_UNEVEN * rise;
 }
 
 /* Removes the haze trees described above; returns the number of nodes removed. */
