@@ -510,7 +510,9 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
    its spread 1.4826 times their median distance from it, so that a few blocks still lit by the
    tree's flanks do not set them. Blocks of zeros only are left out, and where fewer than half the
    blocks hold a zero, those that do too: they lie at the edge of a zero fill, not in the
-   background's noise. On a field without spread (a black fill) no tree is haze.
+   background's noise. Where blocks of zeros only outnumber the others, the ring lies mostly in a
+   zero fill, and on a field without spread (a black fill), there is no field to read: no tree is
+   haze.
    On the zero floor: the level lies within HAZE_FLOOR spreads of zero. Such a field is mostly
    zeros and single counts, its means skewed: its clumps rise far past the spread its bulk gives.
    Over a field standing well clear of zero (a lit tissue, a camera's offset) the noise is near
