@@ -24,9 +24,6 @@ The case is met when the trace's recall of the short neurite is at least RECALL 
 one whose brightness falls along it: its dim part may fall under the threshold). Exits 1 when it is
 not.
 """
-import argparse
-import os
-import re
 import sys
 
 import numpy as np
@@ -75,30 +72,17 @@ def build(kind, seed):
     return z.Stack(name, np.clip(np.rint(vol), 0, 255).astype(np.uint8), [first, short])
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    m = re.fullmatch(r"(%s)_seed(\d+)" % "|".join(KINDS), a.case)
-    if not m:
-        print("unknown case " + a.case)
-        return 2
-    os.makedirs(a.work, exist_ok=True)
-    st = build(m.group(1), int(m.group(2)))
-    tif = z.write_stack(st, a.work)
-    out = os.path.join(a.work, st.name + ".swc")
-    r = tc.run_host(a.host, tif, out, z.STEP)
-    print(r.stderr, end="")
-    if r.returncode != 0:
-        print("host failed")
-        return 1
+def judge(st, out):
     f = z.figures(out, [st.neurons[1]])
     print("recall of the short neurite %.3f (trees %d)" % (f["recall"] or 0.0, f["trees"]))
-    ok = (f["recall"] or 0.0) >= (UNEVEN_RECALL if KINDS[m.group(1)][5] else RECALL)
+    kind = st.name.rsplit("_seed", 1)[0]
+    ok = (f["recall"] or 0.0) >= (UNEVEN_RECALL if KINDS[kind][5] else RECALL)
     print("met" if ok else "FAILED")
     return 0 if ok else 1
+
+
+def main():
+    return z.case_main(r"(%s)_seed(\d+)" % "|".join(KINDS), lambda kind, seed: build(kind, int(seed)), judge)
 
 
 if __name__ == "__main__":

@@ -10,9 +10,6 @@ be written.
 The case is met when the trace's recall of the diving neurite is at least RECALL. Exits 1 when it
 is not.
 """
-import argparse
-import os
-import re
 import sys
 
 import numpy as np
@@ -52,30 +49,16 @@ def build(seed):
     return z.Stack("steep_seed%d" % seed, np.clip(np.rint(vol), 0, 255).astype(np.uint8), [first, dive])
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    m = re.fullmatch(r"seed(\d+)", a.case)
-    if not m:
-        print("unknown case " + a.case)
-        return 2
-    os.makedirs(a.work, exist_ok=True)
-    st = build(int(m.group(1)))
-    tif = z.write_stack(st, a.work)
-    out = os.path.join(a.work, st.name + ".swc")
-    r = tc.run_host(a.host, tif, out, z.STEP)
-    print(r.stderr, end="")
-    if r.returncode != 0:
-        print("host failed")
-        return 1
+def judge(st, out):
     f = z.figures(out, [st.neurons[1]])
     print("recall of the diving neurite %.3f (trees %d)" % (f["recall"] or 0.0, f["trees"]))
     ok = (f["recall"] or 0.0) >= RECALL
     print("met" if ok else "FAILED")
     return 0 if ok else 1
+
+
+def main():
+    return z.case_main(r"seed(\d+)", lambda seed: build(int(seed)), judge)
 
 
 if __name__ == "__main__":

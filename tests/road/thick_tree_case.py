@@ -11,9 +11,6 @@ The case is met when a tree other than the largest, of median radius at least WI
 along the neuron (at least half its points within tree_case.TOL of its centre lines), and the
 trace's recall of the neuron is at least RECALL. Exits 1 when it is not.
 """
-import argparse
-import os
-import re
 import sys
 
 import numpy as np
@@ -39,25 +36,7 @@ def build(seed):
     return z.Stack("thick_seed%d" % seed, tissue(rng, z.profile([nrn]), 10.0), [nrn])
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("case")
-    a = ap.parse_args()
-    m = re.fullmatch(r"seed(\d+)", a.case)
-    if not m:
-        print("unknown case " + a.case)
-        return 2
-    os.makedirs(a.work, exist_ok=True)
-    st = build(int(m.group(1)))
-    tif = z.write_stack(st, a.work)
-    out = os.path.join(a.work, st.name + ".swc")
-    r = tc.run_host(a.host, tif, out, z.STEP)
-    print(r.stderr, end="")
-    if r.returncode != 0:
-        print("host failed")
-        return 1
+def judge(st, out):
     nodes = tc.read_swc(out)
     truth = tc.truth_points(st.neurons[0])
     # tc.read_swc gives id -> (x, y, z, parent); the radius is read here
@@ -91,6 +70,10 @@ def main():
     ok = wide_kept >= 1 and (f["recall"] or 0.0) >= RECALL
     print("met" if ok else "FAILED")
     return 0 if ok else 1
+
+
+def main():
+    return z.case_main(r"seed(\d+)", lambda seed: build(int(seed)), judge)
 
 
 if __name__ == "__main__":

@@ -366,6 +366,32 @@ def write_stack(stack, directory):
     return tif
 
 
+def case_main(pattern, build, judge):
+    """The main of a script that draws one stack per case and judges its trace: parses --host,
+    --work and CASE, draws build(*groups of CASE matched by `pattern`), traces it and returns
+    judge(stack, swc), which prints its figures and returns 0 when the case is met and 1 when not;
+    2 for an unknown case, 1 when the host failed."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("case")
+    a = ap.parse_args()
+    m = re.fullmatch(pattern, a.case)
+    if not m:
+        print("unknown case " + a.case)
+        return 2
+    os.makedirs(a.work, exist_ok=True)
+    st = build(*m.groups())
+    tif = write_stack(st, a.work)
+    out = os.path.join(a.work, st.name + ".swc")
+    r = tc.run_host(a.host, tif, out, STEP)
+    print(r.stderr, end="")
+    if r.returncode != 0:
+        print("host failed")
+        return 1
+    return judge(st, out)
+
+
 def runs(stack):
     """The runs a stack is traced with: (label, extra options, rooted)."""
     out = [("", [], False)]
