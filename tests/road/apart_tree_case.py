@@ -77,8 +77,7 @@ def judge(st, out):
     print("recall of the short neurite %.3f (trees %d)" % (f["recall"] or 0.0, f["trees"]))
     kind = st.name.rsplit("_seed", 1)[0]
     ok = (f["recall"] or 0.0) >= (UNEVEN_RECALL if KINDS[kind][5] else RECALL)
-    print("met" if ok else "FAILED")
-    return 0 if ok else 1
+    return ok
 
 
 def main():

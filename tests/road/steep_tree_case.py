@@ -53,8 +53,7 @@ def judge(st, out):
     f = z.figures(out, [st.neurons[1]])
     print("recall of the diving neurite %.3f (trees %d)" % (f["recall"] or 0.0, f["trees"]))
     ok = (f["recall"] or 0.0) >= RECALL
-    print("met" if ok else "FAILED")
-    return 0 if ok else 1
+    return ok
 
 
 def main():

@@ -45,15 +45,9 @@ def judge(st, out):
         v = l.split()
         if v and not l.startswith("#"):
             radius[int(v[0])] = float(v[5])
-    def top(i):
-        seen = 0
-        while nodes[i][3] in nodes and seen <= len(nodes):
-            i = nodes[i][3]
-            seen += 1
-        return i
     trees = {}
     for i in nodes:
-        trees.setdefault(top(i), []).append(i)
+        trees.setdefault(tc.tree_root(nodes, i), []).append(i)
     ranked = sorted(trees.values(), key=len, reverse=True)
     wide_kept = 0
     for k, ids in enumerate(ranked):
@@ -68,8 +62,7 @@ def judge(st, out):
     print("recall %.3f precision %s, wide pieces of the neuron written apart: %d" % (
         f["recall"] or 0.0, f["precision"], wide_kept))
     ok = wide_kept >= 1 and (f["recall"] or 0.0) >= RECALL
-    print("met" if ok else "FAILED")
-    return 0 if ok else 1
+    return ok
 
 
 def main():

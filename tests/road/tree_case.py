@@ -330,17 +330,21 @@ def resample(points_by_edge):
     return np.vstack(out) if out else np.zeros((0, 3))
 
 
+def tree_root(nodes, i):
+    """The root of node i's tree (a node whose parent is not among the nodes); a cycle ends the
+    walk after as many steps as there are nodes."""
+    seen = 0
+    while nodes[i][3] in nodes and seen <= len(nodes):
+        i = nodes[i][3]
+        seen += 1
+    return i
+
+
 def traced_trees(nodes):
     """Per tree (keyed by its root id): its points resampled 1 apart and its length."""
-    def root(i):
-        seen = 0
-        while nodes[i][3] in nodes and seen <= len(nodes):
-            i = nodes[i][3]
-            seen += 1
-        return i
     edges = {}
     for i, (x, y, z, p) in nodes.items():
-        r = root(i)
+        r = tree_root(nodes, i)
         edges.setdefault(r, [])
         a = np.array([x, y, z])
         b = np.array(nodes[p][:3]) if p in nodes else a

@@ -368,9 +368,9 @@ def write_stack(stack, directory):
 
 def case_main(pattern, build, judge):
     """The main of a script that draws one stack per case and judges its trace: parses --host,
-    --work and CASE, draws build(*groups of CASE matched by `pattern`), traces it and returns
-    judge(stack, swc), which prints its figures and returns 0 when the case is met and 1 when not;
-    2 for an unknown case, 1 when the host failed."""
+    --work and CASE, draws build(*groups of CASE matched by `pattern`), traces it and asks
+    judge(stack, swc), which prints its figures, whether the case is met: 0 when it is, 1 when not
+    or when the host failed, 2 for an unknown case."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", required=True)
     ap.add_argument("--work", required=True)
@@ -389,7 +389,9 @@ def case_main(pattern, build, judge):
     if r.returncode != 0:
         print("host failed")
         return 1
-    return judge(st, out)
+    ok = judge(st, out)
+    print("met" if ok else "FAILED")
+    return 0 if ok else 1
 
 
 def runs(stack):
