@@ -559,9 +559,10 @@ static double mean3(const Stack *st, int x, int y, int z)
 }
 
 /* Whether the tree of nodes a to b - 1 (a run of the table in pre-order) is haze by the tests
-   above: the ring's median within HAZE_FLOOR spreads of zero, the median 3 x 3 mean along the axis
-   under HAZE_FAINT spreads over it, and the axis's quartiles HAZE_UNEVEN of that rise apart or
-   more. `axis` holds room for the samples (counted by the caller). */
+   above: its ring not mostly in a zero fill, the ring's median within HAZE_FLOOR spreads of zero,
+   the median 3 x 3 mean along the axis under HAZE_FAINT spreads over it, and the axis's quartiles
+   HAZE_UNEVEN of that rise apart or more. `axis` holds room for the samples (counted by the
+   caller). */
 static int tree_is_haze(const Node_Table *t, int a, int b, const Stack *st, const Space *space, double radius,
                          double *axis)
 {
@@ -668,7 +669,8 @@ static int tree_is_haze(const Node_Table *t, int a, int b, const Stack *st, cons
   qsort(axis, (size_t)na, sizeof(double), by_double);
   const double median = na % 2 ? axis[na / 2] : 0.5 * (axis[na / 2 - 1] + axis[na / 2]);
   const double rise = median - level, middle = axis[3 * (na - 1) / 4] - axis[(na - 1) / 4];
-  return spread > 0.0 && level < HAZE_FLOOR * spread && rise < HAZE_FAINT * spread && middle >= HAZE_UNEVEN * rise;
+  return spread > 0.0 && level < HAZE_FLOOR * spread && rise < HAZE_FAINT * spread &&
+         middle >= HAZE_UNEVEN * rise;
 }
 
 /* Removes the haze trees described above; returns the number of nodes removed. */
