@@ -187,23 +187,35 @@ static int prune_spurs(Swc_Tree *tree, double min_length, const Swc_Tree_Node *k
 #define BLUR_FLANK 0.6
 #define BLUR_STEEP 0.5
 
+/* The 3 x 3 mean of plane z at (x, y), the pixels inside the stack; `zeros` (if not NULL) gets
+   how many of them are 0. */
+static double mean3z(const Stack *st, int x, int y, int z, int *zeros)
+{
+  double sum = 0.0;
+  int n = 0, nz = 0;
+  for (int j = y - 1; j <= y + 1; ++j) {
+    for (int i = x - 1; i <= x + 1; ++i) {
+      if (i >= 0 && j >= 0 && i < st->width && j < st->height) {
+        const double v = Get_Stack_Pixel(st, i, j, z, 0);
+        nz += v == 0.0;
+        sum += v;
+        ++n;
+      }
+    }
+  }
+  if (zeros != NULL) {
+    *zeros = nz;
+  }
+  return n > 0 ? sum / n : 0.0;
+}
+
 /* The 3 x 3 mean of the signal at (x, y) in planes lo to hi, into prof[z - lo]; returns its least
    value. */
 static double column_profile(const Stack *st, int x, int y, int lo, int hi, double *prof)
 {
   double least = 0.0;
   for (int z = lo; z <= hi; ++z) {
-    double sum = 0.0;
-    int n = 0;
-    for (int j = y - 1; j <= y + 1; ++j) {
-      for (int i = x - 1; i <= x + 1; ++i) {
-        if (i >= 0 && j >= 0 && i < st->width && j < st->height) {
-          sum += Get_Stack_Pixel(st, i, j, z, 0);
-          ++n;
-        }
-      }
-    }
-    prof[z - lo] = n > 0 ? sum / n : 0.0;
+    prof[z - lo] = mean3z(st, x, y, z, NULL);
     if (z == lo || prof[z - lo] < least) {
       least = prof[z - lo];
     }
@@ -215,6 +227,13 @@ static int by_double(const void *a, const void *b)
 {
   const double p = *(const double *)a, q = *(const double *)b;
   return p < q ? -1 : (p > q ? 1 : 0);
+}
+
+/* The median of v[0 .. n - 1] (n > 0), sorting v in place. */
+static double sorted_median(double *v, long n)
+{
+  qsort(v, (size_t)n, sizeof(double), by_double);
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 /* The nodes on the stack's grid (x, y in pixels, z a plane index), with their radius in pixels. */
@@ -533,31 +552,6 @@ static void count_trees(Swc_Tree *tree, Tree_Report *rep)
 #define HAZE_RING_PAST 3
 #define HAZE_RING_WIDTH 4
 
-/* The 3 x 3 mean of plane z at (x, y), the pixels inside the stack. */
-static double mean3z(const Stack *st, int x, int y, int z, int *zeros)
-{
-  double sum = 0.0;
-  int n = 0;
-  *zeros = 0;
-  for (int j = y - 1; j <= y + 1; ++j) {
-    for (int i = x - 1; i <= x + 1; ++i) {
-      if (i >= 0 && j >= 0 && i < st->width && j < st->height) {
-        const double v = Get_Stack_Pixel(st, i, j, z, 0);
-        *zeros += v == 0.0;
-        sum += v;
-        ++n;
-      }
-    }
-  }
-  return n > 0 ? sum / n : 0.0;
-}
-
-static double mean3(const Stack *st, int x, int y, int z)
-{
-  int zeros = 0;
-  return mean3z(st, x, y, z, &zeros);
-}
-
 /* Whether the tree of nodes a to b - 1 (a run of the table in pre-order) is haze by the tests
    above: its ring not mostly in a zero fill, the ring's median within HAZE_FLOOR spreads of zero,
    the median 3 x 3 mean along the axis under HAZE_FAINT spreads over it, and the axis's quartiles
@@ -599,7 +593,7 @@ static int tree_is_haze(const Node_Table *t, int a, int b, const Stack *st, cons
       last_x = x;
       last_y = y;
       last_z = z;
-      axis[na++] = mean3(st, x, y, z);
+      axis[na++] = mean3z(st, x, y, z, NULL);
       for (int dy = -ring_out; dy <= ring_out; ++dy) {
         for (int dx = -ring_out; dx <= ring_out; ++dx) {
           const int r2 = dx * dx + dy * dy;
@@ -657,17 +651,13 @@ static int tree_is_haze(const Node_Table *t, int a, int b, const Stack *st, cons
   /* The ring's level and spread read robustly: its median and the median distance from it, so
      that a minority of blocks lit by the tree's own flanks or darkened at a zero fill's edge do
      not set them. */
-  qsort(ring, (size_t)ring_n, sizeof(double), by_double);
-  const double level = ring_n % 2 ? ring[ring_n / 2] : 0.5 * (ring[ring_n / 2 - 1] + ring[ring_n / 2]);
+  const double level = sorted_median(ring, ring_n);
   for (long k = 0; k < ring_n; ++k) {
     ring[k] = fabs(ring[k] - level);
   }
-  qsort(ring, (size_t)ring_n, sizeof(double), by_double);
-  const double mad = ring_n % 2 ? ring[ring_n / 2] : 0.5 * (ring[ring_n / 2 - 1] + ring[ring_n / 2]);
-  const double spread = 1.4826 * mad;
+  const double spread = 1.4826 * sorted_median(ring, ring_n);
   free(ring);
-  qsort(axis, (size_t)na, sizeof(double), by_double);
-  const double median = na % 2 ? axis[na / 2] : 0.5 * (axis[na / 2 - 1] + axis[na / 2]);
+  const double median = sorted_median(axis, na); /* axis sorted too, for its quartiles */
   const double rise = median - level, middle = axis[3 * (na - 1) / 4] - axis[(na - 1) / 4];
   return spread > 0.0 && level < HAZE_FLOOR * spread && rise < HAZE_FAINT * spread &&
          middle >= HAZE_UNEVEN * rise;
@@ -720,9 +710,7 @@ static int drop_haze_trees(Swc_Tree *tree, const Connect_Image *image, const Spa
         }
         radii[i - a] = t.node[i]->node.d;
       }
-      qsort(radii, (size_t)(b - a), sizeof(double), by_double);
-      const int m = b - a;
-      const double radius = m % 2 ? radii[m / 2] : 0.5 * (radii[m / 2 - 1] + radii[m / 2]);
+      const double radius = sorted_median(radii, b - a);
       const int wide_short = radius >= HAZE_WIDE && length < HAZE_SHORT * radius;
       if (radius <= HAZE_BODY && wide_short && tree_is_haze(&t, a, b, image->signal, space, radius, axis)) {
         memset(gone + a, 1, (size_t)(b - a));
